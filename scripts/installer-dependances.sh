@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installe les paquets Debian 12 dont le projet a besoin. Idempotent : ne
+# touche à apt que s'il manque au moins un paquet.
+set -euo pipefail
+
+PAQUETS=(
+  # construction
+  build-essential cmake ninja-build pkg-config
+  # tests et mesures
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Unicode
+  libicu-dev
+  # JSON
+  nlohmann-json3-dev
+  # SHA-256, Argon2id, XChaCha20-Poly1305
+  libsodium-dev
+  # archives ZIP et compression
+  libzip-dev zlib1g-dev
+  # XML (lecteur en flux, sans entités externes)
+  libxml2-dev
+  # HTML
+  libgumbo-dev
+  # texte des PDF
+  libpoppler-cpp-dev
+)
+
+manquants=()
+for p in "${PAQUETS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    manquants+=("$p")
+  fi
+done
+
+if [ ${#manquants[@]} -eq 0 ]; then
+  echo "dépendances : toutes présentes"
+  exit 0
+fi
+
+echo "dépendances : installation de ${manquants[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${manquants[@]}"
