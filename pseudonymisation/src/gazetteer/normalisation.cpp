@@ -1,0 +1,249 @@
+#include "gazetteer/normalisation.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "unicode.hpp"
+
+namespace pseudonymisation::gazetteer {
+
+namespace {
+
+enum Classe : std::uint8_t {
+  kSeparateur = 0,
+  kAlphanumerique = 1,
+  kApostrophe = 2,   // U+0027 et U+2019
+  kTraitUnion = 3,   // U+002D : dans un jeton, mais séparateur de mots dans une clé
+};
+
+// Au-delà, la contribution d'un caractère est calculée à chaque rencontre :
+// la table couvre les écritures latines, grecques, cyrilliques et la
+// ponctuation générale, soit presque tout texte français.
+constexpr char32_t kFinTable = 0x2500;
+constexpr std::uint8_t kCalculDirect = 0xFF;
+constexpr std::size_t kCapacite = 6;
+
+// Contribution d'un caractère de mot à la clé : cédille lue « s »,
+// décomposition canonique, marques combinantes retirées, minuscule complète,
+// apostrophe typographique repliée. Calculer caractère par caractère donne
+// la même chose que décomposer le morceau entier : dans les données Unicode
+// liées, tout caractère de classe combinatoire non nulle est une marque
+// combinante, si bien que le réordonnancement canonique ne déplace que des
+// caractères retirés ensuite.
+void ajouter_contribution(std::string& sortie, char32_t c) {
+  if (c == U'\u00E7' || c == U'\u00C7') {
+    sortie.push_back('s');
+    return;
+  }
+  if (c == U'\u2019' || c == U'\'') {
+    sortie.push_back('\'');
+    return;
+  }
+  const char32_t seul[1] = {c};
+  for (char32_t d : unicode::nfd(std::u32string_view(seul, 1))) {
+    if (!unicode::est_marque_combinante(d)) unicode::ajouter_minuscule_complete(sortie, d);
+  }
+}
+
+Classe classe_calculee(char32_t c) {
+  if (c == U'\'' || c == U'\u2019') return kApostrophe;
+  if (c == U'-') return kTraitUnion;
+  return unicode::est_alphanumerique(c) ? kAlphanumerique : kSeparateur;
+}
+
+struct Entree {
+  Classe classe = kSeparateur;
+  std::uint8_t longueur = 0;
+  char octets[kCapacite] = {};
+};
+
+// Table figée au premier appel, en lecture seule ensuite : elle ne dépend
+// que des données Unicode liées, donc ne change rien aux résultats.
+const std::vector<Entree>& table_caracteres() {
+  static const std::vector<Entree> table = [] {
+    std::vector<Entree> t(kFinTable);
+    std::string contribution;
+    for (char32_t c = 0; c < kFinTable; ++c) {
+      Entree& e = t[c];
+      e.classe = classe_calculee(c);
+      if (e.classe != kAlphanumerique && e.classe != kApostrophe) continue;
+      contribution.clear();
+      ajouter_contribution(contribution, c);
+      if (contribution.size() > kCapacite) {
+        e.longueur = kCalculDirect;
+        continue;
+      }
+      e.longueur = static_cast<std::uint8_t>(contribution.size());
+      for (std::size_t i = 0; i < contribution.size(); ++i) e.octets[i] = contribution[i];
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Octet de clé d'un caractère ASCII de mot ; 0 pour un séparateur.
+constexpr auto kMotAscii = [] {
+  struct { char v[128]; } t{};
+  for (int c = 0; c < 128; ++c) {
+    if (c >= 'a' && c <= 'z') t.v[c] = static_cast<char>(c);
+    else if (c >= 'A' && c <= 'Z') t.v[c] = static_cast<char>(c + 32);
+    else if (c >= '0' && c <= '9') t.v[c] = static_cast<char>(c);
+    else if (c == '\'') t.v[c] = '\'';
+  }
+  return t;
+}();
+
+constexpr auto kJetonAscii = [] {
+  struct { bool v[128]; } t{};
+  for (int c = 0; c < 128; ++c) t.v[c] = kMotAscii.v[c] != 0 || c == '-';
+  return t;
+}();
+
+bool prefixe_elide_court(char c) {
+  switch (c) {
+    case 'c': case 'd': case 'j': case 'l': case 'm': case 'n': case 's': case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Construit la clé dans une seule chaîne : chaque morceau y est écrit en
+// minuscules, puis élidé et débarrassé de ses apostrophes sur place.
+class Cle {
+ public:
+  explicit Cle(std::size_t taille_source) { cle_.reserve(taille_source); }
+
+  void ajouter_octet(char o) {
+    ouvrir();
+    cle_.push_back(o);
+  }
+  void ajouter_apostrophe() {
+    ouvrir();
+    apostrophe_ = true;
+    cle_.push_back('\'');
+  }
+  void ajouter(const Entree& e, char32_t c) {
+    ouvrir();
+    if (e.classe == kApostrophe) apostrophe_ = true;
+    if (e.longueur == kCalculDirect) ajouter_contribution(cle_, c);
+    else cle_.append(e.octets, e.longueur);
+  }
+  void ajouter_hors_table(char32_t c) {
+    ouvrir();
+    ajouter_contribution(cle_, c);
+  }
+
+  void fermer() {
+    if (!ouvert_) return;
+    ouvert_ = false;
+    if (apostrophe_) elider();
+    // Morceau vide (élision seule, marques seules) : il disparaît avec
+    // l'espace qui le précédait.
+    if (cle_.size() == debut_) cle_.resize(debut_ == 0 ? 0 : debut_ - 1);
+  }
+
+  std::string resultat() && {
+    fermer();
+    return std::move(cle_);
+  }
+
+ private:
+  void ouvrir() {
+    if (ouvert_) return;
+    ouvert_ = true;
+    apostrophe_ = false;
+    if (!cle_.empty()) cle_.push_back(' ');
+    debut_ = cle_.size();
+  }
+
+  void elider() {
+    const std::string_view morceau = std::string_view(cle_).substr(debut_);
+    std::size_t coupe = 0;
+    if (morceau.starts_with("jusqu'")) coupe = 6;
+    else if (morceau.starts_with("qu'")) coupe = 3;
+    else if (morceau.size() >= 2 && morceau[1] == '\'' && prefixe_elide_court(morceau[0])) coupe = 2;
+    std::size_t ecriture = debut_;
+    for (std::size_t lecture = debut_ + coupe; lecture < cle_.size(); ++lecture) {
+      if (cle_[lecture] != '\'') cle_[ecriture++] = cle_[lecture];
+    }
+    cle_.resize(ecriture);
+  }
+
+  std::string cle_;
+  std::size_t debut_ = 0;
+  bool ouvert_ = false;
+  bool apostrophe_ = false;
+};
+
+}  // namespace
+
+std::string normaliser_agressif(std::string_view texte) {
+  const Entree* table = table_caracteres().data();
+  Cle cle(texte.size());
+  const std::size_t n = texte.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const auto octet = static_cast<unsigned char>(texte[pos]);
+    if (octet < 0x80) {
+      const char m = kMotAscii.v[octet];
+      if (m == 0) cle.fermer();
+      else if (m == '\'') cle.ajouter_apostrophe();
+      else cle.ajouter_octet(m);
+      ++pos;
+      continue;
+    }
+    const char32_t c = unicode::lire_scalaire(texte, pos);
+    if (c < kFinTable) {
+      const Entree& e = table[c];
+      if (e.classe == kAlphanumerique || e.classe == kApostrophe) cle.ajouter(e, c);
+      else cle.fermer();
+    } else if (unicode::est_alphanumerique(c)) {
+      cle.ajouter_hors_table(c);
+    } else {
+      cle.fermer();
+    }
+  }
+  return std::move(cle).resultat();
+}
+
+std::vector<Jeton> jetons_avec_offsets(std::string_view texte) {
+  const Entree* table = table_caracteres().data();
+  std::vector<Jeton> jetons;
+  const std::size_t n = texte.size();
+  std::size_t pos = 0;
+  std::size_t car = 0;
+  bool dedans = false;
+  Jeton courant;
+  while (pos < n) {
+    const std::size_t debut = pos;
+    const auto octet = static_cast<unsigned char>(texte[pos]);
+    bool de_jeton;
+    if (octet < 0x80) {
+      de_jeton = kJetonAscii.v[octet];
+      ++pos;
+    } else {
+      const char32_t c = unicode::lire_scalaire(texte, pos);
+      de_jeton = c < kFinTable ? table[c].classe != kSeparateur : unicode::est_alphanumerique(c);
+    }
+    if (de_jeton && !dedans) {
+      dedans = true;
+      courant.debut_octet = debut;
+      courant.debut_car = car;
+    } else if (!de_jeton && dedans) {
+      dedans = false;
+      courant.fin_octet = debut;
+      courant.fin_car = car;
+      jetons.push_back(courant);
+    }
+    ++car;
+  }
+  if (dedans) {
+    courant.fin_octet = n;
+    courant.fin_car = car;
+    jetons.push_back(courant);
+  }
+  return jetons;
+}
+
+}  // namespace pseudonymisation::gazetteer

@@ -1,0 +1,38 @@
+// Clé de comparaison des noms et découpage en jetons.
+//
+// normaliser_agressif donne la clé sous laquelle tout le moteur compare deux
+// textes (table, index du gazetteer, scan résiduel, lexiques) : « ç » lu
+// « s », mots de lettres, chiffres et apostrophes, décomposition canonique
+// sans marques combinantes, minuscules complètes sans contexte, au plus une
+// élision française coupée par mot, apostrophes restantes retirées, mots
+// séparés par une seule espace. Des clés calculées à des moments différents
+// sont comparées octet par octet : le résultat ne doit jamais varier.
+//
+// jetons_avec_offsets découpe un texte en jetons (lettres, chiffres,
+// apostrophes, trait d'union) et donne leurs bornes en octets et en
+// caractères, fin exclue.
+//
+// Fonctions pures, appelables de tout fil ; elles n'échouent jamais.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pseudonymisation::gazetteer {
+
+std::string normaliser_agressif(std::string_view texte);
+
+struct Jeton {
+  std::size_t debut_octet = 0;
+  std::size_t debut_car = 0;
+  std::size_t fin_octet = 0;
+  std::size_t fin_car = 0;
+
+  bool operator==(const Jeton&) const = default;
+};
+
+std::vector<Jeton> jetons_avec_offsets(std::string_view texte);
+
+}  // namespace pseudonymisation::gazetteer

@@ -1,0 +1,144 @@
+#include "gazetteer/phonetique.hpp"
+
+#include <array>
+
+namespace pseudonymisation::gazetteer {
+
+namespace {
+
+struct Regle {
+  std::string_view motif;
+  std::string_view remplacement;
+};
+
+// Les remplacements ne sont jamais plus longs que leur motif : chaque
+// réécriture se fait sur place, de gauche à droite, sans relire ce qu'elle
+// vient d'écrire.
+constexpr std::array<Regle, 11> kPremieresReecritures = {{
+    {"qu", "k"}, {"gue", "Ge"}, {"gui", "Gi"}, {"guy", "Gi"}, {"ck", "k"}, {"ce", "se"},
+    {"ci", "si"}, {"cy", "si"}, {"ge", "je"}, {"gi", "ji"}, {"gy", "ji"},
+}};
+
+constexpr std::array<Regle, 14> kSecondesReecritures = {{
+    {"sch", "S"}, {"eau", "o"}, {"pt", "t"}, {"ph", "f"}, {"th", "t"}, {"sh", "S"}, {"ch", "S"},
+    {"gn", "n"}, {"au", "o"}, {"oi", "wa"}, {"ou", "u"}, {"ai", "e"}, {"ei", "e"}, {"eu", "e"},
+}};
+
+constexpr std::array<Regle, 12> kNasales = {{
+    {"ain", "1"}, {"ein", "1"}, {"ean", "2"}, {"in", "1"}, {"un", "1"}, {"im", "1"},
+    {"an", "2"}, {"am", "2"}, {"en", "2"}, {"em", "2"}, {"on", "3"}, {"om", "3"},
+}};
+
+void reecrire(std::string& s, const Regle& regle) {
+  const std::string_view motif = regle.motif;
+  if (s.find(motif) == std::string::npos) return;
+  std::size_t ecriture = 0;
+  std::size_t lecture = 0;
+  while (lecture < s.size()) {
+    if (std::string_view(s).substr(lecture, motif.size()) == motif) {
+      for (char r : regle.remplacement) s[ecriture++] = r;
+      lecture += motif.size();
+    } else {
+      s[ecriture++] = s[lecture++];
+    }
+  }
+  s.resize(ecriture);
+}
+
+// Une nasale n'en est une que si rien ne la prolonge en voyelle ou en
+// consonne nasale ; « y » ne bloque pas.
+bool bloque_la_nasale(char c) {
+  switch (c) {
+    case 'a': case 'e': case 'i': case 'o': case 'u': case 'm': case 'n':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void marquer_nasales(std::string& s) {
+  std::size_t ecriture = 0;
+  std::size_t lecture = 0;
+  const std::size_t n = s.size();
+  while (lecture < n) {
+    bool remplace = false;
+    for (const Regle& nasale : kNasales) {
+      const std::size_t fin = lecture + nasale.motif.size();
+      if (fin > n || std::string_view(s).substr(lecture, nasale.motif.size()) != nasale.motif) continue;
+      if (fin < n && bloque_la_nasale(s[fin])) continue;
+      s[ecriture++] = nasale.remplacement[0];
+      lecture = fin;
+      remplace = true;
+      break;
+    }
+    if (!remplace) s[ecriture++] = s[lecture++];
+  }
+  s.resize(ecriture);
+}
+
+bool finale_muette(char c) {
+  switch (c) {
+    case 'd': case 'e': case 's': case 't': case 'x': case 'z':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool est_lettre_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::string code_phonetique(std::string_view texte) {
+  std::string s;
+  s.reserve(texte.size());
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char o = texte[i];
+    if (est_lettre_ascii(o)) {
+      s.push_back(o);
+    } else if (i + 1 < texte.size() &&
+               ((o == '\xC5' && texte[i + 1] == '\x93') || (o == '\xC3' && texte[i + 1] == '\xA6'))) {
+      s.push_back('e');  // « œ » et « æ » comptent pour « e »
+      ++i;
+    }
+  }
+  if (s.empty()) return s;
+
+  for (const Regle& r : kPremieresReecritures) reecrire(s, r);
+  marquer_nasales(s);
+  for (const Regle& r : kSecondesReecritures) reecrire(s, r);
+
+  std::string cle;
+  cle.reserve(s.size() + 2);
+  for (char c : s) {
+    switch (c) {
+      case 'G': cle.push_back('g'); break;
+      case 'h': break;
+      case 'c': cle.push_back('k'); break;
+      case 'w': cle.push_back('v'); break;
+      case 'x': cle.append("ks"); break;
+      case 'y': cle.push_back('i'); break;
+      case 'z': cle.push_back('s'); break;
+      default: cle.push_back(c);
+    }
+  }
+
+  if (cle.size() >= 2 && cle.ends_with("er")) cle.pop_back();
+  while (!cle.empty() && finale_muette(cle.back())) cle.pop_back();
+
+  std::size_t ecriture = 0;
+  for (std::size_t lecture = 0; lecture < cle.size(); ++lecture) {
+    if (ecriture == 0 || cle[ecriture - 1] != cle[lecture]) cle[ecriture++] = cle[lecture];
+  }
+  cle.resize(ecriture);
+  if (!cle.empty()) return cle;
+
+  // Repli : tout a été rogné ; on garde les lettres et chiffres ASCII de
+  // l'entrée, tels quels.
+  for (char o : texte) {
+    if (est_lettre_ascii(o) || (o >= '0' && o <= '9')) cle.push_back(o);
+  }
+  return cle;
+}
+
+}  // namespace pseudonymisation::gazetteer
