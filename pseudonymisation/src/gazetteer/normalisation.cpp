@@ -99,6 +99,33 @@ constexpr auto kJetonAscii = [] {
   return t;
 }();
 
+// Décodage en ligne des séquences bien formées de deux et trois octets, les
+// plus courantes en français ; tout le reste passe par lire_scalaire, qui
+// fait foi.
+inline char32_t lire(std::string_view t, std::size_t& pos) {
+  const auto o0 = static_cast<unsigned char>(t[pos]);
+  if (o0 >= 0xC2 && o0 <= 0xDF && pos + 1 < t.size()) {
+    const auto o1 = static_cast<unsigned char>(t[pos + 1]);
+    if ((o1 & 0xC0) == 0x80) {
+      pos += 2;
+      return (char32_t{o0 & 0x1Fu} << 6) | (o1 & 0x3Fu);
+    }
+  } else if (o0 >= 0xE0 && o0 <= 0xEF && pos + 2 < t.size()) {
+    const auto o1 = static_cast<unsigned char>(t[pos + 1]);
+    const auto o2 = static_cast<unsigned char>(t[pos + 2]);
+    if ((o1 & 0xC0) == 0x80 && (o2 & 0xC0) == 0x80) {
+      const char32_t c = (char32_t{o0 & 0x0Fu} << 12) | (char32_t{o1 & 0x3Fu} << 6) | (o2 & 0x3Fu);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        pos += 3;
+        return c;
+      }
+    }
+  }
+  return unicode::lire_scalaire(t, pos);
+}
+
+inline bool mot_ascii(unsigned char o) { return o < 0x80 && kMotAscii.v[o] != 0; }
+
 bool prefixe_elide_court(char c) {
   switch (c) {
     case 'c': case 'd': case 'j': case 'l': case 'm': case 'n': case 's': case 't':
@@ -114,19 +141,23 @@ class Cle {
  public:
   explicit Cle(std::size_t taille_source) { cle_.reserve(taille_source); }
 
-  void ajouter_octet(char o) {
+  // Suite de caractères ASCII de mot, recopiée puis mise en minuscules sur
+  // place.
+  void ajouter_ascii(std::string_view suite) {
     ouvrir();
-    cle_.push_back(o);
-  }
-  void ajouter_apostrophe() {
-    ouvrir();
-    apostrophe_ = true;
-    cle_.push_back('\'');
+    const std::size_t debut = cle_.size();
+    cle_.append(suite);
+    for (std::size_t i = debut; i < cle_.size(); ++i) {
+      const char m = kMotAscii.v[static_cast<unsigned char>(cle_[i])];
+      apostrophe_ |= m == '\'';
+      cle_[i] = m;
+    }
   }
   void ajouter(const Entree& e, char32_t c) {
     ouvrir();
     if (e.classe == kApostrophe) apostrophe_ = true;
-    if (e.longueur == kCalculDirect) ajouter_contribution(cle_, c);
+    if (e.longueur == 1) cle_.push_back(e.octets[0]);
+    else if (e.longueur == kCalculDirect) ajouter_contribution(cle_, c);
     else cle_.append(e.octets, e.longueur);
   }
   void ajouter_hors_table(char32_t c) {
@@ -186,14 +217,18 @@ std::string normaliser_agressif(std::string_view texte) {
   while (pos < n) {
     const auto octet = static_cast<unsigned char>(texte[pos]);
     if (octet < 0x80) {
-      const char m = kMotAscii.v[octet];
-      if (m == 0) cle.fermer();
-      else if (m == '\'') cle.ajouter_apostrophe();
-      else cle.ajouter_octet(m);
-      ++pos;
+      if (kMotAscii.v[octet] == 0) {
+        cle.fermer();
+        ++pos;
+        continue;
+      }
+      std::size_t fin = pos + 1;
+      while (fin < n && mot_ascii(static_cast<unsigned char>(texte[fin]))) ++fin;
+      cle.ajouter_ascii(texte.substr(pos, fin - pos));
+      pos = fin;
       continue;
     }
-    const char32_t c = unicode::lire_scalaire(texte, pos);
+    const char32_t c = lire(texte, pos);
     if (c < kFinTable) {
       const Entree& e = table[c];
       if (e.classe == kAlphanumerique || e.classe == kApostrophe) cle.ajouter(e, c);
@@ -211,6 +246,8 @@ std::vector<Jeton> jetons_avec_offsets(std::string_view texte) {
   const Entree* table = table_caracteres().data();
   std::vector<Jeton> jetons;
   const std::size_t n = texte.size();
+  // Un jeton et son séparateur font rarement moins de six octets en français.
+  jetons.reserve(n / 6 + 1);
   std::size_t pos = 0;
   std::size_t car = 0;
   bool dedans = false;
@@ -223,7 +260,7 @@ std::vector<Jeton> jetons_avec_offsets(std::string_view texte) {
       de_jeton = kJetonAscii.v[octet];
       ++pos;
     } else {
-      const char32_t c = unicode::lire_scalaire(texte, pos);
+      const char32_t c = lire(texte, pos);
       de_jeton = c < kFinTable ? table[c].classe != kSeparateur : unicode::est_alphanumerique(c);
     }
     if (de_jeton && !dedans) {

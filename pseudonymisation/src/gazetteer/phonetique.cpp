@@ -1,14 +1,30 @@
 #include "gazetteer/phonetique.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace pseudonymisation::gazetteer {
 
 namespace {
 
+// Lettres présentes dans la chaîne, à un sur-ensemble près (deux caractères
+// peuvent partager un bit) : une règle dont une lettre manque est sautée
+// sans parcours.
+using Presence = std::uint64_t;
+
+constexpr Presence bit(char c) { return Presence{1} << (static_cast<unsigned char>(c) & 63u); }
+
+constexpr Presence bits(std::string_view s) {
+  Presence p = 0;
+  for (char c : s) p |= bit(c);
+  return p;
+}
+
 struct Regle {
   std::string_view motif;
   std::string_view remplacement;
+  Presence requis = bits(motif);
+  Presence apport = bits(remplacement);
 };
 
 // Les remplacements ne sont jamais plus longs que leur motif : chaque
@@ -29,13 +45,24 @@ constexpr std::array<Regle, 12> kNasales = {{
     {"an", "2"}, {"am", "2"}, {"en", "2"}, {"em", "2"}, {"on", "3"}, {"om", "3"},
 }};
 
-void reecrire(std::string& s, const Regle& regle) {
+// Motifs de deux ou trois lettres : une comparaison à la main évite un
+// appel à memcmp par position.
+inline bool motif_en(const std::string& s, std::size_t pos, std::string_view motif) {
+  if (pos + motif.size() > s.size()) return false;
+  for (std::size_t i = 0; i < motif.size(); ++i) {
+    if (s[pos + i] != motif[i]) return false;
+  }
+  return true;
+}
+
+void reecrire(std::string& s, const Regle& regle, Presence& presence) {
   const std::string_view motif = regle.motif;
-  if (s.find(motif) == std::string::npos) return;
+  if ((presence & regle.requis) != regle.requis) return;
+  presence |= regle.apport;
   std::size_t ecriture = 0;
   std::size_t lecture = 0;
   while (lecture < s.size()) {
-    if (std::string_view(s).substr(lecture, motif.size()) == motif) {
+    if (s[lecture] == motif[0] && motif_en(s, lecture, motif)) {
       for (char r : regle.remplacement) s[ecriture++] = r;
       lecture += motif.size();
     } else {
@@ -62,9 +89,12 @@ void marquer_nasales(std::string& s) {
   const std::size_t n = s.size();
   while (lecture < n) {
     bool remplace = false;
-    for (const Regle& nasale : kNasales) {
+    const char tete = s[lecture];
+    const bool voyelle = tete == 'a' || tete == 'e' || tete == 'i' || tete == 'o' || tete == 'u';
+    for (std::size_t r = 0; voyelle && r < kNasales.size(); ++r) {
+      const Regle& nasale = kNasales[r];
       const std::size_t fin = lecture + nasale.motif.size();
-      if (fin > n || std::string_view(s).substr(lecture, nasale.motif.size()) != nasale.motif) continue;
+      if (!motif_en(s, lecture, nasale.motif)) continue;
       if (fin < n && bloque_la_nasale(s[fin])) continue;
       s[ecriture++] = nasale.remplacement[0];
       lecture = fin;
@@ -104,9 +134,11 @@ std::string code_phonetique(std::string_view texte) {
   }
   if (s.empty()) return s;
 
-  for (const Regle& r : kPremieresReecritures) reecrire(s, r);
+  Presence presence = bits(s);
+  for (const Regle& r : kPremieresReecritures) reecrire(s, r, presence);
   marquer_nasales(s);
-  for (const Regle& r : kSecondesReecritures) reecrire(s, r);
+  presence |= bits("123");
+  for (const Regle& r : kSecondesReecritures) reecrire(s, r, presence);
 
   std::string cle;
   cle.reserve(s.size() + 2);
