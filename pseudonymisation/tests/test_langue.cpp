@@ -126,7 +126,9 @@ TEST(Langue, SeuilDe120Lettres) {
   for (const auto& c : cas) {
     const auto verdict = l::exiger_francais(base + c.complement);
     EXPECT_EQ(verdict.has_value(), c.juge) << c.complement;
-    if (c.juge) EXPECT_EQ(*verdict, "anglais");
+    if (c.juge) {
+      EXPECT_EQ(*verdict, "anglais");
+    }
   }
   EXPECT_EQ(l::exiger_francais(""), std::nullopt);
 }
