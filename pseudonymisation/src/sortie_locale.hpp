@@ -1,0 +1,61 @@
+// Emplacements de sortie vérifiés : la seule façon dont le moteur nomme un
+// fichier qu'il va écrire sur le disque de l'utilisateur (copie protégée,
+// livrable coloré, texte rétabli).
+//
+// `pour_copie_protegee` refuse une destination qui reviendrait au document
+// source : même chemin une fois canonique (chemin relatif, lien symbolique,
+// "..") ou même fichier (périphérique et inœud : lien physique, montage
+// lié). `ecrire_octets` ne laisse jamais un fichier tronqué à la place d'un
+// bon : fichier temporaire dans le même dossier, vidé sur le disque, puis
+// renommé sur la cible ; en cas d'échec l'ancien fichier reste intact et le
+// temporaire est retiré. Aucune opération n'écrit, ne déplace ni n'efface le
+// document source. Les échecs sont des messages rendus à l'appelant.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modele/document.hpp"
+
+namespace pseudonymisation::sortie_locale {
+
+template <typename T>
+using Issue = std::expected<T, std::string>;
+
+// Un chemin absolu est rendu tel quel ; sinon joint au répertoire courant.
+Issue<std::filesystem::path> chemin_absolu(const std::filesystem::path& chemin);
+
+// Forme canonique d'un chemin dont les derniers composants n'existent pas
+// encore : l'ancêtre existant le plus proche est résolu, les noms manquants
+// lui sont rajoutés tels quels. Sans ancêtre résoluble, le chemin donné.
+std::filesystem::path canonicaliser_au_mieux(const std::filesystem::path& chemin);
+
+class SortieLocale {
+ public:
+  static Issue<SortieLocale> pour_copie_protegee(const std::filesystem::path& destination,
+                                                 const std::filesystem::path& document_source);
+
+  const std::filesystem::path& chemin() const { return chemin_; }
+  // Vrai pour toute valeur faite par pour_copie_protegee.
+  bool verifiee() const { return verifiee_; }
+
+  // Remplace le contenu de `chemin` par `octets`, ou rien du tout.
+  Issue<void> ecrire_octets(std::string_view octets) const;
+
+  // Le chemin à montrer : octets hors UTF-8 remplacés par U+FFFD.
+  std::string pour_affichage() const;
+
+  // Format nommé par l'extension ("htm", "markdown" compris), casse ignorée.
+  std::optional<modele::FormatSource> format_depuis_nom() const;
+
+ private:
+  SortieLocale(std::filesystem::path chemin, bool verifiee) : chemin_(std::move(chemin)), verifiee_(verifiee) {}
+
+  std::filesystem::path chemin_;
+  bool verifiee_ = false;
+};
+
+}  // namespace pseudonymisation::sortie_locale

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sortie_locale.hpp"
+
+namespace fs = std::filesystem;
+using namespace pseudonymisation::sortie_locale;
+using pseudonymisation::modele::FormatSource;
+
+namespace {
+
+const std::string kRefus = "REFUS : la copie protégée ne peut pas remplacer l'original.";
+
+std::string lire_fichier(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void ecrire_fichier(const fs::path& p, std::string_view octets) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << octets;
+}
+
+class SortieLocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modele = (fs::temp_directory_path() / "sortie-locale-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(modele.data()), nullptr);
+    dossier_ = fs::canonical(modele);
+    source_ = dossier_ / "original.docx";
+    ecrire_fichier(source_, "contenu original");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::current_path(ancien_courant_, ec);
+    fs::remove_all(dossier_, ec);
+  }
+
+  // Rien d'autre que les noms attendus : aucun temporaire oublié.
+  std::vector<std::string> noms_du_dossier(const fs::path& d) const {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(d)) noms.push_back(e.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
+  }
+
+  fs::path ancien_courant_ = fs::current_path();
+  fs::path dossier_;
+  fs::path source_;
+};
+
+}  // namespace
+
+TEST_F(SortieLocaleTest, CheminsAbsolusEtCanoniques) {
+  EXPECT_EQ(*chemin_absolu("/a/../b"), fs::path("/a/../b"));
+  fs::current_path(dossier_);
+  EXPECT_EQ(*chemin_absolu("x/y"), dossier_ / "x/y");
+
+  fs::create_directory(dossier_ / "reel");
+  fs::create_directory_symlink(dossier_ / "reel", dossier_ / "lien");
+  EXPECT_EQ(canonicaliser_au_mieux(dossier_ / "lien/./../original.docx"), source_);
+  // Dossiers manquants : l'ancêtre existant est résolu, le reste ajouté.
+  EXPECT_EQ(canonicaliser_au_mieux(dossier_ / "lien/neuf/plus/copie.docx"), dossier_ / "reel/neuf/plus/copie.docx");
+  EXPECT_EQ(canonicaliser_au_mieux(dossier_ / "lien/neuf/."), dossier_ / "reel/neuf");
+  // Un ".." sous un nom manquant : on abandonne, le chemin reste tel quel.
+  EXPECT_EQ(canonicaliser_au_mieux(dossier_ / "lien/neuf/../copie"), dossier_ / "lien/neuf/../copie");
+  EXPECT_EQ(canonicaliser_au_mieux("/"), fs::path("/"));
+}
+
+TEST_F(SortieLocaleTest, RefuseTouteDestinationQuiMeneALaSource) {
+  fs::create_directory(dossier_ / "sous");
+  fs::create_symlink(source_, dossier_ / "lien.docx");
+  fs::create_directory_symlink(dossier_, dossier_ / "sous/vers_haut");
+  fs::create_hard_link(source_, dossier_ / "sous/physique.docx");
+  fs::current_path(dossier_ / "sous");
+
+  const fs::path refusees[] = {
+      source_,
+      "../original.docx",
+      dossier_ / "sous/../original.docx",
+      dossier_ / "lien.docx",
+      "vers_haut/original.docx",
+      dossier_ / "sous/vers_haut/sous/vers_haut/original.docx",
+      "physique.docx",
+      dossier_ / "sous/vers_haut/sous/physique.docx",
+  };
+  for (const auto& destination : refusees) {
+    auto s = SortieLocale::pour_copie_protegee(destination, source_);
+    ASSERT_FALSE(s.has_value()) << destination;
+    EXPECT_EQ(s.error(), kRefus) << destination;
+    // La source donnée par un autre chemin est reconnue aussi.
+    EXPECT_FALSE(SortieLocale::pour_copie_protegee(destination, "vers_haut/lien.docx").has_value()) << destination;
+  }
+  EXPECT_EQ(lire_fichier(source_), "contenu original");
+
+  fs::current_path(dossier_);
+  ASSERT_FALSE(SortieLocale::pour_copie_protegee("original.docx", "./original.docx").has_value());
+  auto copie = SortieLocale::pour_copie_protegee("neuf/dossier/copie.docx", "original.docx");
+  ASSERT_TRUE(copie.has_value()) << copie.error();
+  EXPECT_TRUE(copie->verifiee());
+  EXPECT_EQ(copie->chemin(), dossier_ / "neuf/dossier/copie.docx");
+  EXPECT_FALSE(fs::exists(dossier_ / "neuf"));
+}
+
+TEST_F(SortieLocaleTest, EcritRemplaceEtGardeLesDroits) {
+  auto s = SortieLocale::pour_copie_protegee(dossier_ / "copie.docx", source_);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  ASSERT_TRUE(s->ecrire_octets("premier").has_value());
+  EXPECT_EQ(lire_fichier(dossier_ / "copie.docx"), "premier");
+
+  fs::permissions(dossier_ / "copie.docx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(s->ecrire_octets("second, plus long que le premier").has_value());
+  ASSERT_TRUE(s->ecrire_octets("").has_value());
+  EXPECT_EQ(lire_fichier(dossier_ / "copie.docx"), "");
+  EXPECT_EQ(fs::status(dossier_ / "copie.docx").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"copie.docx", "original.docx"}));
+}
+
+TEST_F(SortieLocaleTest, UneSortieDevenueLienPhysiqueNeToucheJamaisLaSource) {
+  auto s = SortieLocale::pour_copie_protegee(dossier_ / "copie.docx", source_);
+  ASSERT_TRUE(s.has_value());
+  // Après la vérification, la cible devient un second nom de la source : le
+  // renommage remplace ce nom sans écrire dans la source.
+  fs::create_hard_link(source_, dossier_ / "copie.docx");
+  ASSERT_TRUE(s->ecrire_octets("pseudonymisé").has_value());
+  EXPECT_EQ(lire_fichier(source_), "contenu original");
+  EXPECT_EQ(lire_fichier(dossier_ / "copie.docx"), "pseudonymisé");
+}
+
+TEST_F(SortieLocaleTest, UnEchecLaisseLAncienFichierEtAucunTemporaire) {
+  // Dossier absent : l'écriture échoue, le dossier n'est pas créé.
+  auto absent = SortieLocale::pour_copie_protegee(dossier_ / "absent/copie.docx", source_);
+  ASSERT_TRUE(absent.has_value());
+  auto r = absent->ecrire_octets("x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "écriture de la sortie locale impossible : No such file or directory");
+  EXPECT_FALSE(fs::exists(dossier_ / "absent"));
+
+  // Un dossier à la place de la cible : le renommage échoue, rien ne reste.
+  fs::create_directory(dossier_ / "dossier.docx");
+  ecrire_fichier(dossier_ / "dossier.docx/dedans.txt", "garde");
+  auto dossier = SortieLocale::pour_copie_protegee(dossier_ / "dossier.docx", source_);
+  ASSERT_TRUE(dossier.has_value());
+  auto rd = dossier->ecrire_octets("x");
+  ASSERT_FALSE(rd.has_value());
+  EXPECT_TRUE(rd.error().starts_with("écriture de la sortie locale impossible : ")) << rd.error();
+  EXPECT_EQ(lire_fichier(dossier_ / "dossier.docx/dedans.txt"), "garde");
+  EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"dossier.docx", "original.docx"}));
+}
+
+TEST_F(SortieLocaleTest, UneEcritureInterrompueEnCoursDeRouteLaisseLAncienFichier) {
+  // Un processus fils limité à 100 octets par fichier : l'écriture de 10000
+  // octets échoue au milieu (EFBIG), comme sur un disque plein.
+  const fs::path cible = dossier_ / "copie.docx";
+  ecrire_fichier(cible, "bonne version");
+  auto s = SortieLocale::pour_copie_protegee(cible, source_);
+  ASSERT_TRUE(s.has_value());
+
+  const pid_t fils = ::fork();
+  ASSERT_GE(fils, 0);
+  if (fils == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limite{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(3);
+    auto r = s->ecrire_octets(std::string(10000, 'z'));
+    if (r.has_value()) ::_exit(1);
+    ::_exit(r.error() == "écriture de la sortie locale impossible : File too large" ? 0 : 2);
+  }
+  int statut = 0;
+  ASSERT_EQ(::waitpid(fils, &statut, 0), fils);
+  ASSERT_TRUE(WIFEXITED(statut));
+  EXPECT_EQ(WEXITSTATUS(statut), 0);
+  EXPECT_EQ(lire_fichier(cible), "bonne version");
+  EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"copie.docx", "original.docx"}));
+}
+
+TEST_F(SortieLocaleTest, AffichageEtFormatDuNom) {
+  struct Cas {
+    std::string nom;
+    std::optional<FormatSource> format;
+  };
+  const Cas cas[] = {
+      {"rapport.MARKDOWN", FormatSource::md}, {"page.HTM", FormatSource::html}, {"notes", std::nullopt},
+      {"archive.zip", std::nullopt},         {".docx", std::nullopt},          {"copie.", std::nullopt},
+      {"a.b.Pdf", FormatSource::pdf},        {"x.\xff", std::nullopt},         {"É.TXT", FormatSource::txt},
+  };
+  for (const auto& c : cas) {
+    auto s = SortieLocale::pour_copie_protegee(dossier_ / c.nom, source_);
+    ASSERT_TRUE(s.has_value()) << c.nom;
+    EXPECT_EQ(s->format_depuis_nom(), c.format) << c.nom;
+  }
+  auto brut = SortieLocale::pour_copie_protegee(dossier_ / "é\xff.docx", source_);
+  ASSERT_TRUE(brut.has_value());
+  EXPECT_EQ(brut->pour_affichage(), dossier_.string() + "/é\uFFFD.docx");
+}
