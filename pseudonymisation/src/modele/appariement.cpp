@@ -32,4 +32,6 @@ std::optional<RegleApprochee> regle_depuis_nom_json(std::string_view nom) {
   return std::nullopt;
 }
 
+std::span<const std::string_view> noms_json_regles() { return kReglesJson; }
+
 }  // namespace pseudonymisation::modele

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,7 @@ std::string texte_regle(std::optional<RegleApprochee> regle);
 std::string_view nom_json(RegleApprochee regle);
 // Nom exact, casse comprise ; autre chose ne donne rien.
 std::optional<RegleApprochee> regle_depuis_nom_json(std::string_view nom);
+// Les cinq noms JSON dans l'ordre des règles.
+std::span<const std::string_view> noms_json_regles();
 
 }  // namespace pseudonymisation::modele

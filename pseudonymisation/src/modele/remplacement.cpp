@@ -12,7 +12,6 @@ using lecture::Lecteur;
 namespace {
 
 constexpr std::string_view kOrigines[] = {"Exacte", "Normalisee", "Phonetique", "Approchee", "Motif"};
-constexpr std::string_view kRegles[] = {"distance-courte", "distance-moyenne", "prefixe", "couverture", "sous-forme"};
 constexpr std::string_view kStatuts[] = {"prepare", "envoye"};
 
 constexpr std::string_view kChampsRemplacement[] = {"ordre",  "debut_source", "fin_source", "debut_zozuda",
@@ -37,7 +36,7 @@ constexpr std::string_view kChampsEnvoi[] = {"id",
 Lu<RegleApprochee> lire_regle(const Noeud& n) {
   if (n.sorte != Noeud::Sorte::Texte) return std::unexpected(json::type_invalide(n, "variant identifier"));
   if (auto regle = regle_depuis_nom_json(n.texte)) return *regle;
-  return std::unexpected(json::variante_inconnue(n, n.texte, kRegles));
+  return std::unexpected(json::variante_inconnue(n, n.texte, noms_json_regles()));
 }
 
 Lu<StatutEnvoi> lire_statut(const Noeud& n) { return lecture::enumeration<StatutEnvoi>(n, kStatuts, true); }
