@@ -15,13 +15,45 @@ bool alnum_ascii(char32_t c) { return chiffre_ascii(c) || lettre_ascii(c); }
 char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char majuscule_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Un domaine connu tient en huit octets non nuls : il se compare comme un
+// entier, ce qui compte quand chaque point d'un texte est examiné.
+constexpr std::uint64_t code_tld(std::string_view mot) {
+  if (mot.empty() || mot.size() > 8) return 0;
+  std::uint64_t code = 0;
+  for (char x : mot) {
+    if (x == '\0') return 0;
+    code = (code << 8) | static_cast<unsigned char>(x);
+  }
+  return code;
+}
+
 template <std::size_t N>
-bool dans_liste(const std::array<std::string_view, N>& liste, std::string_view mot) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
+constexpr std::array<std::uint64_t, N> codes_tries(const std::array<std::string_view, N>& liste) {
+  std::array<std::uint64_t, N> codes{};
+  for (std::size_t i = 0; i < N; ++i) codes[i] = code_tld(liste[i]);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+constexpr auto kCodesPrincipaux = codes_tries(TLD_PRINCIPAUX);
+constexpr auto kCodesSecondaires = codes_tries(TLD_SECONDAIRES);
+
+bool est_code_principal(std::uint64_t code) {
+  return std::binary_search(kCodesPrincipaux.begin(), kCodesPrincipaux.end(), code);
+}
+
+bool est_code_connu(std::uint64_t code) {
+  return est_code_principal(code) || std::binary_search(kCodesSecondaires.begin(), kCodesSecondaires.end(), code);
+}
+
+bool est_tld_principal(std::string_view mot) {
+  const std::uint64_t code = code_tld(mot);
+  return code != 0 && est_code_principal(code);
 }
 
 bool est_tld_connu(std::string_view mot) {
-  return dans_liste(TLD_PRINCIPAUX, mot) || dans_liste(TLD_SECONDAIRES, mot);
+  const std::uint64_t code = code_tld(mot);
+  return code != 0 && est_code_connu(code);
 }
 
 template <std::size_t N>
@@ -164,26 +196,31 @@ void analyser_courriels(const Texte& t, Motifs& motifs) {
     // La minuscule complète n'a jamais moins de caractères que l'original :
     // une étiquette plus longue que tout domaine connu ne peut pas en être un.
     if (longueur == 0 || etiquettes < 2 || longueur > kTldPrincipalMax) continue;
-    const std::string derniere =
-        unicode::minuscules(unicode::encoder(std::u32string_view(t.c).substr(debut_etiquette, longueur)));
-    if (dans_liste(TLD_PRINCIPAUX, derniere)) motifs.push_back({s, e, NatureMotif::Courriel});
+    const std::u32string_view etiquette = std::u32string_view(t.c).substr(debut_etiquette, longueur);
+    std::string derniere;
+    if (std::all_of(etiquette.begin(), etiquette.end(), [](char32_t x) { return x < 0x80; })) {
+      for (char32_t x : etiquette) derniere.push_back(minuscule_ascii(static_cast<char>(x)));
+    } else {
+      derniere = unicode::minuscules(unicode::encoder(etiquette));
+    }
+    if (est_tld_principal(derniere)) motifs.push_back({s, e, NatureMotif::Courriel});
   }
 }
 
 // --- Hôte --------------------------------------------------------------------
 
-// Fin de la suite de lettres ASCII qui suit un point, et cette suite en
-// minuscules ; absent quand elle est vide ou trop longue pour être connue.
-std::optional<std::pair<std::size_t, std::string>> fin_tld_depuis(const Texte& t, std::size_t debut) {
-  std::string tld;
+// Fin de la suite de lettres ASCII qui suit un point, et le code de cette
+// suite en minuscules ; code nul quand elle est vide ou trop longue pour
+// être un domaine connu.
+std::pair<std::size_t, std::uint64_t> fin_tld_depuis(const Texte& t, std::size_t debut) {
+  std::uint64_t code = 0;
   std::size_t j = debut;
   while (j < t.n && lettre_ascii(t.c[j])) {
-    if (tld.size() == kTldMax) return std::nullopt;
-    tld.push_back(minuscule_ascii(static_cast<char>(t.c[j])));
+    if (j - debut == kTldMax) return {j, 0};
+    code = (code << 8) | static_cast<unsigned char>(minuscule_ascii(static_cast<char>(t.c[j])));
     ++j;
   }
-  if (tld.empty()) return std::nullopt;
-  return std::make_pair(j, std::move(tld));
+  return {j, code};
 }
 
 // Chaque point est examiné, et la chaîne d'étiquettes qui le précède est
@@ -206,9 +243,9 @@ void analyser_hotes(const Texte& t, Motifs& motifs) {
     if (etiquette_valide) chaine = apres_point ? chaine_precedente : debut_suite;
 
     if (j + 1 < t.n && chaine != kRejet) {
-      const auto tld = fin_tld_depuis(t, j + 1);
-      if (tld && est_tld_connu(tld->second) && t.libre_apres(tld->first) && !(chaine > 0 && t.c[chaine - 1] == U'@')) {
-        motifs.push_back({chaine, tld->first, NatureMotif::Hote});
+      const auto [fin, code] = fin_tld_depuis(t, j + 1);
+      if (code != 0 && est_code_connu(code) && t.libre_apres(fin) && !(chaine > 0 && t.c[chaine - 1] == U'@')) {
+        motifs.push_back({chaine, fin, NatureMotif::Hote});
       }
     }
     debut_suite = j + 1;
@@ -407,18 +444,25 @@ std::vector<DetectionMotif> resoudre_chevauchements(std::vector<DetectionMotif> 
     if (la != lb) return la > lb;
     return a.debut < b.debut;
   });
-  // Les motifs gardés sont disjoints : seul celui qui commence juste avant
-  // la fin du candidat peut le chevaucher.
-  std::map<std::size_t, DetectionMotif> gardes;
+  // Un motif gardé est au moins aussi long que le candidat : s'il le
+  // chevauche, il en couvre le premier ou le dernier caractère. Marquer les
+  // caractères couverts suffit donc, et coûte au plus la longueur du texte
+  // puisque les motifs gardés sont disjoints.
+  std::size_t etendue = 0;
   for (const auto& m : motifs) {
-    auto it = gardes.lower_bound(m.fin);
-    if (it != gardes.begin() && std::prev(it)->second.fin > m.debut) continue;
-    gardes.emplace(m.debut, m);
+    if (m.fin <= m.debut) faute_de_programmation("resoudre_chevauchements : motif vide");
+    etendue = std::max(etendue, m.fin);
   }
-  std::vector<DetectionMotif> resultat;
-  resultat.reserve(gardes.size());
-  for (const auto& [debut, m] : gardes) resultat.push_back(m);
-  return resultat;
+  std::vector<bool> couvert(etendue, false);
+  std::vector<DetectionMotif> gardes;
+  for (const auto& m : motifs) {
+    if (couvert[m.debut] || couvert[m.fin - 1]) continue;
+    for (std::size_t p = m.debut; p < m.fin; ++p) couvert[p] = true;
+    gardes.push_back(m);
+  }
+  std::sort(gardes.begin(), gardes.end(),
+            [](const DetectionMotif& a, const DetectionMotif& b) { return a.debut < b.debut; });
+  return gardes;
 }
 
 std::pair<std::vector<DetectionMotif>, std::vector<CandidatTronque>> detecter(std::string_view texte) {
@@ -474,14 +518,16 @@ std::uint32_t iban_mod97(std::string_view texte) {
 
 std::optional<std::uint64_t> nir_corps_13(std::string_view texte) {
   if (texte.size() != 15) return std::nullopt;
-  std::string corps(texte.substr(0, 13));
-  for (auto [motif, remplacement] : {std::pair{"2A", "19"}, std::pair{"2B", "18"}}) {
-    for (std::size_t p = corps.find(motif); p != std::string::npos; p = corps.find(motif, p + 2)) {
-      corps.replace(p, 2, remplacement);
-    }
-  }
+  // « 2A » se lit « 19 » et « 2B » « 18 » ; aucun remplacement ne peut en
+  // faire apparaître un autre, d'où une seule passe.
   std::uint64_t valeur = 0;
-  for (char x : corps) {
+  for (std::size_t i = 0; i < 13; ++i) {
+    const char x = texte[i];
+    if (x == '2' && i + 1 < 13 && (texte[i + 1] == 'A' || texte[i + 1] == 'B')) {
+      valeur = valeur * 100 + (texte[i + 1] == 'A' ? 19 : 18);
+      ++i;
+      continue;
+    }
     if (x < '0' || x > '9') return std::nullopt;
     valeur = valeur * 10 + static_cast<std::uint64_t>(x - '0');
   }
