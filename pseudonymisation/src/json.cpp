@@ -118,7 +118,11 @@ class Constructeur {
     if (const auto deux_points = quoi.find(": "); deux_points != std::string_view::npos) {
       quoi.remove_prefix(deux_points + 2);
     }
-    echec_ = a_la_position(quoi, *compte_);
+    // La bibliothèque cite les derniers octets lus : ils peuvent porter un vrai
+    // nom, et ces messages remontent jusqu'à l'écran. On ne garde que la cause.
+    std::string cause(quoi);
+    if (const auto cite = cause.find("; last read: "); cite != std::string::npos) cause.erase(cite);
+    echec_ = a_la_position(cause, *compte_);
     return false;
   }
 

@@ -129,6 +129,17 @@ TEST(JsonLecture, LesEchecsDisentLaCauseEtLaPosition) {
   }
 }
 
+TEST(JsonLecture, UnEchecDeSyntaxeNeCiteJamaisLeTexte) {
+  // Le message peut monter jusqu'à l'écran : il ne doit pas recopier un nom.
+  const std::string entrees[] = {"{\"nom\": Dupont}", "{\"nom\": \"Dupont\u0001\"}", "{\"nom\": \"Dupont"};
+  for (const auto& e : entrees) {
+    auto r = js::analyser(e);
+    ASSERT_FALSE(r.has_value()) << e;
+    EXPECT_EQ(r.error().find("Dupont"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("Dup"), std::string::npos) << r.error();
+  }
+}
+
 TEST(JsonLecture, LaProfondeurEstBornee) {
   std::string profond(100000, '[');
   auto r = js::analyser(profond);
