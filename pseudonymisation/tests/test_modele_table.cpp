@@ -226,13 +226,13 @@ TEST(TableJson, LesEntreesMalFormeesSontRefuseesAvecLeurMessage) {
       {"variante de pseudonyme inconnue", entree_tete + ",\"pseudonyme\":{\"Code\":{\"etiquette\":\"x\"}}}]}",
        "unknown variant `Code`, expected one of `Personne`, `Organisation`, `Jeton` at line 1 column 184"},
       {"texte tronqué", "{\"version\":1,\"dossier\":\"doss",
-       "syntax error while parsing value - invalid string: missing closing quote; last read: '\"doss' at line 1 column 28"},
+       "syntax error while parsing value - invalid string: missing closing quote at line 1 column 28"},
       {"objet tronqué", "{\"version\":1,",
        "syntax error while parsing object key - unexpected end of input; expected string literal at line 1 column 13"},
       {"UTF-8 invalide", "{\"version\":1,\"dossier\":\"\xC3\x28\"}",
-       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xC3\x28' at line 1 column 26"},
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column 26"},
       {"caractère après la valeur", kOctetsMinimaux + " x",
-       "syntax error while parsing value - invalid literal; last read: '0}]} x'; expected end of input at line 1 column 201"},
+       "syntax error while parsing value - invalid literal at line 1 column 201"},
       {"entrée vide", "", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 0"},
   };
   for (const auto& c : cas) {
