@@ -1,0 +1,105 @@
+#include "ingestion/markdown.hpp"
+
+#include <vector>
+
+#include "ingestion/decodage.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::ingestion {
+
+namespace {
+
+// Retire les blancs Unicode en tête.
+std::string_view sans_blancs_en_tete(std::string_view t) {
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    std::size_t suivant = pos;
+    const char32_t c = unicode::lire_scalaire(t, suivant);
+    if (!unicode::est_espace_blanc(c)) break;
+    pos = suivant;
+  }
+  return t.substr(pos);
+}
+
+std::string_view sans_marques_de_bloc(std::string_view t) {
+  while (true) {
+    const std::size_t longueur = t.size();
+    std::size_t chevrons = 0;
+    while (chevrons < t.size() && t[chevrons] == '>') ++chevrons;
+    t = sans_blancs_en_tete(t.substr(chevrons));
+    if (t.starts_with('#')) {
+      std::size_t dieses = 0;
+      while (dieses < t.size() && t[dieses] == '#') ++dieses;
+      if (dieses == t.size()) t = {};
+      else if (t[dieses] == ' ') t = sans_blancs_en_tete(t.substr(dieses));
+    }
+    if (t.starts_with("- ")) t.remove_prefix(2);
+    if (t.starts_with("* ")) t.remove_prefix(2);
+    if (t.starts_with("+ ")) t.remove_prefix(2);
+    std::size_t chiffres = 0;
+    while (chiffres < t.size() && t[chiffres] >= '0' && t[chiffres] <= '9') ++chiffres;
+    if (chiffres > 0 && t.substr(chiffres).starts_with(". ")) t.remove_prefix(chiffres + 2);
+    if (t.size() == longueur) return t;
+  }
+}
+
+// [texte](cible) devient texte ; ![alt](cible) devient alt.
+void ajouter_sans_liens(std::string& sortie, std::string_view t) {
+  const std::size_t debut_ligne = sortie.size();
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] == '[') {
+      const auto fermant = t.find(']', i + 1);
+      if (fermant != std::string_view::npos && fermant + 1 < t.size() && t[fermant + 1] == '(') {
+        const auto parenthese = t.find(')', fermant + 2);
+        if (parenthese != std::string_view::npos) {
+          if (sortie.size() > debut_ligne && sortie.back() == '!') sortie.pop_back();
+          sortie.append(t.substr(i + 1, fermant - i - 1));
+          i = parenthese + 1;
+          continue;
+        }
+      }
+    }
+    sortie.push_back(t[i]);
+    ++i;
+  }
+}
+
+}  // namespace
+
+Resultat<std::string> texte_depuis_markdown(std::string_view octets) {
+  auto decode = decoder_texte(octets);
+  if (!decode) return decode;
+  const std::string_view source = *decode;
+
+  std::string sortie;
+  sortie.reserve(source.size());
+  bool cloture = false;
+  bool premiere = true;
+  std::size_t pos = 0;
+  while (pos < source.size()) {
+    auto fin = source.find('\n', pos);
+    const bool derniere = fin == std::string_view::npos;
+    if (derniere) fin = source.size();
+    std::string_view ligne = source.substr(pos, fin - pos);
+    pos = derniere ? source.size() : fin + 1;
+    if (!derniere && ligne.ends_with('\r')) ligne.remove_suffix(1);
+
+    const std::string_view t = sans_blancs_en_tete(ligne);
+    if (t.starts_with("```") || t.starts_with("~~~")) {
+      cloture = !cloture;
+      continue;
+    }
+    if (!premiere) sortie.push_back('\n');
+    premiere = false;
+    if (cloture) {
+      sortie.append(ligne);
+    } else if (t == "---" || t == "***" || t == "___" || t == "----") {
+    } else {
+      ajouter_sans_liens(sortie, sans_marques_de_bloc(t));
+    }
+  }
+  return sortie;
+}
+
+}  // namespace pseudonymisation::ingestion

@@ -1,0 +1,181 @@
+#include "ingestion/pdf.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ingestion/plafond.hpp"
+
+namespace pseudonymisation::ingestion {
+
+namespace {
+
+constexpr std::string_view kInterrompu = "PDF illisible (l'extracteur s'est interrompu)";
+// Mémoire permise à l'enfant au-delà de ce que le processus occupe déjà.
+constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
+
+bool ecrire_tout(int fd, const char* donnees, std::size_t taille) {
+  while (taille > 0) {
+    const ssize_t n = ::write(fd, donnees, taille);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    donnees += n;
+    taille -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void borner_memoire_enfant() {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer réserve un espace d'adressage immense : pas de borne.
+#else
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return;
+  unsigned long long pages = 0;
+  const int lus = std::fscanf(f, "%llu", &pages);
+  std::fclose(f);
+  if (lus != 1) return;
+  const std::uint64_t actuelle = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  rlimit limite{};
+  limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(actuelle + kMemoireEnfant);
+  ::setrlimit(RLIMIT_AS, &limite);
+#endif
+}
+
+[[noreturn]] void vivre_enfant(int fd, const std::function<Resultat<std::string>()>& travail) {
+  borner_memoire_enfant();
+  const Resultat<std::string> r = travail();
+  const char genre = r ? 'T' : 'E';
+  const std::string& charge = r ? *r : r.error().detail;
+  const std::uint64_t taille = charge.size();
+  char entete[9];
+  entete[0] = genre;
+  std::memcpy(entete + 1, &taille, sizeof taille);
+  const bool ok = ecrire_tout(fd, entete, sizeof entete) && ecrire_tout(fd, charge.data(), charge.size());
+  ::close(fd);
+  ::_exit(ok ? 0 : 1);
+}
+
+void ignorer_message_poppler(const std::string&, void*) {}
+
+Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
+  poppler::set_debug_error_function(ignorer_message_poppler, nullptr);
+  if (octets.size() > static_cast<std::size_t>(INT_MAX))
+    return echec(Erreur::lecture_source("PDF : fichier trop grand pour l'extracteur"));
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(octets.data(), static_cast<int>(octets.size())));
+  if (!doc) return echec(Erreur::lecture_source("PDF : structure illisible ou endommagée"));
+  if (doc->is_locked()) return echec(Erreur::lecture_source("PDF : document protégé par un mot de passe"));
+  std::string texte;
+  const int pages = doc->pages();
+  for (int i = 0; i < pages; ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) continue;
+    const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    if (!texte.empty()) texte += "\n\n";
+    texte.append(utf8.data(), utf8.size());
+    if (texte.size() > PLAFOND_OCTETS)
+      return echec(Erreur::lecture_source("PDF : plus de " + std::to_string(PLAFOND_OCTETS) +
+                                          " octets décompressés — fichier refusé (bombe de décompression probable)"));
+  }
+  return texte;
+}
+
+}  // namespace
+
+Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+                                     std::chrono::milliseconds delai) {
+  const auto interrompu = [] { return echec(Erreur::lecture_source(std::string(kInterrompu))); };
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) return interrompu();
+  const pid_t enfant = ::fork();
+  if (enfant < 0) {
+    ::close(tube[0]);
+    ::close(tube[1]);
+    return interrompu();
+  }
+  if (enfant == 0) {
+    ::close(tube[0]);
+    vivre_enfant(tube[1], travail);
+  }
+  ::close(tube[1]);
+
+  const auto echeance = std::chrono::steady_clock::now() + delai;
+  std::string recu;
+  constexpr std::size_t kEntete = 9;
+  const std::size_t maximum = kEntete + PLAFOND_OCTETS;
+  bool complet = false;
+  bool abandon = false;
+  char tampon[1 << 16];
+  while (true) {
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
+    if (reste.count() <= 0) {
+      abandon = true;
+      break;
+    }
+    pollfd p{tube[0], POLLIN, 0};
+    const int pret = ::poll(&p, 1, static_cast<int>(std::min<long long>(reste.count(), INT_MAX)));
+    if (pret < 0) {
+      if (errno == EINTR) continue;
+      abandon = true;
+      break;
+    }
+    if (pret == 0) continue;
+    const ssize_t n = ::read(tube[0], tampon, sizeof tampon);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      abandon = true;
+      break;
+    }
+    if (n == 0) {
+      complet = true;
+      break;
+    }
+    if (recu.size() + static_cast<std::size_t>(n) > maximum) {
+      abandon = true;
+      break;
+    }
+    recu.append(tampon, static_cast<std::size_t>(n));
+  }
+  ::close(tube[0]);
+  if (abandon) ::kill(enfant, SIGKILL);
+  int statut = 0;
+  while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+  }
+  if (abandon || !complet || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
+    return interrompu();
+  std::uint64_t taille = 0;
+  std::memcpy(&taille, recu.data() + 1, sizeof taille);
+  if (taille != recu.size() - kEntete) return interrompu();
+  const char genre = recu[0];
+  recu.erase(0, kEntete);
+  if (genre == 'T') return recu;
+  if (genre == 'E') return echec(Erreur::lecture_source(std::move(recu)));
+  return interrompu();
+}
+
+Resultat<std::string> texte_depuis_pdf(std::string_view octets) {
+  const std::size_t zone = std::min(octets.size(), ZONE_ENTETE_PDF + 4);
+  if (octets.substr(0, zone).find("%PDF-") == std::string_view::npos)
+    return echec(Erreur::lecture_source("fichier qui n'est pas un PDF (en-tête %PDF- absent)"));
+  return executer_isole([octets] { return extraire_avec_poppler(octets); }, DELAI_EXTRACTION_PDF);
+}
+
+}  // namespace pseudonymisation::ingestion

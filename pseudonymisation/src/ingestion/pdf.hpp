@@ -1,0 +1,33 @@
+// Lecteur PDF : vérifie la marque « %PDF- » dans les 1024 premiers octets,
+// puis fait extraire la couche texte par poppler.
+//
+// L'extracteur tourne dans un processus enfant, borné en temps et en
+// mémoire : un PDF qui le fait planter ou boucler donne une erreur pour ce
+// fichier et ne peut ni arrêter ni corrompre le processus appelant. Le
+// texte extrait reste sous le plafond de décompression.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "erreur.hpp"
+
+namespace pseudonymisation::ingestion {
+
+inline constexpr std::size_t ZONE_ENTETE_PDF = 1024;
+inline constexpr std::chrono::seconds DELAI_EXTRACTION_PDF{120};
+
+Resultat<std::string> texte_depuis_pdf(std::string_view octets);
+
+// Exécute `travail` dans un processus enfant et rend son résultat. Si
+// l'enfant meurt, dépasse `delai` ou rend plus que le plafond :
+// "PDF illisible (l'extracteur s'est interrompu)". Appelé depuis un
+// programme à plusieurs fils, l'enfant ne doit pas dépendre d'un verrou
+// qu'un autre fil pourrait tenir : le délai le rattrape s'il s'y bloque.
+Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+                                     std::chrono::milliseconds delai);
+
+}  // namespace pseudonymisation::ingestion

@@ -1,0 +1,38 @@
+#include "ingestion/plafond.hpp"
+
+#include <algorithm>
+
+#include "ingestion/decodage.hpp"
+
+namespace pseudonymisation::ingestion {
+
+Erreur source_trop_volumineuse(std::size_t taille) {
+  return Erreur::lecture_source("source trop volumineuse : " + std::to_string(taille) + " octets, plafond " +
+                                std::to_string(PLAFOND_OCTETS) + " octets (128 Mio)");
+}
+
+Resultat<std::string> lire_sous_plafond(const LecteurFlux& flux, std::string_view nom, std::size_t budget,
+                                        std::size_t reserve) {
+  budget = std::min(budget, PLAFOND_OCTETS);
+  const std::size_t limite = budget + 1;
+  std::string octets;
+  octets.reserve(std::min(reserve, limite));
+  constexpr std::size_t kBloc = 1 << 16;
+  while (octets.size() < limite) {
+    const std::size_t avant = octets.size();
+    const std::size_t demande = std::min(kBloc, limite - avant);
+    octets.resize(avant + demande);
+    auto lu = flux(octets.data() + avant, demande);
+    if (!lu) return echec(Erreur::lecture_source(std::string(nom) + " : " + lu.error()));
+    octets.resize(avant + std::min(*lu, demande));
+    if (*lu == 0) break;
+  }
+  if (octets.size() > budget)
+    return echec(Erreur::lecture_source(std::string(nom) + " : plus de " + std::to_string(PLAFOND_OCTETS) +
+                                        " octets décompressés — fichier refusé (bombe de décompression probable)"));
+  if (const auto pos = premier_utf8_invalide(octets))
+    return echec(Erreur::lecture_source(std::string(nom) + " : " + decrire_utf8_invalide(octets, *pos)));
+  return octets;
+}
+
+}  // namespace pseudonymisation::ingestion

@@ -1,0 +1,206 @@
+#include "ingestion/rtf.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ingestion/decodage.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::ingestion {
+
+namespace {
+
+struct Groupe {
+  std::size_t replis = 1;
+  bool ignore = false;
+};
+
+constexpr std::array<std::string_view, 15> DESTINATIONS_IGNOREES = {
+    "fonttbl", "colortbl", "stylesheet", "info",    "pict",     "object",         "themedata",          "datastore",
+    "latentstyles", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "colorschememapping",
+};
+
+bool est_lettre_ascii(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool est_chiffre_ascii(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Windows-1252, les octets sans attribution devenant U+FFFD.
+void ajouter_octet(std::string& texte, unsigned char octet) {
+  unicode::ajouter_utf8(texte, caractere_windows_1252(octet).value_or(U'\uFFFD'));
+}
+
+int valeur_hexa(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Les deux octets d'un \'hh : deux chiffres, ou « + » puis un chiffre.
+std::optional<unsigned char> octet_hexa(unsigned char a, unsigned char b) {
+  if (a == '+') {
+    const int v = valeur_hexa(b);
+    if (v < 0) return std::nullopt;
+    return static_cast<unsigned char>(v);
+  }
+  const int h = valeur_hexa(a);
+  const int l = valeur_hexa(b);
+  if (h < 0 || l < 0) return std::nullopt;
+  return static_cast<unsigned char>(h * 16 + l);
+}
+
+}  // namespace
+
+std::size_t sauter_replis_rtf(std::string_view o, std::size_t p, std::size_t n) {
+  for (std::size_t k = 0; k < n && p < o.size(); ++k) {
+    if (o[p] != '\\') {
+      ++p;
+      continue;
+    }
+    if (p + 1 >= o.size()) {
+      ++p;
+      continue;
+    }
+    const auto suivant = static_cast<unsigned char>(o[p + 1]);
+    if (suivant == '\'') {
+      p = std::min(o.size(), p + 4);
+    } else if (!est_lettre_ascii(suivant)) {
+      p += 2;
+    } else {
+      p += 1;
+      while (p < o.size() && est_lettre_ascii(static_cast<unsigned char>(o[p]))) ++p;
+      while (p < o.size() && (o[p] == '-' || est_chiffre_ascii(static_cast<unsigned char>(o[p])))) ++p;
+      if (p < o.size() && o[p] == ' ') ++p;
+    }
+  }
+  return p;
+}
+
+Resultat<std::string> texte_depuis_rtf(std::string_view o) {
+  if (!o.starts_with("{\\rtf"))
+    return echec(Erreur::lecture_source("ce fichier ne commence pas par « {\\rtf » : ce n'est pas un RTF"));
+  std::vector<Groupe> pile{Groupe{}};
+  std::string texte;
+  texte.reserve(o.size() / 2);
+  std::size_t p = 0;
+  while (p < o.size()) {
+    const auto c = static_cast<unsigned char>(o[p]);
+    Groupe& groupe = pile.back();
+    if (c == '{') {
+      if (pile.size() >= GROUPES_RTF_MAX)
+        return echec(
+            Erreur::lecture_source("plus de 4 096 groupes RTF imbriqués : fichier refusé (piégé ou corrompu)"));
+      pile.push_back(groupe);
+      ++p;
+      continue;
+    }
+    if (c == '}') {
+      if (pile.size() > 1) pile.pop_back();
+      ++p;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      ++p;
+      continue;
+    }
+    if (c != '\\') {
+      if (!groupe.ignore) ajouter_octet(texte, c);
+      ++p;
+      continue;
+    }
+    // Séquence de contrôle.
+    if (p + 1 >= o.size()) {
+      if (!groupe.ignore) texte.push_back('\\');
+      ++p;
+      continue;
+    }
+    const auto s = static_cast<unsigned char>(o[p + 1]);
+    if (est_lettre_ascii(s)) {
+      std::size_t q = p + 1;
+      while (q < o.size() && est_lettre_ascii(static_cast<unsigned char>(o[q]))) ++q;
+      const std::string_view mot = o.substr(p + 1, q - p - 1);
+      bool negatif = false;
+      if (q < o.size() && o[q] == '-') {
+        negatif = true;
+        ++q;
+      }
+      const std::size_t debut_chiffres = q;
+      while (q < o.size() && est_chiffre_ascii(static_cast<unsigned char>(o[q]))) ++q;
+      std::optional<std::int64_t> parametre;
+      if (q > debut_chiffres) {
+        // Signe et chiffres lus comme un entier signé sur 64 bits ; absent s'il déborde.
+        std::uint64_t v = 0;
+        bool deborde = false;
+        for (std::size_t i = debut_chiffres; i < q && !deborde; ++i) {
+          const auto chiffre = static_cast<std::uint64_t>(o[i] - '0');
+          if (v > (UINT64_MAX - chiffre) / 10) deborde = true;
+          else v = v * 10 + chiffre;
+        }
+        const std::uint64_t borne = negatif ? 9223372036854775808ull : 9223372036854775807ull;
+        if (!deborde && v <= borne)
+          parametre = negatif ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+      }
+      if (q < o.size() && o[q] == ' ') ++q;
+      p = q;
+      bool destination_ignoree = false;
+      for (auto d : DESTINATIONS_IGNOREES)
+        if (mot == d) destination_ignoree = true;
+      if (destination_ignoree) {
+        groupe.ignore = true;
+      } else if (groupe.ignore) {
+      } else if (mot == "u") {
+        if (parametre) {
+          std::int64_t n = *parametre;
+          if (n < 0) n += 65536;
+          if (n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF))
+            unicode::ajouter_utf8(texte, static_cast<char32_t>(n));
+        }
+        p = sauter_replis_rtf(o, p, groupe.replis);
+      } else if (mot == "uc") {
+        if (parametre) groupe.replis = static_cast<std::size_t>(std::clamp<std::int64_t>(*parametre, 0, 32));
+      } else if (mot == "par" || mot == "line" || mot == "sect" || mot == "page" || mot == "row" ||
+                 mot == "nestrow") {
+        texte.push_back('\n');
+      } else if (mot == "tab" || mot == "cell" || mot == "nestcell") {
+        texte.push_back('\t');
+      }
+      continue;
+    }
+    if (s == '*') {
+      groupe.ignore = true;
+      p += 2;
+      continue;
+    }
+    if (s == '\'' && p + 3 < o.size()) {
+      if (!groupe.ignore) {
+        if (const auto octet = octet_hexa(static_cast<unsigned char>(o[p + 2]), static_cast<unsigned char>(o[p + 3])))
+          ajouter_octet(texte, *octet);
+      }
+      p += 4;
+      continue;
+    }
+    p += 2;
+    if (groupe.ignore) continue;
+    switch (s) {
+      case '\\':
+      case '{':
+      case '}':
+        texte.push_back(static_cast<char>(s));
+        break;
+      case '~':
+        texte.append("\u00A0");
+        break;
+      case '\r':
+      case '\n':
+        texte.push_back('\n');
+        break;
+      default:
+        break;
+    }
+  }
+  return texte;
+}
+
+}  // namespace pseudonymisation::ingestion

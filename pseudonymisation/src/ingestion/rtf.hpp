@@ -1,0 +1,25 @@
+// Lecteur RTF : le texte courant d'un document, sans les destinations qui ne
+// sont pas du texte (tables de polices, images, métadonnées, groupes \*).
+//
+// Les octets bruts se lisent en Windows-1252 ; \uN donne un caractère et
+// fait sauter ses caractères de repli. La pile des groupes est bornée pour
+// qu'un fichier piégé ne puisse épuiser la mémoire ; des accolades
+// déséquilibrées ou des mots de contrôle inconnus ne font pas échouer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "erreur.hpp"
+
+namespace pseudonymisation::ingestion {
+
+inline constexpr std::size_t GROUPES_RTF_MAX = 4096;
+
+Resultat<std::string> texte_depuis_rtf(std::string_view octets);
+
+// Position après `n` caractères de repli lus depuis `p`.
+std::size_t sauter_replis_rtf(std::string_view octets, std::size_t p, std::size_t n);
+
+}  // namespace pseudonymisation::ingestion
