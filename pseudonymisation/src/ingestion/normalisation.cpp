@@ -1,5 +1,7 @@
 #include "ingestion/normalisation.hpp"
 
+#include <optional>
+
 #include "unicode.hpp"
 
 namespace pseudonymisation::ingestion {
@@ -58,6 +60,148 @@ std::string normaliser(std::string_view texte) {
     sortie.append(gardee);
   }
   return sortie;
+}
+
+namespace {
+
+modele::SegmentPropose segment(std::uint64_t ordre, modele::TypeSegment type, std::uint64_t debut,
+                               std::uint64_t fin) {
+  modele::SegmentPropose s;
+  s.ordre = ordre;
+  s.type_segment = type;
+  s.debut = debut;
+  s.fin = fin;
+  return s;
+}
+
+// Fenêtres d'une ligne sans LF de plus de `paragraphe_max` caractères. Les
+// caractères sont décodés fenêtre par fenêtre : la mémoire reste celle d'une
+// fenêtre quelle que soit la longueur de la ligne.
+void couper_fenetres(std::string_view ligne, std::uint64_t decalage, std::uint64_t& ordre,
+                     std::vector<modele::SegmentPropose>& segments, const LimitesDecoupage& limites) {
+  // h : un après le dernier caractère non blanc ; n : nombre de caractères.
+  std::size_t n = 0;
+  std::size_t h = 0;
+  std::size_t octet_premier = std::string_view::npos;
+  std::size_t s = 0;
+  for (std::size_t pos = 0; pos < ligne.size();) {
+    const std::size_t avant = pos;
+    const char32_t c = unicode::lire_scalaire(ligne, pos);
+    if (!unicode::est_espace_blanc(c)) {
+      if (octet_premier == std::string_view::npos) {
+        octet_premier = avant;
+        s = n;
+      }
+      h = n + 1;
+    }
+    ++n;
+  }
+  if (octet_premier == std::string_view::npos) return;
+
+  const std::size_t taille = limites.fenetre;
+  std::vector<char32_t> car;
+  std::vector<std::size_t> octet;
+  car.reserve(taille + 1);
+  octet.reserve(taille + 1);
+  std::size_t pos_s = octet_premier;  // octet du caractère s
+  while (s < h) {
+    // Caractères s .. s + taille (au plus taille + 1, bornés à la ligne).
+    car.clear();
+    octet.clear();
+    std::size_t pos = pos_s;
+    while (car.size() <= taille && pos < ligne.size()) {
+      octet.push_back(pos);
+      car.push_back(unicode::lire_scalaire(ligne, pos));
+    }
+    octet.push_back(pos);
+    const std::size_t b = s + taille;
+    std::size_t coupe;
+    if (h <= b) {
+      coupe = h;
+    } else {
+      coupe = b;
+      for (std::size_t k = b - 1; k >= s + 1; --k) {
+        if (unicode::est_espace_blanc(car[k - s])) {
+          coupe = k + 1;
+          break;
+        }
+      }
+    }
+    std::size_t e = coupe;
+    while (e > s && unicode::est_espace_blanc(car[e - 1 - s])) --e;
+    segments.push_back(segment(ordre++, modele::TypeSegment::fenetre_asr, decalage + s, decalage + e));
+    if (coupe == h) return;
+    // Début suivant : premier non-blanc à partir de la coupe.
+    std::size_t i = coupe;
+    std::size_t p = octet[coupe - s];
+    while (true) {
+      std::size_t suivant = p;
+      const char32_t c = unicode::lire_scalaire(ligne, suivant);
+      if (!unicode::est_espace_blanc(c)) break;
+      p = suivant;
+      ++i;
+    }
+    s = i;
+    pos_s = p;
+  }
+}
+
+}  // namespace
+
+void emettre_paragraphe(std::string_view bloc, std::uint64_t decalage, std::uint64_t& ordre,
+                        std::vector<modele::SegmentPropose>& segments) {
+  std::size_t n = 0;
+  std::optional<std::size_t> premier;
+  std::size_t apres_dernier = 0;
+  for (std::size_t pos = 0; pos < bloc.size();) {
+    const char32_t c = unicode::lire_scalaire(bloc, pos);
+    if (!unicode::est_espace_blanc(c)) {
+      if (!premier) premier = n;
+      apres_dernier = n + 1;
+    }
+    ++n;
+  }
+  if (!premier) return;
+  segments.push_back(
+      segment(ordre++, modele::TypeSegment::paragraphe, decalage + *premier, decalage + apres_dernier));
+}
+
+void decouper_bloc(std::string_view bloc, std::uint64_t decalage, std::uint64_t& ordre,
+                   std::vector<modele::SegmentPropose>& segments, const LimitesDecoupage& limites) {
+  const std::size_t n = unicode::nombre_scalaires(bloc);
+  if (n <= limites.paragraphe_max) {
+    emettre_paragraphe(bloc, decalage, ordre, segments);
+    return;
+  }
+  if (bloc.find('\n') != std::string_view::npos) {
+    std::size_t pos = 0;
+    while (true) {
+      const auto fin = bloc.find('\n', pos);
+      const std::string_view ligne = bloc.substr(pos, fin == std::string_view::npos ? std::string_view::npos : fin - pos);
+      decouper_bloc(ligne, decalage, ordre, segments, limites);
+      if (fin == std::string_view::npos) return;
+      decalage += unicode::nombre_scalaires(ligne) + 1;
+      pos = fin + 1;
+    }
+  }
+  couper_fenetres(bloc, decalage, ordre, segments, limites);
+}
+
+std::vector<modele::SegmentPropose> decouper_en_segments(std::string_view texte, const LimitesDecoupage& limites) {
+  std::vector<modele::SegmentPropose> segments;
+  std::uint64_t ordre = 0;
+  std::uint64_t decalage = 0;
+  std::size_t pos = 0;
+  while (true) {
+    const auto fin = texte.find("\n\n", pos);
+    const std::string_view bloc =
+        texte.substr(pos, fin == std::string_view::npos ? std::string_view::npos : fin - pos);
+    decouper_bloc(bloc, decalage, ordre, segments, limites);
+    if (fin == std::string_view::npos) break;
+    decalage += unicode::nombre_scalaires(bloc) + 2;
+    pos = fin + 2;
+  }
+  return segments;
 }
 
 std::string tranche_caracteres(std::string_view texte, std::size_t debut, std::size_t fin) {

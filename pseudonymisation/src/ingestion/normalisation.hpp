@@ -10,12 +10,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "modele/document.hpp"
 
 namespace pseudonymisation::ingestion {
 
+struct LimitesDecoupage {
+  std::size_t paragraphe_max = 3000;  // un bloc ou une ligne jusqu'à cette taille fait un segment
+  std::size_t fenetre = 1500;         // taille des fenêtres coupées dans une ligne plus longue
+};
+
 std::string normaliser(std::string_view texte);
+
+// Segments proposés d'un texte normalisé : blocs séparés par LF LF, chacun
+// découpé par `decouper_bloc`, ordre compté depuis 0 sur tout le document.
+// Sensibilité `basse`, origine `defaut`, sans libellé.
+std::vector<modele::SegmentPropose> decouper_en_segments(std::string_view texte,
+                                                         const LimitesDecoupage& limites = {});
+
+// Découpe un bloc commençant au caractère `decalage` du texte ; `ordre` est
+// lu puis avancé, les segments ajoutés à `segments`.
+void decouper_bloc(std::string_view bloc, std::uint64_t decalage, std::uint64_t& ordre,
+                   std::vector<modele::SegmentPropose>& segments, const LimitesDecoupage& limites);
+
+// Un segment `paragraphe` pour le bloc entier, blancs des bords exclus ;
+// rien pour un bloc vide ou blanc.
+void emettre_paragraphe(std::string_view bloc, std::uint64_t decalage, std::uint64_t& ordre,
+                        std::vector<modele::SegmentPropose>& segments);
 
 // Caractères de `debut` (inclus) à `fin` (exclu), bornés à la fin du texte.
 std::string tranche_caracteres(std::string_view texte, std::size_t debut, std::size_t fin);

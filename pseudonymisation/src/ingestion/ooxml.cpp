@@ -47,8 +47,14 @@ Resultat<std::string> texte_depuis_ooxml(std::string_view xml, TestEspaceNoms te
             else if (interieur->genre == GenreXml::Fin) --profondeur;
             else if (interieur->genre == GenreXml::FinDocument) break;
           }
-        } else if (accepte(*e) && nom_local(e->nom) == "t") {
-          dans_texte = true;
+        } else if (accepte(*e)) {
+          // PowerPoint écrit toujours <a:br><a:rPr/></a:br> : un saut ou une
+          // tabulation non vide compte comme la forme vide, sinon les mots de
+          // part et d'autre se colleraient.
+          const auto local = nom_local(e->nom);
+          if (local == "t") dans_texte = true;
+          else if (local == "tab") texte.push_back(' ');
+          else if (local == "br") texte.push_back('\n');
         }
         break;
       case GenreXml::Fin:

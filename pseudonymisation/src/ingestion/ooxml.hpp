@@ -2,7 +2,7 @@
 //
 // Seuls les éléments « t » d'un espace de noms accepté donnent du texte ;
 // une fin de paragraphe « p » ajoute une ligne vide, « tab » une espace,
-// « br » un saut de ligne. La branche Fallback d'une alternative de
+// « br » un saut de ligne, qu'ils soient vides ou non. La branche Fallback d'une alternative de
 // compatibilité est sautée, si bien qu'un texte stocké deux fois n'est lu
 // qu'une fois. Dans un « t », seules les cinq entités prédéfinies et les
 // caractères non de contrôle passent ; ailleurs les références sont ignorées.

@@ -1,0 +1,41 @@
+// Chaîne d'extraction : d'un chemin ou d'octets au texte normalisé d'un
+// document, découpé en segments marqués par les règles de sensibilité, avec
+// l'empreinte SHA-256 des octets bruts.
+//
+// Le format vient de l'extension ; la taille est comparée au plafond avant
+// toute lecture, puis la longueur des octets avant tout travail. Les
+// lecteurs de format rendent un texte brut ; hors texte brut, un texte sans
+// lettre ni chiffre est refusé. Aucun effet de bord, aucun état partagé :
+// appelable depuis plusieurs fils à la fois.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "erreur.hpp"
+#include "modele/document.hpp"
+#include "modele/echanges.hpp"
+
+namespace pseudonymisation::ingestion {
+
+// N'agit que sur les sources tabulaires (CSV, XLSX).
+struct OptionsExtraction {
+  std::set<std::string> colonnes_retenues;  // gardées malgré un en-tête d'identifiant direct
+  bool ecarter_identifiants = false;
+};
+
+// Extension d'un chemin, en minuscules ; vide sans extension ou hors UTF-8.
+std::string extension_du_chemin(const std::filesystem::path& chemin);
+
+Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& chemin);
+Resultat<modele::ExtraitSegmente> extraire_octets(std::string_view octets, modele::FormatSource format);
+Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, modele::FormatSource format,
+                                                               const OptionsExtraction& options);
+
+// Texte brut d'une source d'un format non tabulaire, avant normalisation.
+Resultat<std::string> texte_brut(std::string_view octets, modele::FormatSource format);
+
+}  // namespace pseudonymisation::ingestion

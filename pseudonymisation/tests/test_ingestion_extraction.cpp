@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ingestion/empreinte.hpp"
+#include "ingestion/extraction.hpp"
+#include "ingestion/normalisation.hpp"
+#include "ingestion/plafond.hpp"
+#include "test_ingestion_outils.hpp"
+#include "unicode.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pseudonymisation;
+using namespace pseudonymisation::ingestion;
+using modele::FormatSource;
+using modele::Sensibilite;
+using modele::TypeSegment;
+
+std::string chemin_gabarit(const std::string& nom) { return std::string(PSEUDO_FIXTURES) + "/ingestion/" + nom; }
+
+std::vector<std::string> textes_des_segments(const modele::ExtraitSegmente& e) {
+  std::vector<std::string> textes;
+  for (const auto& s : e.segments) textes.push_back(tranche_caracteres(e.texte, s.debut, s.fin));
+  return textes;
+}
+
+// Invariants de tout découpage : ordre sans trou, portées croissantes,
+// jamais vides, sans blanc aux bords, sans ligne vide à l'intérieur.
+void verifier_invariants(const modele::ExtraitSegmente& e) {
+  const std::u32string texte = unicode::decoder(e.texte).value();
+  std::uint64_t fin_precedente = 0;
+  for (std::size_t i = 0; i < e.segments.size(); ++i) {
+    const auto& s = e.segments[i];
+    EXPECT_EQ(s.ordre, i);
+    EXPECT_LT(s.debut, s.fin);
+    EXPECT_GE(s.debut, fin_precedente);
+    ASSERT_LE(s.fin, texte.size());
+    EXPECT_FALSE(unicode::est_espace_blanc(texte[s.debut]));
+    EXPECT_FALSE(unicode::est_espace_blanc(texte[s.fin - 1]));
+    EXPECT_EQ(texte.substr(s.debut, s.fin - s.debut).find(U"\n\n"), std::u32string::npos);
+    fin_precedente = s.fin;
+  }
+}
+
+class Dossier {
+ public:
+  Dossier() : chemin_(fs::temp_directory_path() / ("ingestion-" + std::to_string(::getpid()))) {
+    fs::create_directories(chemin_);
+  }
+  ~Dossier() { fs::remove_all(chemin_); }
+  fs::path ecrire(const std::string& nom, const std::string& contenu) const {
+    const fs::path p = chemin_ / nom;
+    std::ofstream(p, std::ios::binary) << contenu;
+    return p;
+  }
+  const fs::path& chemin() const { return chemin_; }
+
+ private:
+  fs::path chemin_;
+};
+
+// ---------------------------------------------------------------------------
+// Gabarits faits par LibreOffice, pandoc et iconv (voir fabriquer.sh).
+
+const std::string kLettre =
+    "Lettre à Mme Françoise Dorléac\n\nChère Françoise,\nLe cœur de l’affaire : «  Œuvres complètes », 1 200 € "
+    "réglés par Loïc Ménard.\n\nBien à vous,\n  Théo Ægidius";
+
+TEST(Gabarits, LettreDansQuatreEncodages) {
+  std::set<std::string> empreintes;
+  for (const char* nom : {"texte_utf8.txt", "texte_utf16le.txt", "texte_utf16be.txt", "texte_cp1252.txt"}) {
+    const auto r = extraire_chemin(chemin_gabarit(nom));
+    ASSERT_TRUE(r) << nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->format, FormatSource::txt);
+    EXPECT_EQ(r->texte, kLettre) << nom;
+    EXPECT_EQ(textes_des_segments(*r),
+              (std::vector<std::string>{"Lettre à Mme Françoise Dorléac",
+                                        "Chère Françoise,\nLe cœur de l’affaire : «  Œuvres complètes », 1 200 € "
+                                        "réglés par Loïc Ménard.",
+                                        "Bien à vous,\n  Théo Ægidius"}))
+        << nom;
+    verifier_invariants(*r);
+    empreintes.insert(r->empreinte);
+  }
+  EXPECT_EQ(empreintes.size(), 4u) << "l'empreinte est celle des octets, pas du texte";
+}
+
+TEST(Gabarits, WordFaitParLibreOffice) {
+  const auto r = extraire_chemin(chemin_gabarit("rapport.docx"));
+  ASSERT_TRUE(r) << r.error().affichage();
+  EXPECT_EQ(r->format, FormatSource::docx);
+  EXPECT_EQ(textes_des_segments(*r),
+            (std::vector<std::string>{
+                "Compte rendu de la réunion",
+                "Présents : Jean-François Dupont et Zoé Lefèvre-Nguyen, à Besançon.",
+                // Espaces insécables devenues espaces, ligature ﬁ gardée, e + accent composé.
+                "Mme Dupont a relevé l’œuvre et l’ex-æquo ; coût : 12 000 €, soit 45 % du budget, selon le ﬁchier de "
+                "Renée.",
+                "Nom Prénom\nSuite de la ligne",
+                "Nom",
+                "Ville",
+                "Claire Fontaine",
+                "Saint-Étienne",
+                "Encadré : Marc Rousseau",  // une seule fois : la branche Fallback est sautée
+                "Fin du compte rendu.",
+            }));
+  verifier_invariants(*r);
+  // Seule word/document.xml est lue : en-tête, pied de page, note de bas de
+  // page et commentaire restent hors du texte.
+  for (const char* absent : {"Hélène Garnier", "Cabinet Lefèvre", "Karim Benali", "Sophie Marchand"})
+    EXPECT_EQ(r->texte.find(absent), std::string::npos) << absent;
+}
+
+TEST(Gabarits, PowerPointFaitParLibreOffice) {
+  const auto r = extraire_chemin(chemin_gabarit("presentation.pptx"));
+  ASSERT_TRUE(r) << r.error().affichage();
+  EXPECT_EQ(r->format, FormatSource::pptx);
+  EXPECT_EQ(r->texte,
+            "Projet Hirondelle\n\nPrésenté par Amélie Poulain\n\nResponsable\n\nÉtienne Marcel\n\n"
+            "Budget\t45 k€\nvalidé par Œdipe Roy");
+  EXPECT_EQ(r->segments.size(), 5u);
+  verifier_invariants(*r);
+  // Les notes de l'orateur ne sont pas lues.
+  EXPECT_EQ(r->texte.find("Lavilliers"), std::string::npos);
+}
+
+TEST(Gabarits, NoteDePandocDansCinqFormats) {
+  const struct {
+    const char* nom;
+    FormatSource format;
+    std::vector<std::string> segments;
+  } cas[] = {
+      {"note.md",
+       FormatSource::md,
+       {"Note de synthèse", "Rédigée par **Agnès Varda** pour le comité.[^1]", "Participants",
+        "Jean-Pierre Léaud\nAnna Karina, fiche\nRencontre à Saint-Étienne\nSuite chez Œuvre & Fils",
+        "Portrait de Delphine Seyrig", "Texte avec une espace insécable : M. Resnais a payé 1 250 €.",
+        "code non interprété : [Godard](lien)", "Fin de la note.", "[^1]: Source : Alain Resnais."}},
+      {"note.html",
+       FormatSource::html,
+       {"Note", "Note de synthèse", "Rédigée par Agnès Varda pour le comité.1", "Participants", "Jean-Pierre Léaud",
+        "Anna Karina, fiche", "Rencontre à Saint-Étienne", "Suite chez Œuvre & Fils", "Portrait de Delphine Seyrig",
+        "Texte avec une espace insécable : M. Resnais a payé 1 250 €.", "code non interprété : [Godard](lien)",
+        "Fin de la note.", "Source : Alain Resnais.↩︎"}},
+      {"note.docx",
+       FormatSource::docx,
+       {"Note de synthèse", "Rédigée par Agnès Varda pour le comité.", "Participants", "Jean-Pierre Léaud",
+        "Anna Karina, fiche", "Rencontre à Saint-Étienne", "Suite chez Œuvre & Fils", "Portrait de Delphine Seyrig",
+        "Texte avec une espace insécable : M. Resnais a payé 1 250 €.", "code non interprété : [Godard](lien)",
+        "Fin de la note."}},
+      {"note.rtf",
+       FormatSource::rtf,
+       {"Note de synthèse\nRédigée par Agnès Varda pour le comité.\nParticipants\n\tJean-Pierre Léaud\n\tAnna Karina, "
+        "fiche\n1.\tRencontre à Saint-Étienne\n2.\tSuite chez Œuvre & Fils\n[image: portrait.png]\nTexte avec une "
+        "espace insécable : M. Resnais a payé 1 250 €.\ncode non interprété : [Godard](lien)",
+        "Fin de la note."}},
+      {"note.xml",
+       FormatSource::xml,
+       {"Note de synthèse", "Rédigée par  Agnès Varda  pour\n        le comité.", "Source : Alain Resnais.",
+        "Participants", "Jean-Pierre Léaud", "Anna Karina,\n             fiche", "Rencontre à Saint-Étienne",
+        "Suite chez Œuvre & Fils", "Portrait de Delphine Seyrig", "Portrait de Delphine\n          Seyrig",
+        "Texte avec une espace insécable : M. Resnais a payé 1 250 €.", "code non interprété : [Godard](lien)",
+        "Fin de la note."}},
+  };
+  for (const auto& c : cas) {
+    const auto r = extraire_chemin(chemin_gabarit(c.nom));
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->format, c.format) << c.nom;
+    EXPECT_EQ(textes_des_segments(*r), c.segments) << c.nom;
+    verifier_invariants(*r);
+  }
+}
+
+TEST(Gabarits, RtfFaitParLibreOffice) {
+  const auto r = extraire_chemin(chemin_gabarit("rapport.rtf"));
+  ASSERT_TRUE(r) << r.error().affichage();
+  EXPECT_EQ(textes_des_segments(*r),
+            (std::vector<std::string>{
+                "En-tête : dossier suivi par Hélène Garnier\nPied de page : Cabinet Lefèvre\n\tCompte rendu de la "
+                "réunion\nPrésents : Jean-François Dupont et Zoé Lefèvre-Nguyen, à Besançon.\nMme Dupont a relevé "
+                "l’œuvre et l’ex-æquo ; coût : 12 000 €, soit 45 % du budget, selon le ﬁchier de Renée.\nNom\tPrénom\n"
+                "Suite de la ligne\nNom\tVille\nClaire Fontaine\tSaint-Étienne",
+                "Fin du compte rendu.",
+            }));
+  // LibreOffice range note, commentaire et cadre sous \* : ils ne sont pas lus.
+  for (const char* absent : {"Karim Benali", "Sophie Marchand", "Marc Rousseau"})
+    EXPECT_EQ(r->texte.find(absent), std::string::npos) << absent;
+}
+
+TEST(Gabarits, PdfFaitParLibreOffice) {
+  const auto r = extraire_chemin(chemin_gabarit("rapport.pdf"));
+  ASSERT_TRUE(r) << r.error().affichage();
+  EXPECT_EQ(r->format, FormatSource::pdf);
+  verifier_invariants(*r);
+  // L'ordre du texte d'une page est celui de l'extracteur : on vérifie les
+  // lignes, en-tête, pied de page et note compris.
+  for (const char* ligne :
+       {"En-tête : dossier suivi par Hélène Garnier", "Présents : Jean-François Dupont et Zoé Lefèvre-Nguyen, à Besançon.",
+        "Mme Dupont a relevé l’œuvre et l’ex-æquo ; coût : 12 000 €, soit 45 % du", "Claire Fontaine", "Saint-Étienne",
+        "Encadré : Marc Rousseau", "Note de Karim Benali.", "Pied de page : Cabinet Lefèvre"})
+    EXPECT_NE(r->texte.find(ligne), std::string::npos) << ligne;
+
+  const auto vide = extraire_chemin(chemin_gabarit("vide.pdf"));
+  ASSERT_FALSE(vide);
+  EXPECT_EQ(vide.error().affichage(),
+            "lecture de la source impossible : aucun texte extractible de ce document pdf — document sans couche texte "
+            "(images, numérisation) ou format inattendu");
+}
+
+TEST(Gabarits, MemeEmpreinteParCheminEtParOctets) {
+  for (const char* nom : {"rapport.docx", "texte_cp1252.txt", "note.html"}) {
+    const std::string octets = essais::gabarit(nom);
+    const auto par_chemin = extraire_chemin(chemin_gabarit(nom));
+    ASSERT_TRUE(par_chemin);
+    const auto par_octets = extraire_octets(octets, par_chemin->format);
+    ASSERT_TRUE(par_octets);
+    EXPECT_EQ(par_chemin->empreinte, empreinte_sha256(octets));
+    EXPECT_EQ(par_octets->empreinte, par_chemin->empreinte);
+    EXPECT_EQ(par_octets->texte, par_chemin->texte);
+    EXPECT_EQ(par_octets->segments, par_chemin->segments);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chaîne : format, plafond, lecture, règle du texte extractible, sensibilité.
+
+TEST(ExtraireChemin, FormatDepuisLExtension) {
+  Dossier d;
+  const struct {
+    const char* nom;
+    FormatSource format;
+  } reconnus[] = {{"RAPPORT.TXT", FormatSource::txt}, {"notes.Markdown", FormatSource::md},
+                  {"page.HTM", FormatSource::html}, {"x.tar.Rtf", FormatSource::rtf}};
+  const std::string contenus[] = {"texte", "# Titre", "<p>page</p>", "{\\rtf1 mot}"};
+  for (std::size_t i = 0; i < std::size(reconnus); ++i) {
+    const auto r = extraire_chemin(d.ecrire(reconnus[i].nom, contenus[i]));
+    ASSERT_TRUE(r) << reconnus[i].nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->format, reconnus[i].format) << reconnus[i].nom;
+  }
+  for (const auto& [nom, extension] : std::vector<std::pair<std::string, std::string>>{
+           {"archive.zip", "zip"}, {"sans_extension", ""}, {".txt", ""}, {"point.", ""}, {"x.docx.bak", "bak"}}) {
+    const fs::path p = d.ecrire(nom, "x");
+    const auto r = extraire_chemin(p);
+    ASSERT_FALSE(r) << nom;
+    EXPECT_EQ(r.error().espece, Erreur::Espece::FormatNonSupporte);
+    EXPECT_EQ(r.error().detail, "extension « " + extension + " » (" + p.string() + ")");
+  }
+}
+
+TEST(ExtraireChemin, PlafondAvantLecture) {
+  Dossier d;
+  const fs::path juste = d.chemin() / "juste.txt";
+  std::ofstream(juste).close();
+  fs::resize_file(juste, PLAFOND_OCTETS);
+  // Lu en entier (des zéros) : c'est le décodage qui échoue, pas la taille.
+  auto r = extraire_chemin(juste);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, "caractère NUL dans le texte décodé (fichier binaire ?)");
+
+  fs::resize_file(juste, PLAFOND_OCTETS + 1);
+  r = extraire_chemin(juste);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
+  EXPECT_EQ(r.error().detail, "source trop volumineuse : 134217729 octets, plafond 134217728 octets (128 Mio)");
+
+  const std::string trop(PLAFOND_OCTETS + 1, 'a');
+  r = extraire_octets(trop, FormatSource::docx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, "source trop volumineuse : 134217729 octets, plafond 134217728 octets (128 Mio)");
+}
+
+TEST(ExtraireChemin, FichierIllisible) {
+  Dossier d;
+  const fs::path absent = d.chemin() / "absent.txt";
+  auto r = extraire_chemin(absent);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
+  EXPECT_EQ(r.error().detail, absent.string() + " : No such file or directory");
+
+  const fs::path dossier = d.chemin() / "dossier.md";
+  fs::create_directory(dossier);
+  r = extraire_chemin(dossier);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().detail.starts_with(dossier.string() + " : ")) << r.error().detail;
+}
+
+TEST(ExtraireOctets, TexteVideOuSansLettre) {
+  auto r = extraire_octets("", FormatSource::txt);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->texte, "");
+  EXPECT_TRUE(r->segments.empty());
+  EXPECT_EQ(r->empreinte, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(extraire_octets(" \n\t\n", FormatSource::txt).value().texte, "");
+  EXPECT_EQ(extraire_octets("?!… — ;", FormatSource::txt).value().texte, "?!… — ;");
+
+  const struct {
+    std::string octets;
+    FormatSource format;
+    const char* nom;
+  } vides[] = {{"", FormatSource::md, "md"},      {"  \n", FormatSource::md, "md"},
+               {"", FormatSource::html, "html"},  {"<p> — </p>", FormatSource::html, "html"},
+               {"", FormatSource::xml, "xml"},    {"<r> ; </r>", FormatSource::xml, "xml"},
+               {"{\\rtf1 }", FormatSource::rtf, "rtf"}};
+  for (const auto& v : vides) {
+    const auto e = extraire_octets(v.octets, v.format);
+    ASSERT_FALSE(e) << v.nom;
+    EXPECT_EQ(e.error().detail, std::string("aucun texte extractible de ce document ") + v.nom +
+                                    " — document sans couche texte (images, numérisation) ou format inattendu");
+  }
+  // Un chiffre suffit.
+  EXPECT_TRUE(extraire_octets("<r>2024</r>", FormatSource::xml));
+}
+
+TEST(ExtraireOctets, SegmentsMarquesParLesReglesDeSensibilite) {
+  const auto r = extraire_octets("Réunion du lundi.\n\nLe salaire de Paul Durand sera revu.", FormatSource::txt);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->segments.size(), 2u);
+  EXPECT_EQ(r->segments[0].sensibilite, Sensibilite::basse);
+  EXPECT_EQ(r->segments[0].origine_sensibilite, modele::OrigineSensibilite::defaut);
+  EXPECT_EQ(r->segments[1].sensibilite, Sensibilite::haute);
+  EXPECT_EQ(r->segments[1].origine_sensibilite, modele::OrigineSensibilite::regle);
+  EXPECT_EQ(r->segments[1].type_segment, TypeSegment::paragraphe);
+  EXPECT_FALSE(r->segments[1].libelle);
+}
+
+// ---------------------------------------------------------------------------
+// Entrées malformées ou piégées : chacune finit par son erreur française.
+
+std::string pdf_rebut() {
+  std::string s = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  for (int i = 0; i < 4096; ++i) s.push_back(static_cast<char>((i * 131) % 256));
+  return s;
+}
+
+TEST(EntreesMalformees, ChacuneSonErreur) {
+  const std::string docx = essais::gabarit("rapport.docx");
+  const std::string pptx = essais::gabarit("presentation.pptx");
+  std::string rires = "<!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char c = 'b'; c <= 'j'; ++c)
+    rires += std::string("<!ENTITY ") + c + " \"" + [&] {
+      std::string s;
+      for (int k = 0; k < 10; ++k) s += std::string("&") + static_cast<char>(c - 1) + ";";
+      return s;
+    }() + "\">";
+  rires += "]><l>&j;</l>";
+  std::string html_profond;
+  for (int i = 0; i < 100000; ++i) html_profond += "<div>";
+  std::string rtf_profond = "{\\rtf1";
+  for (int i = 0; i < 100000; ++i) rtf_profond += "{";
+  std::string xml_profond;
+  for (int i = 0; i < 100000; ++i) xml_profond += "<a>";
+  const std::string bombe = essais::archive_zip({{"word/document.xml", std::string(PLAFOND_OCTETS + 1, '<')}});
+
+  const struct {
+    const char* nom;
+    std::string octets;
+    FormatSource format;
+    Erreur::Espece espece;
+    std::string detail;  // se terminant par « … » : préfixe seulement
+  } cas[] = {
+      {"docx tronqué", docx.substr(0, docx.size() / 2), FormatSource::docx, Erreur::Espece::LectureSource,
+       "archive docx : …"},
+      {"pptx tronqué", pptx.substr(0, pptx.size() - 100), FormatSource::pptx, Erreur::Espece::LectureSource,
+       "archive pptx : …"},
+      {"bombe de décompression", bombe, FormatSource::docx, Erreur::Espece::LectureSource,
+       "word/document.xml : plus de 134217728 octets décompressés — fichier refusé (bombe de décompression probable)"},
+      {"milliard de rires", rires, FormatSource::xml, Erreur::Espece::LectureSource, "xml : entité non résolue « &j; »"},
+      {"HTML profond de 100 000", html_profond, FormatSource::html, Erreur::Espece::LectureSource,
+       "HTML trop profond : plus de 65536 niveaux — refus"},
+      {"RTF profond", rtf_profond, FormatSource::rtf, Erreur::Espece::LectureSource,
+       "plus de 4 096 groupes RTF imbriqués : fichier refusé (piégé ou corrompu)"},
+      {"XML profond", xml_profond, FormatSource::xml, Erreur::Espece::LectureSource,
+       "xml : plus de 65536 éléments imbriqués — refus"},
+      {"PDF rebut", pdf_rebut(), FormatSource::pdf, Erreur::Espece::LectureSource, "PDF …"},
+      {"PDF sans marque", "bonjour", FormatSource::pdf, Erreur::Espece::LectureSource,
+       "fichier qui n'est pas un PDF (en-tête %PDF- absent)"},
+      {"docx vide", "", FormatSource::docx, Erreur::Espece::LectureSource, "word/document.xml absent : …"},
+      {"pptx vide", "", FormatSource::pptx, Erreur::Espece::LectureSource,
+       "aucune diapositive (ppt/slides/slideN.xml) dans cette archive pptx"},
+      {"pdf vide", "", FormatSource::pdf, Erreur::Espece::LectureSource,
+       "fichier qui n'est pas un PDF (en-tête %PDF- absent)"},
+      {"rtf vide", "", FormatSource::rtf, Erreur::Espece::LectureSource,
+       "ce fichier ne commence pas par « {\\rtf » : ce n'est pas un RTF"},
+      {"PDF nommé docx", essais::gabarit("rapport.pdf"), FormatSource::docx, Erreur::Espece::LectureSource,
+       "archive docx : …"},
+      {"Word nommé pptx", docx, FormatSource::pptx, Erreur::Espece::LectureSource,
+       "aucune diapositive (ppt/slides/slideN.xml) dans cette archive pptx"},
+      {"Word nommé pdf", docx, FormatSource::pdf, Erreur::Espece::LectureSource,
+       "fichier qui n'est pas un PDF (en-tête %PDF- absent)"},
+      {"Word nommé rtf", docx, FormatSource::rtf, Erreur::Espece::LectureSource,
+       "ce fichier ne commence pas par « {\\rtf » : ce n'est pas un RTF"},
+      {"Word nommé txt", docx, FormatSource::txt, Erreur::Espece::LectureSource, "…"},
+      {"Word nommé xml", docx, FormatSource::xml, Erreur::Espece::LectureSource, "…"},
+  };
+  for (const auto& c : cas) {
+    const auto r = extraire_octets(c.octets, c.format);
+    ASSERT_FALSE(r) << c.nom;
+    EXPECT_EQ(r.error().espece, c.espece) << c.nom;
+    const std::string suspension = "…";
+    if (c.detail.ends_with(suspension))
+      EXPECT_TRUE(r.error().detail.starts_with(c.detail.substr(0, c.detail.size() - suspension.size())))
+          << c.nom << " : " << r.error().detail;
+    else
+      EXPECT_EQ(r.error().detail, c.detail) << c.nom;
+  }
+}
+
+TEST(EntreesMalformees, MauvaiseExtensionParChemin) {
+  Dossier d;
+  const fs::path faux = d.ecrire("vrai_word.pdf", essais::gabarit("rapport.docx"));
+  const auto r = extraire_chemin(faux);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().affichage(),
+            "lecture de la source impossible : fichier qui n'est pas un PDF (en-tête %PDF- absent)");
+}
+
+}  // namespace
