@@ -1,0 +1,432 @@
+#include "correspondance/conteneurs.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "unicode.hpp"
+
+namespace pseudonymisation::correspondance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagieBloc = "KWTABLE1";
+constexpr std::string_view kMagieTable = "JQTABLE2";
+constexpr std::string_view kMagieSecret = "JQSECRET";
+constexpr std::size_t kTailleMagie = 8;
+constexpr std::size_t kTailleEtiquette = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(kTailleNonce == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(Cle::kTaille == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+static_assert(kTailleSel == crypto_pwhash_SALTBYTES);
+
+// Paramètres d'Argon2id : changer l'un d'eux rend illisibles toutes les
+// tables déjà écrites.
+constexpr unsigned long long kPasses = 2;
+constexpr std::size_t kMemoireOctets = 19456u * 1024u;
+
+constexpr std::string_view kPhraseAbsente = "indiquez la clé de restitution.";
+constexpr std::string_view kDerivationRefusee = "dérivation de la clé refusée";
+constexpr std::string_view kSerialisation = "sérialisation de la table impossible";
+constexpr std::string_view kEchecChiffrementTable = "échec du chiffrement de la table";
+constexpr std::string_view kEchecChiffrementSecret = "échec du chiffrement du secret";
+constexpr std::string_view kMagieInconnue = "fichier de table inconnu (magie)";
+constexpr std::string_view kTableTronquee = "fichier de table tronqué";
+constexpr std::string_view kRefus = "déchiffrement refusé (mauvaise clé ou fichier altéré)";
+constexpr std::string_view kTableIllisible = "table déchiffrée illisible (schéma incompatible — versions à vérifier)";
+constexpr std::string_view kPasUneTableAPhrase = "fichier de table inconnu (pas une table à phrase).";
+constexpr std::string_view kPasUnSecret = "fichier de secret inconnu (pas un sidecar à phrase).";
+constexpr std::string_view kSecretTronque = "fichier de secret tronqué";
+
+struct TextesEcriture {
+  std::string_view ecriture;
+  std::string_view remplacement;
+  std::string_view intact;
+};
+constexpr TextesEcriture kTextesTable{"écriture de la table : ", "remplacement de la table : ",
+                                      " — l'ancienne table est INTACTE"};
+constexpr TextesEcriture kTextesSecret{"écriture du secret : ", "remplacement du secret : ",
+                                       " — l'ancien fichier est INTACT"};
+
+Erreur erreur(std::string_view detail) { return Erreur::chiffrement(std::string(detail)); }
+
+std::string texte_systeme(int code) { return std::system_category().message(code); }
+
+void sodium_pret() {
+  // Une seule initialisation par processus, sûre entre fils.
+  static const int etat = sodium_init();
+  if (etat < 0) faute_de_programmation("initialisation de libsodium impossible");
+}
+
+const unsigned char* octets_de(std::string_view texte) {
+  return reinterpret_cast<const unsigned char*>(texte.data());
+}
+
+unsigned char* octets_de(std::string& texte) { return reinterpret_cast<unsigned char*>(texte.data()); }
+
+template <std::size_t N>
+std::array<unsigned char, N> tirer() {
+  std::array<unsigned char, N> octets;
+  // libsodium arrête le processus si la source du système fait défaut.
+  randombytes_buf(octets.data(), N);
+  return octets;
+}
+
+// Les clés dérivées du processus. L'index d'une case est un BLAKE2b à clé
+// secrète, tirée au démarrage, du sel suivi de la phrase : rien de ce qui est
+// gardé ne permet de retrouver ni de tester une phrase hors du processus.
+class CacheDesCles {
+ public:
+  static constexpr std::size_t kCapacite = 8;
+  using Index = std::array<unsigned char, crypto_generichash_BYTES>;
+
+  CacheDesCles() {
+    randombytes_buf(cle_index_.data(), cle_index_.size());
+    // Au mieux : hors de la mémoire d'échange et des vidages.
+    verrouillee_ = sodium_mlock(cases_.data(), sizeof(cases_)) == 0;
+  }
+
+  ~CacheDesCles() {
+    sodium_memzero(cle_index_.data(), cle_index_.size());
+    if (verrouillee_) {
+      sodium_munlock(cases_.data(), sizeof(cases_));
+    } else {
+      sodium_memzero(cases_.data(), sizeof(cases_));
+    }
+  }
+
+  Index indexer(std::string_view phrase, const Sel& sel) const {
+    Index index;
+    crypto_generichash_state etat;
+    crypto_generichash_init(&etat, cle_index_.data(), cle_index_.size(), index.size());
+    crypto_generichash_update(&etat, sel.data(), sel.size());
+    crypto_generichash_update(&etat, octets_de(phrase), phrase.size());
+    crypto_generichash_final(&etat, index.data(), index.size());
+    sodium_memzero(&etat, sizeof(etat));
+    return index;
+  }
+
+  std::optional<Cle> trouver(const Index& index) {
+    std::lock_guard verrou(verrou_);
+    for (Case& c : cases_) {
+      if (c.occupee && sodium_memcmp(c.index.data(), index.data(), index.size()) == 0) {
+        c.usage = ++horloge_;
+        return Cle(std::span<const unsigned char, Cle::kTaille>(c.cle));
+      }
+    }
+    return std::nullopt;
+  }
+
+  void garder(const Index& index, const Cle& cle) {
+    std::lock_guard verrou(verrou_);
+    Case* choisie = nullptr;
+    for (Case& c : cases_) {
+      if (c.occupee && sodium_memcmp(c.index.data(), index.data(), index.size()) == 0) {
+        choisie = &c;
+        break;
+      }
+    }
+    if (choisie == nullptr) {
+      // Une case libre, sinon la moins récemment servie.
+      choisie = &cases_[0];
+      for (Case& c : cases_) {
+        if (!c.occupee) {
+          choisie = &c;
+          break;
+        }
+        if (c.usage < choisie->usage) choisie = &c;
+      }
+    }
+    choisie->occupee = true;
+    choisie->index = index;
+    std::memcpy(choisie->cle, cle.donnees(), Cle::kTaille);
+    choisie->usage = ++horloge_;
+  }
+
+  void oublier() {
+    std::lock_guard verrou(verrou_);
+    sodium_memzero(cases_.data(), sizeof(cases_));
+  }
+
+ private:
+  struct Case {
+    bool occupee;
+    Index index;
+    unsigned char cle[Cle::kTaille];
+    std::uint64_t usage;
+  };
+
+  std::mutex verrou_;
+  std::array<Case, kCapacite> cases_{};
+  std::array<unsigned char, crypto_generichash_KEYBYTES> cle_index_{};
+  std::uint64_t horloge_ = 0;
+  bool verrouillee_ = false;
+};
+
+CacheDesCles& cache() {
+  sodium_pret();
+  static CacheDesCles instance;
+  return instance;
+}
+
+std::atomic<std::uint64_t> g_derivations{0};
+
+// Lecture entière ; l'erreur est le code du système.
+std::expected<std::string, int> lire_fichier(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string octets;
+  struct stat etat {};
+  if (::fstat(fd, &etat) == 0 && S_ISREG(etat.st_mode) && etat.st_size > 0) {
+    octets.reserve(static_cast<std::size_t>(etat.st_size));
+  }
+  char tampon[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, tampon, sizeof(tampon));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(code);
+    }
+    if (n == 0) break;
+    octets.append(tampon, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return octets;
+}
+
+int ecrire_tout(int fd, std::string_view octets) {
+  while (!octets.empty()) {
+    const ssize_t n = ::write(fd, octets.data(), octets.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    octets.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Ces fichiers sont le seul chemin de retour vers les vrais noms : le
+// temporaire est vidé sur le disque avant de remplacer la cible, sinon une
+// coupure juste après le renommage pourrait laisser un fichier vide à la
+// place de l'ancien.
+Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octets, const TextesEcriture& textes) {
+  fs::path temporaire = cible;
+  temporaire.replace_extension(".chiffree.en-cours");
+
+  const auto echec_ecriture = [&](int code) {
+    return echec(Erreur::chiffrement(std::string(textes.ecriture) + texte_systeme(code)));
+  };
+
+  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return echec_ecriture(errno);
+  int code = ecrire_tout(fd, octets);
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  if (::close(fd) != 0 && code == 0) code = errno;
+  // Le temporaire raté reste : la cible n'a pas été touchée.
+  if (code != 0) return echec_ecriture(code);
+
+  if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
+    const int code_renommage = errno;
+    (void)::unlink(temporaire.c_str());
+    return echec(Erreur::chiffrement(std::string(textes.remplacement) + texte_systeme(code_renommage) +
+                                     std::string(textes.intact)));
+  }
+
+  // Le renommage ne survit à une coupure qu'une fois le dossier vidé. Le
+  // nouveau fichier est déjà en place : un dossier rebelle laisse au pire
+  // l'ancien fichier après une coupure, jamais un fichier perdu.
+  fs::path dossier = cible.parent_path();
+  if (dossier.empty()) dossier = ".";
+  const int fd_dossier = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_dossier >= 0) {
+    (void)::fsync(fd_dossier);
+    ::close(fd_dossier);
+  }
+  return {};
+}
+
+bool commence_par(std::string_view octets, std::string_view magie) {
+  return octets.size() >= magie.size() && octets.substr(0, magie.size()) == magie;
+}
+
+Sel sel_de(std::string_view octets) {
+  Sel sel;
+  std::memcpy(sel.data(), octets.data() + kTailleMagie, kTailleSel);
+  return sel;
+}
+
+}  // namespace
+
+bool phrase_absente(std::string_view phrase) { return unicode::rogner(phrase).empty(); }
+
+Resultat<Cle> deriver_cle_depuis_phrase(std::string_view phrase, const Sel& sel) {
+  if (phrase_absente(phrase)) return echec(erreur(kPhraseAbsente));
+  CacheDesCles& cles = cache();
+  const CacheDesCles::Index index = cles.indexer(phrase, sel);
+  if (std::optional<Cle> connue = cles.trouver(index)) return *connue;
+
+  Cle cle;
+  if (crypto_pwhash(cle.donnees(), Cle::kTaille, phrase.data(), phrase.size(), sel.data(), kPasses,
+                    kMemoireOctets, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return echec(erreur(kDerivationRefusee));
+  }
+  g_derivations.fetch_add(1, std::memory_order_relaxed);
+  cles.garder(index, cle);
+  return cle;
+}
+
+Resultat<std::string> chiffrer_table(const modele::TableCorrespondance& table, const Cle& cle) {
+  return interne::chiffrer_table_sous_nonce(table, cle, tirer<kTailleNonce>());
+}
+
+Resultat<modele::TableCorrespondance> dechiffrer_table(std::string_view bloc, const Cle& cle) {
+  if (!commence_par(bloc, kMagieBloc)) return echec(erreur(kMagieInconnue));
+  constexpr std::size_t kEntete = kTailleMagie + kTailleNonce;
+  if (bloc.size() < kEntete) return echec(erreur(kTableTronquee));
+  const std::string_view chiffre = bloc.substr(kEntete);
+  if (chiffre.size() < kTailleEtiquette) return echec(erreur(kRefus));
+
+  sodium_pret();
+  std::string clair(chiffre.size() - kTailleEtiquette, '\0');
+  unsigned long long longueur = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(octets_de(clair), &longueur, nullptr, octets_de(chiffre),
+                                                 chiffre.size(), nullptr, 0, octets_de(bloc) + kTailleMagie,
+                                                 cle.donnees()) != 0) {
+    return echec(erreur(kRefus));
+  }
+  clair.resize(static_cast<std::size_t>(longueur));
+  auto table = modele::table_depuis_json(clair);
+  if (!table) return echec(erreur(kTableIllisible));
+  return std::move(*table);
+}
+
+Resultat<void> sauvegarder_table(const fs::path& cible, const modele::TableCorrespondance& table, const Cle& cle) {
+  auto bloc = chiffrer_table(table, cle);
+  if (!bloc) return echec(std::move(bloc.error()));
+  return ecrire_atomiquement(cible, *bloc, kTextesTable);
+}
+
+Resultat<void> sauvegarder_table_avec_phrase(const fs::path& cible, const modele::TableCorrespondance& table,
+                                             std::string_view phrase) {
+  sodium_pret();
+  const Sel sel = tirer<kTailleSel>();
+  return interne::sauvegarder_table_avec_phrase_sous(cible, table, phrase, sel, tirer<kTailleNonce>());
+}
+
+Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const fs::path& chemin, std::string_view phrase) {
+  auto octets = lire_fichier(chemin);
+  if (!octets) return echec(Erreur::chiffrement("lecture de la table : " + texte_systeme(octets.error())));
+  const std::string_view fichier = *octets;
+  if (!commence_par(fichier, kMagieTable)) return echec(erreur(kPasUneTableAPhrase));
+  if (fichier.size() < kTailleMagie + kTailleSel) return echec(erreur(kTableTronquee));
+  auto cle = deriver_cle_depuis_phrase(phrase, sel_de(fichier));
+  if (!cle) return echec(std::move(cle.error()));
+  return dechiffrer_table(fichier.substr(kTailleMagie + kTailleSel), *cle);
+}
+
+Resultat<void> sauvegarder_octets_avec_phrase(const fs::path& cible, std::string_view octets,
+                                              std::string_view phrase) {
+  sodium_pret();
+  const Sel sel = tirer<kTailleSel>();
+  return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, sel, tirer<kTailleNonce>());
+}
+
+Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::string_view phrase) {
+  auto octets = lire_fichier(chemin);
+  if (!octets) return echec(Erreur::chiffrement("lecture du secret : " + texte_systeme(octets.error())));
+  const std::string_view fichier = *octets;
+  if (!commence_par(fichier, kMagieSecret)) return echec(erreur(kPasUnSecret));
+  constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
+  if (fichier.size() < kEntete) return echec(erreur(kSecretTronque));
+  auto cle = deriver_cle_depuis_phrase(phrase, sel_de(fichier));
+  if (!cle) return echec(std::move(cle.error()));
+
+  const std::string_view chiffre = fichier.substr(kEntete);
+  if (chiffre.size() < kTailleEtiquette) return echec(erreur(kRefus));
+  std::string clair(chiffre.size() - kTailleEtiquette, '\0');
+  unsigned long long longueur = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(octets_de(clair), &longueur, nullptr, octets_de(chiffre),
+                                                 chiffre.size(), nullptr, 0,
+                                                 octets_de(fichier) + kTailleMagie + kTailleSel,
+                                                 cle->donnees()) != 0) {
+    return echec(erreur(kRefus));
+  }
+  clair.resize(static_cast<std::size_t>(longueur));
+  return clair;
+}
+
+namespace interne {
+
+Resultat<std::string> chiffrer_table_sous_nonce(const modele::TableCorrespondance& table, const Cle& cle,
+                                                const Nonce& nonce) {
+  sodium_pret();
+  std::string json;
+  try {
+    json = modele::table_en_json(table);
+  } catch (const std::exception&) {
+    return echec(erreur(kSerialisation));
+  }
+  std::string bloc(kTailleMagie + kTailleNonce + json.size() + kTailleEtiquette, '\0');
+  std::memcpy(bloc.data(), kMagieBloc.data(), kTailleMagie);
+  std::memcpy(bloc.data() + kTailleMagie, nonce.data(), kTailleNonce);
+  unsigned long long longueur = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_encrypt(octets_de(bloc) + kTailleMagie + kTailleNonce, &longueur,
+                                                 octets_de(json), json.size(), nullptr, 0, nullptr, nonce.data(),
+                                                 cle.donnees()) != 0) {
+    return echec(erreur(kEchecChiffrementTable));
+  }
+  return bloc;
+}
+
+Resultat<void> sauvegarder_table_avec_phrase_sous(const fs::path& cible, const modele::TableCorrespondance& table,
+                                                  std::string_view phrase, const Sel& sel, const Nonce& nonce) {
+  auto cle = deriver_cle_depuis_phrase(phrase, sel);
+  if (!cle) return echec(std::move(cle.error()));
+  auto bloc = chiffrer_table_sous_nonce(table, *cle, nonce);
+  if (!bloc) return echec(std::move(bloc.error()));
+  std::string fichier;
+  fichier.reserve(kTailleMagie + kTailleSel + bloc->size());
+  fichier.append(kMagieTable);
+  fichier.append(reinterpret_cast<const char*>(sel.data()), sel.size());
+  fichier.append(*bloc);
+  return ecrire_atomiquement(cible, fichier, kTextesTable);
+}
+
+Resultat<void> sauvegarder_octets_avec_phrase_sous(const fs::path& cible, std::string_view octets,
+                                                   std::string_view phrase, const Sel& sel, const Nonce& nonce) {
+  auto cle = deriver_cle_depuis_phrase(phrase, sel);
+  if (!cle) return echec(std::move(cle.error()));
+  constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
+  std::string fichier(kEntete + octets.size() + kTailleEtiquette, '\0');
+  std::memcpy(fichier.data(), kMagieSecret.data(), kTailleMagie);
+  std::memcpy(fichier.data() + kTailleMagie, sel.data(), kTailleSel);
+  std::memcpy(fichier.data() + kTailleMagie + kTailleSel, nonce.data(), kTailleNonce);
+  unsigned long long longueur = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_encrypt(octets_de(fichier) + kEntete, &longueur, octets_de(octets),
+                                                 octets.size(), nullptr, 0, nullptr, nonce.data(),
+                                                 cle->donnees()) != 0) {
+    return echec(erreur(kEchecChiffrementSecret));
+  }
+  return ecrire_atomiquement(cible, fichier, kTextesSecret);
+}
+
+std::uint64_t derivations_calculees() { return g_derivations.load(std::memory_order_relaxed); }
+
+void oublier_cles_derivees() { cache().oublier(); }
+
+}  // namespace interne
+
+}  // namespace pseudonymisation::correspondance
