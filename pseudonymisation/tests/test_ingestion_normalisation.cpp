@@ -29,6 +29,18 @@ TEST(Normaliser, FinsDeLigneBlancsEtComposition) {
   for (const auto& c : cas) EXPECT_EQ(normaliser(c.entree), c.attendu) << c.entree;
 }
 
+TEST(Normaliser, TexteLongTraiteParMorceaux) {
+  // Plus de 1 Mio : les coupures internes ne changent rien au résultat.
+  std::string entree, attendu;
+  for (int i = 0; i < 150000; ++i) {
+    entree += "ligne e\u0301\u00A0 \r\n";
+    if (i % 1000 == 999) entree += "\r\n \n";
+    attendu += (i == 0 ? "" : (i % 1000 == 0 ? "\n\n" : "\n"));
+    attendu += "ligne \u00E9";
+  }
+  EXPECT_EQ(normaliser(entree), attendu);
+}
+
 TEST(TrancheCaracteres, BornesEnCaracteres) {
   EXPECT_EQ(tranche_caracteres("abcdef", 2, 4), "cd");
   EXPECT_EQ(tranche_caracteres("abcdef", 4, 2), "");

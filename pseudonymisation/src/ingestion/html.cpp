@@ -49,34 +49,45 @@ bool est_bloc(GumboTag t) {
 }
 
 // gumbo libère son arbre récursivement : un arbre très profond userait la
-// pile. Ses allocations sont donc suivies ici et rendues d'un coup, sans
-// parcourir l'arbre.
+// pile. Ses allocations sont donc chaînées ici et rendues d'un coup, sans
+// parcourir l'arbre. L'en-tête de 16 octets garde l'alignement de malloc.
+struct alignas(16) Entete {
+  Entete* precedent;
+  Entete* suivant;
+};
+
 struct Allocations {
-  std::unordered_set<void*> vivantes;
+  Entete* tete = nullptr;
   ~Allocations() {
-    for (void* p : vivantes) std::free(p);
+    while (tete != nullptr) {
+      Entete* suivant = tete->suivant;
+      std::free(tete);
+      tete = suivant;
+    }
   }
 };
 
 void* allouer(void* donnees, std::size_t taille) {
-  void* p = std::malloc(taille == 0 ? 1 : taille);
-  if (p == nullptr) std::abort();
-  static_cast<Allocations*>(donnees)->vivantes.insert(p);
-  return p;
+  auto* a = static_cast<Allocations*>(donnees);
+  auto* e = static_cast<Entete*>(std::malloc(sizeof(Entete) + taille));
+  if (e == nullptr) std::abort();
+  e->precedent = nullptr;
+  e->suivant = a->tete;
+  if (a->tete != nullptr) a->tete->precedent = e;
+  a->tete = e;
+  return e + 1;
 }
 
 void liberer(void* donnees, void* p) {
   if (p == nullptr) return;
-  static_cast<Allocations*>(donnees)->vivantes.erase(p);
-  std::free(p);
+  auto* a = static_cast<Allocations*>(donnees);
+  Entete* e = static_cast<Entete*>(p) - 1;
+  if (e->precedent != nullptr) e->precedent->suivant = e->suivant;
+  else a->tete = e->suivant;
+  if (e->suivant != nullptr) e->suivant->precedent = e->precedent;
+  std::free(e);
 }
 
-// Estimation, avant gumbo, de la profondeur des éléments ouverts. gumbo
-// parcourt sa pile d'éléments ouverts à chaque balise : un arbre très profond
-// coûte un temps quadratique. Les fermetures implicites courantes (p, li,
-// dd, dt, cellules et lignes de tableau, option, a, titres) sont appliquées
-// et toute fermante connue dépile : l'estimation reste sous la profondeur
-// réelle, si bien qu'une page refusée ici le serait aussi par le parcours.
 class PileEstimee {
  public:
   std::size_t taille() const { return pile_.size(); }

@@ -22,42 +22,56 @@ std::size_t fin_sans_blancs(std::string_view ligne) {
 }  // namespace
 
 std::string normaliser(std::string_view texte) {
-  const std::string compose = unicode::nfc(texte);
-  std::string lignes;
-  lignes.reserve(compose.size());
-  for (std::size_t i = 0; i < compose.size(); ++i) {
-    const char c = compose[i];
-    if (c == '\r') {
-      lignes.push_back('\n');
-      if (i + 1 < compose.size() && compose[i + 1] == '\n') ++i;
-    } else if (c == '\xC2' && i + 1 < compose.size() && compose[i + 1] == '\xA0') {
-      lignes.push_back(' ');
-      ++i;
-    } else if (c == '\xE2' && i + 2 < compose.size() && compose[i + 1] == '\x80' && compose[i + 2] == '\xAF') {
-      lignes.push_back(' ');
-      i += 2;
-    } else {
-      lignes.push_back(c);
-    }
-  }
-
+  // Par morceaux d'environ 1 Mio finissant par un LF : la composition
+  // canonique ne franchit jamais un LF, et ICU ne travaille jamais sur tout
+  // le texte à la fois.
+  constexpr std::size_t kMorceau = 1 << 20;
   std::string sortie;
-  sortie.reserve(lignes.size());
+  sortie.reserve(texte.size());
+  std::string lignes;
   bool blanc_en_attente = false;
-  std::size_t pos = 0;
-  while (pos < lignes.size()) {
-    auto fin = lignes.find('\n', pos);
-    if (fin == std::string::npos) fin = lignes.size();
-    const std::string_view ligne = std::string_view(lignes).substr(pos, fin - pos);
-    pos = fin + 1;
-    const std::string_view gardee = ligne.substr(0, fin_sans_blancs(ligne));
-    if (gardee.empty()) {
-      blanc_en_attente = !sortie.empty();
-      continue;
+  std::size_t debut = 0;
+  while (debut < texte.size()) {
+    std::size_t fin = texte.size();
+    if (texte.size() - debut > kMorceau) {
+      const auto lf = texte.find('\n', debut + kMorceau);
+      if (lf != std::string_view::npos) fin = lf + 1;
     }
-    if (!sortie.empty()) sortie.append(blanc_en_attente ? "\n\n" : "\n");
-    blanc_en_attente = false;
-    sortie.append(gardee);
+    const std::string compose = unicode::nfc(texte.substr(debut, fin - debut));
+    debut = fin;
+
+    lignes.clear();
+    for (std::size_t i = 0; i < compose.size(); ++i) {
+      const char c = compose[i];
+      if (c == '\r') {
+        lignes.push_back('\n');
+        if (i + 1 < compose.size() && compose[i + 1] == '\n') ++i;
+      } else if (c == '\xC2' && i + 1 < compose.size() && compose[i + 1] == '\xA0') {
+        lignes.push_back(' ');
+        ++i;
+      } else if (c == '\xE2' && i + 2 < compose.size() && compose[i + 1] == '\x80' && compose[i + 2] == '\xAF') {
+        lignes.push_back(' ');
+        i += 2;
+      } else {
+        lignes.push_back(c);
+      }
+    }
+
+    std::size_t pos = 0;
+    while (pos < lignes.size()) {
+      auto lf = lignes.find('\n', pos);
+      if (lf == std::string::npos) lf = lignes.size();
+      const std::string_view ligne = std::string_view(lignes).substr(pos, lf - pos);
+      pos = lf + 1;
+      const std::string_view gardee = ligne.substr(0, fin_sans_blancs(ligne));
+      if (gardee.empty()) {
+        blanc_en_attente = !sortie.empty();
+        continue;
+      }
+      if (!sortie.empty()) sortie.append(blanc_en_attente ? "\n\n" : "\n");
+      blanc_en_attente = false;
+      sortie.append(gardee);
+    }
   }
   return sortie;
 }
