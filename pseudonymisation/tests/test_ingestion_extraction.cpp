@@ -412,6 +412,62 @@ TEST(EntreesMalformees, ChacuneSonErreur) {
   }
 }
 
+// Octets tirés d'un générateur fixe : les mêmes mutations à chaque passage.
+std::string muter(std::string octets, std::uint64_t& graine, int nombre) {
+  const auto suivant = [&] {
+    graine = graine * 6364136223846793005ull + 1442695040888963407ull;
+    return graine >> 33;
+  };
+  for (int i = 0; i < nombre && !octets.empty(); ++i) {
+    const std::size_t pos = suivant() % octets.size();
+    switch (suivant() % 3) {
+      case 0: octets[pos] = static_cast<char>(suivant()); break;
+      case 1: octets.erase(pos, 1 + suivant() % 8); break;
+      default: octets.insert(pos, std::string(1 + suivant() % 4, "<>&;{}\\#"[suivant() % 9])); break;
+    }
+  }
+  return octets;
+}
+
+TEST(EntreesMalformees, MutationsDesGabaritsNePlantentPas) {
+  const struct {
+    const char* nom;
+    FormatSource format;
+    int essais;
+  } gabarits[] = {{"note.md", FormatSource::md, 300},       {"note.html", FormatSource::html, 300},
+                  {"note.xml", FormatSource::xml, 300},     {"note.rtf", FormatSource::rtf, 300},
+                  {"rapport.rtf", FormatSource::rtf, 300},  {"texte_utf16le.txt", FormatSource::txt, 300},
+                  {"rapport.pdf", FormatSource::pdf, 40}};
+  std::uint64_t graine = 42;
+  for (const auto& g : gabarits) {
+    const std::string original = essais::gabarit(g.nom);
+    for (int i = 0; i < g.essais; ++i) {
+      const auto r = extraire_octets(muter(original, graine, 1 + i % 6), g.format);
+      if (!r) {
+        EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource) << g.nom;
+      }
+    }
+  }
+  // Word et PowerPoint : mutations de la partie XML, archive refaite.
+  std::string document = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                         "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body>";
+  for (int i = 0; i < 20; ++i)
+    document += "<w:p><w:r><w:t xml:space=\"preserve\">Zoé &amp; Léo</w:t><w:tab/><w:br/></w:r><mc:AlternateContent>"
+                "<mc:Choice><w:t>a</w:t></mc:Choice><mc:Fallback><w:t>b</w:t></mc:Fallback></mc:AlternateContent></w:p>";
+  document += "</w:body></w:document>";
+  for (int i = 0; i < 300; ++i) {
+    const std::string xml = muter(document, graine, 1 + i % 4);
+    auto r = extraire_octets(essais::archive_zip({{"word/document.xml", xml}}), FormatSource::docx);
+    if (!r) {
+      EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
+    }
+    r = extraire_octets(essais::archive_zip({{"ppt/slides/slide1.xml", xml}}), FormatSource::pptx);
+    if (!r) {
+      EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
+    }
+  }
+}
+
 TEST(EntreesMalformees, MauvaiseExtensionParChemin) {
   Dossier d;
   const fs::path faux = d.ecrire("vrai_word.pdf", essais::gabarit("rapport.docx"));
