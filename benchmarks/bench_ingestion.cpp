@@ -145,6 +145,8 @@ Pic mesurer_pic(const std::string& octets, FormatSource format) {
 }
 
 void extraire(benchmark::State& etat, const std::string& octets, FormatSource format) {
+  // Avant les itérations : l'enfant ne doit pas réutiliser un tas déjà gonflé.
+  const Pic pic = mesurer_pic(octets, format);
   std::size_t segments = 0;
   for (auto _ : etat) {
     auto r = ingestion::extraire_octets(octets, format);
@@ -156,7 +158,6 @@ void extraire(benchmark::State& etat, const std::string& octets, FormatSource fo
     benchmark::DoNotOptimize(r);
   }
   etat.SetBytesProcessed(static_cast<int64_t>(etat.iterations()) * static_cast<int64_t>(octets.size()));
-  const Pic pic = mesurer_pic(octets, format);
   etat.counters["source_Mio"] = static_cast<double>(octets.size()) / (1 << 20);
   etat.counters["segments"] = static_cast<double>(segments);
   etat.counters["pic_ajoute_Mio"] = pic.ajoute_mio;
