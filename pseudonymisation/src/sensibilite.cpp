@@ -1,6 +1,8 @@
 #include "sensibilite.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "gazetteer/normalisation.hpp"
@@ -58,11 +60,6 @@ LexiquesNormalises construire() {
   return l;
 }
 
-bool contient_un(std::string_view sonde, std::span<const std::string> termes) {
-  return std::any_of(termes.begin(), termes.end(),
-                     [&](const std::string& t) { return sonde.find(t) != std::string_view::npos; });
-}
-
 // Octet de chaque position de caractère demandée, en un seul passage sur le
 // texte ; une position au-delà de la fin donne la longueur du texte.
 std::vector<std::size_t> octets_des_positions(std::string_view texte, const std::vector<std::uint64_t>& positions) {
@@ -80,6 +77,94 @@ std::vector<std::size_t> octets_des_positions(std::string_view texte, const std:
     octets[i] = octet;
   }
   return octets;
+}
+
+// Tous les termes et phrases des lexiques, rangés par premier mot : une sonde
+// se parcourt une seule fois, mot par mot, au lieu d'une recherche par terme.
+struct Repertoire {
+  enum class Sorte { Theme, Ouvrant, Fermant };
+  struct Terme {
+    std::vector<std::string> suite;  // mots après le premier
+    Sorte sorte;
+  };
+  std::unordered_map<std::string, std::vector<Terme>> par_premier_mot;
+};
+
+std::vector<std::string_view> mots_de(std::string_view texte_remplie) {
+  std::vector<std::string_view> mots;
+  std::size_t debut = 0;
+  while (debut < texte_remplie.size()) {
+    std::size_t fin = texte_remplie.find(' ', debut);
+    if (fin == std::string_view::npos) fin = texte_remplie.size();
+    if (fin > debut) mots.push_back(texte_remplie.substr(debut, fin - debut));
+    debut = fin + 1;
+  }
+  return mots;
+}
+
+const Repertoire& repertoire() {
+  static const Repertoire r = [] {
+    Repertoire rep;
+    const LexiquesNormalises& l = lexiques();
+    auto ranger = [&](const std::string& terme_rembourre, Repertoire::Sorte sorte) {
+      const auto mots = mots_de(terme_rembourre);
+      if (mots.empty()) return;
+      Repertoire::Terme t{{}, sorte};
+      for (std::size_t i = 1; i < mots.size(); ++i) t.suite.emplace_back(mots[i]);
+      rep.par_premier_mot[std::string(mots[0])].push_back(std::move(t));
+    };
+    for (const auto& theme : l.themes) {
+      for (const auto& terme : theme.termes) ranger(terme, Repertoire::Sorte::Theme);
+    }
+    for (const auto& o : l.ouvrants) ranger(o, Repertoire::Sorte::Ouvrant);
+    for (const auto& f : l.fermants) ranger(f, Repertoire::Sorte::Fermant);
+    return rep;
+  }();
+  return r;
+}
+
+struct Constat {
+  bool theme = false;
+  std::optional<std::size_t> dernier_ouvrant;
+  std::optional<std::size_t> dernier_fermant;
+};
+
+// Une sonde " m1 m2 … mn " contient un terme rembourré " t1 … tk " exactement
+// quand t1 … tk sont des mots consécutifs ; la position de l'occurrence est
+// l'octet de l'espace qui précède t1.
+Constat examiner(std::string_view sonde, std::vector<std::string_view>& mots, std::vector<std::size_t>& positions) {
+  mots.clear();
+  positions.clear();
+  std::size_t debut = 0;
+  while (debut < sonde.size()) {
+    std::size_t fin = sonde.find(' ', debut);
+    if (fin == std::string_view::npos) fin = sonde.size();
+    if (fin > debut) {
+      mots.push_back(sonde.substr(debut, fin - debut));
+      positions.push_back(debut - 1);
+    }
+    debut = fin + 1;
+  }
+  Constat c;
+  const Repertoire& rep = repertoire();
+  std::string cle;
+  for (std::size_t i = 0; i < mots.size(); ++i) {
+    cle.assign(mots[i]);
+    const auto trouve = rep.par_premier_mot.find(cle);
+    if (trouve == rep.par_premier_mot.end()) continue;
+    for (const auto& terme : trouve->second) {
+      if (i + terme.suite.size() >= mots.size()) continue;
+      bool egal = true;
+      for (std::size_t k = 0; k < terme.suite.size() && egal; ++k) egal = mots[i + 1 + k] == terme.suite[k];
+      if (!egal) continue;
+      switch (terme.sorte) {
+        case Repertoire::Sorte::Theme: c.theme = true; break;
+        case Repertoire::Sorte::Ouvrant: c.dernier_ouvrant = positions[i]; break;
+        case Repertoire::Sorte::Fermant: c.dernier_fermant = positions[i]; break;
+      }
+    }
+  }
+  return c;
 }
 
 }  // namespace
@@ -103,7 +188,6 @@ std::optional<std::size_t> derniere_occurrence(std::string_view texte, std::span
 }
 
 void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> segments) {
-  const LexiquesNormalises& l = lexiques();
 
   std::vector<std::uint64_t> positions;
   positions.reserve(segments.size() * 2);
@@ -113,6 +197,8 @@ void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> 
   }
   const std::vector<std::size_t> octets = octets_des_positions(texte, positions);
 
+  std::vector<std::string_view> mots;
+  std::vector<std::size_t> positions_mots;
   bool ouvert = false;
   std::vector<bool> marques(segments.size(), false);
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -123,10 +209,10 @@ void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> 
     }
     const std::string sonde = " " + gazetteer::normaliser_agressif(extrait) + " ";
 
-    const bool theme = std::any_of(l.themes.begin(), l.themes.end(),
-                                   [&](const Theme& t) { return contient_un(sonde, t.termes); });
-    const auto o = derniere_occurrence(sonde, l.ouvrants);
-    const auto f = derniere_occurrence(sonde, l.fermants);
+    const Constat constat = examiner(sonde, mots, positions_mots);
+    const bool theme = constat.theme;
+    const auto& o = constat.dernier_ouvrant;
+    const auto& f = constat.dernier_fermant;
     const bool hors_cadre = ouvert || o.has_value();
     if (o) {
       ouvert = !f || *o > *f;

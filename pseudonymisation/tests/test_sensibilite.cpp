@@ -182,3 +182,59 @@ TEST(Sensibilite, DerniereOccurrence) {
   EXPECT_EQ(sensibilite::derniere_occurrence(" x ", termes), std::nullopt);
   EXPECT_EQ(sensibilite::derniere_occurrence(" a ", {}), std::nullopt);
 }
+
+// Référence littérale : une recherche par terme dans la sonde rembourrée.
+// Le parcours mot par mot du module doit marquer exactement les mêmes segments.
+TEST(Sensibilite, ParcoursParMotsEgalALaRechercheParTerme) {
+  const std::vector<std::string> vocabulaire = {
+      "arrêt", "maladie", "de", "travail", "Burn-out", "burnout", "tarif", "tarifaire", "grille", "salaires",
+      "en", "off", "fin", "du", "hors", "compte", "rendu", "compte-rendu", "aparté", "l'aparté", "on", "peut",
+      "reprendre", "je", "referme", "la", "parenthèse", "ça", "reste", "entre", "nous", "confidentiel", "ne",
+      "pas", "diffuser", "Jean", "Dupont", "et", "le", "rapport", ".", "\n", "TJM", "marge", "nette"};
+  const auto& l = sensibilite::lexiques();
+  std::uint64_t graine = 0x9E3779B97F4A7C15ull;
+  auto suivant = [&graine] {
+    graine ^= graine << 13;
+    graine ^= graine >> 7;
+    graine ^= graine << 17;
+    return graine;
+  };
+  for (int essai = 0; essai < 300; ++essai) {
+    std::string texte;
+    std::vector<SegmentPropose> segments;
+    const int nb_segments = 1 + static_cast<int>(suivant() % 6);
+    for (int s = 0; s < nb_segments; ++s) {
+      SegmentPropose seg;
+      seg.ordre = static_cast<std::uint64_t>(s);
+      seg.debut = unicode::nombre_scalaires(texte);
+      const int nb_mots = static_cast<int>(suivant() % 9);
+      for (int m = 0; m < nb_mots; ++m) {
+        texte += vocabulaire[suivant() % vocabulaire.size()];
+        texte += ' ';
+      }
+      seg.fin = unicode::nombre_scalaires(texte);
+      segments.push_back(seg);
+    }
+    std::vector<SegmentPropose> attendus = segments;
+    bool ouvert = false;
+    for (auto& seg : attendus) {
+      const std::size_t debut = unicode::octet_du_scalaire(texte, seg.debut);
+      const std::size_t fin = unicode::octet_du_scalaire(texte, seg.fin);
+      const std::string sonde = sensibilite::normaliser_lexique(texte.substr(debut, fin - debut));
+      bool theme = false;
+      for (const auto& t : l.themes) {
+        for (const auto& terme : t.termes) theme = theme || sonde.find(terme) != std::string::npos;
+      }
+      const auto o = sensibilite::derniere_occurrence(sonde, l.ouvrants);
+      const auto f = sensibilite::derniere_occurrence(sonde, l.fermants);
+      const bool hors_cadre = ouvert || o.has_value();
+      ouvert = o ? (!f || *o > *f) : (ouvert && !f);
+      if (theme || hors_cadre) {
+        seg.sensibilite = Sensibilite::haute;
+        seg.origine_sensibilite = OrigineSensibilite::regle;
+      }
+    }
+    sensibilite::appliquer_regles(texte, segments);
+    ASSERT_EQ(segments, attendus) << texte;
+  }
+}
