@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "ingestion/csv.hpp"
 #include "ingestion/decodage.hpp"
 #include "ingestion/docx.hpp"
 #include "ingestion/empreinte.hpp"
@@ -15,6 +16,7 @@
 #include "ingestion/plafond.hpp"
 #include "ingestion/pptx.hpp"
 #include "ingestion/rtf.hpp"
+#include "ingestion/xlsx.hpp"
 #include "ingestion/xml.hpp"
 #include "sensibilite.hpp"
 #include "unicode.hpp"
@@ -84,11 +86,20 @@ Resultat<std::string> texte_brut(std::string_view octets, FormatSource format) {
 
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, FormatSource format,
                                                                const OptionsExtraction& options) {
-  (void)options;  // sans effet hors des sources tabulaires
   if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
   modele::ExtraitSegmente extrait;
   extrait.empreinte = empreinte_sha256(octets);
   extrait.format = format;
+  if (format == FormatSource::csv || format == FormatSource::xlsx) {
+    // Texte, cellules et colonnes viennent ensemble, sans normalisation d'ensemble.
+    auto tab = format == FormatSource::csv ? texte_depuis_csv(octets, options) : texte_depuis_xlsx(octets, options);
+    if (!tab) return echec(std::move(tab.error()));
+    extrait.texte = std::move(tab->texte);
+    extrait.segments = std::move(tab->segments);
+    extrait.colonnes = std::move(tab->colonnes);
+    sensibilite::appliquer_regles(extrait.texte, extrait.segments);
+    return extrait;
+  }
   auto brut = texte_brut(octets, format);
   if (!brut) return echec(std::move(brut.error()));
   if (format != FormatSource::txt && !a_du_texte(*brut))

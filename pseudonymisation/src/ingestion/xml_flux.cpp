@@ -175,7 +175,9 @@ std::expected<EvenementXml, std::string> LecteurXml::lire_balise_ouvrante() {
   };
   EvenementXml e;
   e.nom = nom;
+  const std::size_t debut_attributs = pos_;
   while (true) {
+    e.attributs = texte_.substr(debut_attributs, pos_ - debut_attributs);
     const std::size_t avant = pos_;
     sauter_blancs();
     if (pos_ >= texte_.size()) {

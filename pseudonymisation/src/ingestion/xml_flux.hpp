@@ -42,6 +42,7 @@ struct EvenementXml {
   std::string_view nom;          // nom qualifié (balises) ou nom de référence
   std::string_view texte;        // Texte, CData
   std::string_view espace_noms;  // balises, si la résolution est demandée ; vide : aucun
+  std::string_view attributs;    // Debut, Vide : texte brut des attributs, non interprété
 };
 
 class LecteurXml {

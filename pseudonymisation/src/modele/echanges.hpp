@@ -14,12 +14,24 @@
 
 namespace pseudonymisation::modele {
 
+// Une colonne d'une source tabulaire, telle que l'extraction l'a jugée.
+struct ColonneInventoriee {
+  std::uint64_t table = 0;    // rang de la table dans la source, depuis 0
+  std::uint64_t colonne = 0;  // rang de la colonne dans sa table, depuis 0
+  std::string libelle;
+  bool quasi_identifiant = false;  // l'en-tête nomme un identifiant direct
+  bool incluse = true;             // ses cellules sont écrites dans le texte
+
+  bool operator==(const ColonneInventoriee&) const = default;
+};
+
 // Résultat de l'extraction d'un document source.
 struct ExtraitSegmente {
   std::string texte;      // texte normalisé
   std::string empreinte;  // SHA-256 des octets bruts de la source
   std::vector<SegmentPropose> segments;
   FormatSource format = FormatSource::txt;
+  std::vector<ColonneInventoriee> colonnes = {};  // vide hors CSV et XLSX ; le dépôt ne le garde pas
 };
 
 // Résultat de la substitution du texte d'un document.

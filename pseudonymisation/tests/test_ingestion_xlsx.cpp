@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ingestion/empreinte.hpp"
+#include "ingestion/extraction.hpp"
+#include "ingestion/plafond.hpp"
+#include "ingestion/xlsx.hpp"
+#include "test_ingestion_outils.hpp"
+
+namespace pseudonymisation::ingestion {
+namespace {
+
+using modele::ColonneInventoriee;
+
+std::string chemin_gabarit(const std::string& nom) { return std::string(PSEUDO_FIXTURES) + "/tabulaire/" + nom; }
+
+constexpr const char* kNsFeuille = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kNsRelations = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+struct FeuilleEssai {
+  std::string nom;
+  std::string cellules;  // contenu de sheetData
+};
+
+// Classeur minimal : feuilles dans l'ordre, chaînes partagées facultatives.
+std::vector<std::pair<std::string, std::string>> membres_classeur(const std::vector<FeuilleEssai>& feuilles,
+                                                                  const std::string& chaines = "") {
+  std::string classeur = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + kNsFeuille + "\" xmlns:r=\"" +
+                         kNsRelations + "\"><sheets>";
+  std::string relations =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+  std::vector<std::pair<std::string, std::string>> membres = {
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"}};
+  for (std::size_t i = 0; i < feuilles.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    classeur += "<sheet name=\"" + feuilles[i].nom + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    relations += "<Relationship Id=\"rId" + n +
+                 "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                 "Target=\"/xl/worksheets/sheet" + n + ".xml\"/>";
+    membres.emplace_back("xl/worksheets/sheet" + n + ".xml", std::string("<worksheet xmlns=\"") + kNsFeuille +
+                                                                 "\"><sheetData>" + feuilles[i].cellules +
+                                                                 "</sheetData></worksheet>");
+  }
+  membres.emplace_back("xl/workbook.xml", classeur + "</sheets></workbook>");
+  membres.emplace_back("xl/_rels/workbook.xml.rels", relations + "</Relationships>");
+  if (!chaines.empty())
+    membres.emplace_back("xl/sharedStrings.xml", std::string("<sst xmlns=\"") + kNsFeuille + "\">" + chaines + "</sst>");
+  return membres;
+}
+
+std::string classeur(const std::vector<FeuilleEssai>& feuilles, const std::string& chaines = "") {
+  return essais::archive_zip(membres_classeur(feuilles, chaines));
+}
+
+const std::string kTexteClients =
+    "Nom : Dupont\nPrénom : Jean\nTéléphone portable : 06 12 34 56 78\nVille : Lyon, France\n"
+    "Date de naissance : 12/03/1961\nRemarque : client \"fidèle\"; à relancer\n\n"
+    "Nom : Lefèvre\nPrénom : Hélène\nTéléphone portable : 07 98 76 54 32\nVille : Saint-Étienne\n"
+    "Date de naissance : 01/02/1975\nRemarque : Rappeler\nlundi\n\n"
+    "Nom : Œuvray\nPrénom : Zoé\nVille : Paris";
+
+TEST(SourceXlsx, GabaritLibreOffice) {
+  const std::string chemin = chemin_gabarit("classeur.xlsx");
+  auto e = extraire_chemin(chemin);
+  ASSERT_TRUE(e) << e.error().affichage();
+  EXPECT_EQ(e->format, modele::FormatSource::xlsx);
+  EXPECT_EQ(e->empreinte, empreinte_sha256(essais::lire_fichier(chemin)));
+  // La feuille Vide ne donne rien ; Mesures, masquée, commence en C3. Calc
+  // enregistre les booléens comme des nombres ; la date reste son numéro.
+  EXPECT_EQ(e->texte, kTexteClients +
+                          "\n\nCode : A1\nMontant : 1234.5\nÉchéance : 45292\nActif : 1\nRatio : #DIV/0!\n"
+                          "Libellé : Société Alpha\n\n"
+                          "Code : B2\nMontant : -3.25\nÉchéance : 45292.5\nActif : 0\nRatio : 0.1\nLibellé : 42");
+  EXPECT_EQ(e->segments.size(), 27u);
+  EXPECT_EQ(e->segments[15].libelle, "Code");
+  EXPECT_EQ(e->segments[15].ordre, 15u);
+  EXPECT_EQ(e->colonnes, (std::vector<ColonneInventoriee>{
+                             {0, 0, "Nom", true, true},
+                             {0, 1, "Prénom", true, true},
+                             {0, 2, "Téléphone portable", true, true},
+                             {0, 3, "Ville", false, true},
+                             {0, 4, "Date de naissance", true, true},
+                             {0, 5, "Remarque", false, true},
+                             {1, 0, "Code", false, true},
+                             {1, 1, "Montant", false, true},
+                             {1, 2, "Échéance", false, true},
+                             {1, 3, "Actif", false, true},
+                             {1, 4, "Ratio", false, true},
+                             {1, 5, "Libellé", false, true},
+                         }));
+}
+
+TEST(SourceXlsx, ValeursDesCellules) {
+  const std::string chaines =
+      "<si><t>Dupont</t></si>"
+      "<si><r><t>Hé</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">lène </t></r><rPh><t>ヘレン</t></rPh></si>"
+      "<si/>"
+      "<si><t>ligne_x000D_\nsuite _x005F_x0041_ &amp; &#233;</t></si>";
+  const std::string cellules =
+      "<row r=\"1\">"
+      "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+      "<c r=\"D1\" t=\"s\"><v>3</v></c>"
+      "<c r=\"E1\" t=\"inlineStr\"><is><r><t>Mar</t></r><r><t>tin</t></r></is></c>"
+      "<c r=\"F1\" t=\"str\"><f>A1&amp;\"x\"</f><v>Dupontx</v></c>"
+      "<c r=\"G1\" t=\"b\"><v>1</v></c><c r=\"H1\" t=\"b\"><v>0</v></c>"
+      "<c r=\"I1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"J1\" t=\"e\"><v>#N/A</v></c>"
+      "<c r=\"K1\" t=\"d\"><v>2024-01-01T12:00:00</v></c>"
+      "<c r=\"L1\"><v>45292</v></c><c r=\"M1\" s=\"3\"><v>45292.5</v></c><c r=\"N1\" t=\"n\"><v>1E-3</v></c>"
+      "<c r=\"O1\"><v>1.0</v></c><c r=\"P1\"><v>-0.5</v></c><c r=\"Q1\"><v>1.2345678901234568E+20</v></c>"
+      "<c r=\"R1\"><v>0.30000000000000004</v></c><c r=\"S1\" s=\"4\"/><c r=\"T1\"><v>7</v></c>"
+      "</row>";
+  auto tables = tables_depuis_xlsx(classeur({{"F", cellules}}, chaines));
+  ASSERT_TRUE(tables) << tables.error().affichage();
+  ASSERT_EQ(tables->size(), 1u);
+  const TableExtraite& t = tables->front();
+  EXPECT_TRUE(t.entetes.empty());  // des cases vides et des nombres
+  ASSERT_EQ(t.lignes.size(), 1u);
+  EXPECT_EQ(t.lignes[0], (LigneTableau{"Dupont", "Hélène ", "", "ligne\r\nsuite _x0041_ & é", "Martin", "Dupontx",
+                                       "true", "false", "#DIV/0!", "#N/A", "2024-01-01T12:00:00", "45292", "45292.5",
+                                       "0.001", "1", "-0.5", "123456789012345680000", "0.30000000000000004", "",
+                                       "7"}));
+}
+
+TEST(SourceXlsx, NombresEnNotationDecimaleLaPlusCourte) {
+  const std::pair<double, std::string> cas[] = {
+      {45292, "45292"}, {0.5, "0.5"},       {-3.25, "-3.25"}, {45292.5, "45292.5"},
+      {0.1, "0.1"},     {1e-7, "0.0000001"}, {1e21, "1000000000000000000000"}, {-42, "-42"},
+      {1.2345678901234568e20, "123456789012345680000"}, {0.30000000000000004, "0.30000000000000004"},
+      {0, "0"}, {123.456, "123.456"},
+  };
+  for (const auto& [valeur, texte] : cas) EXPECT_EQ(ecrire_nombre(valeur), texte);
+  EXPECT_EQ(ecrire_nombre(5e-324), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(ecrire_nombre(-1.7976931348623157e308), "-17976931348623157" + std::string(292, '0'));
+}
+
+TEST(SourceXlsx, PlageUtiliseeEtCellulesSansReference) {
+  // Données dès C3 ; lignes et cellules sans « r » suivent les précédentes.
+  const std::string cellules =
+      "<row r=\"2\"><c r=\"A2\" s=\"1\"/></row>"
+      "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>Nom</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Ville</t></is></c></row>"
+      "<row><c r=\"C4\" t=\"inlineStr\"><is><t>Dupont</t></is></c><c><v>69</v></c></row>"
+      "<row r=\"6\"><c r=\"E6\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+  auto tables = tables_depuis_xlsx(classeur({{"F", cellules}}));
+  ASSERT_TRUE(tables) << tables.error().affichage();
+  const TableExtraite& t = tables->front();
+  // E6 élargit la plage : la première ligne a une case vide, ce n'est pas un en-tête.
+  EXPECT_TRUE(t.entetes.empty());
+  ASSERT_EQ(t.lignes.size(), 4u);
+  EXPECT_EQ(t.lignes[0], (LigneTableau{"Nom", "Ville", ""}));
+  EXPECT_EQ(t.lignes[1], (LigneTableau{"Dupont", "69"}));
+  EXPECT_TRUE(t.lignes[2].empty());
+  EXPECT_EQ(t.lignes[3], (LigneTableau{"", "", "x"}));
+
+  auto e = extraire_octets(classeur({{"F", cellules}}), modele::FormatSource::xlsx);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->texte, "colonne_1 : Nom\ncolonne_2 : Ville\n\ncolonne_1 : Dupont\ncolonne_2 : 69\n\ncolonne_3 : x");
+  EXPECT_EQ(e->colonnes.size(), 3u);
+}
+
+TEST(SourceXlsx, PlageImmenseSansMaterialiserLaGrille) {
+  const std::string cellules =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"
+      "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>z</t></is></c></row>";
+  auto e = extraire_octets(classeur({{"F", cellules}}), modele::FormatSource::xlsx);
+  ASSERT_TRUE(e) << e.error().affichage();
+  EXPECT_EQ(e->texte, "colonne_1 : a\n\ncolonne_16384 : z");
+  EXPECT_EQ(e->colonnes.size(), 16384u);
+}
+
+TEST(SourceXlsx, FeuillesVidesPasseesOuRefusees) {
+  const std::string donnees = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nom</t></is></c></row>"
+                              "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Dupont</t></is></c></row>";
+  const std::string blanches = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>  </t></is></c>"
+                               "<c r=\"B1\" s=\"2\"/><c r=\"C1\" t=\"str\"><v></v></c></row>";
+  auto tables = tables_depuis_xlsx(classeur({{"Vide", ""}, {"Blanche", blanches}, {"Données", donnees}}));
+  ASSERT_TRUE(tables);
+  ASSERT_EQ(tables->size(), 1u);
+  EXPECT_EQ(tables->front().entetes, std::vector<std::string>{"Nom"});
+
+  for (const auto& feuilles : {std::vector<FeuilleEssai>{{"Vide", ""}, {"Blanche", blanches}},
+                               std::vector<FeuilleEssai>{}}) {
+    auto r = tables_depuis_xlsx(classeur(feuilles));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Erreur::lecture_source("xlsx sans feuille non vide"));
+  }
+}
+
+TEST(SourceXlsx, EchecsNommantLeClasseurOuLaFeuille) {
+  const std::string ok = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  auto sans_feuille_xml = membres_classeur({{"Perdue", ok}});
+  sans_feuille_xml.erase(sans_feuille_xml.begin() + 1);  // xl/worksheets/sheet1.xml
+  auto sans_classeur = membres_classeur({{"F", ok}});
+  std::erase_if(sans_classeur, [](const auto& m) { return m.first == "xl/workbook.xml"; });
+
+  struct Cas {
+    std::string octets;
+    std::string debut;
+  };
+  const Cas cas[] = {
+      {"pas une archive", "classeur xlsx : "},
+      {essais::archive_zip({{"autre.txt", "x"}}), "classeur xlsx : xl/workbook.xml absent"},
+      {essais::archive_zip(sans_classeur), "classeur xlsx : xl/workbook.xml absent"},
+      {essais::archive_zip(sans_feuille_xml), "feuille xlsx « Perdue » : membre « xl/worksheets/sheet1.xml » absent"},
+      {classeur({{"Abîmée", "<row><c r=\"A1\"><v>1</v></row>"}}), "feuille xlsx « Abîmée » : "},
+      {classeur({{"F", "<row><c r=\"A0\"><v>1</v></c></row>"}}), "feuille xlsx « F » : référence de cellule invalide « A0 »"},
+      {classeur({{"F", "<row><c r=\"XFE1\"><v>1</v></c></row>"}}), "feuille xlsx « F » : référence de cellule invalide"},
+      {classeur({{"F", "<row r=\"1048577\"/>"}}), "feuille xlsx « F » : numéro de ligne invalide"},
+      {classeur({{"F", "<row><c r=\"A1\" t=\"s\"><v>3</v></c></row>"}}, "<si><t>a</t></si>"),
+       "feuille xlsx « F » : chaîne partagée 3 absente (le classeur en compte 1)"},
+      {classeur({{"F", "<row><c r=\"A1\"><v>douze</v></c></row>"}}), "feuille xlsx « F » : nombre illisible « douze »"},
+      {classeur({{"F", "<row><c r=\"A1\" t=\"b\"><v>2</v></c></row>"}}), "feuille xlsx « F » : booléen illisible « 2 »"},
+      {classeur({{"F", ok}}, "<si><t>a</si>"), "classeur xlsx : xl/sharedStrings.xml : "},
+  };
+  for (const Cas& c : cas) {
+    auto r = extraire_octets(c.octets, modele::FormatSource::xlsx);
+    ASSERT_FALSE(r) << c.debut;
+    EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
+    EXPECT_TRUE(r.error().detail.starts_with(c.debut)) << r.error().detail;
+  }
+}
+
+// Les membres lus par le classeur sont plafonnés, chacun et tous ensemble :
+// une bombe dans les chaînes partagées ou dans une feuille est refusée.
+TEST(SourceXlsx, BombeDeDecompressionRefusee) {
+  const std::string bombe(PLAFOND_OCTETS + 1, ' ');
+  const std::string attendu = " : plus de 134217728 octets décompressés — fichier refusé (bombe de décompression probable)";
+  auto membres = membres_classeur({{"F", "<row><c r=\"A1\"><v>1</v></c></row>"}});
+  membres.emplace_back("xl/sharedStrings.xml", bombe);
+  auto r = extraire_octets(essais::archive_zip(membres), modele::FormatSource::xlsx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Erreur::lecture_source("xl/sharedStrings.xml" + attendu));
+
+  // Deux feuilles qui, ensemble seulement, dépassent le plafond.
+  const std::string moitie(PLAFOND_OCTETS / 2 + 1, ' ');
+  r = extraire_octets(classeur({{"Un", moitie}, {"Deux", moitie}}), modele::FormatSource::xlsx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Erreur::lecture_source("xl/worksheets/sheet2.xml" + attendu));
+}
+
+}  // namespace
+}  // namespace pseudonymisation::ingestion
