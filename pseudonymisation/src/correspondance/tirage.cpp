@@ -1,0 +1,233 @@
+#include "correspondance/tirage.hpp"
+
+#include <optional>
+
+#include "correspondance/noms_partages.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "gazetteer/phonetique.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::correspondance {
+
+using modele::CategorieCorrespondance;
+using modele::EntreeCorrespondance;
+using modele::Genre;
+using modele::ModeSubstituts;
+using modele::TableCorrespondance;
+using modele::Zozudanyme;
+
+namespace {
+
+constexpr std::uint64_t kPhi64 = 0x9e3779b97f4a7c15ULL;
+constexpr unsigned kEssaisParPasse = 256;
+constexpr unsigned kEssaisDansLeVivier = 96;
+
+// Texte dont la clé sonore entre dans `pseudonymes_phonetiques`.
+const std::string& partie_sonore(const Zozudanyme& z) {
+  if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) return p->nom;
+  if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) return o->racine;
+  return std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
+}
+
+// Mot de secteur propre à l'entrée : le premier de la liste dont la forme
+// normale commence par celle du secteur saisi, ou en est le début.
+const Membre* secteur_propre(const EntreeCorrespondance& entree) {
+  if (!entree.secteur) return nullptr;
+  const std::string s = gazetteer::normaliser_agressif(*entree.secteur);
+  if (unicode::nombre_scalaires(s) < 4) return nullptr;
+  for (const Membre& mot : pools().secteurs) {
+    if (mot.normalise.starts_with(s) || s.starts_with(mot.normalise)) return &mot;
+  }
+  return nullptr;
+}
+
+Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std::uint64_t& etat,
+                                        const Interdits& interdits, const IndexScan& index) {
+  const Pools& p = pools();
+  const Membre* propre = secteur_propre(entree);
+  const std::uint8_t classes[] = {initiales_reelles(entree).first, kClasseLibre};
+  for (std::uint8_t classe : classes) {
+    for (unsigned essai = 0; essai < kEssaisParPasse; ++essai) {
+      const Candidat r = candidat_identifiant(etat, p.organisations, p.syllabes_organisation, classe, essai);
+      if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
+      if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
+      const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
+      const std::string complet = r.normalise + " " + secteur.normalise;
+      if (interdits.reels.contains(complet)) continue;
+      if (interdits.pseudonymes.contains(complet)) continue;
+      // Le scan, le test le plus coûteux, vient en dernier.
+      if (scan_signale(index, r.texte + " " + secteur.texte)) continue;
+      return Zozudanyme{Zozudanyme::Organisation{r.texte, secteur.texte}};
+    }
+  }
+  return echec(Erreur::tirage_impossible(entree.code));
+}
+
+Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uint64_t& etat,
+                                    const Interdits& interdits, const IndexScan& index) {
+  const Pools& p = pools();
+  const std::vector<Membre>& prenoms = entree.genre == Genre::Feminin    ? p.prenoms_feminins
+                                       : entree.genre == Genre::Masculin ? p.prenoms_masculins
+                                                                         : p.prenoms_tous;
+  const auto [kp, kn] = initiales_reelles(entree);
+  const std::pair<std::uint8_t, std::uint8_t> passes[] = {{kp, kn}, {kClasseLibre, kClasseLibre}};
+  std::vector<const Membre*> eligibles;
+  for (const auto& [classe_prenom, classe_nom] : passes) {
+    eligibles.clear();
+    for (const Membre& m : prenoms) {
+      if (classe_prenom == kClasseLibre || m.classe_initiale == classe_prenom) eligibles.push_back(&m);
+    }
+    if (eligibles.empty()) continue;
+    for (unsigned essai = 0; essai < kEssaisParPasse; ++essai) {
+      const Membre& f = *eligibles[pas_splitmix64(etat) % eligibles.size()];
+      if (interdits.reels_phonetiques.contains(f.phonetique)) continue;
+      const Candidat r = candidat_identifiant(etat, p.patronymes, p.syllabes_personne, classe_nom, essai);
+      if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
+      if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
+      const std::string complet = f.normalise + " " + r.normalise;
+      if (interdits.reels.contains(complet)) continue;
+      if (interdits.pseudonymes.contains(complet)) continue;
+      if (scan_signale(index, f.texte + " " + r.texte)) continue;
+      return Zozudanyme{Zozudanyme::Personne{f.texte, r.texte}};
+    }
+  }
+  return echec(Erreur::tirage_impossible(entree.code));
+}
+
+void tirer_en_codes(TableCorrespondance& table) {
+  std::uint64_t rang_personne = 0;
+  std::uint64_t rang_organisation = 0;
+  for (const auto& e : table.entrees) {
+    if (!e.pseudonyme) continue;
+    const auto* jeton = std::get_if<Zozudanyme::Jeton>(&e.pseudonyme->valeur);
+    if (!jeton) continue;
+    const bool personne = e.categorie == CategorieCorrespondance::Personne;
+    const auto rang =
+        Zozudanyme::rang_d_etiquette(personne ? "PERSONNE" : "ORGANISATION", jeton->etiquette);
+    if (!rang) continue;
+    std::uint64_t& plus_haut = personne ? rang_personne : rang_organisation;
+    if (*rang > plus_haut) plus_haut = *rang;
+  }
+  for (auto& e : table.entrees) {
+    if (e.pseudonyme) continue;
+    const bool personne = e.categorie == CategorieCorrespondance::Personne;
+    std::uint64_t& rang = personne ? rang_personne : rang_organisation;
+    ++rang;
+    e.pseudonyme = Zozudanyme{Zozudanyme::Jeton{std::string("[") + (personne ? "PERSONNE" : "ORGANISATION") + "_" + std::to_string(rang) + "]"}};
+  }
+}
+
+}  // namespace
+
+std::uint64_t pas_splitmix64(std::uint64_t& etat) {
+  etat += kPhi64;
+  std::uint64_t z = etat;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t fnv1a_64(std::string_view octets) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : octets) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::uint64_t graine_d_entree(std::uint64_t graine_table, std::string_view code, std::uint32_t tirages) {
+  return (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine_table ^ fnv1a_64(code);
+}
+
+void Interdits::ajouter_reel(std::string_view forme) {
+  std::string n = gazetteer::normaliser_agressif(forme);
+  if (n.empty()) return;
+  for (std::string_view mot : mots_normalises(n)) {
+    if (unicode::nombre_scalaires(mot) > 1) reels_phonetiques.insert(gazetteer::code_phonetique(mot));
+  }
+  reels.insert(std::move(n));
+}
+
+void Interdits::ajouter_pseudonyme(const Zozudanyme& pseudonyme) {
+  pseudonymes.insert(gazetteer::normaliser_agressif(pseudonyme.complet()));
+  pseudonymes_phonetiques.insert(gazetteer::code_phonetique(gazetteer::normaliser_agressif(partie_sonore(pseudonyme))));
+}
+
+Interdits Interdits::depuis_table(const TableCorrespondance& table) {
+  Interdits interdits;
+  for (const auto& e : table.entrees) {
+    for (const auto& forme : e.formes_reelles) interdits.ajouter_reel(forme);
+    if (e.pseudonyme) interdits.ajouter_pseudonyme(*e.pseudonyme);
+  }
+  for (const auto& c : table.formes_contestees) interdits.ajouter_reel(c.forme);
+  return interdits;
+}
+
+std::pair<std::uint8_t, std::uint8_t> initiales_reelles(const EntreeCorrespondance& entree) {
+  const auto jetons = jetons_significatifs_canoniques(entree);
+  if (jetons.empty()) return {kClasseLibre, kClasseLibre};
+  return {classe_initiale_normalisee(jetons.front()), classe_initiale_normalisee(jetons.back())};
+}
+
+Candidat candidat_identifiant(std::uint64_t& etat, const std::vector<Membre>& liste, const Syllabes& syllabes,
+                              std::uint8_t classe, unsigned essai) {
+  if (classe > kClasseLibre) faute_de_programmation("classe initiale hors de 0..2");
+  if (essai < kEssaisDansLeVivier) {
+    const Membre& m = liste[pas_splitmix64(etat) % liste.size()];
+    if (classe == kClasseLibre || m.classe_initiale == classe) return {m.texte, m.normalise, m.phonetique};
+  }
+  const auto& eligibles = syllabes.eligibles[classe];
+  const std::size_t prefixe = eligibles[pas_splitmix64(etat) % eligibles.size()];
+  const std::size_t suffixe = pas_splitmix64(etat) % syllabes.suffixes.size();
+  return syllabes.combinaison(prefixe, suffixe);
+}
+
+Resultat<Zozudanyme> tirer_entree(const EntreeCorrespondance& entree, std::uint64_t& etat,
+                                  const Interdits& interdits, const IndexScan& index) {
+  if (entree.categorie == CategorieCorrespondance::Organisation) return tirer_organisation(entree, etat, interdits, index);
+  return tirer_personne(entree, etat, interdits, index);
+}
+
+Resultat<void> tirer_pseudonymes(TableCorrespondance& table) {
+  for (const auto& e : table.entrees) {
+    if (!e.pseudonyme) {
+      table.invalider_validation();
+      break;
+    }
+  }
+  if (table.mode == ModeSubstituts::Codes) {
+    tirer_en_codes(table);
+    return {};
+  }
+  Interdits interdits = Interdits::depuis_table(table);
+  const IndexScan index = IndexScan::depuis_table(table);
+  for (auto& e : table.entrees) {
+    if (e.pseudonyme) continue;
+    std::uint64_t etat = graine_d_entree(table.graine, e.code, e.tirages);
+    auto p = tirer_entree(e, etat, interdits, index);
+    if (!p) return echec(std::move(p.error()));
+    interdits.ajouter_pseudonyme(*p);
+    e.pseudonyme = std::move(*p);
+  }
+  aligner_patronymes_partages(table);
+  return {};
+}
+
+Resultat<Zozudanyme> tirer_pseudonyme_inconnu(std::uint64_t graine, const IndexScan& index,
+                                              const Interdits& interdits, std::string_view forme,
+                                              CategorieCorrespondance categorie, std::uint32_t tirages) {
+  EntreeCorrespondance provisoire;
+  provisoire.code = "INC";
+  provisoire.categorie = categorie;
+  provisoire.genre = Genre::Inconnu;
+  provisoire.formes_reelles.emplace_back(forme);
+  provisoire.tirages = tirages;
+
+  Interdits copie = interdits;
+  copie.ajouter_reel(forme);
+  std::uint64_t etat = (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine ^ kGraineInconnus ^ fnv1a_64(forme);
+  return tirer_entree(provisoire, etat, copie, index);
+}
+
+}  // namespace pseudonymisation::correspondance

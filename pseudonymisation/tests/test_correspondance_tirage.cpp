@@ -1,0 +1,322 @@
+// Tirage des pseudonymes : tirages figés, contraintes des ensembles interdits,
+// classes initiales, secteurs, mode codes, mentions non résolues.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "correspondance/controle.hpp"
+#include "correspondance/tirage.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "gazetteer/phonetique.hpp"
+#include "ingestion/empreinte.hpp"
+#include "test_correspondance_outils.hpp"
+
+namespace pseudonymisation::correspondance {
+namespace {
+
+using namespace essais;
+
+TableCorrespondance table_doree() {
+  return table_de({
+      personne("P1", {"Hélène Martin"}, Genre::Feminin),
+      personne("P2", {"Jean Dupont", "Dupont"}, Genre::Masculin),
+      personne("P3", {"Marie Dupont"}, Genre::Feminin),
+      personne("P4", {"Martin"}),
+      personne("P5", {"Paul de la Roche"}),
+      organisation("O1", {"Cabinet Lefèvre"}, "Conseil juridique"),
+      organisation("O2", {"Boulangerie Petit"}),
+      organisation("O3", {"Acme"}, "IT"),
+  });
+}
+
+const Membre* membre_de(const std::vector<Membre>& liste, std::string_view texte) {
+  for (const auto& m : liste) {
+    if (m.texte == texte) return &m;
+  }
+  return nullptr;
+}
+
+TEST(Tirage, GraineDuDossierLocal) {
+  EXPECT_EQ(std::stoull(ingestion::empreinte_sha256("dossier-local").substr(0, 16), nullptr, 16),
+            kGraineDossierLocal);
+}
+
+// Un changement de vivier, d'ordre ou de pas du générateur se voit ici.
+TEST(Tirage, TiragesFigesDuDossierLocal) {
+  TableCorrespondance t = table_doree();
+  ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+  EXPECT_EQ(complets(t), (std::vector<std::string>{
+                             "Iris Corbineau",      // famille Martin alignée sur Corbineau
+                             "Clément Delatour",    // famille Dupont alignée sur Delatour
+                             "Tessa Delatour",
+                             "Denis Corbineau",
+                             "Marius Valadier",
+                             "Lumeris Conseil",     // secteur propre
+                             "Rovaline Groupe",     // secteur tiré
+                             "Urandis Ingénierie",  // « Acme » : racine de classe voyelle, syllabes
+                         }));
+  EXPECT_TRUE(controler_tirage(t).est_sain());
+
+  TableCorrespondance encore = table_doree();
+  ASSERT_TRUE(tirer_pseudonymes(encore).has_value());
+  EXPECT_EQ(encore, t);
+}
+
+TEST(Tirage, TiragesFigesEnModeCodes) {
+  TableCorrespondance t = table_doree();
+  t.mode = ModeSubstituts::Codes;
+  ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+  EXPECT_EQ(complets(t), (std::vector<std::string>{"[PERSONNE_1]", "[PERSONNE_2]", "[PERSONNE_3]", "[PERSONNE_4]",
+                                                   "[PERSONNE_5]", "[ORGANISATION_1]", "[ORGANISATION_2]",
+                                                   "[ORGANISATION_3]"}));
+}
+
+TEST(Tirage, UnTirageDeParLEntreeChangeLaGraine) {
+  const auto seul = [](std::uint32_t tirages) {
+    TableCorrespondance t = table_de({personne("P2", {"Jean Dupont"}, Genre::Masculin)});
+    t.entrees[0].tirages = tirages;
+    EXPECT_TRUE(tirer_pseudonymes(t).has_value());
+    return t.entrees[0].pseudonyme->complet();
+  };
+  EXPECT_EQ(seul(0), "Clément Sarzeau");
+  EXPECT_NE(seul(1), seul(0));
+  EXPECT_NE(seul(2), seul(1));
+}
+
+TEST(Tirage, LesEntreesTireesAvantPesentSurLaSuivante) {
+  // Tiré seul, P2 reçoit Sarzeau ; un pseudonyme tenu qui sonne pareil l'écarte.
+  TableCorrespondance t = table_de({avec(personne("P9", {"Luc Bernard"}), faux_personne("Amaury", "Sarzau")),
+                                    personne("P2", {"Jean Dupont"}, Genre::Masculin)});
+  ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+  const auto& p = std::get<Zozudanyme::Personne>(t.entrees[1].pseudonyme->valeur);
+  EXPECT_NE(gazetteer::code_phonetique(gazetteer::normaliser_agressif(p.nom)),
+            gazetteer::code_phonetique("sarzau"));
+  EXPECT_EQ(t.entrees[0].pseudonyme->complet(), "Amaury Sarzau");
+}
+
+TEST(Tirage, ClassesInitialesDeLaPremierePasse) {
+  const struct {
+    std::vector<std::string> formes;
+    std::uint8_t prenom;
+    std::uint8_t nom;
+  } cas[] = {
+      {{"Hélène Martin"}, kClasseVoyelle, kClasseConsonne},
+      {{"Martin"}, kClasseConsonne, kClasseConsonne},
+      {{"Bernard Ozon"}, kClasseConsonne, kClasseVoyelle},
+      {{"Éric de la Hure"}, kClasseVoyelle, kClasseVoyelle},
+  };
+  const Interdits rien;
+  const IndexScan index = IndexScan::depuis_table(TableCorrespondance{});
+  for (const auto& c : cas) {
+    const EntreeCorrespondance e = personne("P1", c.formes);
+    EXPECT_EQ(initiales_reelles(e), std::make_pair(c.prenom, c.nom)) << c.formes[0];
+    for (std::uint64_t graine = 0; graine < 64; ++graine) {
+      std::uint64_t etat = graine;
+      const auto z = tirer_entree(e, etat, rien, index);
+      ASSERT_TRUE(z.has_value());
+      const auto& p = std::get<Zozudanyme::Personne>(z->valeur);
+      EXPECT_EQ(classe_initiale(p.prenom), c.prenom) << p.prenom;
+      EXPECT_EQ(classe_initiale(p.nom), c.nom) << p.nom;
+    }
+  }
+  EXPECT_EQ(initiales_reelles(personne("P1", {})), std::make_pair(kClasseLibre, kClasseLibre));
+  EXPECT_EQ(initiales_reelles(personne("P1", {"de la"})), std::make_pair(kClasseLibre, kClasseLibre));
+}
+
+TEST(Tirage, PrenomsSelonLeGenre) {
+  const Interdits rien;
+  const IndexScan index = IndexScan::depuis_table(TableCorrespondance{});
+  const auto prenoms_vus = [&](Genre genre) {
+    std::set<std::string> vus;
+    for (std::uint64_t graine = 0; graine < 4000; ++graine) {
+      std::uint64_t etat = graine;
+      const auto z = tirer_entree(personne("P1", {}, genre), etat, rien, index);
+      vus.insert(std::get<Zozudanyme::Personne>(z->valeur).prenom);
+    }
+    return vus;
+  };
+  const auto inconnu = prenoms_vus(Genre::Inconnu);
+  EXPECT_EQ(inconnu.size(), 76u);
+  const auto feminin = prenoms_vus(Genre::Feminin);
+  EXPECT_EQ(feminin.size(), 40u);
+  for (const auto& p : feminin) EXPECT_NE(membre_de(pools().prenoms_feminins, p), nullptr) << p;
+  const auto masculin = prenoms_vus(Genre::Masculin);
+  EXPECT_EQ(masculin.size(), 36u);
+  for (const auto& p : masculin) EXPECT_NE(membre_de(pools().prenoms_masculins, p), nullptr) << p;
+}
+
+TEST(Tirage, UnPrenomQuiSonneCommeUnMotReelEstRefuse) {
+  // Tous les prénoms féminins sauf Valentine figurent, comme mots, dans la
+  // forme réelle d'une organisation : seul Valentine reste tirable.
+  std::string forme;
+  for (const auto& m : pools().prenoms_feminins) {
+    if (m.texte != "Valentine") forme += m.texte + " ";
+  }
+  TableCorrespondance t = table_de({organisation("O1", {forme})});
+  for (int i = 0; i < 20; ++i) t.entrees.push_back(personne("P" + std::to_string(i), {}, Genre::Feminin));
+  ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+  for (std::size_t i = 1; i < t.entrees.size(); ++i) {
+    EXPECT_EQ(std::get<Zozudanyme::Personne>(t.entrees[i].pseudonyme->valeur).prenom, "Valentine");
+  }
+  // Deux personnes peuvent partager un prénom, jamais un nom de même son.
+  EXPECT_TRUE(controler_tirage(t).est_sain());
+}
+
+TEST(Tirage, NomsDeFamilleEtRacinesDeSonsDistincts) {
+  std::vector<EntreeCorrespondance> entrees;
+  const char* noms[] = {"Bernard", "Thomas", "Petit", "Robert", "Richard", "Durand", "Dubois", "Moreau",
+                        "Laurent", "Simon", "Michel", "Lefebvre", "Leroy", "Roux", "David", "Bertrand",
+                        "Morel", "Fournier", "Girard", "Bonnet", "Lambert", "Fontaine", "Rousseau", "Vincent"};
+  int i = 0;
+  for (const char* nom : noms) {
+    entrees.push_back(personne("P" + std::to_string(++i), {std::string("Camille ") + nom}));
+    if (i % 2 == 0) entrees.push_back(organisation("O" + std::to_string(i), {std::string("Société ") + nom}));
+  }
+  TableCorrespondance t = table_de(std::move(entrees));
+  ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+  std::set<std::string> sons;
+  for (const auto& e : t.entrees) {
+    const auto& z = e.pseudonyme->valeur;
+    const std::string& partie = std::holds_alternative<Zozudanyme::Personne>(z)
+                                    ? std::get<Zozudanyme::Personne>(z).nom
+                                    : std::get<Zozudanyme::Organisation>(z).racine;
+    EXPECT_TRUE(sons.insert(gazetteer::code_phonetique(gazetteer::normaliser_agressif(partie))).second) << partie;
+  }
+  EXPECT_TRUE(controler_tirage(t).est_sain());
+}
+
+TEST(Tirage, MotDeSecteur) {
+  const struct {
+    std::optional<std::string> secteur;
+    std::optional<std::string> attendu;  // absent : mot tiré
+  } cas[] = {
+      {"Conseil juridique", "Conseil"}, {"Tech", "Technologies"}, {"Conseils", "Conseil"},
+      {"  INGÉNIERIE ", "Ingénierie"},  {"IT", std::nullopt},     {"Boulangerie", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  const Interdits rien;
+  const IndexScan index = IndexScan::depuis_table(TableCorrespondance{});
+  for (const auto& c : cas) {
+    std::set<std::string> vus;
+    for (std::uint64_t graine = 0; graine < 200; ++graine) {
+      std::uint64_t etat = graine;
+      const auto z = tirer_entree(organisation("O1", {"Acme"}, c.secteur), etat, rien, index);
+      ASSERT_TRUE(z.has_value());
+      vus.insert(std::get<Zozudanyme::Organisation>(z->valeur).suffixe);
+    }
+    if (c.attendu) {
+      EXPECT_EQ(vus, std::set<std::string>{*c.attendu}) << c.secteur.value_or("");
+    } else {
+      EXPECT_EQ(vus.size(), 10u) << c.secteur.value_or("");
+    }
+  }
+}
+
+TEST(Tirage, ModeCodesNumeroteALaSuite) {
+  TableCorrespondance t = table_de(
+      {avec(personne("P1", {"A B"}), etiquette("[PERSONNE_2]")),
+       avec(organisation("O1", {"C"}), etiquette("[ORGANISATION_5]")),
+       // Une étiquette de l'autre catégorie ne compte pas pour la sienne.
+       avec(personne("P2", {"D E"}), etiquette("[ORGANISATION_9]")),
+       avec(personne("P3", {"F G"}), faux_personne("Iris", "Corbineau")), personne("P4", {"H I"}),
+       organisation("O2", {"J"}), personne("P5", {"K L"})},
+      ModeSubstituts::Codes);
+  t.validee_le = "2024-01-01T00:00:00Z";
+  t.validee_empreinte = "x";
+  ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+  EXPECT_EQ(complets(t), (std::vector<std::string>{"[PERSONNE_2]", "[ORGANISATION_5]", "[ORGANISATION_9]",
+                                                   "Iris Corbineau", "[PERSONNE_3]", "[ORGANISATION_6]",
+                                                   "[PERSONNE_4]"}));
+  EXPECT_FALSE(t.validee_le.has_value());
+  EXPECT_FALSE(t.validee_empreinte.has_value());
+}
+
+TEST(Tirage, TableDejaTireeGardeSaValidation) {
+  for (const ModeSubstituts mode : {ModeSubstituts::Codes, ModeSubstituts::Realistes}) {
+    TableCorrespondance t = table_de({avec(personne("P1", {"Jean Dupont"}), faux_personne("Basile", "Delatour")),
+                                      avec(personne("P2", {"Marie Dupont"}), faux_personne("Colette", "Carbonnel"))},
+                                     mode);
+    t.validee_le = "2024-01-01T00:00:00Z";
+    t.validee_empreinte = t.empreinte_pour_validation();
+    ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+    EXPECT_TRUE(t.validee_le.has_value());
+    EXPECT_TRUE(t.validee_empreinte.has_value());
+    // L'alignement passe quand même en mode réalistes, jamais en mode codes.
+    const auto noms = complets(t);
+    if (mode == ModeSubstituts::Realistes) {
+      EXPECT_EQ(noms, (std::vector<std::string>{"Basile Carbonnel", "Colette Carbonnel"}));
+    } else {
+      EXPECT_EQ(noms, (std::vector<std::string>{"Basile Delatour", "Colette Carbonnel"}));
+    }
+  }
+}
+
+TEST(Tirage, LexiquesEpuisesArretentLeTirage) {
+  // Une forme réelle qui contient toutes les racines possibles : aucune
+  // organisation n'est plus tirable.
+  std::string tout;
+  for (const auto& m : pools().organisations) tout += m.texte + " ";
+  for (const auto& c : pools().syllabes_organisation.combinaisons) tout += c.texte + " ";
+  TableCorrespondance t = table_de(
+      {personne("P1", {"Jean Dupont"}), organisation("O1", {tout}), personne("P2", {"Marie Curie"})});
+  t.validee_le = "2024-01-01T00:00:00Z";
+  const auto r = tirer_pseudonymes(t);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), Erreur::tirage_impossible("O1"));
+  EXPECT_EQ(r.error().affichage(),
+            "tirage de pseudonyme impossible pour l'entrée O1 (lexiques épuisés sous contraintes)");
+  EXPECT_TRUE(t.entrees[0].pseudonyme.has_value());
+  EXPECT_FALSE(t.entrees[1].pseudonyme.has_value());
+  EXPECT_FALSE(t.entrees[2].pseudonyme.has_value());
+  EXPECT_FALSE(t.validee_le.has_value());
+}
+
+TEST(Tirage, EnsemblesInterdits) {
+  TableCorrespondance t =
+      table_de({avec(personne("P1", {"Jean-Luc  Dupont", "", "J. Dupont"}), faux_personne("Iris", "Corbineau")),
+                avec(organisation("O1", {"Acme"}), faux_organisation("Lumeris", "Conseil")),
+                avec(personne("P2", {"X"}), etiquette("[PERSONNE_1]"))});
+  t.formes_contestees.push_back({"Société Générale", {"O1", "O2"}});
+  const Interdits i = Interdits::depuis_table(t);
+  EXPECT_EQ(i.reels, (std::unordered_set<std::string>{"jean luc dupont", "j dupont", "acme", "x", "societe generale"}));
+  // Les mots d'un seul caractère (« j », « x ») ne donnent pas de clé.
+  std::unordered_set<std::string> sons;
+  for (const char* mot : {"jean", "luc", "dupont", "acme", "societe", "generale"}) sons.insert(gazetteer::code_phonetique(mot));
+  EXPECT_EQ(i.reels_phonetiques, sons);
+  EXPECT_EQ(i.pseudonymes, (std::unordered_set<std::string>{"iris corbineau", "lumeris conseil",
+                                                            gazetteer::normaliser_agressif("[PERSONNE_1]")}));
+  EXPECT_EQ(i.pseudonymes_phonetiques,
+            (std::unordered_set<std::string>{gazetteer::code_phonetique("corbineau"), gazetteer::code_phonetique("lumeris"),
+                                             gazetteer::code_phonetique(gazetteer::normaliser_agressif("[PERSONNE_1]"))}));
+}
+
+TEST(Tirage, MentionNonResolue) {
+  const TableCorrespondance t = table_de({avec(personne("P1", {"Jean Dupont"}), faux_personne("Iris", "Corbineau"))});
+  const Interdits interdits = Interdits::depuis_table(t);
+  const IndexScan index = IndexScan::depuis_table(t);
+  const Interdits avant = interdits;
+  const auto a = tirer_pseudonyme_inconnu(t.graine, index, interdits, "Durand", CategorieCorrespondance::Personne, 0);
+  const auto b = tirer_pseudonyme_inconnu(t.graine, index, interdits, "Durand", CategorieCorrespondance::Personne, 0);
+  const auto c = tirer_pseudonyme_inconnu(t.graine, index, interdits, "durand", CategorieCorrespondance::Personne, 0);
+  const auto o = tirer_pseudonyme_inconnu(t.graine, index, interdits, "Durand", CategorieCorrespondance::Organisation, 0);
+  ASSERT_TRUE(a && b && c && o);
+  EXPECT_EQ(*a, *b);
+  EXPECT_NE(*a, *c);  // graphies différentes, graines différentes
+  EXPECT_TRUE(std::holds_alternative<Zozudanyme::Organisation>(o->valeur));
+  EXPECT_EQ(a->complet(), "Basile Marureau");  // figé : dépend de la constante des inconnus
+  // Les ensembles de l'appelant ne bougent pas ; la forme de la mention est
+  // interdite dans la copie.
+  EXPECT_EQ(interdits.reels, avant.reels);
+  EXPECT_NE(gazetteer::code_phonetique(gazetteer::normaliser_agressif(std::get<Zozudanyme::Personne>(a->valeur).nom)),
+            gazetteer::code_phonetique("durand"));
+
+  std::string tout;
+  for (const auto& m : pools().organisations) tout += m.texte + " ";
+  for (const auto& s : pools().syllabes_organisation.combinaisons) tout += s.texte + " ";
+  const auto epuise = tirer_pseudonyme_inconnu(t.graine, index, interdits, tout, CategorieCorrespondance::Organisation, 0);
+  ASSERT_FALSE(epuise.has_value());
+  EXPECT_EQ(epuise.error(), Erreur::tirage_impossible("INC"));
+}
+
+}  // namespace
+}  // namespace pseudonymisation::correspondance
