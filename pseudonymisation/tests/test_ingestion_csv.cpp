@@ -72,6 +72,17 @@ TEST(EnregistrementsCsv, DialecteDuLecteur) {
   for (const Cas& c : cas) EXPECT_EQ(enregistrements_csv(c.texte, ';'), c.attendu) << c.texte;
 }
 
+TEST(EnregistrementsCsv, LargeurBornee) {
+  const std::string large(CHAMPS_CSV_MAX - 1, ';');
+  auto lignes = enregistrements_csv("a\n" + large + "\n", ';');
+  ASSERT_TRUE(lignes);
+  EXPECT_EQ((*lignes)[1].size(), CHAMPS_CSV_MAX);
+  // Un champ de plus : refus, sans tenter de bâtir des millions de colonnes.
+  auto e = extraire_octets("a\n" + large + ";\n", modele::FormatSource::csv);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), Erreur::lecture_source("ligne csv : enregistrement 2 : plus de 16384 champs"));
+}
+
 // Les quatre exports de la feuille Clients faits par LibreOffice Calc.
 const std::string kTexteClients =
     "Nom : Dupont\nPrénom : Jean\nTéléphone portable : 06 12 34 56 78\nVille : Lyon, France\n"

@@ -67,7 +67,7 @@ char detecter_delimiteur(std::string_view texte) {
   return delimiteur;
 }
 
-std::vector<LigneTableau> enregistrements_csv(std::string_view texte, char delimiteur) {
+std::expected<std::vector<LigneTableau>, std::string> enregistrements_csv(std::string_view texte, char delimiteur) {
   std::vector<LigneTableau> lignes;
   const std::size_t n = texte.size();
   std::size_t i = 0;
@@ -106,6 +106,9 @@ std::vector<LigneTableau> enregistrements_csv(std::string_view texte, char delim
       const std::size_t debut = i;
       while (i < n && texte[i] != delimiteur && !fin_de_ligne(texte[i])) ++i;
       champ.append(texte.substr(debut, i - debut));
+      if (champs.size() == CHAMPS_CSV_MAX)
+        return std::unexpected("enregistrement " + std::to_string(lignes.size() + 1) + " : plus de " +
+                               std::to_string(CHAMPS_CSV_MAX) + " champs");
       champs.push_back(std::move(champ));
       if (i < n && texte[i] == delimiteur)
         ++i;
@@ -121,8 +124,11 @@ Resultat<TexteTabulaire> texte_depuis_csv(std::string_view octets, const Options
   auto texte = decoder_texte(octets);
   if (!texte) return echec(std::move(texte.error()));
   const char delimiteur = detecter_delimiteur(*texte);
+  auto lignes = enregistrements_csv(*texte, delimiteur);
+  if (!lignes) return echec(Erreur::lecture_source("ligne csv : " + lignes.error()));
+  *texte = std::string();  // les cellules ont leur copie ; le pic de mémoire en est allégé
   std::vector<TableExtraite> tables;
-  tables.push_back(separer_entetes(enregistrements_csv(*texte, delimiteur)));
+  tables.push_back(separer_entetes(std::move(*lignes)));
   return texte_tabulaire(tables, options);
 }
 

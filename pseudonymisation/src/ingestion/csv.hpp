@@ -5,9 +5,13 @@
 // lignes non blanches parmi « ; », tabulation, « , » et « | ». Le guillemet
 // droit protège un champ, doublé il en vaut un ; un enregistrement finit à
 // LF, CR ou CR LF ; les lignes vides ne donnent rien ; les champs ne sont
-// pas rognés et leur nombre peut varier d'un enregistrement à l'autre.
+// pas rognés et leur nombre peut varier d'un enregistrement à l'autre,
+// sans dépasser CHAMPS_CSV_MAX.
 #pragma once
 
+#include <cstddef>
+#include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +23,14 @@ namespace pseudonymisation::ingestion {
 
 char detecter_delimiteur(std::string_view texte);
 
-// Enregistrements d'un texte déjà décodé, chacun une ligne de la table.
-std::vector<LigneTableau> enregistrements_csv(std::string_view texte, char delimiteur);
+// Au-delà, un enregistrement est refusé : chaque colonne coûte un libellé
+// et une ligne d'inventaire, et une seule ligne de séparateurs suffirait à
+// épuiser la mémoire. C'est aussi la largeur maximale d'une feuille.
+inline constexpr std::size_t CHAMPS_CSV_MAX = 16384;
+
+// Enregistrements d'un texte déjà décodé, chacun une ligne de la table, ou
+// la description de l'échec.
+std::expected<std::vector<LigneTableau>, std::string> enregistrements_csv(std::string_view texte, char delimiteur);
 
 // Texte, cellules et inventaire d'une source CSV.
 Resultat<TexteTabulaire> texte_depuis_csv(std::string_view octets, const OptionsExtraction& options);
