@@ -1,0 +1,431 @@
+// Appariement d'une forme candidate contre l'index.
+#include <algorithm>
+#include <array>
+#include <compare>
+
+#include "erreur.hpp"
+#include "gazetteer/acceleration.hpp"
+#include "gazetteer/distance.hpp"
+#include "gazetteer/index.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "gazetteer/phonetique.hpp"
+#include "gazetteer/similarite.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::gazetteer {
+
+namespace {
+
+constexpr std::array<std::size_t, 4> kPlafondsCourte = {0, 1, 2, 3};
+
+// Ordre total des doubles : -0 < +0, et aucun NaN ne surgit ici.
+bool plus_grand(double a, double b) { return std::strong_order(a, b) > 0; }
+
+std::vector<std::string> mots_de(std::string_view cle) {
+  std::vector<std::string> mots;
+  std::size_t debut = 0;
+  while (true) {
+    const std::size_t fin = cle.find(' ', debut);
+    if (fin == std::string_view::npos) {
+      mots.emplace_back(cle.substr(debut));
+      return mots;
+    }
+    mots.emplace_back(cle.substr(debut, fin - debut));
+    debut = fin + 1;
+  }
+}
+
+std::string joindre(const std::vector<std::string>& mots, std::string_view separateur) {
+  std::string s;
+  for (std::size_t i = 0; i < mots.size(); ++i) {
+    if (i > 0) s += separateur;
+    s += mots[i];
+  }
+  return s;
+}
+
+double similarite(const CandidatPrepare& q, const FormeIndexee& f) {
+  double s = jaro_winkler(q.normalisee, f.normalisee);
+  if (q.cle_triee != q.normalisee || f.cle_triee != f.normalisee) {
+    const double triee = jaro_winkler(q.cle_triee, f.cle_triee);
+    if (plus_grand(triee, s)) s = triee;
+  }
+  return s;
+}
+
+// Distance phonétique (d, L) : la meilleure des deux paires de soudures
+// présentes, la première à égalité. Les codes sont en ASCII. Au-delà de
+// `borne`, d vaut borne + 1 : aucune règle n'accepte plus loin.
+struct DistancePhonetique {
+  std::size_t d = 0;
+  std::size_t longueur = 0;
+};
+
+std::optional<DistancePhonetique> distance_phonetique(std::string_view qa, std::string_view qb, std::string_view fa,
+                                                      std::string_view fb, std::size_t borne) {
+  std::optional<DistancePhonetique> r;
+  if (!qa.empty() && !fa.empty()) r = DistancePhonetique{distance_bornee(qa, fa, borne), std::max(qa.size(), fa.size())};
+  if (!qb.empty() && !fb.empty()) {
+    const DistancePhonetique d2{distance_bornee(qb, fb, borne), std::max(qb.size(), fb.size())};
+    if (!r || d2.d < r->d) r = d2;
+  }
+  return r;
+}
+
+// Le mot x (de clé phonétique cx) couvre-t-il le mot significatif (w, k) ?
+bool couvre(std::string_view x, std::string_view cx, std::string_view w, std::string_view k, double seuil) {
+  if (cx == k) return true;
+  return distance_bornee(cx, k, 1) == 1 && jaro_winkler(x, w) >= seuil;
+}
+
+// Règle couverture, les clés phonétiques des mots du candidat données.
+bool couverture_tient(const FormeIndexee& f, const CandidatPrepare& q, const std::vector<std::string>& codes,
+                      double seuil_jeton) {
+  const auto paires = f.jetons_significatifs();
+  if (paires.empty()) return false;
+  std::vector<bool> couverte(paires.size(), false);
+  for (std::size_t m = 0; m < q.jetons.size(); ++m) {
+    bool couvre_une = false;
+    for (std::size_t p = 0; p < paires.size(); ++p) {
+      if (couvre(q.jetons[m], codes[m], paires[p].first, paires[p].second, seuil_jeton)) {
+        couverte[p] = true;
+        couvre_une = true;
+      }
+    }
+    const bool exempt = m != 0 && m + 1 != q.jetons.size() && est_particule_nominale(q.jetons[m]);
+    if (!couvre_une && !exempt) return false;
+  }
+  return std::all_of(couverte.begin(), couverte.end(), [](bool b) { return b; });
+}
+
+std::vector<std::string> codes_des_mots(const std::vector<std::string>& mots) {
+  std::vector<std::string> codes;
+  codes.reserve(mots.size());
+  for (const std::string& mot : mots) codes.push_back(code_phonetique(mot));
+  return codes;
+}
+
+// Ce qu'on calcule d'un candidat au plus une fois, et seulement si une
+// forme le demande.
+class Paresseux {
+ public:
+  Paresseux(const CandidatPrepare& q, const std::vector<std::string>* codes_mots) : q_(q), codes_donnes_(codes_mots) {}
+
+  // (code de soudure, code de soudure sans particules) de chaque sous-forme.
+  const std::vector<std::pair<std::string, std::string>>& sous_formes() {
+    if (!sous_formes_) {
+      sous_formes_.emplace();
+      const auto& mots = q_.jetons;
+      if (mots.size() >= 2) {
+        for (std::size_t i = 0; i < mots.size(); ++i) {
+          if (i != 0 && i + 1 != mots.size() && est_particule_nominale(mots[i])) continue;
+          std::string soudure;
+          std::string sans;
+          for (std::size_t j = 0; j < mots.size(); ++j) {
+            if (j == i) continue;
+            soudure += mots[j];
+            if (!est_particule_nominale(mots[j])) sans += mots[j];
+          }
+          sous_formes_->emplace_back(code_phonetique(soudure), code_phonetique(sans));
+        }
+      }
+    }
+    return *sous_formes_;
+  }
+
+  const std::vector<std::string>& codes_mots() {
+    if (codes_donnes_) return *codes_donnes_;
+    if (!codes_mots_) codes_mots_ = codes_des_mots(q_.jetons);
+    return *codes_mots_;
+  }
+
+ private:
+  const CandidatPrepare& q_;
+  const std::vector<std::string>* codes_donnes_;
+  std::optional<std::vector<std::pair<std::string, std::string>>> sous_formes_;
+  std::optional<std::vector<std::string>> codes_mots_;
+};
+
+struct RegleEtScore {
+  RegleApprochee regle;
+  double score;
+};
+
+// Règles approchées d'une forme, dans leur ordre : la première qui tient.
+std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
+                                          const FormeIndexee& f, Paresseux& paresseux, std::size_t borne) {
+  std::optional<double> s_calcule;
+  const auto s = [&] {
+    if (!s_calcule) s_calcule = similarite(q, f);
+    return *s_calcule;
+  };
+
+  if (const auto dl = distance_phonetique(q.code_soudure, q.code_soudure_sans_particules, f.code_soudure,
+                                          f.code_soudure_sans_particules, borne)) {
+    const std::size_t d = dl->d;
+    const bool courte_possible =
+        seuils.avec_distance_courte && d <= kPlafondsCourte[classe_longueur(dl->longueur)];
+    bool budget = false;
+    if (seuils.avec_distance_moyenne) {
+      if (const auto b = seuils.budget_distance_moyenne.pour_longueur(dl->longueur)) {
+        budget = d <= std::min(*b, seuils.plafond_distance);
+      }
+    }
+    if (courte_possible || budget) {
+      const bool courte = courte_possible && s() >= seuils.seuil_jw;
+      bool acceptee = budget ? (s() >= seuils.seuil_jw_moyenne || courte) : courte;
+      if (acceptee) {
+        // Une sous-forme au moins aussi proche : c'est elle la mention.
+        for (const auto& [a, b] : paresseux.sous_formes()) {
+          const auto dp = distance_phonetique(a, b, f.code_soudure, f.code_soudure_sans_particules, borne);
+          if (dp && dp->d <= d) {
+            acceptee = false;
+            break;
+          }
+        }
+      }
+      if (acceptee) {
+        return RegleEtScore{courte ? RegleApprochee::DistanceCourte : RegleApprochee::DistanceMoyenne, s()};
+      }
+    }
+  }
+
+  if (seuils.avec_prefixe && unicode::nombre_scalaires(q.soudure) >= seuils.min_car_prefixe &&
+      q.soudure.size() < f.soudure.size()) {
+    for (const std::string& prefixe : f.prefixes_soudes) {
+      if (prefixe != q.soudure) continue;
+      if (s() >= seuils.seuil_jw_prefixe) return RegleEtScore{RegleApprochee::Prefixe, s()};
+      break;
+    }
+  }
+
+  if (seuils.avec_couverture && q.jetons.size() >= 2 && s() >= seuils.seuil_jw &&
+      couverture_tient(f, q, paresseux.codes_mots(), seuils.seuil_jw_jeton)) {
+    return RegleEtScore{RegleApprochee::Couverture, s()};
+  }
+
+  if (seuils.avec_sous_forme && q.jetons.size() == 1) {
+    const std::string& x = q.jetons.front();
+    if (unicode::nombre_scalaires(x) >= 3 && !est_particule_nominale(x)) {
+      const std::size_t n = std::min(f.jetons.size(), f.codes_jetons.size());
+      std::size_t significatifs = 0;
+      for (std::size_t p = 0; p < n; ++p) significatifs += est_particule_nominale(f.jetons[p]) ? 0 : 1;
+      if (significatifs >= 2) {
+        for (std::size_t p = 0; p < n; ++p) {
+          if (est_particule_nominale(f.jetons[p])) continue;
+          if (f.codes_jetons[p] == q.code_soudure && jaro_winkler(x, f.jetons[p]) >= seuils.seuil_jw_jeton) {
+            return RegleEtScore{RegleApprochee::SousForme, s()};
+          }
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void marquer_douteuse(Appariement& a, const Gazetteer::ListeIndices& liste, const std::set<std::size_t>* douteuses) {
+  if (douteuses == nullptr) return;
+  for (std::size_t i : liste) {
+    if (!douteuses->contains(i)) return;
+  }
+  a.ambigu = true;
+  a.douteuse = true;
+}
+
+template <typename V>
+const V* chercher(const detail::TableTexte<const V*>& table, std::string_view cle) {
+  const auto it = table.find(cle);
+  return it == table.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+CandidatPrepare CandidatPrepare::depuis_cle(std::string cle) {
+  CandidatPrepare q;
+  q.jetons = mots_de(cle);
+  std::vector<std::string> tries = q.jetons;
+  std::sort(tries.begin(), tries.end());
+  q.cle_triee = joindre(tries, " ");
+  auto [soudure, sans] = soudures(cle);
+  q.soudure = std::move(soudure);
+  q.soudure_sans_particules = std::move(sans);
+  q.code_soudure = code_phonetique(q.soudure);
+  q.code_soudure_sans_particules = code_phonetique(q.soudure_sans_particules);
+  q.normalisee = std::move(cle);
+  return q;
+}
+
+std::vector<std::string> codes_concurrents(std::span<const EntreeGazetteer> entrees,
+                                           std::span<const std::size_t> indices) {
+  std::vector<std::string> codes;
+  codes.reserve(indices.size());
+  for (std::size_t i : indices) codes.push_back(entrees[i].code);
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  if (codes.size() < 2) codes.clear();
+  return codes;
+}
+
+std::optional<Appariement> assembler(std::span<const EntreeGazetteer> entrees,
+                                     std::vector<std::pair<std::size_t, double>> paires) {
+  if (paires.empty()) return std::nullopt;
+  std::size_t meilleure = 0;
+  for (std::size_t p = 1; p < paires.size(); ++p) {
+    if (plus_grand(paires[p].second, paires[meilleure].second)) meilleure = p;
+  }
+  std::vector<std::size_t> indices;
+  indices.reserve(paires.size());
+  for (const auto& paire : paires) indices.push_back(paire.first);
+  Appariement a;
+  a.code = entrees[paires[meilleure].first].code;
+  a.candidats = codes_concurrents(entrees, indices);
+  a.score = paires[meilleure].second;
+  a.ambigu = !a.candidats.empty();
+  a.methode = MethodeAppariement::Phonetique;
+  return a;
+}
+
+Appariement Gazetteer::verdict(std::span<const std::size_t> indices, MethodeAppariement methode) const {
+  if (indices.empty()) faute_de_programmation("gazetteer : verdict sans indice d'entrée");
+  Appariement a;
+  a.code = entrees[indices.front()].code;
+  a.candidats = codes_concurrents(entrees, indices);
+  a.score = 1.0;
+  a.ambigu = !a.candidats.empty();
+  a.methode = methode;
+  return a;
+}
+
+bool Gazetteer::est_bride(std::size_t indice) const {
+  return !brides.empty() && brides.contains(entrees[indice].code);
+}
+
+bool Gazetteer::tous_jetons_dans(const Mots& ensemble, std::span<const std::string> mots) {
+  bool significatif = false;
+  for (const std::string& mot : mots) {
+    if (est_particule_nominale(mot)) continue;
+    if (!ensemble.contains(mot)) return false;
+    significatif = true;
+  }
+  return significatif;
+}
+
+double Gazetteer::meilleure_confirmation(std::size_t indice, const CandidatPrepare& q) const {
+  double meilleure = 0.0;
+  for (const FormeIndexee& f : formes_par_entree[indice]) {
+    if (!f.approchable) continue;
+    const double s = similarite(q, f);
+    if (plus_grand(s, meilleure)) meilleure = s;
+  }
+  return meilleure;
+}
+
+bool Gazetteer::regle_couverture(const FormeIndexee& f, const CandidatPrepare& q, double s) const {
+  if (!seuils.avec_couverture || q.jetons.size() < 2 || !(s >= seuils.seuil_jw)) return false;
+  return couverture_tient(f, q, codes_des_mots(q.jetons), seuils.seuil_jw_jeton);
+}
+
+std::optional<Appariement> Gazetteer::apparier(std::string_view surface) const {
+  const std::string_view t = unicode::rogner(surface);
+  if (const ListeIndices* liste = chercher(acceleration_->exact, t)) {
+    Appariement a = verdict(*liste, MethodeAppariement::Exacte);
+    marquer_douteuse(a, *liste, chercher(acceleration_->douteuses_exactes, t));
+    return a;
+  }
+  return apparier_cle(normaliser_agressif(surface), nullptr);
+}
+
+std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vector<std::string>* codes_mots) const {
+  const detail::Acceleration& acc = *acceleration_;
+  if (k.empty()) return std::nullopt;
+  if (const ListeIndices* liste = chercher(acc.normalise, k)) {
+    Appariement a = verdict(*liste, MethodeAppariement::Normalisee);
+    marquer_douteuse(a, *liste, chercher(acc.douteuses_normalisees, k));
+    return a;
+  }
+  if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
+  const CandidatPrepare q = CandidatPrepare::depuis_cle(std::move(k));
+  if (seuils.rejeter_mots_communs && tous_jetons_dans(mots_communs, q.jetons)) return std::nullopt;
+  if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
+
+  std::optional<std::vector<std::string>> calcules;
+  if (codes_mots == nullptr) codes_mots = &calcules.emplace(codes_des_mots(q.jetons));
+  std::vector<std::string> tries = *codes_mots;
+  std::sort(tries.begin(), tries.end());
+  if (const ListeIndices* liste = chercher(acc.phonetique, joindre(tries, "|"))) {
+    std::vector<std::pair<std::size_t, double>> gardees;
+    for (std::size_t i : *liste) {
+      if (est_bride(i)) continue;
+      const double confirmation = meilleure_confirmation(i, q);
+      if (confirmation >= seuils.seuil_jw) gardees.emplace_back(i, confirmation);
+    }
+    if (auto a = assembler(entrees, std::move(gardees))) return a;
+  }
+  return apparier_approche_avec(q, codes_mots);
+}
+
+std::optional<Appariement> Gazetteer::apparier_approche(const CandidatPrepare& q) const {
+  return apparier_approche_avec(q, nullptr);
+}
+
+std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepare& q,
+                                                            const std::vector<std::string>* codes_mots) const {
+  const detail::Acceleration& acc = *acceleration_;
+  Paresseux paresseux(q, codes_mots);
+  struct Meilleur {
+    std::size_t entree;
+    RegleEtScore regle;
+  };
+  std::vector<Meilleur> resultats;
+  const std::vector<std::string>* codes = q.jetons.size() >= 2 ? &paresseux.codes_mots() : nullptr;
+  for (std::uint32_t id : acc.formes_candidates(seuils, q, codes)) {
+    const detail::FormeApprochable& fa = acc.formes[id];
+    const FormeIndexee& f = formes_par_entree[fa.entree][fa.rang];
+    const auto r = evaluer_forme(seuils, q, f, paresseux, acc.borne_distance);
+    if (!r) continue;
+    if (!resultats.empty() && resultats.back().entree == fa.entree) {
+      // À score égal, la forme la plus ancienne garde sa règle.
+      if (plus_grand(r->score, resultats.back().regle.score)) resultats.back().regle = *r;
+    } else {
+      resultats.push_back({fa.entree, *r});
+    }
+  }
+  if (resultats.empty()) return std::nullopt;
+  std::size_t choisi = 0;
+  for (std::size_t k = 1; k < resultats.size(); ++k) {
+    if (plus_grand(resultats[k].regle.score, resultats[choisi].regle.score)) choisi = k;
+  }
+  std::vector<std::size_t> indices;
+  indices.reserve(resultats.size());
+  for (const auto& r : resultats) indices.push_back(r.entree);
+  Appariement a;
+  a.code = entrees[resultats[choisi].entree].code;
+  a.candidats = codes_concurrents(entrees, indices);
+  a.score = resultats[choisi].regle.score;
+  const RegleApprochee regle = resultats[choisi].regle.regle;
+  a.ambigu = !a.candidats.empty() || regle == RegleApprochee::Prefixe || regle == RegleApprochee::SousForme;
+  a.methode = MethodeAppariement::Approchee;
+  a.regle = regle;
+  return a;
+}
+
+bool Gazetteer::jeton_interessant(std::string_view mot) const {
+  if (mot.empty() || est_particule_nominale(mot)) return false;
+  const detail::Acceleration& acc = *acceleration_;
+  if (acc.codes_connus.parcourir(code_phonetique(mot), [](bool) { return true; })) return true;
+  // Un mot connu d'au moins quatre caractères en tête du mot.
+  std::size_t pos = 0;
+  std::size_t caracteres = 0;
+  while (pos < mot.size()) {
+    unicode::lire_scalaire(mot, pos);
+    ++caracteres;
+    if (caracteres >= 4 && acc.connus_de_quatre.contains(mot.substr(0, pos))) return true;
+  }
+  if (caracteres >= seuils.min_car_prefixe) {
+    const auto it = std::lower_bound(jetons_connus.begin(), jetons_connus.end(), mot, std::less<>{});
+    if (it != jetons_connus.end() && it->starts_with(mot)) return true;
+  }
+  return false;
+}
+
+}  // namespace pseudonymisation::gazetteer

@@ -1,0 +1,49 @@
+#include "gazetteer/distance.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace pseudonymisation::gazetteer {
+
+std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t borne) {
+  if (a.size() < b.size()) std::swap(a, b);
+  const std::size_t hors = borne + 1;
+  if (a.size() - b.size() > borne) return hors;
+  // Préfixe et suffixe communs ne coûtent rien.
+  while (!b.empty() && a.front() == b.front()) {
+    a.remove_prefix(1);
+    b.remove_prefix(1);
+  }
+  while (!b.empty() && a.back() == b.back()) {
+    a.remove_suffix(1);
+    b.remove_suffix(1);
+  }
+  if (b.empty()) return a.size() <= borne ? a.size() : hors;
+  const std::size_t n = b.size();
+  constexpr std::size_t kPile = 64;
+  std::size_t pile[2][kPile + 1];
+  std::vector<std::size_t> tas;
+  std::size_t* precedente = pile[0];
+  std::size_t* courante = pile[1];
+  if (n > kPile) {
+    tas.resize(2 * (n + 1));
+    precedente = tas.data();
+    courante = tas.data() + n + 1;
+  }
+  for (std::size_t j = 0; j <= n; ++j) precedente[j] = j;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    courante[0] = i + 1;
+    std::size_t minimum = courante[0];
+    for (std::size_t j = 1; j <= n; ++j) {
+      const std::size_t substitution = precedente[j - 1] + (a[i] == b[j - 1] ? 0 : 1);
+      courante[j] = std::min({substitution, precedente[j] + 1, courante[j - 1] + 1});
+      minimum = std::min(minimum, courante[j]);
+    }
+    // Une ligne entière au-delà de la borne : la distance finale aussi.
+    if (minimum > borne) return hors;
+    std::swap(precedente, courante);
+  }
+  return precedente[n] <= borne ? precedente[n] : hors;
+}
+
+}  // namespace pseudonymisation::gazetteer

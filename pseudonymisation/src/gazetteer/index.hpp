@@ -1,0 +1,263 @@
+// L'index des noms (Gazetteer) : reconnaître dans un texte libre les
+// personnes et organisations de la table de correspondance.
+//
+// Gazetteer::avec_seuils_et_brides dérive une fois pour toutes, de chaque
+// forme réelle de la table, les clés par lesquelles on la reconnaît : forme
+// rognée, clés normalisées, soudures, clé phonétique, mots de personne. On
+// apparie ensuite une surface (apparier) ou l'on cherche toutes les
+// mentions d'un texte (chercher_mentions_interne).
+//
+// Un Gazetteer est construit pour un usage puis seulement lu : plusieurs
+// fils peuvent l'interroger en même temps. Rien n'y échoue ; l'absence de
+// résultat est la seule réponse négative. Les entrées sont désignées par
+// leur indice dans `entrees` ; deux entrées peuvent partager un code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "modele/appariement.hpp"
+#include "modele/table.hpp"
+
+namespace pseudonymisation::arbitre {
+class ArbitreContextuel;
+}
+
+namespace pseudonymisation::gazetteer {
+
+using modele::CategorieCorrespondance;
+using modele::MethodeAppariement;
+using modele::RegleApprochee;
+
+// Une identité appariable, copiée d'une entrée de la table.
+struct EntreeGazetteer {
+  std::string code;
+  std::vector<std::string> formes_reelles;    // telles que saisies, non rognées
+  std::vector<std::string> formes_douteuses;
+  CategorieCorrespondance categorie = CategorieCorrespondance::Personne;
+
+  bool operator==(const EntreeGazetteer&) const = default;
+};
+
+// Une entrée par entrée de la table, dans l'ordre de la table.
+std::vector<EntreeGazetteer> gazetteer_depuis_table(const modele::TableCorrespondance& table);
+
+// Budget d'éditions de la règle distance-moyenne, plafonné ensuite par
+// `plafond_distance`.
+struct BudgetDistance {
+  struct MoitieLongueur {  // L − ⌊L/2⌋
+    bool operator==(const MoitieLongueur&) const = default;
+  };
+  struct ParClasse {  // un budget par classe de longueur
+    std::array<std::size_t, 4> budgets{};
+    bool operator==(const ParClasse&) const = default;
+  };
+  struct Aucun {  // distance-moyenne ne tient jamais seule
+    bool operator==(const Aucun&) const = default;
+  };
+
+  std::variant<MoitieLongueur, ParClasse, Aucun> valeur;
+
+  // Budget pour une longueur L de clé phonétique ; absent pour Aucun.
+  std::optional<std::size_t> pour_longueur(std::size_t longueur) const;
+
+  bool operator==(const BudgetDistance&) const = default;
+};
+
+// Les seuils ; tous les appelants passent les valeurs par défaut.
+struct SeuilsGazetteer {
+  BudgetDistance budget_distance_moyenne{};
+  double seuil_jw = 0.7;
+  double seuil_jw_moyenne = 0.78;
+  std::size_t plafond_distance = 4;
+  double seuil_jw_prefixe = 0.8;
+  std::size_t min_car_prefixe = 5;
+  double seuil_jw_jeton = 0.8;
+  std::size_t fenetre_sup = 2;
+  std::size_t min_car_approche = 3;
+  std::size_t min_car_code = 0;
+  std::size_t min_car_jeton_personne = 4;
+  bool couper_traits_union = true;
+  bool jetons_personne_seuls = true;
+  bool rejeter_mots_communs = false;
+  bool rejeter_mots_outils = true;
+  bool avec_distance_courte = true;
+  bool avec_distance_moyenne = true;
+  bool avec_prefixe = true;
+  bool avec_couverture = true;
+  bool avec_sous_forme = true;
+
+  bool operator==(const SeuilsGazetteer&) const = default;
+};
+
+// Classe de longueur : 0 pour L ≤ 3, 1 pour 4–5, 2 pour 6–9, 3 au-delà.
+std::size_t classe_longueur(std::size_t longueur);
+
+// Une clé d'une forme réelle et tout ce qui s'en dérive.
+struct FormeIndexee {
+  std::string normalisee;
+  std::string cle_triee;                  // mots triés par octets, joints d'une espace
+  std::vector<std::string> jetons;
+  std::string soudure;
+  std::string soudure_sans_particules;
+  std::string code_soudure;
+  std::string code_soudure_sans_particules;
+  std::vector<std::string> codes_jetons;  // particules comprises
+  std::vector<std::string> prefixes_soudes;
+  bool approchable = true;
+
+  // (mot, clé phonétique du mot) des mots qui ne sont pas des particules.
+  std::vector<std::pair<std::string_view, std::string_view>> jetons_significatifs() const;
+
+  bool operator==(const FormeIndexee&) const = default;
+};
+
+// Les clés indexables d'une forme telle que saisie : zéro, une ou deux,
+// non vides et distinctes (la seconde, collée, quand une apostrophe élide).
+std::vector<std::string> normalisations_indexables(std::string_view forme);
+
+// (soudure, soudure sans particules) d'une clé.
+std::pair<std::string, std::string> soudures(std::string_view cle);
+
+// "d", "l", "de", "du", "le", "la", "et", "au", "des", "les", "aux", "chez".
+bool est_particule_nominale(std::string_view mot);
+
+// Les deux listes intégrées de mots ordinaires, en forme de clé.
+std::span<const std::string_view> liste_mots_communs();
+std::span<const std::string_view> liste_mots_outils();
+
+// Résultat d'un appariement réussi.
+struct Appariement {
+  std::string code;
+  std::vector<std::string> candidats;  // codes distincts triés, s'il y en a au moins deux
+  double score = 1.0;
+  bool ambigu = false;
+  bool douteuse = false;
+  MethodeAppariement methode = MethodeAppariement::Exacte;
+  std::optional<RegleApprochee> regle;
+
+  bool operator==(const Appariement&) const = default;
+};
+
+// Un appariement placé dans le texte cherché (positions en caractères, fin
+// exclue).
+struct Mention {
+  std::string code;
+  std::vector<std::string> candidats;
+  std::size_t debut = 0;
+  std::size_t fin = 0;
+  double score = 1.0;
+  bool ambigu = false;
+  bool douteuse = false;
+  MethodeAppariement methode = MethodeAppariement::Exacte;
+  std::optional<RegleApprochee> regle;
+
+  bool operator==(const Mention&) const = default;
+};
+
+Mention mention_de(Appariement appariement, std::size_t debut, std::size_t fin);
+
+// Les clés d'une surface candidate, préparées une fois pour les étapes
+// phonétique et approchée.
+struct CandidatPrepare {
+  std::string normalisee;
+  std::string cle_triee;
+  std::vector<std::string> jetons;
+  std::string soudure;
+  std::string soudure_sans_particules;
+  std::string code_soudure;
+  std::string code_soudure_sans_particules;
+
+  static CandidatPrepare depuis_cle(std::string cle);
+};
+
+// Codes distincts triés des entrées désignées ; vide s'il en reste moins
+// de deux.
+std::vector<std::string> codes_concurrents(std::span<const EntreeGazetteer> entrees,
+                                           std::span<const std::size_t> indices);
+
+// Meilleure paire (indice d'entrée, confirmation) d'un coup phonétique.
+std::optional<Appariement> assembler(std::span<const EntreeGazetteer> entrees,
+                                     std::vector<std::pair<std::size_t, double>> paires);
+
+namespace detail {
+struct Acceleration;
+}
+
+class Gazetteer {
+ public:
+  using ListeIndices = std::vector<std::size_t>;  // croissante, sans doublon
+  using Index = std::map<std::string, ListeIndices, std::less<>>;
+  using IndexDouteuses = std::map<std::string, std::set<std::size_t>, std::less<>>;
+  using Mots = std::set<std::string, std::less<>>;
+
+  static Gazetteer avec_seuils_et_brides(std::vector<EntreeGazetteer> entrees, const SeuilsGazetteer& seuils,
+                                         std::set<std::string> brides);
+
+  // Appariement d'une surface : exacte, normalisée, mots ordinaires refusés,
+  // phonétique confirmée, puis les cinq règles approchées.
+  std::optional<Appariement> apparier(std::string_view surface) const;
+
+  // Pré-test bon marché d'un mot de document déjà en forme de clé.
+  bool jeton_interessant(std::string_view mot) const;
+
+  // `indices` non vide ; le code est celui du premier indice.
+  Appariement verdict(std::span<const std::size_t> indices, MethodeAppariement methode) const;
+
+  std::optional<Appariement> apparier_approche(const CandidatPrepare& q) const;
+  double meilleure_confirmation(std::size_t indice, const CandidatPrepare& q) const;
+  static bool tous_jetons_dans(const Mots& ensemble, std::span<const std::string> mots);
+
+  // Règle couverture d'une forme, `s` étant la similarité déjà calculée.
+  bool regle_couverture(const FormeIndexee& forme, const CandidatPrepare& q, double s) const;
+
+  // Toutes les mentions d'un texte, triées par début, sans chevauchement.
+  // Avec un juge, les appariements flous ou douteux lui sont soumis en un
+  // lot ; la barrière de destination est à l'appelant. N'échoue jamais.
+  std::vector<Mention> chercher_mentions_interne(std::string_view texte,
+                                                 const arbitre::ArbitreContextuel* juge = nullptr) const;
+
+  std::optional<Appariement> apparier_jeton_de_personne(std::string_view surface) const;
+
+  SeuilsGazetteer seuils;
+  std::vector<EntreeGazetteer> entrees;
+  std::vector<std::vector<FormeIndexee>> formes_par_entree;
+  Index index_exact;
+  Index index_normalise;
+  Index index_phonetique;
+  Index index_jetons_personne;
+  IndexDouteuses douteuses_exactes;
+  IndexDouteuses douteuses_normalisees;
+  std::vector<std::string> jetons_connus;  // triés par octets, sans doublon
+  std::vector<std::string> codes_connus;
+  std::size_t max_jetons = 1;
+  Mots mots_communs;
+  Mots mots_outils;
+  std::set<std::string> brides;
+
+ private:
+  friend class RechercheMentions;
+
+  bool est_bride(std::size_t indice) const;
+  // Étapes 2 à 9 de l'appariement, la forme exacte déjà écartée.
+  // `codes_mots` : clés phonétiques des mots de `cle`, si l'appelant les a.
+  std::optional<Appariement> apparier_cle(std::string cle, const std::vector<std::string>* codes_mots) const;
+  std::optional<Appariement> apparier_approche_avec(const CandidatPrepare& q,
+                                                    const std::vector<std::string>* codes_mots) const;
+
+  // Structures dérivées des champs ci-dessus, pour les chemins rapides ;
+  // elles ne changent aucun résultat.
+  std::shared_ptr<const detail::Acceleration> acceleration_;
+};
+
+}  // namespace pseudonymisation::gazetteer

@@ -1,0 +1,344 @@
+// Recherche des mentions d'un texte : fenêtres de jetons appariées, choix
+// glouton des meilleures, parties de mots composés, jetons de personne
+// isolés, puis passe du juge sur les appariements flous ou douteux.
+//
+// L'appariement d'une fenêtre ne dépend, hors l'étape exacte, que de sa
+// clé : on la compose à partir des clés des jetons (les séparateurs entre
+// jetons ne sont jamais des caractères de mot), et l'on garde en mémoire le
+// résultat par clé et l'intérêt par jeton, le temps d'une recherche.
+#include <algorithm>
+#include <compare>
+#include <cstdint>
+#include <unordered_map>
+
+#include "arbitre.hpp"
+#include "contexte.hpp"
+#include "gazetteer/acceleration.hpp"
+#include "gazetteer/index.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "gazetteer/phonetique.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::gazetteer {
+
+namespace {
+
+constexpr std::size_t kAucune = static_cast<std::size_t>(-1);
+// Au-delà, la mémoire des clés de fenêtres cesse de grandir ; les résultats
+// n'en dépendent pas.
+constexpr std::size_t kMemoireMax = 1u << 20;
+
+int classe_de(const Mention& m) {
+  const bool sure = m.methode == MethodeAppariement::Exacte || m.methode == MethodeAppariement::Normalisee;
+  if (!sure) return 2;
+  return m.douteuse ? 1 : 0;
+}
+
+bool est_floue(MethodeAppariement methode) {
+  return methode == MethodeAppariement::Phonetique || methode == MethodeAppariement::Approchee;
+}
+
+bool a_juger(const Mention& m) { return est_floue(m.methode) || m.douteuse; }
+
+struct Candidat {
+  std::size_t i;
+  std::size_t j;
+  int classe;
+  Mention mention;
+};
+
+bool avant(const Candidat& a, const Candidat& b) {
+  if (a.classe != b.classe) return a.classe < b.classe;
+  if (a.mention.methode != b.mention.methode) return a.mention.methode < b.mention.methode;
+  if (a.j != b.j) return a.j > b.j;
+  if (const auto o = std::strong_order(a.mention.score, b.mention.score); o != 0) return o > 0;
+  return a.i < b.i;
+}
+
+}  // namespace
+
+// Ce que la recherche retient d'une graphie de jeton.
+struct TypeJeton {
+  std::string cle;
+  std::vector<std::string> codes_mots;  // clé phonétique de chaque mot de la clé
+  std::size_t caracteres_cle = 0;
+  bool interessant = false;
+  bool tous_communs = true;      // chaque mot significatif est dans mots_communs
+  bool tous_outils = true;       // … dans mots_outils
+  bool significatif = false;     // au moins un mot qui n'est pas une particule
+  std::optional<std::optional<Appariement>> jeton_de_personne;
+};
+
+class RechercheMentions {
+ public:
+  RechercheMentions(const Gazetteer& g, std::string_view texte) : g_(g), acc_(*g.acceleration_), texte_(texte) {}
+
+  std::vector<Mention> executer();
+
+ private:
+  std::string_view surface(const Jeton& j) const {
+    return texte_.substr(j.debut_octet, j.fin_octet - j.debut_octet);
+  }
+  std::uint32_t type_de(std::string_view surface);
+  std::optional<Appariement> apparier_fenetre(std::size_t i, std::size_t j);
+  const std::optional<Appariement>& jeton_de_personne(std::size_t t);
+
+  const Gazetteer& g_;
+  const detail::Acceleration& acc_;
+  std::string_view texte_;
+  std::vector<Jeton> jetons_;
+  std::vector<std::uint32_t> types_par_jeton_;
+  std::vector<TypeJeton> types_;
+  std::unordered_map<std::string_view, std::uint32_t> types_par_surface_;
+  detail::TableTexte<bool> interet_par_cle_;
+  detail::TableTexte<std::optional<Appariement>> par_cle_;
+  std::string cle_;  // tampon de la clé de fenêtre
+};
+
+std::uint32_t RechercheMentions::type_de(std::string_view s) {
+  if (const auto it = types_par_surface_.find(s); it != types_par_surface_.end()) return it->second;
+  TypeJeton t;
+  t.cle = normaliser_agressif(s);
+  t.caracteres_cle = unicode::nombre_scalaires(t.cle);
+  if (!t.cle.empty()) {
+    std::size_t debut = 0;
+    while (true) {
+      const std::size_t fin = std::min(t.cle.find(' ', debut), t.cle.size());
+      const std::string_view mot = std::string_view(t.cle).substr(debut, fin - debut);
+      t.codes_mots.push_back(code_phonetique(mot));
+      if (!est_particule_nominale(mot)) {
+        t.significatif = true;
+        if (!g_.mots_communs.contains(mot)) t.tous_communs = false;
+        if (!g_.mots_outils.contains(mot)) t.tous_outils = false;
+      }
+      if (fin == t.cle.size()) break;
+      debut = fin + 1;
+    }
+  }
+  if (const auto it = interet_par_cle_.find(t.cle); it != interet_par_cle_.end()) {
+    t.interessant = it->second;
+  } else {
+    t.interessant = g_.jeton_interessant(t.cle);
+    interet_par_cle_.emplace(t.cle, t.interessant);
+  }
+  const auto id = static_cast<std::uint32_t>(types_.size());
+  types_.push_back(std::move(t));
+  types_par_surface_.emplace(s, id);
+  return id;
+}
+
+std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, std::size_t j) {
+  // Clé de la fenêtre : clés non vides des jetons, jointes d'une espace.
+  cle_.clear();
+  std::size_t caracteres = 0;
+  std::size_t mots = 0;
+  bool tous_communs = true;
+  bool tous_outils = true;
+  bool significatif = false;
+  for (std::size_t t = i; t < i + j; ++t) {
+    const TypeJeton& type = types_[types_par_jeton_[t]];
+    if (type.cle.empty()) continue;
+    if (!cle_.empty()) {
+      cle_.push_back(' ');
+      ++caracteres;
+    }
+    cle_ += type.cle;
+    caracteres += type.caracteres_cle;
+    mots += type.codes_mots.size();
+    tous_communs = tous_communs && type.tous_communs;
+    tous_outils = tous_outils && type.tous_outils;
+    significatif = significatif || type.significatif;
+  }
+
+  const auto normalise = acc_.normalise.find(std::string_view(cle_));
+  if (normalise != acc_.normalise.end() || cle_.empty()) {
+    // Seule une clé indexée (ou vide) peut venir d'une forme exacte.
+    const std::string_view s = texte_.substr(jetons_[i].debut_octet, jetons_[i + j - 1].fin_octet - jetons_[i].debut_octet);
+    if (const auto exact = acc_.exact.find(s); exact != acc_.exact.end()) {
+      Appariement a = g_.verdict(*exact->second, MethodeAppariement::Exacte);
+      if (const auto d = acc_.douteuses_exactes.find(s); d != acc_.douteuses_exactes.end()) {
+        if (std::all_of(exact->second->begin(), exact->second->end(), [&](std::size_t e) { return d->second->contains(e); })) {
+          a.ambigu = a.douteuse = true;
+        }
+      }
+      return a;
+    }
+    if (cle_.empty()) return std::nullopt;
+  }
+  if (normalise == acc_.normalise.end()) {
+    // Seuils et portes bon marché, avant de préparer le candidat.
+    if (caracteres < g_.seuils.min_car_approche) return std::nullopt;
+    if (g_.seuils.rejeter_mots_communs && significatif && tous_communs) return std::nullopt;
+    if (g_.seuils.rejeter_mots_outils && significatif && tous_outils) return std::nullopt;
+  }
+  if (const auto it = par_cle_.find(std::string_view(cle_)); it != par_cle_.end()) return it->second;
+
+  std::vector<std::string> codes;
+  codes.reserve(mots);
+  for (std::size_t t = i; t < i + j; ++t) {
+    const TypeJeton& type = types_[types_par_jeton_[t]];
+    codes.insert(codes.end(), type.codes_mots.begin(), type.codes_mots.end());
+  }
+  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes);
+  if (par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
+  return r;
+}
+
+const std::optional<Appariement>& RechercheMentions::jeton_de_personne(std::size_t t) {
+  TypeJeton& type = types_[types_par_jeton_[t]];
+  if (!type.jeton_de_personne) type.jeton_de_personne = g_.apparier_jeton_de_personne(surface(jetons_[t]));
+  return *type.jeton_de_personne;
+}
+
+std::vector<Mention> RechercheMentions::executer() {
+  jetons_ = jetons_avec_offsets(texte_);
+  const std::size_t n = jetons_.size();
+  types_par_jeton_.reserve(n);
+  for (const Jeton& j : jetons_) types_par_jeton_.push_back(type_de(surface(j)));
+
+  const std::size_t w = g_.seuils.fenetre_sup + g_.max_jetons;
+  std::vector<Candidat> candidats;
+  for (std::size_t i = 0; i < n; ++i) {
+    bool interessante = false;
+    for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
+      interessante = interessante || types_[types_par_jeton_[i + j - 1]].interessant;
+      if (!interessante) continue;
+      if (auto a = apparier_fenetre(i, j)) {
+        Mention m = mention_de(std::move(*a), jetons_[i].debut_car, jetons_[i + j - 1].fin_car);
+        const int classe = classe_de(m);
+        candidats.push_back({i, j, classe, std::move(m)});
+      }
+    }
+  }
+  std::stable_sort(candidats.begin(), candidats.end(), avant);
+
+  std::vector<Mention> resultat;
+  std::vector<bool> pris(n, false);
+  std::vector<std::size_t> couverture(n, 0);
+  std::vector<std::size_t> mention_d_un_jeton(n, kAucune);
+  for (Candidat& c : candidats) {
+    bool libre = true;
+    for (std::size_t t = c.i; t < c.i + c.j && libre; ++t) libre = !pris[t];
+    if (!libre) continue;
+    for (std::size_t t = c.i; t < c.i + c.j; ++t) {
+      pris[t] = true;
+      couverture[t] = c.j;
+    }
+    if (c.j == 1) mention_d_un_jeton[c.i] = resultat.size();
+    resultat.push_back(std::move(c.mention));
+  }
+
+  if (g_.seuils.couper_traits_union) {
+    for (std::size_t t = 0; t < n; ++t) {
+      if (pris[t]) continue;
+      const std::string_view s = surface(jetons_[t]);
+      if (s.find('-') == std::string_view::npos) continue;
+      std::size_t p = jetons_[t].debut_car;
+      std::size_t debut = 0;
+      while (true) {
+        const std::size_t fin = std::min(s.find('-', debut), s.size());
+        const std::string_view partie = s.substr(debut, fin - debut);
+        const std::size_t k = unicode::nombre_scalaires(partie);
+        if (k > 0 && !pris[t]) {
+          std::optional<Appariement> a;
+          if (const auto it = acc_.exact.find(partie); it != acc_.exact.end()) {
+            a = g_.verdict(*it->second, MethodeAppariement::Exacte);
+            if (const auto d = acc_.douteuses_exactes.find(partie); d != acc_.douteuses_exactes.end()) {
+              if (std::all_of(it->second->begin(), it->second->end(), [&](std::size_t e) { return d->second->contains(e); })) {
+                a->ambigu = a->douteuse = true;
+              }
+            }
+          } else if (const std::string cle = normaliser_agressif(partie); !cle.empty()) {
+            if (const auto it2 = acc_.normalise.find(cle); it2 != acc_.normalise.end()) {
+              a = g_.verdict(*it2->second, MethodeAppariement::Normalisee);
+              if (const auto d = acc_.douteuses_normalisees.find(cle); d != acc_.douteuses_normalisees.end()) {
+                if (std::all_of(it2->second->begin(), it2->second->end(), [&](std::size_t e) { return d->second->contains(e); })) {
+                  a->ambigu = a->douteuse = true;
+                }
+              }
+            }
+          }
+          if (!a) a = g_.apparier_jeton_de_personne(partie);
+          if (a) {
+            pris[t] = true;
+            couverture[t] = 1;
+            resultat.push_back(mention_de(std::move(*a), p, p + k));
+          }
+        }
+        p += k + 1;
+        if (fin == s.size()) break;
+        debut = fin + 1;
+      }
+    }
+  }
+
+  if (g_.seuils.jetons_personne_seuls) {
+    for (std::size_t t = 0; t < n; ++t) {
+      if (couverture[t] > 1) continue;
+      const std::optional<Appariement>& a = jeton_de_personne(t);
+      if (!a) continue;
+      Mention m = mention_de(*a, jetons_[t].debut_car, jetons_[t].fin_car);
+      if (mention_d_un_jeton[t] != kAucune) {
+        Mention& assise = resultat[mention_d_un_jeton[t]];
+        if (est_floue(assise.methode)) assise = std::move(m);
+      } else if (!pris[t]) {
+        pris[t] = true;
+        resultat.push_back(std::move(m));
+      }
+    }
+  }
+
+  std::stable_sort(resultat.begin(), resultat.end(),
+                   [](const Mention& a, const Mention& b) { return a.debut < b.debut; });
+  return resultat;
+}
+
+std::optional<Appariement> Gazetteer::apparier_jeton_de_personne(std::string_view surface) const {
+  if (!seuils.jetons_personne_seuls) return std::nullopt;
+  const std::string cle = normaliser_agressif(surface);
+  if (unicode::nombre_scalaires(cle) < seuils.min_car_jeton_personne) return std::nullopt;
+  const auto it = acceleration_->jetons_personne.find(cle);
+  if (it == acceleration_->jetons_personne.end()) return std::nullopt;
+  Appariement a = verdict(*it->second, MethodeAppariement::Normalisee);
+  a.ambigu = true;
+  return a;
+}
+
+namespace {
+
+// Le juge retire les mentions floues ou douteuses qu'il tient pour du
+// contenu ordinaire ; une réponse d'une autre longueur ne retire rien.
+void arbitrer_le_flou(std::string_view texte, std::vector<Mention>& mentions, const arbitre::ArbitreContextuel& juge) {
+  if (std::none_of(mentions.begin(), mentions.end(), a_juger)) return;
+  const std::u32string caracteres = unicode::decoder_valide(texte);
+  const std::size_t m = caracteres.size();
+  std::vector<arbitre::PassageArbitre> passages;
+  for (const Mention& mention : mentions) {
+    if (!a_juger(mention)) continue;
+    const std::size_t debut = std::min(mention.debut, m);
+    const std::size_t fin = std::max(debut, std::min(mention.fin, m));
+    passages.emplace_back(unicode::encoder(std::u32string_view(caracteres).substr(debut, fin - debut)),
+                          contexte::phrase_autour(caracteres, mention.debut, mention.fin));
+  }
+  const std::vector<arbitre::VerdictArbitre> verdicts = juge.arbitrer_lot(passages);
+  if (verdicts.size() != passages.size()) return;
+  std::vector<Mention> gardees;
+  gardees.reserve(mentions.size());
+  std::size_t v = 0;
+  for (Mention& mention : mentions) {
+    if (a_juger(mention) && verdicts[v++] == arbitre::VerdictArbitre::Contenu) continue;
+    gardees.push_back(std::move(mention));
+  }
+  mentions = std::move(gardees);
+}
+
+}  // namespace
+
+std::vector<Mention> Gazetteer::chercher_mentions_interne(std::string_view texte,
+                                                          const arbitre::ArbitreContextuel* juge) const {
+  std::vector<Mention> mentions = RechercheMentions(*this, texte).executer();
+  if (juge != nullptr) arbitrer_le_flou(texte, mentions, *juge);
+  return mentions;
+}
+
+}  // namespace pseudonymisation::gazetteer

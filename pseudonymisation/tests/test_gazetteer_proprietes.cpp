@@ -1,0 +1,660 @@
+// Les chemins rapides de l'index des noms (tables de hachage, voisinages
+// phonétiques, candidats par règle, clés de fenêtre composées, mémoires de
+// recherche) comparés à une recherche de référence écrite ici pas à pas,
+// sans mémoire ni raccourci, sur des tables et des textes engendrés.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arbitre.hpp"
+#include "contexte.hpp"
+#include "gazetteer.hpp"
+#include "gazetteer/distance.hpp"
+#include "unicode.hpp"
+
+namespace g = pseudonymisation::gazetteer;
+namespace m = pseudonymisation::modele;
+namespace u = pseudonymisation::unicode;
+using m::MethodeAppariement;
+using m::RegleApprochee;
+
+namespace reference {
+
+std::vector<std::string> mots(std::string_view k) {
+  std::vector<std::string> v;
+  std::string courant;
+  for (char c : k) {
+    if (c == ' ') {
+      v.push_back(courant);
+      courant.clear();
+    } else {
+      courant.push_back(c);
+    }
+  }
+  v.push_back(courant);
+  return v;
+}
+
+std::size_t car(std::string_view s) { return u::nombre_scalaires(s); }
+
+bool plus_grand(double a, double b) { return std::strong_order(a, b) > 0; }
+
+struct Candidat {
+  std::string normalisee, cle_triee;
+  std::vector<std::string> jetons;
+  std::string soudure, sans, code, code_sans;
+};
+
+Candidat preparer(const std::string& k) {
+  Candidat q;
+  q.normalisee = k;
+  q.jetons = mots(k);
+  auto tries = q.jetons;
+  std::sort(tries.begin(), tries.end());
+  for (std::size_t i = 0; i < tries.size(); ++i) q.cle_triee += (i ? " " : "") + tries[i];
+  for (const auto& w : q.jetons) {
+    q.soudure += w;
+    if (!g::est_particule_nominale(w)) q.sans += w;
+  }
+  q.code = g::code_phonetique(q.soudure);
+  q.code_sans = g::code_phonetique(q.sans);
+  return q;
+}
+
+bool jeton_interessant(const g::Gazetteer& gz, std::string_view w) {
+  if (w.empty() || g::est_particule_nominale(w)) return false;
+  const std::string k = g::code_phonetique(w);
+  for (const auto& c : gz.codes_connus) {
+    if (g::levenshtein(k, c) <= 1) return true;
+  }
+  const std::size_t n = car(w);
+  for (const auto& x : gz.jetons_connus) {
+    if (car(x) >= 4 && w.starts_with(x)) return true;
+    if (n >= gz.seuils.min_car_prefixe && std::string_view(x).starts_with(w)) return true;
+  }
+  return false;
+}
+
+double sim(const Candidat& q, const g::FormeIndexee& f) {
+  double s = g::jaro_winkler(q.normalisee, f.normalisee);
+  if (!(q.cle_triee == q.normalisee && f.cle_triee == f.normalisee)) {
+    const double t = g::jaro_winkler(q.cle_triee, f.cle_triee);
+    if (plus_grand(t, s)) s = t;
+  }
+  return s;
+}
+
+struct DL {
+  std::size_t d, l;
+};
+
+std::optional<DL> distance(const std::string& qa, const std::string& qb, const g::FormeIndexee& f) {
+  std::optional<DL> p1, p2;
+  if (!qa.empty() && !f.code_soudure.empty()) p1 = DL{g::levenshtein(qa, f.code_soudure), std::max(car(qa), car(f.code_soudure))};
+  if (!qb.empty() && !f.code_soudure_sans_particules.empty()) {
+    p2 = DL{g::levenshtein(qb, f.code_soudure_sans_particules),
+            std::max(car(qb), car(f.code_soudure_sans_particules))};
+  }
+  if (p1 && p2) return p2->d < p1->d ? p2 : p1;
+  return p1 ? p1 : p2;
+}
+
+bool couvre(const std::string& x, const std::string& w, const std::string& k, double seuil) {
+  const std::string cx = g::code_phonetique(x);
+  return cx == k || (g::levenshtein(cx, k) == 1 && g::jaro_winkler(x, w) >= seuil);
+}
+
+std::optional<RegleApprochee> regle(const g::Gazetteer& gz, const Candidat& q, const g::FormeIndexee& f, double s) {
+  const auto& se = gz.seuils;
+  if (const auto dl = distance(q.code, q.code_sans, f)) {
+    const std::size_t plafonds[] = {0, 1, 2, 3};
+    const bool courte = se.avec_distance_courte && s >= se.seuil_jw && dl->d <= plafonds[g::classe_longueur(dl->l)];
+    bool budget = false;
+    if (se.avec_distance_moyenne) {
+      if (const auto b = se.budget_distance_moyenne.pour_longueur(dl->l)) budget = dl->d <= std::min(*b, se.plafond_distance);
+    }
+    bool acceptee = budget ? (s >= se.seuil_jw_moyenne || courte) : courte;
+    if (acceptee && q.jetons.size() >= 2) {
+      for (std::size_t i = 0; i < q.jetons.size(); ++i) {
+        if (!(i == 0 || i + 1 == q.jetons.size() || !g::est_particule_nominale(q.jetons[i]))) continue;
+        std::string joint;
+        bool premier = true;
+        for (std::size_t j = 0; j < q.jetons.size(); ++j) {
+          if (j == i) continue;
+          joint += (premier ? "" : " ") + q.jetons[j];
+          premier = false;
+        }
+        const auto [soudure, sans] = g::soudures(joint);
+        const auto dp = distance(g::code_phonetique(soudure), g::code_phonetique(sans), f);
+        if (dp && dp->d <= dl->d) acceptee = false;
+      }
+    }
+    if (acceptee) return courte ? RegleApprochee::DistanceCourte : RegleApprochee::DistanceMoyenne;
+  }
+  if (se.avec_prefixe && car(q.soudure) >= se.min_car_prefixe && q.soudure.size() < f.soudure.size()) {
+    for (const auto& p : f.prefixes_soudes) {
+      if (p == q.soudure) {
+        if (s >= se.seuil_jw_prefixe) return RegleApprochee::Prefixe;
+        break;
+      }
+    }
+  }
+  if (se.avec_couverture && q.jetons.size() >= 2 && s >= se.seuil_jw) {
+    std::vector<std::pair<std::string, std::string>> paires;
+    for (std::size_t p = 0; p < std::min(f.jetons.size(), f.codes_jetons.size()); ++p) {
+      if (!g::est_particule_nominale(f.jetons[p])) paires.emplace_back(f.jetons[p], f.codes_jetons[p]);
+    }
+    bool tient = !paires.empty();
+    for (const auto& [w, k] : paires) {
+      bool couverte = false;
+      for (const auto& x : q.jetons) couverte = couverte || couvre(x, w, k, se.seuil_jw_jeton);
+      tient = tient && couverte;
+    }
+    for (std::size_t i = 0; i < q.jetons.size(); ++i) {
+      bool couvre_une = false;
+      for (const auto& [w, k] : paires) couvre_une = couvre_une || couvre(q.jetons[i], w, k, se.seuil_jw_jeton);
+      const bool exempt = i != 0 && i + 1 != q.jetons.size() && g::est_particule_nominale(q.jetons[i]);
+      if (!couvre_une && !exempt) tient = false;
+    }
+    if (tient) return RegleApprochee::Couverture;
+  }
+  if (se.avec_sous_forme && q.jetons.size() == 1) {
+    const std::string& x = q.jetons[0];
+    if (car(x) >= 3 && !g::est_particule_nominale(x)) {
+      std::size_t n = 0;
+      for (std::size_t p = 0; p < std::min(f.jetons.size(), f.codes_jetons.size()); ++p) n += !g::est_particule_nominale(f.jetons[p]);
+      if (n >= 2) {
+        for (std::size_t p = 0; p < std::min(f.jetons.size(), f.codes_jetons.size()); ++p) {
+          if (!g::est_particule_nominale(f.jetons[p]) && f.codes_jetons[p] == q.code &&
+              g::jaro_winkler(x, f.jetons[p]) >= se.seuil_jw_jeton) {
+            return RegleApprochee::SousForme;
+          }
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> concurrents(const g::Gazetteer& gz, const std::vector<std::size_t>& indices) {
+  std::vector<std::string> codes;
+  for (auto i : indices) codes.push_back(gz.entrees[i].code);
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  if (codes.size() < 2) codes.clear();
+  return codes;
+}
+
+g::Appariement verdict(const g::Gazetteer& gz, const std::vector<std::size_t>& indices, MethodeAppariement methode) {
+  g::Appariement a;
+  a.code = gz.entrees[indices[0]].code;
+  a.candidats = concurrents(gz, indices);
+  a.score = 1.0;
+  a.ambigu = !a.candidats.empty();
+  a.methode = methode;
+  return a;
+}
+
+void marque(g::Appariement& a, const std::vector<std::size_t>& liste, const g::Gazetteer::IndexDouteuses& d,
+            const std::string& cle) {
+  const auto it = d.find(cle);
+  if (it == d.end()) return;
+  for (auto i : liste) {
+    if (!it->second.contains(i)) return;
+  }
+  a.ambigu = a.douteuse = true;
+}
+
+bool tous_dans(const g::Gazetteer::Mots& ensemble, const std::vector<std::string>& ws) {
+  bool vu = false;
+  for (const auto& w : ws) {
+    if (g::est_particule_nominale(w)) continue;
+    if (!ensemble.contains(w)) return false;
+    vu = true;
+  }
+  return vu;
+}
+
+std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view s) {
+  const std::string t(u::rogner(s));
+  if (const auto it = gz.index_exact.find(t); it != gz.index_exact.end()) {
+    auto a = verdict(gz, it->second, MethodeAppariement::Exacte);
+    marque(a, it->second, gz.douteuses_exactes, t);
+    return a;
+  }
+  const std::string k = g::normaliser_agressif(s);
+  if (k.empty()) return std::nullopt;
+  if (const auto it = gz.index_normalise.find(k); it != gz.index_normalise.end()) {
+    auto a = verdict(gz, it->second, MethodeAppariement::Normalisee);
+    marque(a, it->second, gz.douteuses_normalisees, k);
+    return a;
+  }
+  if (car(k) < gz.seuils.min_car_approche) return std::nullopt;
+  const Candidat q = preparer(k);
+  if (gz.seuils.rejeter_mots_communs && tous_dans(gz.mots_communs, q.jetons)) return std::nullopt;
+  if (gz.seuils.rejeter_mots_outils && tous_dans(gz.mots_outils, q.jetons)) return std::nullopt;
+  std::vector<std::string> codes;
+  for (const auto& w : q.jetons) codes.push_back(g::code_phonetique(w));
+  std::sort(codes.begin(), codes.end());
+  std::string p;
+  for (std::size_t i = 0; i < codes.size(); ++i) p += (i ? "|" : "") + codes[i];
+  if (const auto it = gz.index_phonetique.find(p); it != gz.index_phonetique.end()) {
+    std::vector<std::pair<std::size_t, double>> paires;
+    for (auto i : it->second) {
+      if (gz.brides.contains(gz.entrees[i].code)) continue;
+      double best = 0.0;
+      for (const auto& f : gz.formes_par_entree[i]) {
+        if (f.approchable && plus_grand(sim(q, f), best)) best = sim(q, f);
+      }
+      if (best >= gz.seuils.seuil_jw) paires.emplace_back(i, best);
+    }
+    if (!paires.empty()) {
+      std::size_t b = 0;
+      for (std::size_t x = 1; x < paires.size(); ++x) {
+        if (plus_grand(paires[x].second, paires[b].second)) b = x;
+      }
+      std::vector<std::size_t> indices;
+      for (auto& pr : paires) indices.push_back(pr.first);
+      g::Appariement a;
+      a.code = gz.entrees[paires[b].first].code;
+      a.candidats = concurrents(gz, indices);
+      a.score = paires[b].second;
+      a.ambigu = !a.candidats.empty();
+      a.methode = MethodeAppariement::Phonetique;
+      return a;
+    }
+  }
+  struct R {
+    std::size_t i;
+    double s;
+    RegleApprochee r;
+  };
+  std::vector<R> res;
+  for (std::size_t i = 0; i < gz.entrees.size(); ++i) {
+    if (gz.brides.contains(gz.entrees[i].code)) continue;
+    std::optional<R> best;
+    for (const auto& f : gz.formes_par_entree[i]) {
+      if (!f.approchable) continue;
+      const double s2 = sim(q, f);
+      if (const auto r = regle(gz, q, f, s2)) {
+        if (!best || plus_grand(s2, best->s)) best = R{i, s2, *r};
+      }
+    }
+    if (best) res.push_back(*best);
+  }
+  if (res.empty()) return std::nullopt;
+  std::size_t b = 0;
+  for (std::size_t x = 1; x < res.size(); ++x) {
+    if (plus_grand(res[x].s, res[b].s)) b = x;
+  }
+  std::vector<std::size_t> indices;
+  for (auto& r : res) indices.push_back(r.i);
+  g::Appariement a;
+  a.code = gz.entrees[res[b].i].code;
+  a.candidats = concurrents(gz, indices);
+  a.score = res[b].s;
+  a.ambigu = !a.candidats.empty() || res[b].r == RegleApprochee::Prefixe || res[b].r == RegleApprochee::SousForme;
+  a.methode = MethodeAppariement::Approchee;
+  a.regle = res[b].r;
+  return a;
+}
+
+std::optional<g::Appariement> jeton_de_personne(const g::Gazetteer& gz, std::string_view s) {
+  if (!gz.seuils.jetons_personne_seuls) return std::nullopt;
+  const std::string k = g::normaliser_agressif(s);
+  if (car(k) < gz.seuils.min_car_jeton_personne) return std::nullopt;
+  const auto it = gz.index_jetons_personne.find(k);
+  if (it == gz.index_jetons_personne.end()) return std::nullopt;
+  auto a = verdict(gz, it->second, MethodeAppariement::Normalisee);
+  a.ambigu = true;
+  return a;
+}
+
+g::Mention placer(const g::Appariement& a, std::size_t debut, std::size_t fin) {
+  return {a.code, a.candidats, debut, fin, a.score, a.ambigu, a.douteuse, a.methode, a.regle};
+}
+
+int classe(const g::Mention& x) {
+  if (x.methode == MethodeAppariement::Exacte || x.methode == MethodeAppariement::Normalisee) return x.douteuse ? 1 : 0;
+  return 2;
+}
+
+bool floue(const g::Mention& x) {
+  return x.methode == MethodeAppariement::Phonetique || x.methode == MethodeAppariement::Approchee;
+}
+
+std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
+                                 const pseudonymisation::arbitre::ArbitreContextuel* juge) {
+  const auto jetons = g::jetons_avec_offsets(texte);
+  const std::size_t n = jetons.size();
+  auto surface = [&](std::size_t a, std::size_t b) {
+    return texte.substr(jetons[a].debut_octet, jetons[b].fin_octet - jetons[a].debut_octet);
+  };
+  std::vector<bool> interessant(n);
+  for (std::size_t t = 0; t < n; ++t) interessant[t] = jeton_interessant(gz, g::normaliser_agressif(surface(t, t)));
+  const std::size_t w = gz.seuils.fenetre_sup + gz.max_jetons;
+  struct C {
+    std::size_t i, j;
+    g::Mention m;
+  };
+  std::vector<C> cands;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
+      bool un = false;
+      for (std::size_t t = i; t < i + j; ++t) un = un || interessant[t];
+      if (!un) continue;
+      if (const auto a = apparier(gz, surface(i, i + j - 1))) cands.push_back({i, j, placer(*a, jetons[i].debut_car, jetons[i + j - 1].fin_car)});
+    }
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const C& a, const C& b) {
+    if (classe(a.m) != classe(b.m)) return classe(a.m) < classe(b.m);
+    if (a.m.methode != b.m.methode) return static_cast<int>(a.m.methode) < static_cast<int>(b.m.methode);
+    if (a.j != b.j) return a.j > b.j;
+    if (std::strong_order(a.m.score, b.m.score) != 0) return plus_grand(a.m.score, b.m.score);
+    return a.i < b.i;
+  });
+  std::vector<g::Mention> res;
+  std::vector<bool> pris(n);
+  std::vector<std::size_t> couv(n, 0);
+  std::vector<std::optional<std::size_t>> seule(n);
+  for (const auto& c : cands) {
+    bool libre = true;
+    for (std::size_t t = c.i; t < c.i + c.j; ++t) libre = libre && !pris[t];
+    if (!libre) continue;
+    for (std::size_t t = c.i; t < c.i + c.j; ++t) {
+      pris[t] = true;
+      couv[t] = c.j;
+    }
+    if (c.j == 1) seule[c.i] = res.size();
+    res.push_back(c.m);
+  }
+  if (gz.seuils.couper_traits_union) {
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::string tx(surface(t, t));
+      if (pris[t] || tx.find('-') == std::string::npos) continue;
+      std::vector<std::string> parties(1);
+      for (char c : tx) {
+        if (c == '-') parties.emplace_back();
+        else parties.back().push_back(c);
+      }
+      std::size_t p = jetons[t].debut_car;
+      for (const auto& partie : parties) {
+        const std::size_t k = car(partie);
+        if (k > 0 && !pris[t]) {
+          std::optional<g::Appariement> a;
+          if (const auto it = gz.index_exact.find(partie); it != gz.index_exact.end()) {
+            a = verdict(gz, it->second, MethodeAppariement::Exacte);
+            marque(*a, it->second, gz.douteuses_exactes, partie);
+          }
+          const std::string cle = g::normaliser_agressif(partie);
+          if (!a && !cle.empty()) {
+            if (const auto it = gz.index_normalise.find(cle); it != gz.index_normalise.end()) {
+              a = verdict(gz, it->second, MethodeAppariement::Normalisee);
+              marque(*a, it->second, gz.douteuses_normalisees, cle);
+            }
+          }
+          if (!a) a = jeton_de_personne(gz, partie);
+          if (a) {
+            pris[t] = true;
+            couv[t] = 1;
+            res.push_back(placer(*a, p, p + k));
+          }
+        }
+        p += k + 1;
+      }
+    }
+  }
+  if (gz.seuils.jetons_personne_seuls) {
+    for (std::size_t t = 0; t < n; ++t) {
+      if (couv[t] > 1) continue;
+      const auto a = jeton_de_personne(gz, surface(t, t));
+      if (!a) continue;
+      const auto x = placer(*a, jetons[t].debut_car, jetons[t].fin_car);
+      if (seule[t]) {
+        if (floue(res[*seule[t]])) res[*seule[t]] = x;
+      } else if (!pris[t]) {
+        pris[t] = true;
+        res.push_back(x);
+      }
+    }
+  }
+  std::stable_sort(res.begin(), res.end(), [](const auto& a, const auto& b) { return a.debut < b.debut; });
+  if (juge) {
+    auto a_juger = [](const g::Mention& x) { return floue(x) || x.douteuse; };
+    if (std::any_of(res.begin(), res.end(), a_juger)) {
+      const std::u32string cs = u::decoder_valide(texte);
+      std::vector<std::pair<std::string, std::string>> paires;
+      for (const auto& x : res) {
+        if (!a_juger(x)) continue;
+        const std::size_t d = std::min(x.debut, cs.size()), f = std::min(x.fin, cs.size());
+        paires.emplace_back(u::encoder(std::u32string_view(cs).substr(d, f - d)),
+                            pseudonymisation::contexte::phrase_autour(cs, x.debut, x.fin));
+      }
+      const auto v = juge->arbitrer_lot(paires);
+      if (v.size() == paires.size()) {
+        std::vector<g::Mention> gardees;
+        std::size_t k = 0;
+        for (const auto& x : res) {
+          if (a_juger(x) && v[k++] == pseudonymisation::arbitre::VerdictArbitre::Contenu) continue;
+          gardees.push_back(x);
+        }
+        res = gardees;
+      }
+    }
+  }
+  return res;
+}
+
+}  // namespace reference
+
+namespace {
+
+// Générateur déterministe (xorshift).
+struct Hasard {
+  std::uint64_t etat;
+  std::uint64_t suivant() {
+    etat ^= etat << 13;
+    etat ^= etat >> 7;
+    etat ^= etat << 17;
+    return etat;
+  }
+  std::size_t sous(std::size_t n) { return static_cast<std::size_t>(suivant() % n); }
+  bool pile(std::size_t sur) { return sous(sur) == 0; }
+  template <typename T, std::size_t N>
+  const T& choisir(const T (&tableau)[N]) {
+    return tableau[sous(N)];
+  }
+};
+
+constexpr const char* kPrenoms[] = {"Jean", "Jeanne", "Marie", "Luc", "Anne", "Paul", "Élise", "François", "Zoé",
+                                    "Jean-Pierre", "Marie-Hélène", "Noël", "Ève", "Li", "Mathis", "Gaëlle"};
+constexpr const char* kNoms[] = {"Dupont", "Dupond", "Martin", "Lefèvre", "Moreau", "Roy", "Wu", "Besançon",
+                                 "de la Vallée", "d'Artagnan", "O'Brien", "Lemoine", "Chevalier", "Garçon",
+                                 "Fontaine", "Duval", "Rousseau", "Marchand", "Vallet", "Petit"};
+constexpr const char* kOrganisations[] = {"Coopérative Fruitière du Val", "L'Oréal", "Groupe Nord", "Valdor",
+                                          "Moulin d'Arvel", "L’Étoile", "Banque Dupont et Fils", "SARL Martin",
+                                          "Atelier Chevalier", "Pour Tous"};
+constexpr const char* kMots[] = {"le", "la", "de", "du", "et", "à", "pour", "eux", "dans", "une", "réunion",
+                                 "dossier", "monsieur", "madame", "chez", "avec", "Paris", "Lyon", "société",
+                                 "val", "jean", "martinet", "dupontel", "valdorine", "projet", "l'audience",
+                                 "aujourd’hui", "c'est-à-dire", "Saint-Étienne", "rendez-vous", "n°", "12",
+                                 "«", "»", "—", "…", "!", "?", ".", ",", "l'", "d’", "-", "--", "'"};
+
+// Une faute de frappe, un changement de casse ou d'accent, ou rien.
+std::string varier(Hasard& h, std::string s) {
+  switch (h.sous(8)) {
+    case 0: {
+      std::string r;
+      for (char c : s) r.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      return r;
+    }
+    case 1:
+      if (s.size() > 3) {
+        const std::size_t p = 1 + h.sous(s.size() - 2);
+        if ((static_cast<unsigned char>(s[p]) & 0xC0) != 0x80 && static_cast<unsigned char>(s[p]) < 0x80) {
+          s[p] = static_cast<char>('a' + h.sous(26));
+        }
+      }
+      return s;
+    case 2:
+      if (s.size() > 3 && static_cast<unsigned char>(s.back()) < 0x80) s.pop_back();
+      return s;
+    case 3:
+      return s + (h.pile(2) ? "e" : "s");
+    case 4: {
+      const auto p = s.find(' ');
+      if (p != std::string::npos) s[p] = h.pile(2) ? '\n' : '-';
+      return s;
+    }
+    default:
+      return s;
+  }
+}
+
+std::vector<g::EntreeGazetteer> table_au_hasard(Hasard& h, std::size_t taille) {
+  std::vector<g::EntreeGazetteer> entrees;
+  for (std::size_t e = 0; e < taille; ++e) {
+    g::EntreeGazetteer x;
+    // Quelques codes partagés.
+    x.code = (h.pile(6) && e > 0) ? entrees[h.sous(e)].code : (h.pile(3) ? "O" : "P") + std::to_string(e + 1);
+    if (h.pile(3)) {
+      x.categorie = m::CategorieCorrespondance::Organisation;
+      x.formes_reelles.push_back(h.choisir(kOrganisations));
+    } else {
+      const std::string nom = h.choisir(kNoms);
+      x.formes_reelles.push_back(std::string(h.choisir(kPrenoms)) + " " + nom);
+      if (h.pile(2)) x.formes_reelles.push_back(nom);
+      if (h.pile(4)) x.formes_reelles.push_back(h.choisir(kPrenoms));
+    }
+    if (h.pile(4)) x.formes_douteuses.push_back(x.formes_reelles.back());
+    if (h.pile(10)) x.formes_reelles.push_back("  ");
+    entrees.push_back(std::move(x));
+  }
+  return entrees;
+}
+
+std::string texte_au_hasard(Hasard& h, const std::vector<g::EntreeGazetteer>& entrees, std::size_t mots) {
+  std::string t;
+  for (std::size_t i = 0; i < mots; ++i) {
+    if (!t.empty()) t += h.pile(9) ? "\n" : h.pile(7) ? ", " : " ";
+    if (h.pile(4) && !entrees.empty()) {
+      const auto& e = entrees[h.sous(entrees.size())];
+      if (!e.formes_reelles.empty()) {
+        t += varier(h, e.formes_reelles[h.sous(e.formes_reelles.size())]);
+        continue;
+      }
+    }
+    if (h.pile(6)) {
+      t += varier(h, h.pile(2) ? h.choisir(kPrenoms) : h.choisir(kNoms));
+      continue;
+    }
+    t += h.choisir(kMots);
+  }
+  return t;
+}
+
+class JugeAlterne : public pseudonymisation::arbitre::ArbitreContextuel {
+ public:
+  using Verdict = pseudonymisation::arbitre::VerdictArbitre;
+  Verdict arbitrer(std::string_view, std::string_view) const override { return Verdict::Nom; }
+  pseudonymisation::arbitre::DestinationJuge destination() const override { return pseudonymisation::arbitre::PosteLocal{}; }
+  std::vector<Verdict> arbitrer_lot(const std::vector<pseudonymisation::arbitre::PassageArbitre>& p) const override {
+    std::vector<Verdict> v;
+    for (std::size_t i = 0; i < p.size(); ++i) v.push_back(i % 3 == 1 ? Verdict::Contenu : i % 3 ? Verdict::SansVerdict : Verdict::Nom);
+    return v;
+  }
+  pseudonymisation::arbitre::SujetArbitrage sujet() const override { return pseudonymisation::arbitre::SujetArbitrage::Mentions; }
+  void declarer_avancement(std::size_t, std::size_t) const override {}
+};
+
+std::vector<g::SeuilsGazetteer> reglages() {
+  std::vector<g::SeuilsGazetteer> v(1);
+  g::SeuilsGazetteer s;
+  s.rejeter_mots_communs = true;
+  s.rejeter_mots_outils = false;
+  s.fenetre_sup = 1;
+  v.push_back(s);
+  s = {};
+  s.budget_distance_moyenne.valeur = g::BudgetDistance::ParClasse{{1, 2, 2, 3}};
+  s.plafond_distance = 2;
+  s.min_car_code = 4;
+  s.jetons_personne_seuls = false;
+  v.push_back(s);
+  s = {};
+  s.budget_distance_moyenne.valeur = g::BudgetDistance::Aucun{};
+  s.avec_distance_courte = false;
+  s.couper_traits_union = false;
+  s.min_car_prefixe = 4;
+  v.push_back(s);
+  return v;
+}
+
+TEST(GazetteerProprietes, ApparierCommeLaReferenceSurChaqueFenetre) {
+  Hasard h{0x2545F4914F6CDD1Dull};
+  const auto seuils = reglages();
+  for (int essai = 0; essai < 40; ++essai) {
+    auto entrees = table_au_hasard(h, 1 + h.sous(12));
+    std::set<std::string> brides;
+    if (h.pile(4)) brides.insert(entrees[0].code);
+    const auto gz = g::Gazetteer::avec_seuils_et_brides(entrees, seuils[essai % seuils.size()], brides);
+    const std::string texte = texte_au_hasard(h, entrees, 80);
+    const auto jetons = g::jetons_avec_offsets(texte);
+    for (std::size_t i = 0; i < jetons.size(); ++i) {
+      const std::string_view un = std::string_view(texte).substr(jetons[i].debut_octet, jetons[i].fin_octet - jetons[i].debut_octet);
+      const std::string cle = g::normaliser_agressif(un);
+      ASSERT_EQ(gz.jeton_interessant(cle), reference::jeton_interessant(gz, cle)) << cle;
+      for (std::size_t j = i; j < std::min(jetons.size(), i + 5); ++j) {
+        const std::string_view s =
+            std::string_view(texte).substr(jetons[i].debut_octet, jetons[j].fin_octet - jetons[i].debut_octet);
+        ASSERT_EQ(gz.apparier(s), reference::apparier(gz, s)) << "essai " << essai << " : " << s;
+      }
+    }
+  }
+}
+
+TEST(GazetteerProprietes, MentionsCommeLaReference) {
+  Hasard h{0x9E3779B97F4A7C15ull};
+  const auto seuils = reglages();
+  const JugeAlterne juge;
+  // Le générateur doit passer par toutes les méthodes et toutes les règles.
+  std::set<std::pair<int, int>> vues;
+  for (int essai = 0; essai < 60; ++essai) {
+    auto entrees = table_au_hasard(h, 1 + h.sous(15));
+    const auto gz = g::Gazetteer::avec_seuils_et_brides(entrees, seuils[essai % seuils.size()], {});
+    const std::string texte = texte_au_hasard(h, entrees, 150);
+    const auto* j = essai % 2 ? &juge : nullptr;
+    const auto attendu = reference::chercher(gz, texte, j);
+    ASSERT_EQ(gz.chercher_mentions_interne(texte, j), attendu) << "essai " << essai << "\n" << texte;
+    // Même résultat en recherchant deux fois sur le même index.
+    ASSERT_EQ(gz.chercher_mentions_interne(texte, j), attendu);
+    for (const auto& x : attendu) vues.emplace(static_cast<int>(x.methode), x.regle ? static_cast<int>(*x.regle) : -1);
+  }
+  EXPECT_EQ(vues.size(), 8u);
+}
+
+TEST(GazetteerProprietes, DistanceBorneeExacteSousLaBorne) {
+  Hasard h{12345};
+  const char alphabet[] = "abdeiklmnoprstuvS123";
+  for (int essai = 0; essai < 20000; ++essai) {
+    std::string a, b;
+    for (std::size_t k = h.sous(12); k > 0; --k) a.push_back(alphabet[h.sous(sizeof alphabet - 1)]);
+    b = a;
+    for (std::size_t k = h.sous(6); k > 0; --k) {
+      const std::size_t op = h.sous(3);
+      if (op == 0 || b.empty()) b.insert(b.begin() + static_cast<std::ptrdiff_t>(h.sous(b.size() + 1)), alphabet[h.sous(5)]);
+      else if (op == 1) b.erase(h.sous(b.size()), 1);
+      else b[h.sous(b.size())] = alphabet[h.sous(sizeof alphabet - 1)];
+    }
+    const std::size_t vraie = g::levenshtein(a, b);
+    for (std::size_t borne : {0u, 1u, 2u, 4u}) {
+      ASSERT_EQ(g::distance_bornee(a, b, borne), vraie <= borne ? vraie : borne + 1) << a << " / " << b;
+    }
+  }
+}
+
+}  // namespace
