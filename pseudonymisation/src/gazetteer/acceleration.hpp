@@ -76,6 +76,19 @@ class VoisinageUnEdit {
   TableTexte<std::vector<V>> joker_;      // un caractère remplacé par '\x01'
 };
 
+// Comptes de caractères d'une chaîne, par case (des caractères distincts
+// peuvent partager une case). Ils bornent par en dessous la distance
+// d'édition entre deux codes, et par au-dessus le nombre de caractères que
+// Jaro peut apparier entre deux clés. Sans objet au-delà de 255 caractères.
+struct Signature {
+  std::uint8_t cases[32] = {};
+  std::uint32_t longueur = 0;  // en caractères
+  bool valide = true;
+
+  static Signature d_un_code(std::string_view code);
+  static Signature d_une_cle(std::string_view cle);
+};
+
 // Une forme approchable d'une entrée non bridée.
 struct FormeApprochable {
   std::uint32_t entree;
@@ -106,6 +119,20 @@ struct Acceleration {
   std::vector<std::vector<std::uint32_t>> par_longueur_code;
   std::vector<std::vector<std::uint32_t>> par_longueur_code_sans;
   std::size_t borne_distance = 0;  // plus grande distance qu'une règle accepte
+  // Plus grande distance acceptée pour une longueur L de code ; -1 : aucune.
+  std::vector<int> plafond_par_longueur;
+  // Jaro au moins égal à ce seuil : condition de toute règle de distance.
+  double jaro_minimal = 0.0;
+  std::vector<Signature> signature_code;
+  std::vector<Signature> signature_code_sans;
+  std::vector<Signature> signature_cle;
+
+  int plafond(std::size_t longueur) const {
+    return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
+  }
+  // Faux seulement si aucune règle de distance ne peut accepter la forme.
+  bool distance_possible(std::uint32_t id, const Signature& code, const Signature& code_sans,
+                         const Signature& cle) const;
 
   // Les formes qui peuvent satisfaire une règle approchée pour q, par
   // identifiant croissant (donc dans l'ordre des entrées puis des formes).

@@ -199,8 +199,10 @@ std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const C
     }
   }
 
-  if (seuils.avec_couverture && q.jetons.size() >= 2 && s() >= seuils.seuil_jw &&
-      couverture_tient(f, q, paresseux.codes_mots(), seuils.seuil_jw_jeton)) {
+  // La similarité entière coûte plus que la couverture des mots : on la
+  // calcule en dernier.
+  if (seuils.avec_couverture && q.jetons.size() >= 2 &&
+      couverture_tient(f, q, paresseux.codes_mots(), seuils.seuil_jw_jeton) && s() >= seuils.seuil_jw) {
     return RegleEtScore{RegleApprochee::Couverture, s()};
   }
 
