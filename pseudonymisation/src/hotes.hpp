@@ -5,6 +5,11 @@
 // garder tels quels et ceux à remplacer. Chaque requête est ramenée à la
 // forme canonique par les décisions elles-mêmes, si bien que toute graphie
 // d'un hôte reçoit la même réponse. Valeur simple, sans état partagé.
+//
+// `inventorier_hotes` liste les hôtes d'un texte source, chacun sous sa
+// forme canonique avec au plus deux extraits qui le montrent ; un hôte dont
+// le nom désigne une organisation de la table est laissé de côté. Fonctions
+// pures, qui n'échouent jamais.
 #pragma once
 
 #include <functional>
@@ -12,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "modele/table.hpp"
 
 namespace pseudonymisation::hotes {
 
@@ -31,5 +38,21 @@ struct DecisionsHotes {
 
   bool operator==(const DecisionsHotes&) const = default;
 };
+
+// Un hôte de l'inventaire : forme canonique, un ou deux extraits distincts
+// dans l'ordre des occurrences.
+struct HoteVu {
+  std::string hote;
+  std::vector<std::string> extraits;
+
+  bool operator==(const HoteVu&) const = default;
+};
+
+// Hôtes du texte triés par `hote` (ordre des octets).
+std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::TableCorrespondance& table);
+
+// Vrai quand l'hôte, entier ou privé de ses derniers libellés, est une
+// forme exacte ou normalisée d'une organisation de la table.
+bool hote_est_organisation(std::string_view hote, const modele::TableCorrespondance& table);
 
 }  // namespace pseudonymisation::hotes

@@ -1,0 +1,252 @@
+// Recherche des mentions d'un texte : choix entre fenêtres qui se
+// chevauchent, parties de mots composés, jetons de personne isolés, passe
+// du juge, élisions, sauts de ligne et capitales.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arbitre.hpp"
+#include "gazetteer.hpp"
+#include "unicode.hpp"
+
+namespace a = pseudonymisation::arbitre;
+namespace g = pseudonymisation::gazetteer;
+namespace m = pseudonymisation::modele;
+using m::MethodeAppariement;
+using m::RegleApprochee;
+
+namespace {
+
+g::EntreeGazetteer personne(std::string code, std::vector<std::string> formes, std::vector<std::string> douteuses = {}) {
+  return {std::move(code), std::move(formes), std::move(douteuses), m::CategorieCorrespondance::Personne};
+}
+
+g::EntreeGazetteer organisation(std::string code, std::vector<std::string> formes) {
+  return {std::move(code), std::move(formes), {}, m::CategorieCorrespondance::Organisation};
+}
+
+g::Gazetteer index(std::vector<g::EntreeGazetteer> entrees, g::SeuilsGazetteer seuils = {}) {
+  return g::Gazetteer::avec_seuils_et_brides(std::move(entrees), seuils, {});
+}
+
+// (surface, code, méthode) de chaque mention, dans l'ordre.
+struct Vue {
+  std::string surface;
+  std::string code;
+  MethodeAppariement methode;
+  bool operator==(const Vue&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Vue& v) {
+  return os << "«" << v.surface << "» " << v.code << " " << m::texte_methode(v.methode);
+}
+
+std::vector<Vue> vues(const std::string& texte, const std::vector<g::Mention>& mentions) {
+  const std::u32string c = pseudonymisation::unicode::decoder_valide(texte);
+  std::vector<Vue> v;
+  for (const auto& x : mentions) {
+    v.push_back({pseudonymisation::unicode::encoder(std::u32string_view(c).substr(x.debut, x.fin - x.debut)), x.code,
+                 x.methode});
+  }
+  return v;
+}
+
+std::vector<Vue> chercher(const g::Gazetteer& gz, const std::string& texte) {
+  return vues(texte, gz.chercher_mentions_interne(texte));
+}
+
+constexpr auto E = MethodeAppariement::Exacte;
+constexpr auto N = MethodeAppariement::Normalisee;
+constexpr auto P = MethodeAppariement::Phonetique;
+constexpr auto A = MethodeAppariement::Approchee;
+
+TEST(Mentions, TexteVideOuSansJeton) {
+  const auto gz = index({personne("P1", {"Jean Dupont"})});
+  EXPECT_TRUE(gz.chercher_mentions_interne("").empty());
+  EXPECT_TRUE(gz.chercher_mentions_interne(" … — ! ").empty());
+}
+
+TEST(Mentions, SautsDeLigneCapitalesEtTraits) {
+  const auto gz = index({personne("P1", {"Jean Dupont"})});
+  const std::string texte = "Jean\nDupont et JEAN DUPONT puis Jean-Dupont, enfin Jean Dupont.";
+  EXPECT_EQ(chercher(gz, texte), (std::vector<Vue>{{"Jean\nDupont", "P1", N},
+                                                    {"JEAN DUPONT", "P1", N},
+                                                    {"Jean-Dupont", "P1", N},
+                                                    {"Jean Dupont", "P1", E}}));
+  const auto mentions = gz.chercher_mentions_interne(texte);
+  EXPECT_EQ(mentions[0].debut, 0u);
+  EXPECT_EQ(mentions[0].fin, 11u);
+  EXPECT_EQ(mentions[3].debut, 51u);
+  EXPECT_EQ(mentions[3].fin, 62u);
+}
+
+TEST(Mentions, Elisions) {
+  const auto gz = index({personne("P1", {"Charles d'Artagnan"}), organisation("O1", {"L'Oréal"})});
+  EXPECT_EQ(chercher(gz, "le mousquetaire d'Artagnan chez L’ORÉAL ou Loréal et D’ARTAGNAN, l'Oréal."),
+            (std::vector<Vue>{{"d'Artagnan", "P1", N},
+                              {"L’ORÉAL", "O1", N},
+                              {"Loréal", "O1", N},
+                              {"D’ARTAGNAN", "P1", N},
+                              {"l'Oréal", "O1", N}}));
+  // Le nom entier reste une seule mention.
+  EXPECT_EQ(chercher(gz, "Charles d’Artagnan"), (std::vector<Vue>{{"Charles d’Artagnan", "P1", N}}));
+}
+
+TEST(Mentions, ChevauchementsTranchesParClasseLongueurEtScore) {
+  // Deux formes exactes sûres : la plus longue l'emporte.
+  EXPECT_EQ(chercher(index({personne("P1", {"Paul Martin"}), personne("P2", {"Martin"})}), "Paul Martin est là"),
+            (std::vector<Vue>{{"Paul Martin", "P1", E}}));
+  // Une forme exacte seulement douteuse perd contre une exacte sûre ; le
+  // prénom reste pris comme jeton de personne.
+  EXPECT_EQ(chercher(index({personne("P1", {"Paul Martin"}, {"Paul Martin"}), personne("P2", {"Martin"})}),
+                     "Paul Martin est là"),
+            (std::vector<Vue>{{"Paul", "P1", N}, {"Martin", "P2", E}}));
+  // Une forme exacte d'un jeton l'emporte sur une approchée de trois.
+  EXPECT_EQ(chercher(index({organisation("O1", {"Valdor"}), organisation("O2", {"Valdor Rubens Fils"})}),
+                     "Valdor Rubens Fila"),
+            (std::vector<Vue>{{"Valdor", "O1", E}, {"Rubens", "O2", A}}));
+}
+
+TEST(Mentions, ApprocheesQuiSeChevauchent) {
+  // Fenêtres de deux jetons au plus : (0, 2) et (1, 2) se recouvrent, même
+  // méthode, même longueur.
+  g::SeuilsGazetteer deux;
+  deux.fenetre_sup = 0;
+  const auto gz = index({organisation("O1", {"Valdor Rubens"})}, deux);
+  // Le meilleur score l'emporte.
+  EXPECT_EQ(chercher(gz, "Valdarxy Rubens Valdar"), (std::vector<Vue>{{"Rubens Valdar", "O1", A}}));
+  EXPECT_EQ(chercher(gz, "Valdar Rubens Valdarxy"), (std::vector<Vue>{{"Valdar Rubens", "O1", A}}));
+  // À score égal, la fenêtre commencée la première ; le dernier jeton reste
+  // libre pour sa propre mention.
+  const auto mentions = gz.chercher_mentions_interne("Valdar Rubens Valdar");
+  EXPECT_EQ(vues("Valdar Rubens Valdar", mentions), (std::vector<Vue>{{"Valdar Rubens", "O1", A}, {"Valdar", "O1", A}}));
+  ASSERT_EQ(mentions.size(), 2u);
+  EXPECT_DOUBLE_EQ(mentions[0].score, gz.apparier("Rubens Valdar")->score);
+  // Avec la fenêtre par défaut, les trois jetons tiennent ensemble.
+  EXPECT_EQ(chercher(index({organisation("O1", {"Valdor Rubens"})}), "Valdar Rubens Valdar"),
+            (std::vector<Vue>{{"Valdar Rubens Valdar", "O1", A}}));
+}
+
+TEST(Mentions, PartiesDeMotsComposes) {
+  const auto gz = index({organisation("O1", {"Valdor"}), organisation("O2", {"Zelda"})});
+  struct Cas {
+    const char* texte;
+    std::size_t debut;
+    std::size_t fin;
+    const char* code;
+  } cas[] = {
+      {"Valdor-Zzkwq", 0, 6, "O1"},
+      {"Valdor-Zelda", 0, 6, "O1"},  // seule la première partie trouvée compte
+      {"A-Valdor", 2, 8, "O1"},
+      {"X--Valdor", 3, 9, "O1"},     // partie vide sautée, position avancée d'un
+      {"xx Zzkw-Zelda", 8, 13, "O2"},
+  };
+  for (const auto& c : cas) {
+    const auto mentions = gz.chercher_mentions_interne(c.texte);
+    ASSERT_EQ(mentions.size(), 1u) << c.texte;
+    EXPECT_EQ(mentions[0].debut, c.debut) << c.texte;
+    EXPECT_EQ(mentions[0].fin, c.fin) << c.texte;
+    EXPECT_EQ(mentions[0].code, c.code) << c.texte;
+    EXPECT_EQ(mentions[0].methode, E) << c.texte;
+  }
+  // Sans le découpage, rien.
+  g::SeuilsGazetteer sans;
+  sans.couper_traits_union = false;
+  EXPECT_TRUE(index({organisation("O1", {"Valdor"})}, sans).chercher_mentions_interne("Valdor-Zzkwq").empty());
+}
+
+TEST(Mentions, JetonsDePersonneIsoles) {
+  const auto gz = index({personne("P1", {"Jean Dupont"})});
+  // Il remplace une mention approchée d'un jeton.
+  const auto seul = gz.chercher_mentions_interne("Dupont");
+  ASSERT_EQ(seul.size(), 1u);
+  EXPECT_EQ(seul[0].methode, N);
+  EXPECT_TRUE(seul[0].ambigu);
+  // Il s'efface devant une mention exacte d'un jeton, et n'est pas essayé
+  // dans une mention de deux jetons.
+  const auto deux = index({personne("P1", {"Jean Dupont"}), personne("P2", {"Dupont"})});
+  EXPECT_EQ(chercher(deux, "Dupont et Jean Dupont"), (std::vector<Vue>{{"Dupont", "P2", E}, {"Jean Dupont", "P1", E}}));
+  // Trois caractères : jamais un jeton de personne.
+  const auto luc = index({personne("P1", {"Luc Besson"})}).chercher_mentions_interne("Luc vient");
+  ASSERT_EQ(luc.size(), 1u);
+  EXPECT_EQ(luc[0].methode, A);
+  // Désactivé : la mention approchée reste.
+  g::SeuilsGazetteer sans;
+  sans.jetons_personne_seuls = false;
+  const auto approchee = index({personne("P1", {"Jean Dupont"})}, sans).chercher_mentions_interne("Dupont");
+  ASSERT_EQ(approchee.size(), 1u);
+  EXPECT_EQ(approchee[0].regle, RegleApprochee::DistanceCourte);
+}
+
+class JugeEnregistreur : public a::ArbitreContextuel {
+ public:
+  explicit JugeEnregistreur(std::vector<a::VerdictArbitre> reponse) : reponse_(std::move(reponse)) {}
+  a::VerdictArbitre arbitrer(std::string_view, std::string_view) const override { return a::VerdictArbitre::Nom; }
+  a::DestinationJuge destination() const override { return a::PosteLocal{}; }
+  std::vector<a::VerdictArbitre> arbitrer_lot(const std::vector<a::PassageArbitre>& p) const override {
+    ++appels;
+    soumis = p;
+    return reponse_;
+  }
+  a::SujetArbitrage sujet() const override { return a::SujetArbitrage::Mentions; }
+  void declarer_avancement(std::size_t, std::size_t) const override {}
+
+  mutable int appels = 0;
+  mutable std::vector<a::PassageArbitre> soumis;
+
+ private:
+  std::vector<a::VerdictArbitre> reponse_;
+};
+
+constexpr auto Nom = a::VerdictArbitre::Nom;
+constexpr auto Contenu = a::VerdictArbitre::Contenu;
+constexpr auto Sans = a::VerdictArbitre::SansVerdict;
+
+class PasseDuJuge : public ::testing::Test {
+ protected:
+  const g::Gazetteer gz = index({personne("P1", {"Jean Dupont"}), personne("P2", {"Marie Curie"}),
+                                 personne("P3", {"Paul Lebrun"}, {"Paul Lebrun"}), personne("P4", {"Martin"}),
+                                 personne("P5", {"Martin"})});
+  const std::string texte =
+      "Dupond Jean a vu Marie Curie. Puis Jean Dupond et Jean Dupont ! Enfin Paul Lebrun et Martin, Dupont Jehan.";
+  const std::vector<Vue> toutes = {{"Dupond Jean", "P1", P}, {"Marie Curie", "P2", E}, {"Jean Dupond", "P1", P},
+                                   {"Jean Dupont", "P1", E}, {"Paul Lebrun", "P3", E}, {"Martin", "P4", E},
+                                   {"Dupont Jehan", "P1", A}};
+};
+
+TEST_F(PasseDuJuge, SoumetLesFlouesEtLesDouteusesUneFois) {
+  ASSERT_EQ(chercher(gz, texte), toutes);
+  JugeEnregistreur juge({Nom, Contenu, Sans, Nom});
+  const auto mentions = gz.chercher_mentions_interne(texte, &juge);
+  EXPECT_EQ(juge.appels, 1);
+  // Les exactes sûres (même ambiguës) ne sont pas soumises.
+  EXPECT_EQ(juge.soumis, (std::vector<a::PassageArbitre>{
+                             {"Dupond Jean", "Dupond Jean a vu Marie Curie."},
+                             {"Jean Dupond", "Puis Jean Dupond et Jean Dupont !"},
+                             {"Paul Lebrun", "Enfin Paul Lebrun et Martin, Dupont Jehan."},
+                             {"Dupont Jehan", "Enfin Paul Lebrun et Martin, Dupont Jehan."},
+                         }));
+  std::vector<Vue> attendu = toutes;
+  attendu.erase(attendu.begin() + 2);  // seule « Jean Dupond » est du contenu
+  EXPECT_EQ(vues(texte, mentions), attendu);
+}
+
+TEST_F(PasseDuJuge, ReponseDAutreLongueurIgnoree) {
+  for (const auto& reponse : {std::vector<a::VerdictArbitre>{Contenu, Contenu, Contenu},
+                              std::vector<a::VerdictArbitre>(5, Contenu), std::vector<a::VerdictArbitre>{}}) {
+    JugeEnregistreur juge(reponse);
+    EXPECT_EQ(vues(texte, gz.chercher_mentions_interne(texte, &juge)), toutes);
+    EXPECT_EQ(juge.appels, 1);
+  }
+}
+
+TEST_F(PasseDuJuge, JamaisAppeleSansRienAJuger) {
+  JugeEnregistreur juge({});
+  EXPECT_EQ(chercher(gz, "Marie Curie et Jean Dupont."), (std::vector<Vue>{{"Marie Curie", "P2", E}, {"Jean Dupont", "P1", E}}));
+  gz.chercher_mentions_interne("Marie Curie et Jean Dupont, Martin.", &juge);
+  gz.chercher_mentions_interne("", &juge);
+  EXPECT_EQ(juge.appels, 0);
+}
+
+}  // namespace
