@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "scan/index.hpp"
-#include "unicode.hpp"
 
 namespace pseudonymisation::scan::detail {
 
@@ -92,6 +91,8 @@ std::shared_ptr<const AccelerationScan> AccelerationScan::construire(const Index
     const MotIndexe& m = index.mots[r];
     if (m.nb_caracteres < IndexScan::min_car_inclusion) {
       a->mots_courts.emplace(m.mot, static_cast<std::uint32_t>(r));
+      a->tetes_courtes.set(paire_d_octets(m.mot[0], m.mot[1]));
+      a->queues_courtes.set(paire_d_octets(m.mot[m.mot.size() - 2], m.mot.back()));
     } else {
       motif(m.mot).rang_mot = static_cast<std::uint32_t>(r);
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,13 +19,15 @@
 #include <unordered_map>
 #include <vector>
 
-namespace pseudonymisation::scan {
-class IndexScan;
-}
+#include "scan/index.hpp"
 
 namespace pseudonymisation::scan::detail {
 
 inline constexpr std::uint32_t kAucun = UINT32_MAX;
+
+inline std::size_t paire_d_octets(char a, char b) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+}
 
 class Automate {
  public:
@@ -73,7 +76,11 @@ class Automate {
 
 struct AccelerationScan {
   Automate automate;  // mots d'au moins min_car_inclusion caractères, et tous les replis
-  std::unordered_map<std::string, std::uint32_t> mots_courts;  // mot → rang dans `mots`
+  TableTexte<std::uint32_t> mots_courts;  // mot → rang dans `mots`
+  // Deux premiers et deux derniers octets des mots courts : écarte sans
+  // hachage presque tous les bouts de jeton.
+  std::bitset<65536> tetes_courtes;
+  std::bitset<65536> queues_courtes;
   std::size_t max_reste = 0;           // plus longue suite de mots après le premier
   std::size_t longueur_max_repli = 0;  // en octets
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "gazetteer/normalisation.hpp"
 #include "regex_fr.hpp"
@@ -90,12 +91,12 @@ class SuitesDeMots {
     const std::string_view mot = w.mot;
     if (!mot.empty() && (mot.back() == 's' || mot.back() == 'x') &&
         unicode::nombre_scalaires(mot.substr(0, mot.size() - 1)) >= 2) {
-      essayer(std::string(mot.substr(0, mot.size() - 1)), true);
+      essayer(mot.substr(0, mot.size() - 1), true);
     }
     file_.pop_front();
   }
 
-  void essayer(const std::string& cle, bool raccourci) {
+  void essayer(std::string_view cle, bool raccourci) {
     const auto it = index_.normes.find(cle);
     if (it == index_.normes.end()) return;
     for (const NormeIndexee& n : it->second) {
@@ -158,11 +159,15 @@ void jeton_contenant(const IndexScan& index, const detail::AccelerationScan& a, 
     rapport.ajouter(debut, fin, TypeConstat::JetonContenant, m.codes, m.douteuse);
   };
   if (!a.mots_courts.empty()) {
+    const auto chercher = [&](std::string_view bout) {
+      const auto it = a.mots_courts.find(bout);
+      if (it != a.mots_courts.end()) contribuer(it->second);
+    };
+    const bool tete = a.tetes_courtes.test(detail::paire_d_octets(t[0], t[1]));
+    const bool queue = a.queues_courtes.test(detail::paire_d_octets(t[t.size() - 2], t.back()));
     for (std::size_t c = IndexScan::min_car_mot; c < IndexScan::min_car_inclusion && c <= n; ++c) {
-      for (std::string_view bout : {t.substr(0, apres_caracteres(t, c)), t.substr(avant_caracteres(t, c))}) {
-        const auto it = a.mots_courts.find(std::string(bout));
-        if (it != a.mots_courts.end()) contribuer(it->second);
-      }
+      if (tete) chercher(t.substr(0, apres_caracteres(t, c)));
+      if (queue) chercher(t.substr(avant_caracteres(t, c)));
     }
   }
   std::uint32_t etat = detail::Automate::depart();
@@ -178,7 +183,7 @@ void jeton_contenant(const IndexScan& index, const detail::AccelerationScan& a, 
 class SousChaines {
  public:
   SousChaines(const IndexScan& index, const detail::AccelerationScan& a, Rapport& rapport)
-      : index_(index), a_(a), rapport_(rapport), prochain_(index.replies.size(), 0) {
+      : index_(index), a_(a), rapport_(rapport) {
     std::size_t taille = 1;
     while (taille < a.longueur_max_repli) taille <<= 1;
     anneau_.assign(taille, 0);
@@ -194,8 +199,9 @@ class SousChaines {
         // Les occurrences d'une même forme ne se chevauchent pas : la
         // suivante commence au plus tôt où la précédente finit.
         const std::uint64_t debut = octets_ - longueur;
-        if (debut < prochain_[rang]) return;
-        prochain_[rang] = octets_;
+        std::uint64_t& prochain = prochain_[rang];
+        if (debut < prochain) return;
+        prochain = octets_;
         const RepliIndexe& f = index_.replies[rang];
         rapport_.ajouter(anneau_[debut & masque_], indice + 1, TypeConstat::SousChaineBrute, f.codes, f.douteuse);
       });
@@ -206,7 +212,10 @@ class SousChaines {
   const IndexScan& index_;
   const detail::AccelerationScan& a_;
   Rapport& rapport_;
-  std::vector<std::uint64_t> prochain_;
+  // Par repli trouvé au moins une fois : où peut commencer sa prochaine
+  // occurrence. Rien n'est alloué pour les autres, si bien qu'un texte
+  // court coûte autant quelle que soit la table.
+  std::unordered_map<std::uint32_t, std::uint64_t> prochain_;
   std::vector<std::size_t> anneau_;
   std::size_t masque_ = 0;
   std::uint64_t octets_ = 0;

@@ -127,6 +127,15 @@ namespace detail {
 struct AccelerationScan;
 }
 
+// Hachage des clés de texte, pour chercher une vue sans construire de chaîne.
+struct HachageTexte {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <typename V>
+using TableTexte = std::unordered_map<std::string, V, HachageTexte, std::equal_to<>>;
+
 class IndexScan {
  public:
   // Seuils fixés une fois pour toutes.
@@ -147,14 +156,14 @@ class IndexScan {
   std::vector<ConstatScan> scanner_avec_hotes(std::string_view texte,
                                               const hotes::DecisionsHotes* hotes = nullptr) const;
 
-  std::unordered_map<std::string, std::vector<NormeIndexee>> normes;  // par premier mot
+  TableTexte<std::vector<NormeIndexee>> normes;  // par premier mot
   std::vector<MotIndexe> mots;
   std::vector<RepliIndexe> replies;
   std::set<std::string> pseudonymes;  // normalisés, sans espaces
 
  private:
-  std::unordered_map<std::string, std::size_t> rang_mots_;
-  std::unordered_map<std::string, std::size_t> rang_replies_;
+  TableTexte<std::size_t> rang_mots_;
+  TableTexte<std::size_t> rang_replies_;
   std::shared_ptr<const detail::AccelerationScan> acceleration_;
 };
 
