@@ -200,9 +200,14 @@ TEST(ScannerAvecHotes, SubstitutsDuProgrammeJamaisRapportes) {
   const std::string hote = r::hote_substitut("camille le gall", "www.dupont.fr");
   const std::string texte = "Tél. " + telephone + ", IBAN " + iban + ", " + courriel + ", " + hote + ".";
   EXPECT_EQ(balayer(table_de({}), texte), Textes{}) << texte;
-  EXPECT_EQ(balayer(table_de({}), "IBAN FR76 3000 6000 0112 3456 7890 189 et jean.dupont@gmail.com"),
-            (Textes{"FR76 3000 6000 0112 3456 7890 189|IBAN (regex)|iban",
-                    "jean.dupont@gmail.com|e-mail (regex)|mail"}));
+  EXPECT_EQ(balayer(table_de({}), "IBAN FR76 3000 6000 0112 3456 7890 189 et jean.dupont@gmail.com ; SIRET 732 829 "
+                                  "320 00074, SIREN 732 829 320, NIR 1 84 12 2A 123 456 97."),
+            (Textes{"FR76 3000 6000 0112 3456 7890 189|IBAN (regex)|iban", "jean.dupont@gmail.com|e-mail (regex)|mail",
+                    "732 829 320 00074|SIRET (regex)|siret", "732 829 320|SIREN (regex)|siren",
+                    "1 84 12 2A 123 456 97|NIR (regex)|nir"}));
+  const std::string siret = r::substituer_siret_ou_siren("732 829 320 00074", 42, utilises).value();
+  const std::string nir = r::substituer_nir("1 84 12 2A 123 456 97", 42, utilises).value();
+  EXPECT_EQ(balayer(table_de({}), "SIRET " + siret + ", NIR " + nir), Textes{}) << siret << " " << nir;
 }
 
 TEST(ScannerAvecHotes, HotesGardesParLOperateur) {
