@@ -127,8 +127,13 @@ std::optional<std::string> collision_comme_au_tirage(const TableCorrespondance& 
       return "ce faux nom contient un identifiant direct (" + *constat->identifiant + ")" +
              std::string(kCopiesImpossibles);
     }
-    if (constat->code) {
-      return "ce faux nom contient encore une forme réelle de la carte " + *constat->code + std::string(kCopiesImpossibles);
+    if (constat->codes.size() == 1) {
+      return "ce faux nom contient encore une forme réelle de la carte " + constat->codes[0] +
+             std::string(kCopiesImpossibles);
+    }
+    if (!constat->codes.empty()) {
+      return "ce faux nom contient encore une forme réelle des cartes " +
+             joindre(constat->codes, 0, constat->codes.size(), ", ") + std::string(kCopiesImpossibles);
     }
     return "ce faux nom contient encore une forme réelle de la liste" + std::string(kCopiesImpossibles);
   }

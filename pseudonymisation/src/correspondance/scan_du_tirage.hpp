@@ -20,10 +20,10 @@ class IndexScan {
   static IndexScan depuis_table(const modele::TableCorrespondance& table);
 };
 
-// Ce que le scan a trouvé dans un nom : le code de l'entrée dont une forme
+// Ce que le scan a trouvé dans un nom : les codes des entrées dont une forme
 // réelle y reste, ou l'espèce d'identifiant direct.
 struct ConstatDeNom {
-  std::optional<std::string> code;
+  std::vector<std::string> codes;
   std::optional<std::string> identifiant;  // « téléphone », « IBAN »…
 };
 
