@@ -69,6 +69,11 @@ TEST(Imposer, RefusAvantToutChangement) {
        "ce faux nom se prononce comme un vrai nom de la carte O1 — les copies ne pourraient pas s'écrire"},
       {"P2", "Basile Ravelle",
        "ce faux nom se prononce comme une forme contestée entre P7, P8 — les copies ne pourraient pas s'écrire"},
+      // Un reste que le scan trouve sans qu'il sonne pareil.
+      {"P2", "Basile Mondupont",
+       "ce faux nom contient encore une forme réelle de la carte P1 — les copies ne pourraient pas s'écrire"},
+      {"P2", "Basile 06 12 34 56 78",
+       "ce faux nom contient un identifiant direct (téléphone) — les copies ne pourraient pas s'écrire"},
       // Même nom de famille qu'une personne d'une autre famille.
       {"P2", "Basile Sarzeau", "ce nom de famille est déjà porté par une autre personne, qui n'est pas de la même famille"},
       {"P2", "Basile Sarzau", "ce nom de famille est déjà porté par une autre personne, qui n'est pas de la même famille"},

@@ -185,6 +185,28 @@ TEST(Tirage, NomsDeFamilleEtRacinesDeSonsDistincts) {
   EXPECT_TRUE(controler_tirage(t).est_sain());
 }
 
+TEST(Tirage, UnNomOuLeScanTrouveUneFormeReelleEstRefuse) {
+  // « Aubert » ne sonne pas comme « Aubaubert » ou « Essaubert », mais le
+  // scan l'y trouve : ces assemblages de syllabes sont refusés.
+  const TableCorrespondance t = table_de({organisation("O1", {"Aubert"})});
+  const Interdits interdits = Interdits::depuis_table(t);
+  const IndexScan index = IndexScan::depuis_table(t);
+  const IndexScan sans_forme = IndexScan::depuis_table(TableCorrespondance{});
+  const EntreeCorrespondance e = personne("P1", {"Éric Olivier"});
+  std::size_t sans_scan = 0;
+  for (std::uint64_t graine = 0; graine < 400; ++graine) {
+    std::uint64_t etat = graine;
+    const auto z = tirer_entree(e, etat, interdits, index);
+    ASSERT_TRUE(z.has_value());
+    EXPECT_EQ(gazetteer::normaliser_agressif(z->complet()).find("aubert"), std::string::npos) << z->complet();
+    EXPECT_TRUE(index.scanner_avec_hotes(z->complet()).empty());
+    etat = graine;
+    const auto temoin = tirer_entree(e, etat, interdits, sans_forme);
+    if (gazetteer::normaliser_agressif(temoin->complet()).find("aubert") != std::string::npos) ++sans_scan;
+  }
+  EXPECT_GT(sans_scan, 0u);
+}
+
 TEST(Tirage, MotDeSecteur) {
   const struct {
     std::optional<std::string> secteur;

@@ -1,9 +1,6 @@
 // Le seul point où le tirage et les changements manuels interrogent le scan
-// résiduel : un nom montré est refusé dès que le scan y trouve quelque chose.
-//
-// PROVISOIRE : tant que le module du scan résiduel n'est pas livré, l'index
-// ne contient rien et `scan_signale` ne signale rien. Brancher ici
-// `scan::IndexScan` et `scanner_avec_hotes`, sans rien changer ailleurs.
+// résiduel : un nom montré est refusé dès que le scan y trouve quelque chose
+// (reste d'une forme réelle, identifiant direct), sans décisions d'hôtes.
 #pragma once
 
 #include <optional>
@@ -11,14 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "modele/table.hpp"
+#include "scan/index.hpp"
 
 namespace pseudonymisation::correspondance {
 
-class IndexScan {
- public:
-  static IndexScan depuis_table(const modele::TableCorrespondance& table);
-};
+using IndexScan = scan::IndexScan;
 
 // Ce que le scan a trouvé dans un nom : les codes des entrées dont une forme
 // réelle y reste, ou l'espèce d'identifiant direct.
@@ -27,11 +21,11 @@ struct ConstatDeNom {
   std::optional<std::string> identifiant;  // « téléphone », « IBAN »…
 };
 
-// Premier constat du scan sur `texte`, sans décisions d'hôtes.
+// Premier constat du scan sur `texte`.
 std::optional<ConstatDeNom> premier_constat(const IndexScan& index, std::string_view texte);
 
 inline bool scan_signale(const IndexScan& index, std::string_view texte) {
-  return premier_constat(index, texte).has_value();
+  return !index.scanner_avec_hotes(texte).empty();
 }
 
 }  // namespace pseudonymisation::correspondance
