@@ -34,6 +34,25 @@ TEST(Pools, ListesDansLeurOrdreEtLeurGraphie) {
   EXPECT_EQ(p.secteurs[6].normalise, "developpement");
 }
 
+// Toute retouche d'une liste embarquée, même d'un membre rarement tiré.
+TEST(Pools, ContenuEmbarqueFige) {
+  std::string tout;
+  const auto ajouter = [&tout](const auto& liste) {
+    for (std::string_view t : liste) (tout += t) += '\n';
+    tout += "--\n";
+  };
+  ajouter(kPrenomsFeminins);
+  ajouter(kPrenomsMasculins);
+  ajouter(kPatronymes);
+  ajouter(kOrganisations);
+  ajouter(kPrefixesPersonne);
+  ajouter(kSuffixesPersonne);
+  ajouter(kPrefixesOrganisation);
+  ajouter(kSuffixesOrganisation);
+  ajouter(kSecteurs);
+  EXPECT_EQ(fnv1a_64(tout), 0xb3a1b225fd3283e5ULL);
+}
+
 TEST(Pools, MembreNormaliseCodeEtClasse) {
   const struct {
     std::string_view texte;
