@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fichiers.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::sortie_locale {
@@ -41,19 +42,6 @@ fs::path nom_temporaire(const fs::path& cible) {
   // Nom tronqué : le temporaire doit tenir dans la longueur permise d'un nom.
   const std::string nom = cible.filename().native().substr(0, 200);
   return cible.parent_path() / ("." + nom + ".en-cours-" + suffixe);
-}
-
-// Écrit tout, en reprenant après une interruption ou une écriture partielle.
-int ecrire_tout(int fd, std::string_view octets) {
-  while (!octets.empty()) {
-    const ssize_t n = ::write(fd, octets.data(), octets.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    octets.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -122,7 +110,7 @@ Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
   if (::stat(chemin_.c_str(), &existant) == 0 && S_ISREG(existant.st_mode)) {
     if (::fchmod(fd, existant.st_mode & 07777) != 0) return abandonner(errno);
   }
-  if (const int code = ecrire_tout(fd, octets); code != 0) return abandonner(code);
+  if (const int code = fichiers::ecrire_tout(fd, octets); code != 0) return abandonner(code);
   if (::fsync(fd) != 0) return abandonner(errno);
   const int fermeture = ::close(fd);
   fd = -1;
@@ -131,12 +119,7 @@ Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
 
   // Le renommage n'est durable qu'une fois le dossier vidé sur le disque ; le
   // contenu est déjà en place, un dossier rebelle n'y change rien.
-  const fs::path dossier = chemin_.parent_path();
-  const int fd_dossier = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_dossier >= 0) {
-    (void)::fsync(fd_dossier);
-    ::close(fd_dossier);
-  }
+  fichiers::synchroniser_dossier_de(chemin_);
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "fichiers.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::correspondance {
@@ -206,18 +207,6 @@ std::expected<std::string, int> lire_fichier(const fs::path& chemin) {
   return octets;
 }
 
-int ecrire_tout(int fd, std::string_view octets) {
-  while (!octets.empty()) {
-    const ssize_t n = ::write(fd, octets.data(), octets.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    octets.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // Ces fichiers sont le seul chemin de retour vers les vrais noms : le
 // temporaire est vidé sur le disque avant de remplacer la cible, sinon une
 // coupure juste après le renommage pourrait laisser un fichier vide à la
@@ -232,7 +221,7 @@ Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octet
 
   const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return echec_ecriture(errno);
-  int code = ecrire_tout(fd, octets);
+  int code = fichiers::ecrire_tout(fd, octets);
   if (code == 0 && ::fsync(fd) != 0) code = errno;
   if (::close(fd) != 0 && code == 0) code = errno;
   // Le temporaire raté reste : la cible n'a pas été touchée.
@@ -248,13 +237,7 @@ Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octet
   // Le renommage ne survit à une coupure qu'une fois le dossier vidé. Le
   // nouveau fichier est déjà en place : un dossier rebelle laisse au pire
   // l'ancien fichier après une coupure, jamais un fichier perdu.
-  fs::path dossier = cible.parent_path();
-  if (dossier.empty()) dossier = ".";
-  const int fd_dossier = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_dossier >= 0) {
-    (void)::fsync(fd_dossier);
-    ::close(fd_dossier);
-  }
+  fichiers::synchroniser_dossier_de(cible);
   return {};
 }
 
