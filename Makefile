@@ -3,8 +3,12 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+# Fuzzing : secondes par cible, cibles lancées à la fois.
+DUREE ?= 600
+FUZZ_PARALLELE ?= $(shell n=$$(nproc); echo $$(( n > 4 ? 4 : n )))
 
-.PHONY: dependances configurer construire test test-asan bench clean
+.PHONY: dependances configurer construire test test-asan bench clean fuzz-construire fuzz fuzz-ci
 
 dependances:
 	./scripts/installer-dependances.sh
@@ -31,5 +35,21 @@ test-asan: dependances $(BUILD_ASAN)/build.ninja
 bench: construire
 	@for b in $(BUILD)/benchmarks/bench_*; do echo "== $$b"; $$b; done
 
+# Cibles libFuzzer (clang 16 : clang 14 ne compile pas le std::expected de
+# libstdc++ 12) ; `make fuzz DUREE=600` les lance toutes, FUZZ_PARALLELE à
+# la fois, et `make fuzz-ci` en fait un tour court.
+$(BUILD_FUZZ)/build.ninja:
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+	  -DCMAKE_CXX_COMPILER=clang++-16 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF
+
+fuzz-construire: dependances $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target cibles_fuzz
+
+fuzz: fuzz-construire
+	./fuzz/lancer.sh $(BUILD_FUZZ) $(DUREE) $(FUZZ_PARALLELE)
+
+fuzz-ci: fuzz-construire
+	./fuzz/lancer.sh $(BUILD_FUZZ) 20 $(FUZZ_PARALLELE)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

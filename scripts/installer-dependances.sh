@@ -12,6 +12,8 @@ PAQUETS=(
   libicu-dev
   # JSON
   nlohmann-json3-dev
+  # fuzzing (clang 16 : clang 14 ne compile pas le std::expected de libstdc++ 12)
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16
   # SHA-256, Argon2id, XChaCha20-Poly1305
   libsodium-dev
   # archives ZIP et compression

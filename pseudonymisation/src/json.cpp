@@ -5,6 +5,8 @@
 
 namespace pseudonymisation::json {
 
+Noeud::~Noeud() = default;
+
 std::string ecrire_compact(const Json& valeur) {
   return valeur.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -51,6 +51,15 @@ struct Noeud {
   std::vector<std::pair<std::string, Noeud>> membres;  // ordre et doublons gardés
   std::vector<Position> positions_cles;                // après chaque clé
   Position fin;                                        // après la valeur
+
+  // Destructeur hors de la classe : clang n'instancie pas sinon la paire
+  // de `membres` tant que Noeud est incomplet.
+  Noeud() = default;
+  Noeud(const Noeud&) = default;
+  Noeud(Noeud&&) noexcept = default;
+  Noeud& operator=(const Noeud&) = default;
+  Noeud& operator=(Noeud&&) noexcept = default;
+  ~Noeud();
 };
 
 using Echec = std::string;

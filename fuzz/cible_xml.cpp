@@ -1,0 +1,7 @@
+// Source XML générique (lecteur en flux, sans entités externes).
+#include "extraction_commune.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+  fuzz::fuzzer_extraction(donnees, taille, pseudonymisation::modele::FormatSource::xml);
+  return 0;
+}

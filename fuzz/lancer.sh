@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Lance les cibles libFuzzer déjà construites, plusieurs à la fois, chacune
+# pendant DUREE secondes, puis résume leurs chiffres.
+#
+#   fuzz/lancer.sh DOSSIER_CONSTRUCTION DUREE PARALLELE [surface…]
+#
+# Corpus de travail : DOSSIER/corpus/<surface>, nourri des graines
+# (fuzz/graines/<surface>) et des régressions
+# (pseudonymisation/tests/regressions/<surface>). Une trouvaille (panne,
+# fuite, délai, mémoire) est écrite dans DOSSIER/trouvailles/<surface>/ ; la
+# garder comme régression, c'est la copier dans le dossier des régressions.
+# Sortie non nulle si une cible a trouvé quelque chose.
+set -uo pipefail
+
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+construction="$(cd "$1" && pwd)"
+duree="$2"
+parallele="$3"
+shift 3
+
+if [ $# -gt 0 ]; then
+  surfaces=("$@")
+else
+  surfaces=()
+  for programme in "$construction"/fuzz/fuzz_*; do
+    [ -x "$programme" ] && surfaces+=("$(basename "$programme" | sed 's/^fuzz_//')")
+  done
+fi
+if [ ${#surfaces[@]} -eq 0 ]; then
+  echo "fuzz : aucune cible construite dans $construction/fuzz" >&2
+  exit 1
+fi
+
+lancer_une() {
+  local surface="$1"
+  local corpus="$construction/corpus/$surface"
+  local trouvailles="$construction/trouvailles/$surface"
+  local journal="$construction/journaux/$surface.log"
+  mkdir -p "$corpus" "$trouvailles" "$(dirname "$journal")"
+  local options=(-max_total_time="$duree" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1
+                 -artifact_prefix="$trouvailles/")
+  # L'enfant de l'extracteur PDF a sa propre sentinelle de 20 s.
+  [ "$surface" = pdf ] && options[1]=-timeout=30
+  local dictionnaire="$racine/fuzz/dictionnaires/$surface.dict"
+  [ -f "$dictionnaire" ] && options+=(-dict="$dictionnaire")
+  local sources=()
+  for d in "$racine/fuzz/graines/$surface" "$racine/pseudonymisation/tests/regressions/$surface"; do
+    [ -d "$d" ] && sources+=("$d")
+  done
+  ASAN_SYMBOLIZER_PATH="$symboliseur" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$construction/fuzz/fuzz_$surface" "${options[@]}" "$corpus" "${sources[@]}" > "$journal" 2>&1
+  echo $? > "$journal.rc"
+}
+symboliseur="$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"
+export -f lancer_une
+export construction racine duree symboliseur
+
+printf '%s\n' "${surfaces[@]}" | xargs -P "$parallele" -I{} bash -c 'lancer_une {}'
+
+echo
+printf '%-24s %6s %10s %8s %8s %8s %6s  %s\n' cible durée exécutions exec/s cov ft "Mo" état
+echec=0
+for surface in "${surfaces[@]}"; do
+  journal="$construction/journaux/$surface.log"
+  rc="$(cat "$journal.rc" 2>/dev/null || echo '?')"
+  derniere="$(grep -E '^#[0-9]+' "$journal" | grep 'cov:' | tail -1)"
+  cov="$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$derniere")"
+  ft="$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$derniere")"
+  executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$journal")"
+  parseconde="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$journal")"
+  memoire="$(sed -n 's/^stat::peak_rss_mb: *//p' "$journal")"
+  secondes="$(sed -n 's/.*Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$journal")"
+  etat=ok
+  if [ "$rc" != 0 ]; then
+    etat="ÉCHEC (code $rc, voir $journal)"
+    echec=1
+  fi
+  printf '%-24s %6s %10s %8s %8s %8s %6s  %s\n' "$surface" "${secondes:-?}" "${executions:-?}" "${parseconde:-?}" \
+    "${cov:-?}" "${ft:-?}" "${memoire:-?}" "$etat"
+done
+exit $echec
