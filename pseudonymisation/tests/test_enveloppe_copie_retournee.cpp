@@ -67,6 +67,26 @@ TEST(RetirerColoration, CommeLaReprisePuisLeDebut) {
   }
 }
 
+std::string emboites(int profondeur) {
+  std::string t;
+  for (int i = 0; i < profondeur; ++i) t += R;
+  t += "Marie";
+  for (int i = 0; i < profondeur; ++i) t += S;
+  return t;
+}
+
+// Des milliers de spans emboîtés épuisent le budget de relecture : le texte
+// s'arrête sur un état réel du déballage (le poursuivre mènerait au même
+// résultat), en un temps qui reste proportionnel au texte.
+TEST(RetirerColoration, EmboitementsProfondsArretesSurUnEtatDuDeballage) {
+  EXPECT_EQ(retirer_coloration(emboites(20)), "Marie");
+  const std::string profond = emboites(3000);
+  const std::string arrete = retirer_coloration(profond);
+  EXPECT_NE(arrete, "Marie");
+  EXPECT_LT(arrete.size(), profond.size());
+  EXPECT_EQ(deballer_naif(arrete), "Marie");
+}
+
 TEST(TexteDUneCopie, ReplisSurLesOctetsBruts) {
   // Un faux document Word en texte UTF-8 : l'extraction échoue, le texte revient tel quel.
   const std::string faux = "Réponse : " + R + "Marie" + S + " viendra.\r\n";

@@ -8,6 +8,9 @@ namespace pseudonymisation::enveloppe {
 
 namespace {
 
+constexpr std::size_t kRelecturesParOctet = 16;
+constexpr std::size_t kRelecturesMinimales = std::size_t{1} << 20;
+
 bool commence_par(std::string_view octets, std::string_view signature) {
   return octets.substr(0, signature.size()) == signature;
 }
@@ -43,14 +46,18 @@ std::string sans_marques(std::string_view texte) {
 // `sortie` ; ce qui doit être relu (l'intérieur d'un span déballé, qui peut
 // en contenir d'autres ou en former un avec ce qui le précède) retourne
 // dans `a_relire`, pile inversée. Rien avant le début de la dernière
-// ouvrante ne peut en contenir une : la relecture ne revient pas plus loin,
-// ce qui garde le coût linéaire tant que les spans ne s'emboîtent pas.
+// ouvrante ne peut en contenir une : la relecture ne revient pas plus loin.
+// Chaque déballage relit son intérieur : des spans emboîtés par milliers
+// coûteraient le carré de leur profondeur. Passé un budget de relecture
+// proportionnel au texte, le déballage s'arrête et le texte reste tel qu'il
+// est à ce point, comme devant un span sans fermante.
 std::string deballer_spans_rouges(std::string_view texte) {
   if (texte.find(kSpanRougeOuvrant) == std::string_view::npos) return std::string(texte);
   std::string sortie;
   sortie.reserve(texte.size());
   std::string a_relire;
   std::size_t pos = 0;
+  std::size_t budget = kRelecturesParOctet * texte.size() + kRelecturesMinimales;
   const auto suivant = [&](char& o) {
     if (!a_relire.empty()) {
       o = a_relire.back();
@@ -87,6 +94,8 @@ std::string deballer_spans_rouges(std::string_view texte) {
     }
     if (!fermante) break;  // span sans fermante : lui et la suite restent tels quels
     const std::size_t fin_interieur = sortie.size() - kSpanFermant.size();
+    if (fin_interieur - interieur > budget) break;
+    budget -= fin_interieur - interieur;
     a_relire.append(sortie.rbegin() + static_cast<std::ptrdiff_t>(sortie.size() - fin_interieur),
                     sortie.rbegin() + static_cast<std::ptrdiff_t>(sortie.size() - interieur));
     sortie.resize(debut);
