@@ -1,6 +1,8 @@
 #include "gazetteer/acceleration.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "unicode.hpp"
 
@@ -18,20 +20,6 @@ void ajouter_unique(std::vector<std::uint32_t>& liste, std::uint32_t id) {
   if (liste.empty() || liste.back() != id) liste.push_back(id);
 }
 
-void ajouter_longueur(std::vector<std::vector<std::uint32_t>>& par_longueur, std::size_t longueur, std::uint32_t id) {
-  if (longueur == 0) return;  // pas de paire sans code
-  if (par_longueur.size() <= longueur) par_longueur.resize(longueur + 1);
-  par_longueur[longueur].push_back(id);
-}
-
-void prendre_longueurs(const std::vector<std::vector<std::uint32_t>>& par_longueur, std::size_t longueur,
-                       std::size_t borne, std::vector<std::uint32_t>& sortie) {
-  if (longueur == 0) return;
-  const std::size_t bas = longueur > borne ? longueur - borne : 1;
-  const std::size_t haut = std::min(longueur + borne, par_longueur.empty() ? 0 : par_longueur.size() - 1);
-  for (std::size_t l = bas; l <= haut; ++l) sortie.insert(sortie.end(), par_longueur[l].begin(), par_longueur[l].end());
-}
-
 std::size_t case_de_code(unsigned char o) {
   if (o >= 'a' && o <= 'z') return o - 'a';
   if (o == 'S') return 26;
@@ -40,26 +28,160 @@ std::size_t case_de_code(unsigned char o) {
   return 31;
 }
 
-// Borne inférieure de la distance d'édition : chaque édition change d'au
-// plus un le surplus de chaque côté.
-std::size_t ecart_de_comptes(const Signature& a, const Signature& b) {
-  std::size_t plus = 0;
-  std::size_t moins = 0;
-  for (std::size_t c = 0; c < 32; ++c) {
-    const int d = int{a.cases[c]} - int{b.cases[c]};
-    if (d > 0) plus += static_cast<std::size_t>(d);
-    else moins += static_cast<std::size_t>(-d);
-  }
-  return std::max(plus, moins);
-}
+typedef std::uint8_t Octets32 __attribute__((vector_size(32)));
 
-std::size_t communs(const Signature& a, const Signature& b) {
-  std::size_t n = 0;
-  for (std::size_t c = 0; c < 32; ++c) n += std::min(a.cases[c], b.cases[c]);
+// Caractères communs aux deux comptes, case par case.
+unsigned communs(const Signature& a, const Signature& b) {
+  Octets32 x;
+  Octets32 y;
+  std::memcpy(&x, a.cases, 32);
+  std::memcpy(&y, b.cases, 32);
+  const Octets32 m = x < y ? x : y;
+  std::uint64_t mots[4];
+  std::memcpy(mots, &m, 32);
+  unsigned n = 0;
+  for (std::uint64_t v : mots) {
+    // Octets sommés deux à deux puis par seize bits : rien ne déborde.
+    v = (v & 0x00FF00FF00FF00FFull) + ((v >> 8) & 0x00FF00FF00FF00FFull);
+    n += static_cast<unsigned>((v * 0x0001000100010001ull) >> 48);
+  }
   return n;
 }
 
+// Borne inférieure de la distance d'édition : le côté le plus long garde au
+// moins autant de caractères sans correspondant, et chacun coûte une édition.
+std::size_t ecart_de_comptes(const Signature& a, const Signature& b) {
+  return std::max(a.longueur, b.longueur) - communs(a, b);
+}
+
 }  // namespace
+
+std::uint64_t TableMorceaux::valeur(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint64_t>(c - 'a' + 1);
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint64_t>(c - 'A' + 27);
+  if (c >= '0' && c <= '9') return static_cast<std::uint64_t>(c - '0' + 53);
+  return 63;  // hors de l'alphabet des codes : tous confondus, vérifiés par les filtres
+}
+
+void TableMorceaux::ajouter(std::string_view morceau, const OccurrenceCode& o) {
+  if (morceau.size() > kCourt) {
+    longs_[std::string(morceau)].push_back(o);
+    return;
+  }
+  std::uint64_t v = static_cast<std::uint64_t>(morceau.size()) << 60;
+  for (std::size_t i = 0; i < morceau.size(); ++i) v |= valeur(morceau[i]) << (6 * (morceau.size() - 1 - i));
+  a_ranger_.emplace_back(v, o);
+}
+
+void TableMorceaux::figer() {
+  std::stable_sort(a_ranger_.begin(), a_ranger_.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t distinctes = 0;
+  for (std::size_t i = 0; i < a_ranger_.size(); ++i) distinctes += i == 0 || a_ranger_[i].first != a_ranger_[i - 1].first;
+  std::size_t taille = 16;
+  while (taille < 2 * distinctes) taille *= 2;
+  decalage_ = 64 - static_cast<std::size_t>(std::countr_zero(taille));
+  cles_.assign(taille, 0);
+  debuts_.assign(taille, 0);
+  fins_.assign(taille, 0);
+  occurrences_.clear();
+  occurrences_.reserve(a_ranger_.size());
+  for (std::size_t i = 0; i < a_ranger_.size();) {
+    std::size_t j = i;
+    while (j < a_ranger_.size() && a_ranger_[j].first == a_ranger_[i].first) ++j;
+    std::size_t c = static_cast<std::size_t>((a_ranger_[i].first * 0x9E3779B97F4A7C15ull) >> decalage_);
+    while (cles_[c] != 0) c = (c + 1) & (taille - 1);
+    cles_[c] = a_ranger_[i].first;
+    debuts_[c] = static_cast<std::uint32_t>(occurrences_.size());
+    for (std::size_t k = i; k < j; ++k) occurrences_.push_back(a_ranger_[k].second);
+    fins_[c] = static_cast<std::uint32_t>(occurrences_.size());
+    i = j;
+  }
+  a_ranger_.clear();
+  a_ranger_.shrink_to_fit();
+}
+
+const OccurrenceCode* TableMorceaux::trouver(std::uint64_t cle, std::size_t& n) const {
+  const std::size_t masque = cles_.size() - 1;
+  std::size_t c = static_cast<std::size_t>((cle * 0x9E3779B97F4A7C15ull) >> decalage_);
+  while (cles_[c] != 0) {
+    if (cles_[c] == cle) {
+      n = fins_[c] - debuts_[c];
+      return occurrences_.data() + debuts_[c];
+    }
+    c = (c + 1) & masque;
+  }
+  return nullptr;
+}
+
+void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
+  const std::size_t l = code.size();
+  if (l == 0) return;  // pas de paire sans code
+  const std::size_t n = k_ + 1;
+  const auto occurrence = [&](std::size_t debut) {
+    return OccurrenceCode{id, static_cast<std::uint32_t>(debut), static_cast<std::uint32_t>(l)};
+  };
+  if (l < seuil_long_) {
+    if (courts_.size() <= l) courts_.resize(l + 1);
+    courts_[l].push_back(id);
+    // Les requêtes longues qui peuvent l'atteindre ont au plus l + k
+    // caractères : leurs morceaux en ont de ⌊seuil/n⌋ à ⌈(l + k)/n⌉.
+    const std::size_t lmin = seuil_long_ / n;
+    const std::size_t lmax = (l + k_ + n - 1) / n;
+    for (std::size_t lm = lmin; lm <= std::min(lmax, l); ++lm) {
+      for (std::size_t debut = 0; debut + lm <= l; ++debut) {
+        sous_chaines_.ajouter(code.substr(debut, lm), occurrence(debut));
+      }
+    }
+    return;
+  }
+  plus_long_ = std::max(plus_long_, l);
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t debut = t * l / n;
+    const std::size_t fin = (t + 1) * l / n;
+    morceaux_.ajouter(code.substr(debut, fin - debut), occurrence(debut));
+  }
+}
+
+void IndexCodes::figer() {
+  morceaux_.figer();
+  sous_chaines_.figer();
+}
+
+void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sortie) const {
+  const std::size_t l = code.size();
+  if (l == 0) return;
+  const std::size_t n = k_ + 1;
+  const std::size_t bas = l > k_ ? l - k_ : 1;
+  const std::size_t haut = l + k_;
+  const auto garder = [&](std::size_t position, std::span<const OccurrenceCode> occurrences) {
+    for (const OccurrenceCode& o : occurrences) {
+      const std::size_t decalage = position > o.debut ? position - o.debut : o.debut - position;
+      if (decalage <= k_ && o.longueur_code >= bas && o.longueur_code <= haut) sortie.push_back(o.id);
+    }
+  };
+  // Codes courts.
+  if (l < seuil_long_) {
+    for (std::size_t c = bas; c <= std::min(haut, courts_.empty() ? 0 : courts_.size() - 1); ++c) {
+      sortie.insert(sortie.end(), courts_[c].begin(), courts_[c].end());
+    }
+  } else if (bas < seuil_long_) {
+    // Requête longue : ses propres morceaux, cherchés parmi les sous-chaînes.
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::size_t debut = t * l / n;
+      const std::size_t fin = (t + 1) * l / n;
+      sous_chaines_.chercher(code.substr(debut, fin - debut),
+                             [&](std::span<const OccurrenceCode> o) { garder(debut, o); });
+    }
+  }
+  // Codes longs : leurs morceaux, cherchés parmi les sous-chaînes de la requête.
+  if (haut < seuil_long_ || bas > plus_long_) return;
+  const std::size_t lmin = std::max(bas, seuil_long_) / n;
+  const std::size_t lmax = (std::min(haut, plus_long_) + n - 1) / n;
+  for (std::size_t lm = std::max<std::size_t>(lmin, 1); lm <= std::min(lmax, l); ++lm) {
+    morceaux_.sous_chaines(code, lm, garder);
+  }
+}
 
 Signature Signature::d_un_code(std::string_view code) {
   Signature s;
@@ -155,6 +277,8 @@ Acceleration::Acceleration(const Gazetteer& g) {
   }
   jaro_minimal = s.avec_distance_moyenne ? std::min(s.seuil_jw, s.seuil_jw_moyenne) : s.seuil_jw;
   jaro_minimal = std::min(jaro_minimal, 0.7);  // au-dessus, Winkler peut ajouter
+  par_code = IndexCodes(borne_distance);
+  par_code_sans = IndexCodes(borne_distance);
 
   for (std::size_t i = 0; i < g.entrees.size(); ++i) {
     if (g.brides.contains(g.entrees[i].code)) continue;
@@ -167,8 +291,8 @@ Acceleration::Acceleration(const Gazetteer& g) {
       signature_code.push_back(Signature::d_un_code(f.code_soudure));
       signature_code_sans.push_back(Signature::d_un_code(f.code_soudure_sans_particules));
       signature_cle.push_back(Signature::d_une_cle(f.normalisee));
-      ajouter_longueur(par_longueur_code, f.code_soudure.size(), id);
-      ajouter_longueur(par_longueur_code_sans, f.code_soudure_sans_particules.size(), id);
+      par_code.ajouter(f.code_soudure, id);
+      par_code_sans.ajouter(f.code_soudure_sans_particules, id);
       for (const std::string& prefixe : f.prefixes_soudes) ajouter_unique(par_prefixe_soude[prefixe], id);
       const auto significatifs = f.jetons_significatifs();
       for (const auto& [mot, code] : significatifs) {
@@ -177,20 +301,35 @@ Acceleration::Acceleration(const Gazetteer& g) {
       }
     }
   }
+  par_code.figer();
+  par_code_sans.figer();
 }
 
-std::vector<std::uint32_t> Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
-                                                           const std::vector<std::string>* codes_mots) const {
+const std::vector<std::uint32_t>& Acceleration::couvertes(std::string_view code_mot, Brouillon& b) const {
+  if (const auto it = b.couvertes.find(code_mot); it != b.couvertes.end()) return it->second;
   std::vector<std::uint32_t> ids;
+  mots_significatifs.parcourir(code_mot, [&](std::uint32_t id) {
+    ids.push_back(id);
+    return false;
+  });
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return b.couvertes.emplace(code_mot, std::move(ids)).first->second;
+}
+
+void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
+                                     const std::vector<std::string>* codes_mots, Brouillon& b) const {
+  b.commencer(formes.size());
+  std::vector<std::uint32_t>& ids = b.ids;
   if (seuils.avec_distance_courte || seuils.avec_distance_moyenne) {
-    // d ≥ écart des longueurs, pour la paire retenue comme pour l'autre.
-    std::vector<std::uint32_t> proches;
-    prendre_longueurs(par_longueur_code, q.code_soudure.size(), borne_distance, proches);
-    prendre_longueurs(par_longueur_code_sans, q.code_soudure_sans_particules.size(), borne_distance, proches);
+    par_code.proches(q.code_soudure, b.proches);
+    par_code_sans.proches(q.code_soudure_sans_particules, b.proches);
     const Signature code = Signature::d_un_code(q.code_soudure);
     const Signature code_sans = Signature::d_un_code(q.code_soudure_sans_particules);
     const Signature cle = Signature::d_une_cle(q.normalisee);
-    for (std::uint32_t id : proches) {
+    for (std::uint32_t id : b.proches) {
+      if (b.vu_proche[id] == b.tour) continue;
+      b.vu_proche[id] = b.tour;
       if (distance_possible(id, code, code_sans, cle)) ids.push_back(id);
     }
   }
@@ -201,20 +340,8 @@ std::vector<std::uint32_t> Acceleration::formes_candidates(const SeuilsGazetteer
   }
   if (seuils.avec_couverture && q.jetons.size() >= 2 && codes_mots != nullptr) {
     // Le premier et le dernier mot doivent chacun couvrir un mot de la forme.
-    std::vector<std::uint32_t> premiers;
-    std::vector<std::uint32_t> derniers;
-    mots_significatifs.parcourir(codes_mots->front(), [&](std::uint32_t id) {
-      premiers.push_back(id);
-      return false;
-    });
-    mots_significatifs.parcourir(codes_mots->back(), [&](std::uint32_t id) {
-      derniers.push_back(id);
-      return false;
-    });
-    for (auto* l : {&premiers, &derniers}) {
-      std::sort(l->begin(), l->end());
-      l->erase(std::unique(l->begin(), l->end()), l->end());
-    }
+    const std::vector<std::uint32_t>& premiers = couvertes(codes_mots->front(), b);
+    const std::vector<std::uint32_t>& derniers = couvertes(codes_mots->back(), b);
     std::set_intersection(premiers.begin(), premiers.end(), derniers.begin(), derniers.end(), std::back_inserter(ids));
   }
   if (seuils.avec_sous_forme && q.jetons.size() == 1) {
@@ -224,7 +351,6 @@ std::vector<std::uint32_t> Acceleration::formes_candidates(const SeuilsGazetteer
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
 }
 
 }  // namespace pseudonymisation::gazetteer::detail

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,6 +90,123 @@ struct Signature {
   static Signature d_une_cle(std::string_view cle);
 };
 
+struct OccurrenceCode {
+  std::uint32_t id;
+  std::uint32_t debut;          // position du morceau dans le code
+  std::uint32_t longueur_code;
+};
+
+// Morceaux de codes rangés sous une clé entière exacte (jusqu'à dix
+// caractères de six bits, et la longueur), dans une table à adressage
+// ouvert ; les morceaux plus longs, rares, sous leur texte.
+class TableMorceaux {
+ public:
+  void ajouter(std::string_view morceau, const OccurrenceCode& o);
+  void figer();
+
+  // Appelle f(position, occurrences) pour chaque sous-chaîne de `code` de
+  // longueur `lm` rangée dans la table.
+  template <typename F>
+  void sous_chaines(std::string_view code, std::size_t lm, F&& f) const;
+  template <typename F>
+  void chercher(std::string_view morceau, F&& f) const;
+
+ private:
+  static constexpr std::size_t kCourt = 10;
+  static std::uint64_t valeur(char c);
+  const OccurrenceCode* trouver(std::uint64_t cle, std::size_t& n) const;
+
+  std::vector<std::pair<std::uint64_t, OccurrenceCode>> a_ranger_;
+  std::vector<std::uint64_t> cles_;  // 0 : case vide
+  std::vector<std::uint32_t> debuts_;
+  std::vector<std::uint32_t> fins_;
+  std::vector<OccurrenceCode> occurrences_;
+  std::size_t decalage_ = 64;
+  TableTexte<std::vector<OccurrenceCode>> longs_;
+};
+
+template <typename F>
+void TableMorceaux::sous_chaines(std::string_view code, std::size_t lm, F&& f) const {
+  if (lm == 0 || lm > code.size()) return;
+  if (lm > kCourt) {
+    for (std::size_t s = 0; s + lm <= code.size(); ++s) {
+      const auto it = longs_.find(code.substr(s, lm));
+      if (it != longs_.end()) f(s, std::span<const OccurrenceCode>(it->second));
+    }
+    return;
+  }
+  if (cles_.empty()) return;
+  const std::uint64_t masque = lm == kCourt ? (std::uint64_t{1} << 60) - 1 : (std::uint64_t{1} << (6 * lm)) - 1;
+  const std::uint64_t tete = static_cast<std::uint64_t>(lm) << 60;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    v = ((v << 6) | valeur(code[i])) & masque;
+    if (i + 1 < lm) continue;
+    std::size_t n = 0;
+    if (const OccurrenceCode* o = trouver(tete | v, n)) f(i + 1 - lm, std::span<const OccurrenceCode>(o, n));
+  }
+}
+
+template <typename F>
+void TableMorceaux::chercher(std::string_view morceau, F&& f) const {
+  if (morceau.empty()) return;
+  if (morceau.size() > kCourt) {
+    const auto it = longs_.find(morceau);
+    if (it != longs_.end()) f(std::span<const OccurrenceCode>(it->second));
+    return;
+  }
+  std::uint64_t v = static_cast<std::uint64_t>(morceau.size()) << 60;
+  for (std::size_t i = 0; i < morceau.size(); ++i) v |= valeur(morceau[i]) << (6 * (morceau.size() - 1 - i));
+  std::size_t n = 0;
+  if (const OccurrenceCode* o = trouver(v, n)) f(std::span<const OccurrenceCode>(o, n));
+}
+
+// Codes phonétiques des formes, pour retrouver ceux qui peuvent être à au
+// plus k éditions d'un code donné. Si deux codes sont à k éditions au plus,
+// chacun des k + 1 morceaux de l'un qui ne porte aucune édition se retrouve
+// tel quel dans l'autre, décalé d'au plus k. Un code long est donc rangé par
+// ses morceaux ; un code court, par toutes ses sous-chaînes de la longueur
+// des morceaux d'un code long, et par sa longueur pour les requêtes courtes
+// (peu sélectives en morceaux, elles les reçoivent tous).
+class IndexCodes {
+ public:
+  explicit IndexCodes(std::size_t k = 0) : k_(k), seuil_long_(2 * (k + 1)) {}
+
+  void ajouter(std::string_view code, std::uint32_t id);
+  void figer();
+  // Ajoute à `sortie` (avec des répétitions possibles) tout identifiant dont
+  // le code peut être à au plus k éditions de `code`.
+  void proches(std::string_view code, std::vector<std::uint32_t>& sortie) const;
+
+ private:
+  std::size_t k_;
+  std::size_t seuil_long_;
+  std::vector<std::vector<std::uint32_t>> courts_;  // par longueur
+  TableMorceaux morceaux_;      // des codes longs
+  TableMorceaux sous_chaines_;  // des codes courts
+  std::size_t plus_long_ = 0;
+};
+
+// Tampons d'une suite d'appariements (une recherche de mentions), pour ne
+// rien allouer ni trier par forme. Propre à un fil.
+struct Brouillon {
+  std::vector<std::uint32_t> vu_proche;
+  std::uint32_t tour = 0;
+  std::vector<std::uint32_t> proches;
+  std::vector<std::uint32_t> ids;
+  // Formes dont un mot significatif est à une édition près, par clé de mot.
+  TableTexte<std::vector<std::uint32_t>> couvertes;
+
+  void commencer(std::size_t formes) {
+    if (vu_proche.size() < formes || ++tour == 0) {
+      vu_proche.assign(formes, 0);
+      tour = 1;
+    }
+    proches.clear();
+    ids.clear();
+  }
+};
+
 // Une forme approchable d'une entrée non bridée.
 struct FormeApprochable {
   std::uint32_t entree;
@@ -115,9 +233,9 @@ struct Acceleration {
   TableTexte<std::vector<std::uint32_t>> par_prefixe_soude;
   TableTexte<std::vector<std::uint32_t>> par_code_de_mot;  // sous-forme
   VoisinageUnEdit<std::uint32_t> mots_significatifs;       // couverture
-  // Formes par longueur de code_soudure et de code_soudure_sans_particules.
-  std::vector<std::vector<std::uint32_t>> par_longueur_code;
-  std::vector<std::vector<std::uint32_t>> par_longueur_code_sans;
+  // Formes par code_soudure et par code_soudure_sans_particules.
+  IndexCodes par_code;
+  IndexCodes par_code_sans;
   std::size_t borne_distance = 0;  // plus grande distance qu'une règle accepte
   // Plus grande distance acceptée pour une longueur L de code ; -1 : aucune.
   std::vector<int> plafond_par_longueur;
@@ -135,10 +253,12 @@ struct Acceleration {
                          const Signature& cle) const;
 
   // Les formes qui peuvent satisfaire une règle approchée pour q, par
-  // identifiant croissant (donc dans l'ordre des entrées puis des formes).
-  // `codes_mots` : clés phonétiques des mots de q, requises dès deux mots.
-  std::vector<std::uint32_t> formes_candidates(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
-                                               const std::vector<std::string>* codes_mots) const;
+  // identifiant croissant (donc dans l'ordre des entrées puis des formes),
+  // laissées dans brouillon.ids. `codes_mots` : clés phonétiques des mots de
+  // q, requises dès deux mots.
+  void formes_candidates(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
+                         const std::vector<std::string>* codes_mots, Brouillon& brouillon) const;
+  const std::vector<std::uint32_t>& couvertes(std::string_view code_mot, Brouillon& brouillon) const;
 };
 
 }  // namespace pseudonymisation::gazetteer::detail

@@ -252,7 +252,8 @@ CandidatPrepare CandidatPrepare::depuis_cle(std::string cle) {
   q.soudure = std::move(soudure);
   q.soudure_sans_particules = std::move(sans);
   q.code_soudure = code_phonetique(q.soudure);
-  q.code_soudure_sans_particules = code_phonetique(q.soudure_sans_particules);
+  q.code_soudure_sans_particules =
+      q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
   q.normalisee = std::move(cle);
   return q;
 }
@@ -334,10 +335,11 @@ std::optional<Appariement> Gazetteer::apparier(std::string_view surface) const {
     marquer_douteuse(a, *liste, chercher(acceleration_->douteuses_exactes, t));
     return a;
   }
-  return apparier_cle(normaliser_agressif(surface), nullptr);
+  return apparier_cle(normaliser_agressif(surface), nullptr, nullptr, false);
 }
 
-std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vector<std::string>* codes_mots) const {
+std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vector<std::string>* codes_mots,
+                                                  detail::Brouillon* brouillon, bool portes_passees) const {
   const detail::Acceleration& acc = *acceleration_;
   if (k.empty()) return std::nullopt;
   if (const ListeIndices* liste = chercher(acc.normalise, k)) {
@@ -347,14 +349,21 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
   }
   if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
   const CandidatPrepare q = CandidatPrepare::depuis_cle(std::move(k));
-  if (seuils.rejeter_mots_communs && tous_jetons_dans(mots_communs, q.jetons)) return std::nullopt;
-  if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
+  if (!portes_passees) {
+    if (seuils.rejeter_mots_communs && tous_jetons_dans(mots_communs, q.jetons)) return std::nullopt;
+    if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
+  }
 
   std::optional<std::vector<std::string>> calcules;
   if (codes_mots == nullptr) codes_mots = &calcules.emplace(codes_des_mots(q.jetons));
-  std::vector<std::string> tries = *codes_mots;
-  std::sort(tries.begin(), tries.end());
-  if (const ListeIndices* liste = chercher(acc.phonetique, joindre(tries, "|"))) {
+  // Une clé phonétique de forme n'a pas plus de mots que la plus longue clé.
+  const ListeIndices* phonetique = nullptr;
+  if (codes_mots->size() <= max_jetons) {
+    std::vector<std::string> tries = *codes_mots;
+    std::sort(tries.begin(), tries.end());
+    phonetique = chercher(acc.phonetique, joindre(tries, "|"));
+  }
+  if (const ListeIndices* liste = phonetique) {
     std::vector<std::pair<std::size_t, double>> gardees;
     for (std::size_t i : *liste) {
       if (est_bride(i)) continue;
@@ -363,15 +372,16 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
     }
     if (auto a = assembler(entrees, std::move(gardees))) return a;
   }
-  return apparier_approche_avec(q, codes_mots);
+  return apparier_approche_avec(q, codes_mots, brouillon);
 }
 
 std::optional<Appariement> Gazetteer::apparier_approche(const CandidatPrepare& q) const {
-  return apparier_approche_avec(q, nullptr);
+  return apparier_approche_avec(q, nullptr, nullptr);
 }
 
 std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepare& q,
-                                                            const std::vector<std::string>* codes_mots) const {
+                                                            const std::vector<std::string>* codes_mots,
+                                                            detail::Brouillon* brouillon) const {
   const detail::Acceleration& acc = *acceleration_;
   Paresseux paresseux(q, codes_mots);
   struct Meilleur {
@@ -380,7 +390,10 @@ std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepa
   };
   std::vector<Meilleur> resultats;
   const std::vector<std::string>* codes = q.jetons.size() >= 2 ? &paresseux.codes_mots() : nullptr;
-  for (std::uint32_t id : acc.formes_candidates(seuils, q, codes)) {
+  std::optional<detail::Brouillon> local;
+  if (brouillon == nullptr) brouillon = &local.emplace();
+  acc.formes_candidates(seuils, q, codes, *brouillon);
+  for (std::uint32_t id : brouillon->ids) {
     const detail::FormeApprochable& fa = acc.formes[id];
     const FormeIndexee& f = formes_par_entree[fa.entree][fa.rang];
     const auto r = evaluer_forme(seuils, q, f, paresseux, acc.borne_distance);

@@ -192,6 +192,7 @@ std::optional<Appariement> assembler(std::span<const EntreeGazetteer> entrees,
 
 namespace detail {
 struct Acceleration;
+struct Brouillon;
 }
 
 class Gazetteer {
@@ -249,11 +250,14 @@ class Gazetteer {
   friend class RechercheMentions;
 
   bool est_bride(std::size_t indice) const;
-  // Étapes 2 à 9 de l'appariement, la forme exacte déjà écartée.
-  // `codes_mots` : clés phonétiques des mots de `cle`, si l'appelant les a.
-  std::optional<Appariement> apparier_cle(std::string cle, const std::vector<std::string>* codes_mots) const;
+  // L'appariement après l'étape exacte. `codes_mots` : clés phonétiques
+  // des mots de `cle`, si l'appelant les a ; `portes_passees` : l'appelant a
+  // déjà écarté les candidats faits de mots ordinaires.
+  std::optional<Appariement> apparier_cle(std::string cle, const std::vector<std::string>* codes_mots,
+                                          detail::Brouillon* brouillon, bool portes_passees) const;
   std::optional<Appariement> apparier_approche_avec(const CandidatPrepare& q,
-                                                    const std::vector<std::string>* codes_mots) const;
+                                                    const std::vector<std::string>* codes_mots,
+                                                    detail::Brouillon* brouillon) const;
 
   // Structures dérivées des champs ci-dessus, pour les chemins rapides ;
   // elles ne changent aucun résultat.

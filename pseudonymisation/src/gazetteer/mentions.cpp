@@ -24,9 +24,11 @@ namespace pseudonymisation::gazetteer {
 namespace {
 
 constexpr std::size_t kAucune = static_cast<std::size_t>(-1);
-// Au-delà, la mémoire des clés de fenêtres cesse de grandir ; les résultats
-// n'en dépendent pas.
-constexpr std::size_t kMemoireMax = 1u << 20;
+// Seules les fenêtres courtes se répètent assez pour valoir d'être
+// retenues ; au-delà de kMemoireMax clés, la mémoire cesse de grandir. Les
+// résultats n'en dépendent pas.
+constexpr std::size_t kJetonsMemorises = 3;
+constexpr std::size_t kMemoireMax = 1u << 18;
 
 int classe_de(const Mention& m) {
   const bool sure = m.methode == MethodeAppariement::Exacte || m.methode == MethodeAppariement::Normalisee;
@@ -93,6 +95,7 @@ class RechercheMentions {
   detail::TableTexte<bool> interet_par_cle_;
   detail::TableTexte<std::optional<Appariement>> par_cle_;
   std::string cle_;  // tampon de la clé de fenêtre
+  detail::Brouillon brouillon_;
 };
 
 std::uint32_t RechercheMentions::type_de(std::string_view s) {
@@ -171,7 +174,10 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     if (g_.seuils.rejeter_mots_communs && significatif && tous_communs) return std::nullopt;
     if (g_.seuils.rejeter_mots_outils && significatif && tous_outils) return std::nullopt;
   }
-  if (const auto it = par_cle_.find(std::string_view(cle_)); it != par_cle_.end()) return it->second;
+  const bool memorisable = j <= kJetonsMemorises;
+  if (memorisable) {
+    if (const auto it = par_cle_.find(std::string_view(cle_)); it != par_cle_.end()) return it->second;
+  }
 
   std::vector<std::string> codes;
   codes.reserve(mots);
@@ -179,8 +185,8 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     const TypeJeton& type = types_[types_par_jeton_[t]];
     codes.insert(codes.end(), type.codes_mots.begin(), type.codes_mots.end());
   }
-  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes);
-  if (par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
+  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes, &brouillon_, true);
+  if (memorisable && par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
   return r;
 }
 
