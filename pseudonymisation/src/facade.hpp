@@ -1,0 +1,118 @@
+// La façade du moteur : le cycle de vie de la table de correspondance.
+//
+// `preparer_table` fait d'une liste d'identités saisies une table en
+// relecture (`TablePreparee`) : graine et décalage des dates tirés du seul
+// identifiant de dossier, formes disputées mises de côté, tirage, contrôle,
+// puis écriture chiffrée sous la clé du dossier. Une table n'est faite
+// qu'une fois par dossier : un nouveau tirage remapperait toutes les
+// identités et rendrait illisibles les documents déjà traités, donc un
+// chemin où quelque chose existe, ou qu'on ne peut pas examiner, est refusé.
+// Un tirage que le contrôle refuse n'est jamais rendu.
+//
+// Les décisions de relecture changent la table en mémoire ; `persister` et
+// `attester_relecture` l'écrivent, avec les dérogations décidées. Seule
+// l'attestation, ou une table chargée qui porte la sienne, donne une
+// `TableValidee`, la seule forme sous laquelle une table pseudonymise.
+//
+// Tout s'exécute sur le fil de l'appelant ; la clé du dossier n'est demandée
+// qu'une fois tous les contrôles passés.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "correspondance/controle.hpp"
+#include "depot_hote.hpp"
+#include "erreur.hpp"
+#include "gazetteer.hpp"
+#include "modele.hpp"
+#include "progression.hpp"
+#include "relecture.hpp"
+#include "saisie.hpp"
+
+namespace pseudonymisation::facade {
+
+using saisie::EntreeSaisie;
+using relecture::DecisionRelecture;
+
+class TableValidee;
+struct AttestationRefusee;
+
+// Une paire de codes d'entités qui se ressemblent.
+using AlerteProche = std::pair<std::string, std::string>;
+
+struct TablePreparee {
+  modele::TableCorrespondance table;
+  // Les codes qui réclamaient chaque forme contestée à la préparation.
+  std::vector<std::vector<std::string>> conflits;
+  std::string dossier;
+  std::filesystem::path chemin;
+  // Dérogations décidées pendant la relecture ; elles remplacent celles de
+  // la table à chaque écriture.
+  std::vector<modele::DerogationSegment> derogations;
+  std::vector<AlerteProche> alertes_proches;
+
+  // L'attestation a son entrée propre ; rien n'est écrit.
+  Resultat<void> decider(DepotHote& depot, const DecisionRelecture& decision);
+
+  Resultat<void> persister(Progression& progression) const;
+
+  // Une table chargée, à relire de nouveau : son tirage est contrôlé, rien
+  // n'est écrit et aucune clé n'est demandée.
+  static Resultat<TablePreparee> reprendre_pour_relecture(modele::TableCorrespondance table, std::string dossier,
+                                                          std::filesystem::path chemin);
+
+  // En cas d'échec la table revient, non validée, avec l'erreur.
+  static std::expected<TableValidee, AttestationRefusee> attester_relecture(TablePreparee preparee,
+                                                                           std::string_view horodatage,
+                                                                           Progression& progression);
+};
+
+struct AttestationRefusee {
+  TablePreparee table;
+  Erreur erreur;
+};
+
+class TableValidee {
+ public:
+  // Refuse une table sans date de validation ; l'empreinte n'est pas
+  // recalculée ici (le verdict d'envoi la vérifie).
+  static Resultat<TableValidee> depuis_table_chargee(modele::TableCorrespondance table);
+
+  const modele::TableCorrespondance& table() const { return table_; }
+  const std::vector<modele::DerogationSegment>& derogations() const { return derogations_; }
+
+ private:
+  friend struct TablePreparee;
+  TableValidee(modele::TableCorrespondance table, std::vector<modele::DerogationSegment> derogations)
+      : table_(std::move(table)), derogations_(std::move(derogations)) {}
+
+  modele::TableCorrespondance table_;
+  std::vector<modele::DerogationSegment> derogations_;
+};
+
+Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,
+                                       modele::ModeSubstituts mode, const std::filesystem::path& chemin,
+                                       Progression& progression);
+
+// Graine du tirage : les 16 premiers chiffres hexadécimaux du SHA-256 de
+// l'identifiant ; décalage des dates : ±(30 + graine mod 136) jours, positif
+// quand le bit de valeur 128 de la graine est levé.
+std::uint64_t graine_du_dossier(std::string_view dossier);
+std::int64_t decalage_des_dates(std::uint64_t graine);
+
+Erreur refus_de_controle(const correspondance::RapportTirage& rapport, bool reprise);
+
+// Paires d'entités de même catégorie dont deux formes réelles se
+// ressemblent, dans l'ordre de la table.
+std::vector<AlerteProche> alertes_entites_proches(std::span<const modele::EntreeCorrespondance> entrees);
+
+// Les seuils de l'appariement des noms que la façade passe aux substitutions.
+gazetteer::SeuilsGazetteer seuils_par_defaut();
+
+}  // namespace pseudonymisation::facade
