@@ -143,6 +143,10 @@ TEST(XmlEscape, EchappeGardeOuRetire) {
       {"octet mal formé", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
   };
   for (const auto& c : cas) EXPECT_EQ(xml_escape(c.entree), c.attendu) << c.nom;
+  // Un substitut UTF-16 encodé n'est pas de l'UTF-8 : il ne passe pas tel quel.
+  const std::string sortie = xml_escape("a\xED\xA0\x80" "b");
+  EXPECT_TRUE(unicode::est_utf8_valide(sortie));
+  EXPECT_EQ(sortie.find("\xED\xA0"), std::string::npos);
 }
 
 TEST(EnveloppeDocx, MembresDansLOrdreAvecLeursTailles) {
