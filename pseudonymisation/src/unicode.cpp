@@ -210,6 +210,11 @@ bool est_lettre(char32_t c) {
   return u_isalpha(static_cast<UChar32>(c));
 }
 
+bool est_minuscule(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
 std::string_view categorie_generale(char32_t c) {
   static constexpr std::array<std::string_view, U_CHAR_CATEGORY_COUNT> noms = {
       "Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Me", "Mc", "Nd", "Nl", "No", "Zs", "Zl", "Zp",

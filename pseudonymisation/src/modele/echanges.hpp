@@ -34,11 +34,25 @@ struct ExtraitSegmente {
   std::vector<ColonneInventoriee> colonnes = {};  // vide hors CSV et XLSX ; le dépôt ne le garde pas
 };
 
+// Portée d'un passage en caractères, fin exclue.
+struct Portee {
+  std::uint64_t debut = 0;
+  std::uint64_t fin = 0;
+
+  bool operator==(const Portee&) const = default;
+};
+
 // Résultat de la substitution du texte d'un document.
 struct TexteZozudanymise {
   std::string texte;
   std::vector<Remplacement> remplacements;
   std::string empreinte;  // SHA-256 de `texte`
+  // Groupes de chiffres d'un segment qui ressemblent à un téléphone coupé,
+  // en positions du texte source entier.
+  std::vector<Portee> candidats_tronques = {};
+  // Identifiants directs qu'aucun segment ne contient à lui seul : signalés,
+  // jamais remplacés.
+  std::vector<Portee> motifs_a_cheval = {};
   std::uint64_t nb_ambigus = 0;
   std::uint64_t nb_non_resolus = 0;
 };

@@ -1,0 +1,42 @@
+// Paires réversibles tirées des cartes de remplacements du dépôt.
+//
+// Pour rendre les vrais noms, il faut savoir, pour chaque substitut écrit
+// dans les copies, quel texte réel il a remplacé. Le substitut consigné
+// dans la carte fait foi : c'est celui que la copie porte, quel que soit
+// l'ordre des documents. Un identifiant direct consigné sans substitut le
+// retrouve par le calcul, avec un seul état de dossier rejoué document après
+// document dans l'ordre de l'appelant : chaque remplacement, consigné ou
+// non, fait avancer l'état comme la substitution l'a fait, si bien que le
+// calcul retombe sur le substitut de la copie quand les documents viennent
+// dans l'ordre où ils ont été substitués. N'échoue jamais : un
+// remplacement dont le substitut reste introuvable ne donne pas de paire.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "modele/remplacement.hpp"
+#include "modele/table.hpp"
+
+namespace pseudonymisation::remplacement {
+
+struct PaireReversible {
+  std::string substitut;  // ce que porte la copie
+  std::string reel;       // le texte qu'il a remplacé
+  std::string code;       // le code du remplacement
+
+  bool operator==(const PaireReversible&) const = default;
+};
+
+// Texte normalisé d'un document et sa carte de remplacements.
+struct CarteDocument {
+  std::string texte;
+  std::vector<modele::Remplacement> remplacements;
+};
+
+// Document par document dans l'ordre donné, puis par `ordre` croissant ; les
+// doublons restent, le rendu les départage.
+std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteDocument> documents,
+                                                              const modele::TableCorrespondance& table);
+
+}  // namespace pseudonymisation::remplacement

@@ -1,0 +1,528 @@
+#include "remplacement/substitution.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "correspondance/noms_partages.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "ingestion/empreinte.hpp"
+#include "remplacement/positions.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::remplacement {
+
+namespace {
+
+using gazetteer::Mention;
+using modele::CategorieCorrespondance;
+using modele::MethodeAppariement;
+using modele::Portee;
+using regex_fr::DetectionMotif;
+
+struct CibleMotif {
+  DetectionMotif motif;
+  bool ambigu = false;
+};
+
+// Une cible de remplacement : une mention de nom ou un identifiant direct.
+struct Cible {
+  std::variant<Mention, CibleMotif> valeur;
+
+  std::uint64_t debut() const {
+    if (const auto* m = std::get_if<Mention>(&valeur)) return m->debut;
+    return std::get<CibleMotif>(valeur).motif.debut;
+  }
+  std::uint64_t fin() const {
+    if (const auto* m = std::get_if<Mention>(&valeur)) return m->fin;
+    return std::get<CibleMotif>(valeur).motif.fin;
+  }
+};
+
+// Le substitut d'une cible.
+struct Substitution {
+  std::string texte;
+  std::string code;
+  bool tire = false;  // tiré au pool des inconnus
+};
+
+bool se_chevauchent(std::uint64_t a_debut, std::uint64_t a_fin, std::uint64_t b_debut, std::uint64_t b_fin) {
+  return a_debut < b_fin && b_debut < a_fin;
+}
+
+// Segments triés, disjoints : seul le dernier qui commence au plus tard en
+// `debut` peut contenir la portée.
+bool un_segment_contient(const std::vector<Portee>& segments, std::uint64_t debut, std::uint64_t fin) {
+  auto it = std::upper_bound(segments.begin(), segments.end(), debut,
+                             [](std::uint64_t x, const Portee& s) { return x < s.debut; });
+  if (it == segments.begin()) return false;
+  --it;
+  return it->debut <= debut && fin <= it->fin;
+}
+
+// Motifs triés et disjoints : leurs fins croissent avec leurs débuts, le
+// premier qui finit après `debut` est le seul candidat au premier
+// chevauchement.
+template <typename Portees, typename Bornes>
+std::optional<std::size_t> premier_chevauchant(const Portees& portees, Bornes bornes, std::uint64_t debut,
+                                               std::uint64_t fin) {
+  auto it = std::partition_point(portees.begin(), portees.end(),
+                                 [&](const auto& p) { return bornes(p).second <= debut; });
+  for (; it != portees.end(); ++it) {
+    const auto [d, f] = bornes(*it);
+    if (d >= fin) break;
+    if (se_chevauchent(debut, fin, d, f)) return static_cast<std::size_t>(it - portees.begin());
+  }
+  return std::nullopt;
+}
+
+// Blancs d'une même ligne, apostrophes et traits d'union : ce qui peut
+// séparer deux morceaux d'un même nom.
+bool ecart_joignable(std::string_view ecart) {
+  std::size_t pos = 0;
+  while (pos < ecart.size()) {
+    const char32_t c = unicode::lire_scalaire(ecart, pos);
+    if (c == U'\'' || c == U'\u2019' || c == U'-') continue;
+    if (c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == U'\u0085' || c == U'\u2028' ||
+        c == U'\u2029') {
+      return false;
+    }
+    if (!unicode::est_espace_blanc(c)) return false;
+  }
+  return true;
+}
+
+std::size_t rang(MethodeAppariement m) { return static_cast<std::size_t>(m); }
+
+// Fond dans `derniere` la mention suivante du même nom.
+void fondre(Mention& derniere, const Mention& courante) {
+  derniere.fin = courante.fin;
+  derniere.ambigu = derniere.ambigu || courante.ambigu;
+  derniere.douteuse = derniere.douteuse || courante.douteuse;
+  if (!derniere.candidats.empty()) {
+    if (courante.candidats.empty()) {
+      derniere.candidats.clear();
+    } else {
+      for (const auto& c : courante.candidats) {
+        if (std::ranges::find(derniere.candidats, c) == derniere.candidats.end()) derniere.candidats.push_back(c);
+      }
+    }
+  }
+  if (rang(courante.methode) > rang(derniere.methode)) {
+    derniere.methode = courante.methode;
+    derniere.regle = courante.regle;
+    derniere.score = courante.score;
+  }
+}
+
+std::string joindre(const std::vector<std::string>& codes, std::string_view separateur) {
+  std::string r;
+  for (const auto& c : codes) {
+    if (!r.empty()) r += separateur;
+    r += c;
+  }
+  return r;
+}
+
+std::string_view partie_unique(const Zozudanyme& z) {
+  if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) return p->nom;
+  if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) return o->racine;
+  return std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
+}
+
+class Substituteur {
+ public:
+  Substituteur(std::string_view texte, const PositionsOctets& positions, const TableCorrespondance& table,
+               const scan::IndexScan& index, EtatSubstitutionDossier& etat)
+      : texte_(texte), positions_(positions), table_(table), index_(index), etat_(etat) {
+    for (const auto& e : table.entrees) par_code_.emplace(e.code, &e);
+  }
+
+  Resultat<Substitution> motif(const CibleMotif& cible) {
+    const auto surface = positions_.tranche(cible.motif.debut, cible.motif.fin);
+    auto texte = substitut_motif(cible.motif.nature, surface, table_, index_, etat_);
+    if (!texte) return echec(std::move(texte.error()));
+    return Substitution{std::move(*texte), std::string(code_reserve(cible.motif.nature)), false};
+  }
+
+  Resultat<Substitution> mention(const Mention& m) {
+    const std::string_view surface = positions_.tranche(m.debut, m.fin);
+    const std::string_view prefixe = prefixe_elision(surface);
+    Substitution s;
+    const bool ambigue = m.code.starts_with("??") || !m.candidats.empty();
+    if (ambigue) {
+      auto r = ambigu(m, surface, s);
+      if (!r) return echec(std::move(r.error()));
+    } else {
+      auto r = simple(m, surface, s);
+      if (!r) return echec(std::move(r.error()));
+    }
+    const std::string_view suivant = texte_.substr(positions_.octet(m.fin));
+    s.texte = std::string(prefixe) + pour_hote(s.texte, surface, suivant);
+    return s;
+  }
+
+ private:
+  std::vector<std::string> candidats(const Mention& m) const {
+    std::vector<std::string> bruts = m.candidats.empty() ? std::vector<std::string>{m.code} : m.candidats;
+    std::vector<std::string> codes;
+    for (auto& code : bruts) {
+      if (!code.starts_with("??")) {
+        codes.push_back(std::move(code));
+        continue;
+      }
+      const std::string_view chiffres = std::string_view(code).substr(2);
+      std::size_t i = 0;
+      bool valide = !chiffres.empty() && chiffres.size() < 19;
+      for (char c : chiffres) {
+        valide = valide && c >= '0' && c <= '9';
+        if (valide) i = i * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (valide && i < table_.formes_contestees.size()) {
+        for (const auto& c : table_.formes_contestees[i].codes) codes.push_back(c);
+      }
+    }
+    std::ranges::sort(codes);
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+  }
+
+  Resultat<void> ambigu(const Mention& m, std::string_view surface, Substitution& s) {
+    const std::vector<std::string> codes = candidats(m);
+    if (codes.empty()) {
+      return echec(Erreur::donnee_invalide(
+          "mention non résolue sans codes candidats (caractères [" + std::to_string(m.debut) + ".." +
+          std::to_string(m.fin) + "))"));
+    }
+    s.code = joindre(codes, "|");
+    const std::string normalise = gazetteer::normaliser_agressif(surface);
+    if (auto partage = correspondance::substitut_patronyme_partage(table_, codes, normalise)) {
+      s.texte = std::move(*partage);
+      return {};
+    }
+    CategorieCorrespondance categorie = CategorieCorrespondance::Personne;
+    for (const auto& c : codes) {
+      if (auto it = par_code_.find(c); it != par_code_.end()) {
+        categorie = it->second->categorie;
+        break;
+      }
+    }
+    auto p = etat_.pool.tirer(index_, normalise, categorie);
+    if (!p) {
+      if (p.error().espece != Erreur::Espece::TirageImpossible) return echec(std::move(p.error()));
+      return echec(Erreur::tirage_impossible("pool inconnus — mention non résolue aux caractères [" + std::to_string(m.debut) + ".." +
+          std::to_string(m.fin) + ") (codes candidats : " + s.code + ")"));
+    }
+    s.texte = un_seul_jeton_significatif(normalise) ? std::string(partie_unique(*p)) : p->complet();
+    s.tire = true;
+    return {};
+  }
+
+  Resultat<void> simple(const Mention& m, std::string_view surface, Substitution& s) {
+    auto it = par_code_.find(m.code);
+    if (it == par_code_.end()) {
+      return echec(Erreur::donnee_invalide("mention appariée à un code absent de la table : " + m.code));
+    }
+    const EntreeCorrespondance& entree = *it->second;
+    if (!entree.pseudonyme) return echec(Erreur::zozudanyme_manquant(entree.code));
+    const Zozudanyme& z = *entree.pseudonyme;
+    if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) {
+      switch (sous_forme_personne(entree, surface)) {
+        case 1: s.texte = p->prenom; break;
+        case 2: s.texte = p->nom; break;
+        default: s.texte = z.complet();
+      }
+    } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) {
+      const bool partielle =
+          m.regle == modele::RegleApprochee::Prefixe || m.regle == modele::RegleApprochee::SousForme;
+      s.texte = partielle ? o->racine : z.complet();
+    } else {
+      s.texte = std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
+    }
+    s.code = entree.code;
+    return {};
+  }
+
+  std::string_view texte_;
+  const PositionsOctets& positions_;
+  const TableCorrespondance& table_;
+  const scan::IndexScan& index_;
+  EtatSubstitutionDossier& etat_;
+  std::map<std::string, const EntreeCorrespondance*, std::less<>> par_code_;
+};
+
+// Entrées de l'index des noms : celles de la table, puis une par forme
+// contestée, nommée « ?? » et son rang.
+std::vector<gazetteer::EntreeGazetteer> entrees_index(const TableCorrespondance& table) {
+  std::vector<gazetteer::EntreeGazetteer> entrees = gazetteer::gazetteer_depuis_table(table);
+  for (std::size_t i = 0; i < table.formes_contestees.size(); ++i) {
+    const auto& contestee = table.formes_contestees[i];
+    CategorieCorrespondance categorie = CategorieCorrespondance::Personne;
+    bool trouvee = false;
+    for (const auto& code : contestee.codes) {
+      for (const auto& e : table.entrees) {
+        if (e.code == code) {
+          categorie = e.categorie;
+          trouvee = true;
+          break;
+        }
+      }
+      if (trouvee) break;
+    }
+    entrees.push_back({"??" + std::to_string(i), {contestee.forme}, {}, categorie});
+  }
+  return entrees;
+}
+
+Resultat<void> passer_barriere(const arbitre::ArbitreContextuel* juge) {
+  if (juge == nullptr) return {};
+  return arbitre::refuser_destination_non_declaree("mentions", *juge);
+}
+
+bool hote_a_remplacer(const DetectionMotif& d, std::string_view surface, const hotes::DecisionsHotes* decisions) {
+  if (d.nature != NatureMotif::Hote) return true;
+  return decisions != nullptr && decisions->est_a_remplacer(surface);
+}
+
+Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector<Frontiere>& frontieres,
+                                       const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils,
+                                       const scan::IndexScan& index, const std::set<std::string>& brides,
+                                       const arbitre::ArbitreContextuel* juge,
+                                       const hotes::DecisionsHotes* decisions, EtatSubstitutionDossier& etat) {
+  // 1. Refus préalables.
+  if (auto barriere = passer_barriere(juge); !barriere) return echec(std::move(barriere.error()));
+  if (table.mode == modele::ModeSubstituts::Codes) {
+    if (auto etiquette = Zozudanyme::premiere_etiquette_dans(texte)) {
+      return echec(Erreur::donnee_invalide(
+          "le texte source porte déjà une étiquette de la grammaire des jetons (" + std::string(*etiquette) +
+          ") : ré-ingestion probable d'un document déjà pseudonymisé — au retour elle serait rendue comme une "
+          "identité que la source n'a jamais nommée ; retirer ces étiquettes de la source avant l'aller"));
+    }
+  }
+  if (auto codes = valider_codes(table); !codes) return echec(std::move(codes.error()));
+  if (auto meme = etat.verifier_table(table); !meme) return echec(std::move(meme.error()));
+
+  // 2. L'index des noms et les positions d'octets.
+  const gazetteer::Gazetteer index_noms = gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides);
+  const PositionsOctets positions(texte);
+
+  // 3. Segments triés, disjoints.
+  std::vector<Portee> segments = frontieres;
+  std::ranges::sort(segments, [](const Portee& a, const Portee& b) {
+    return std::pair(a.debut, a.fin) < std::pair(b.debut, b.fin);
+  });
+  for (std::size_t k = 1; k < segments.size(); ++k) {
+    const Portee& a = segments[k - 1];
+    const Portee& b = segments[k];
+    if (b.debut < a.fin) {
+      return echec(Erreur::donnee_invalide("frontières de segments chevauchantes : [" + std::to_string(b.debut) + ", " + std::to_string(b.fin) +
+          ") recouvre [" + std::to_string(a.debut) + ", " + std::to_string(a.fin) +
+          ") — l'hôte doit fournir des segments disjoints"));
+    }
+  }
+
+  // 4. Mentions et motifs de chaque segment.
+  TexteZozudanymise resultat;
+  std::vector<Mention> mentions;
+  std::vector<CibleMotif> motifs;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Portee& seg = segments[i];
+    if (seg.fin <= seg.debut) continue;
+    if (juge != nullptr) {
+      juge->declarer_avancement(i + 1, segments.size());
+      if (auto barriere = passer_barriere(juge); !barriere) return echec(std::move(barriere.error()));
+    }
+    const std::string_view morceau = positions.tranche(seg.debut, seg.fin);
+    for (Mention m : index_noms.chercher_mentions_interne(morceau, juge)) {
+      m.debut += seg.debut;
+      m.fin += seg.debut;
+      mentions.push_back(std::move(m));
+    }
+    auto [detectes, tronques] = regex_fr::detecter(morceau);
+    for (DetectionMotif d : detectes) {
+      d.debut += seg.debut;
+      d.fin += seg.debut;
+      if (!hote_a_remplacer(d, positions.tranche(d.debut, d.fin), decisions)) continue;
+      motifs.push_back({d, false});
+    }
+    for (const auto& t : tronques) resultat.candidats_tronques.push_back({seg.debut + t.debut, seg.debut + t.fin});
+  }
+
+  // 5. et 6. Le texte entier : hôtes gardés, identifiants hors segment.
+  const auto entier = regex_fr::detecter(texte).first;
+  std::vector<Portee> gardes;
+  for (const DetectionMotif& d : entier) {
+    const std::string_view surface = positions.tranche(d.debut, d.fin);
+    if (d.nature == NatureMotif::Hote && decisions != nullptr && decisions->est_garde(surface)) {
+      gardes.push_back({d.debut, d.fin});
+    }
+    if (hote_a_remplacer(d, surface, decisions) && !un_segment_contient(segments, d.debut, d.fin)) {
+      resultat.motifs_a_cheval.push_back({d.debut, d.fin});
+    }
+  }
+  const auto bornes_portee = [](const Portee& p) { return std::pair<std::uint64_t, std::uint64_t>(p.debut, p.fin); };
+  if (!gardes.empty()) {
+    std::erase_if(mentions, [&](const Mention& m) {
+      return premier_chevauchant(gardes, bornes_portee, m.debut, m.fin).has_value();
+    });
+  }
+
+  // 7. L'identifiant l'emporte sur la mention qui le chevauche.
+  const auto bornes_motif = [](const CibleMotif& c) {
+    return std::pair<std::uint64_t, std::uint64_t>(c.motif.debut, c.motif.fin);
+  };
+  std::vector<Cible> cibles;
+  cibles.reserve(mentions.size() + motifs.size());
+  for (Mention& m : mentions) {
+    if (auto k = premier_chevauchant(motifs, bornes_motif, m.debut, m.fin)) {
+      if (m.code.starts_with("??") || m.ambigu || !m.candidats.empty()) motifs[*k].ambigu = true;
+      continue;
+    }
+    cibles.push_back({std::move(m)});
+  }
+  for (const CibleMotif& c : motifs) cibles.push_back({c});
+
+  // 8. Par début, les mentions d'abord à égalité.
+  std::ranges::stable_sort(cibles, {}, [](const Cible& c) { return c.debut(); });
+
+  // 9. Les morceaux d'un même nom séparés par un blanc se rejoignent.
+  std::vector<Cible> finales;
+  finales.reserve(cibles.size());
+  for (Cible& c : cibles) {
+    auto* courante = std::get_if<Mention>(&c.valeur);
+    Mention* derniere = finales.empty() ? nullptr : std::get_if<Mention>(&finales.back().valeur);
+    if (courante != nullptr && derniere != nullptr && derniere->code == courante->code &&
+        !courante->code.starts_with("??") && courante->debut >= derniere->fin &&
+        (un_seul_jeton_significatif(gazetteer::normaliser_agressif(positions.tranche(derniere->debut, derniere->fin))) ||
+         un_seul_jeton_significatif(gazetteer::normaliser_agressif(positions.tranche(courante->debut, courante->fin)))) &&
+        un_segment_contient(segments, derniere->debut, courante->fin) &&
+        ecart_joignable(positions.tranche(derniere->fin, courante->debut))) {
+      fondre(*derniere, *courante);
+      continue;
+    }
+    finales.push_back(std::move(c));
+  }
+
+  // 10. et 11. Substituts et assemblage.
+  Substituteur substituteur(texte, positions, table, index, etat);
+  std::string sortie;
+  sortie.reserve(texte.size() + texte.size() / 8);
+  std::uint64_t curseur_source = 0;
+  std::uint64_t curseur_zozuda = 0;
+  std::size_t octet_source = 0;
+  for (const Cible& cible : finales) {
+    Remplacement r;
+    if (const auto* m = std::get_if<Mention>(&cible.valeur)) {
+      auto s = substituteur.mention(*m);
+      if (!s) return echec(std::move(s.error()));
+      auto origine = modele::origine_de_mention(s->code, m->methode, m->regle);
+      if (!origine) return echec(std::move(origine.error()));
+      r.code = std::move(s->code);
+      r.substitut = std::move(s->texte);
+      r.ambigu = m->ambigu || s->tire;
+      r.non_resolu = s->tire;
+      r.origine = *origine;
+    } else {
+      const auto& motif = std::get<CibleMotif>(cible.valeur);
+      auto s = substituteur.motif(motif);
+      if (!s) return echec(std::move(s.error()));
+      r.code = std::move(s->code);
+      r.substitut = std::move(s->texte);
+      r.ambigu = motif.ambigu;
+      r.origine = modele::OrigineRemplacement::motif();
+    }
+    const std::uint64_t debut = cible.debut();
+    const std::uint64_t fin = cible.fin();
+    if (debut < curseur_source) {
+      return echec(Erreur::donnee_invalide("cibles de remplacement chevauchantes : la cible [" + std::to_string(debut) + ", " +
+          std::to_string(fin) + ") commence avant la fin de la précédente (" + std::to_string(curseur_source) +
+          ") — entrée invalide"));
+    }
+    const std::size_t octet_debut = positions.octet(debut);
+    sortie.append(texte.substr(octet_source, octet_debut - octet_source));
+    sortie += r.substitut;
+    r.ordre = resultat.remplacements.size();
+    r.debut_source = debut;
+    r.fin_source = fin;
+    r.debut_zozuda = curseur_zozuda + (debut - curseur_source);
+    r.fin_zozuda = r.debut_zozuda + unicode::nombre_scalaires(r.substitut);
+    curseur_source = fin;
+    curseur_zozuda = r.fin_zozuda;
+    octet_source = std::max(octet_debut, positions.octet(fin));
+    resultat.nb_ambigus += r.ambigu ? 1 : 0;
+    resultat.nb_non_resolus += r.non_resolu ? 1 : 0;
+    resultat.remplacements.push_back(std::move(r));
+  }
+  sortie.append(texte.substr(std::min(octet_source, texte.size())));
+  resultat.empreinte = ingestion::empreinte_sha256(sortie);
+  resultat.texte = std::move(sortie);
+  return resultat;
+}
+
+}  // namespace
+
+Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
+    std::string_view texte, const std::vector<Frontiere>& frontieres, const TableCorrespondance& table,
+    const gazetteer::SeuilsGazetteer& seuils, const scan::IndexScan& index, const std::set<std::string>& brides,
+    const arbitre::ArbitreContextuel* arbitre, const hotes::DecisionsHotes* decisions_hotes,
+    EtatSubstitutionDossier& etat) {
+  // L'état n'avance que si le document aboutit : un échec ne consomme ni
+  // étiquette ni substitut.
+  EtatSubstitutionDossier travail = etat;
+  auto resultat = substituer(texte, frontieres, table, seuils, index, brides, arbitre, decisions_hotes, travail);
+  if (resultat) etat = std::move(travail);
+  return resultat;
+}
+
+Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
+    std::string_view texte, const std::vector<Frontiere>& frontieres, const TableCorrespondance& table,
+    const gazetteer::SeuilsGazetteer& seuils, const scan::IndexScan& index, const std::set<std::string>& brides,
+    const arbitre::ArbitreContextuel* arbitre, const hotes::DecisionsHotes* decisions_hotes) {
+  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(table);
+  return substituer(texte, frontieres, table, seuils, index, brides, arbitre, decisions_hotes, etat);
+}
+
+// --- Carte des positions ----------------------------------------------------
+
+CarteOffsets CarteOffsets::nouvelle(std::vector<Remplacement> remplacements) {
+  CarteOffsets carte;
+  carte.remplacements_ = std::move(remplacements);
+  std::ranges::stable_sort(carte.remplacements_, {}, &Remplacement::debut_source);
+  return carte;
+}
+
+std::pair<std::uint64_t, std::uint64_t> CarteOffsets::vers_zozuda(std::uint64_t debut, std::uint64_t fin) const {
+  const auto& R = remplacements_;
+  // Triés et disjoints : débuts et fins croissent ensemble.
+  std::uint64_t a = debut;
+  {
+    auto apres = std::upper_bound(R.begin(), R.end(), debut,
+                                  [](std::uint64_t x, const Remplacement& r) { return x < r.debut_source; });
+    if (apres != R.begin() && debut < std::prev(apres)->fin_source) {
+      a = std::prev(apres)->debut_zozuda;
+    } else {
+      auto p = std::partition_point(R.begin(), R.end(), [&](const Remplacement& r) { return r.fin_source <= debut; });
+      if (p != R.begin()) {
+        const auto& P = *std::prev(p);
+        a = debut + P.fin_zozuda - P.fin_source;
+      }
+    }
+  }
+  std::uint64_t b = fin;
+  {
+    auto apres = std::partition_point(R.begin(), R.end(), [&](const Remplacement& r) { return r.debut_source < fin; });
+    if (apres != R.begin() && fin <= std::prev(apres)->fin_source) {
+      b = std::prev(apres)->fin_zozuda;
+    } else {
+      auto p = std::partition_point(R.begin(), R.end(), [&](const Remplacement& r) { return r.fin_source < fin; });
+      if (p != R.begin()) {
+        const auto& P = *std::prev(p);
+        b = fin + P.fin_zozuda - P.fin_source;
+      }
+    }
+  }
+  return {a, b};
+}
+
+}  // namespace pseudonymisation::remplacement

@@ -1,0 +1,244 @@
+#include "remplacement/substituts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <variant>
+#include <vector>
+
+#include "correspondance/noms_partages.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "gazetteer/phonetique.hpp"
+#include "gazetteer/similarite.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::remplacement {
+
+namespace {
+
+using modele::ModeSubstituts;
+
+struct Espece {
+  NatureMotif nature;
+  std::string_view code;
+  std::string_view mot;
+};
+
+constexpr std::array<Espece, 7> kEspeces = {{
+    {NatureMotif::Telephone, "tel", "TELEPHONE"},
+    {NatureMotif::Courriel, "mail", "COURRIEL"},
+    {NatureMotif::Hote, "site", "SITE"},
+    {NatureMotif::Iban, "iban", "IBAN"},
+    {NatureMotif::Siret, "siret", "SIRET"},
+    {NatureMotif::Siren, "siren", "SIREN"},
+    {NatureMotif::Nir, "nir", "NIR"},
+}};
+
+const Espece& espece(NatureMotif nature) {
+  for (const auto& e : kEspeces) {
+    if (e.nature == nature) return e;
+  }
+  faute_de_programmation("nature de motif sans code réservé");
+}
+
+std::string normalise_complet(const Zozudanyme& z) { return gazetteer::normaliser_agressif(z.complet()); }
+
+// Mots significatifs d'une forme normalisée.
+std::vector<std::string_view> mots_significatifs(std::string_view normalise) {
+  std::vector<std::string_view> mots;
+  for (std::string_view mot : correspondance::mots_normalises(normalise)) {
+    if (!correspondance::est_particule(mot)) mots.push_back(mot);
+  }
+  return mots;
+}
+
+bool mots_concordent(std::string_view mot, std::string_view canonique) {
+  return gazetteer::code_phonetique(mot) == gazetteer::code_phonetique(canonique) ||
+         gazetteer::jaro_winkler(mot, canonique) >= 0.8;
+}
+
+}  // namespace
+
+std::string_view code_reserve(NatureMotif nature) { return espece(nature).code; }
+std::string_view mot_etiquette(NatureMotif nature) { return espece(nature).mot; }
+
+std::optional<NatureMotif> nature_depuis_code(std::string_view code) {
+  for (const auto& e : kEspeces) {
+    if (e.code == code) return e.nature;
+  }
+  return std::nullopt;
+}
+
+// --- Pool des inconnus ------------------------------------------------------
+
+PoolInconnus PoolInconnus::nouveau(const TableCorrespondance& table) {
+  PoolInconnus pool;
+  pool.interdits = correspondance::Interdits::depuis_table(table);
+  pool.graine = table.graine;
+  pool.mode = table.mode;
+  return pool;
+}
+
+Resultat<Zozudanyme> PoolInconnus::tirer(const scan::IndexScan& index, std::string_view forme,
+                                         CategorieCorrespondance categorie) {
+  if (auto it = memo.find(forme); it != memo.end()) return it->second;
+  Zozudanyme pseudonyme;
+  if (mode == ModeSubstituts::Codes) {
+    pseudonyme = Zozudanyme{Zozudanyme::Jeton{"[INCONNU_" + std::to_string(memo.size() + 1) + "]"}};
+  } else {
+    auto tire = correspondance::tirer_pseudonyme_inconnu(graine, index, interdits, forme, categorie, 0);
+    if (!tire) return tire;
+    pseudonyme = std::move(*tire);
+  }
+  interdits.ajouter_pseudonyme(pseudonyme);
+  memo.emplace(std::string(forme), pseudonyme);
+  return pseudonyme;
+}
+
+std::string PoolInconnus::jeton_motif(std::string_view mot, std::string_view valeur) {
+  std::string cle = std::string(mot) + ":" + std::string(valeur);
+  if (auto it = jetons.find(cle); it != jetons.end()) return it->second;
+  auto compteur = compteurs.find(mot);
+  if (compteur == compteurs.end()) compteur = compteurs.emplace(std::string(mot), 0).first;
+  ++compteur->second;
+  std::string etiquette = "[" + std::string(mot) + "_" + std::to_string(compteur->second) + "]";
+  jetons.emplace(std::move(cle), etiquette);
+  return etiquette;
+}
+
+// --- État d'un dossier ------------------------------------------------------
+
+EtatSubstitutionDossier EtatSubstitutionDossier::nouveau(const TableCorrespondance& table) {
+  EtatSubstitutionDossier etat;
+  etat.pool = PoolInconnus::nouveau(table);
+  etat.empreinte_table = table.empreinte_pour_validation();
+  return etat;
+}
+
+Resultat<void> EtatSubstitutionDossier::verifier_table(const TableCorrespondance& table) const {
+  if (table.empreinte_pour_validation() == empreinte_table) return {};
+  return echec(Erreur::donnee_invalide(
+      "état de substitution du dossier établi pour une autre table — le recréer pour la table en cours"));
+}
+
+// --- Substituts des motifs --------------------------------------------------
+
+Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surface, const TableCorrespondance& table,
+                                      const scan::IndexScan& index, EtatSubstitutionDossier& etat) {
+  if (table.mode == ModeSubstituts::Codes) {
+    return etat.pool.jeton_motif(mot_etiquette(nature), regex_fr::forme_canonique(surface, nature));
+  }
+  switch (nature) {
+    case NatureMotif::Telephone: return regex_fr::substituer_telephone(surface, table.graine, etat.telephones);
+    case NatureMotif::Courriel: {
+      auto p = etat.pool.tirer(index, unicode::minuscules(surface), CategorieCorrespondance::Personne);
+      if (!p) return echec(std::move(p.error()));
+      return regex_fr::courriel_substitut(normalise_complet(*p));
+    }
+    case NatureMotif::Hote: {
+      auto p = etat.pool.tirer(index, regex_fr::hote_canonique(surface), CategorieCorrespondance::Organisation);
+      if (!p) return echec(std::move(p.error()));
+      return regex_fr::hote_substitut(normalise_complet(*p), surface);
+    }
+    case NatureMotif::Iban: return regex_fr::substituer_iban(surface, table.graine, etat.ibans);
+    case NatureMotif::Siret:
+    case NatureMotif::Siren: return regex_fr::substituer_siret_ou_siren(surface, table.graine, etat.siret_siren);
+    case NatureMotif::Nir: return regex_fr::substituer_nir(surface, table.graine, etat.nirs);
+  }
+  faute_de_programmation("substitut_motif : nature de motif inconnue");
+}
+
+Resultat<std::string> recomputer_substitut_motif(std::string_view code, std::string_view surface,
+                                                 const TableCorrespondance& table, const scan::IndexScan& index,
+                                                 EtatSubstitutionDossier& etat) {
+  return substitut_motif(nature_depuis_code(code).value_or(NatureMotif::Courriel), surface, table, index, etat);
+}
+
+// --- Mise en forme ----------------------------------------------------------
+
+std::string pour_hote(std::string_view substitut, std::string_view surface, std::string_view texte_suivant) {
+  if (!regex_fr::est_contexte_hote(surface, texte_suivant)) return std::string(substitut);
+  std::string colle = gazetteer::normaliser_agressif(substitut);
+  std::erase(colle, ' ');
+  return colle;
+}
+
+std::string_view prefixe_elision(std::string_view surface) {
+  static constexpr std::string_view kElisions[] = {"jusqu'", "qu'", "d'", "l'", "j'", "m'", "n'", "s'", "t'", "c'"};
+  // Les élisions comptent au plus six caractères ASCII : les sept premiers
+  // caractères de la surface suffisent à trancher.
+  char32_t tete[7];
+  std::size_t fins[7];  // octet après chacun d'eux
+  std::size_t lus = 0;
+  std::size_t pos = 0;
+  while (pos < surface.size() && lus < 7) {
+    const char32_t c = unicode::lire_scalaire(surface, pos);
+    if (lus == 0 && !unicode::est_minuscule(c)) return {};  // « L'Oréal » : l'article fait partie du nom
+    const std::u32string m = unicode::minuscule_complete(c == U'\u2019' ? U'\'' : c);
+    tete[lus] = m.size() == 1 ? m[0] : c;
+    fins[lus] = pos;
+    ++lus;
+  }
+  for (std::string_view elision : kElisions) {
+    if (elision.size() >= lus) continue;  // l'élision seule n'est pas un préfixe
+    bool egal = true;
+    for (std::size_t k = 0; k < elision.size() && egal; ++k) egal = tete[k] == static_cast<char32_t>(elision[k]);
+    if (egal) return surface.substr(0, fins[elision.size() - 1]);
+  }
+  return {};
+}
+
+std::uint8_t sous_forme_personne(const EntreeCorrespondance& entree, std::string_view surface) {
+  const std::vector<std::string> canoniques = correspondance::jetons_significatifs_canoniques(entree);
+  if (canoniques.size() < 2) return 0;
+  const std::string normalise = gazetteer::normaliser_agressif(surface);
+  bool premier = false;
+  bool dernier = false;
+  for (std::string_view mot : mots_significatifs(normalise)) {
+    premier = premier || mots_concordent(mot, canoniques.front());
+    dernier = dernier || mots_concordent(mot, canoniques.back());
+  }
+  if (premier == dernier) return 0;
+  return premier ? 1 : 2;
+}
+
+bool un_seul_jeton_significatif(std::string_view normalise) { return mots_significatifs(normalise).size() <= 1; }
+
+Resultat<std::string> substitut_force(const EntreeCorrespondance& entree, std::string_view surface) {
+  const std::string_view prefixe = prefixe_elision(surface);
+  if (!entree.pseudonyme) return echec(Erreur::zozudanyme_manquant(entree.code));
+  std::string substitut;
+  const auto& valeur = entree.pseudonyme->valeur;
+  if (const auto* p = std::get_if<Zozudanyme::Personne>(&valeur)) {
+    switch (sous_forme_personne(entree, surface)) {
+      case 1: substitut = p->prenom; break;
+      case 2: substitut = p->nom; break;
+      default: substitut = entree.pseudonyme->complet();
+    }
+  } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&valeur)) {
+    const std::string normalise = gazetteer::normaliser_agressif(surface);
+    const bool entiere = std::ranges::any_of(
+        entree.formes_reelles, [&](const std::string& f) { return gazetteer::normaliser_agressif(f) == normalise; });
+    substitut = entiere ? entree.pseudonyme->complet() : o->racine;
+  } else {
+    substitut = std::get<Zozudanyme::Jeton>(valeur).etiquette;
+  }
+  return std::string(prefixe) + substitut;
+}
+
+Resultat<void> valider_codes(const TableCorrespondance& table) {
+  for (const auto& e : table.entrees) {
+    if (nature_depuis_code(e.code)) {
+      return echec(Erreur::donnee_invalide(
+          "code d'entrée invalide : " + e.code +
+          " (« tel », « mail », « site », « iban », « siret », « siren » et « nir » sont réservés aux "
+          "substitutions de l'étage regex)"));
+    }
+    if (e.code.starts_with("??") || e.code.find('|') != std::string::npos) {
+      return echec(Erreur::donnee_invalide("code d'entrée invalide : " + e.code +
+                                           " (le préfixe « ?? » et le caractère « | » sont réservés)"));
+    }
+  }
+  return {};
+}
+
+}  // namespace pseudonymisation::remplacement

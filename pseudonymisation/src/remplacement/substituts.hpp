@@ -1,0 +1,105 @@
+// Ce qui s'écrit à la place d'une cible une fois trouvée : substituts des
+// identifiants directs (étiquette en mode codes, valeur fictive en mode
+// réalistes), pseudonymes des formes qu'aucune entrée ne résout, adaptation
+// d'un substitut écrit dans un nom d'hôte, article élidé gardé devant, choix
+// entre nom complet, prénom seul et nom seul, refus des codes de table qui
+// se confondraient avec les codes réservés.
+//
+// Une valeur réelle reçoit un seul substitut dans tout un dossier de copies,
+// et un substitut ne sert qu'à une valeur : `EtatSubstitutionDossier` porte
+// pour cela les tirages par espèce, les étiquettes et leurs compteurs, et le
+// mémo des formes non résolues, d'un document au suivant. L'appelant le crée
+// pour une table et le garde le temps d'un dossier. Tout tourne sur le fil
+// de l'appelant ; un état n'est jamais partagé entre deux fils.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "correspondance/tirage.hpp"
+#include "erreur.hpp"
+#include "modele/table.hpp"
+#include "regex_fr.hpp"
+#include "scan/index.hpp"
+
+namespace pseudonymisation::remplacement {
+
+using modele::CategorieCorrespondance;
+using modele::EntreeCorrespondance;
+using modele::TableCorrespondance;
+using modele::Zozudanyme;
+using regex_fr::NatureMotif;
+
+// Code réservé d'une espèce ("tel", "mail", "site", "iban", "siret",
+// "siren", "nir") et mot de ses étiquettes ("TELEPHONE"…).
+std::string_view code_reserve(NatureMotif nature);
+std::string_view mot_etiquette(NatureMotif nature);
+// L'espèce d'un code réservé ; rien pour un code de table.
+std::optional<NatureMotif> nature_depuis_code(std::string_view code);
+
+// Pseudonymes des formes non résolues et étiquettes des identifiants.
+struct PoolInconnus {
+  std::map<std::string, Zozudanyme, std::less<>> memo;  // forme → pseudonyme donné
+  correspondance::Interdits interdits;
+  std::map<std::string, std::string, std::less<>> jetons;      // "MOT:valeur" → étiquette
+  std::map<std::string, std::uint64_t, std::less<>> compteurs;  // mot → dernier numéro
+  std::uint64_t graine = 0;
+  modele::ModeSubstituts mode = modele::ModeSubstituts::Realistes;
+
+  static PoolInconnus nouveau(const TableCorrespondance& table);
+
+  // Même forme, même pseudonyme ; un échec du tirage ne change rien.
+  Resultat<Zozudanyme> tirer(const scan::IndexScan& index, std::string_view forme, CategorieCorrespondance categorie);
+  // [MOT_N], N compté par mot depuis 1 ; même valeur, même étiquette.
+  std::string jeton_motif(std::string_view mot, std::string_view valeur);
+};
+
+// Ce qui doit survivre d'un document à l'autre d'un même dossier.
+struct EtatSubstitutionDossier {
+  PoolInconnus pool;
+  regex_fr::TirageSubstituts telephones;
+  regex_fr::TirageSubstituts ibans;
+  regex_fr::TirageSubstituts siret_siren;  // une seule espèce : leurs substituts partagent les chiffres
+  regex_fr::TirageSubstituts nirs;
+  std::string empreinte_table;  // la table d'où l'état est né
+
+  static EtatSubstitutionDossier nouveau(const TableCorrespondance& table);
+
+  // Un état né d'une autre table garde des interdits périmés : un nom tiré
+  // pourrait redonner un pseudonyme de la nouvelle table.
+  Resultat<void> verifier_table(const TableCorrespondance& table) const;
+};
+
+// Substitut d'un identifiant détecté, selon le mode de la table.
+Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surface, const TableCorrespondance& table,
+                                      const scan::IndexScan& index, EtatSubstitutionDossier& etat);
+// Même calcul, l'espèce lue dans le code stocké ("mail" pour tout code
+// inconnu).
+Resultat<std::string> recomputer_substitut_motif(std::string_view code, std::string_view surface,
+                                                 const TableCorrespondance& table, const scan::IndexScan& index,
+                                                 EtatSubstitutionDossier& etat);
+
+// Substitut à écrire quand la cible fait partie d'un nom d'hôte : ses mots
+// collés, en forme normalisée.
+std::string pour_hote(std::string_view substitut, std::string_view surface, std::string_view texte_suivant);
+
+// Article élidé en tête de la surface, tel qu'écrit (préfixe de `surface`).
+std::string_view prefixe_elision(std::string_view surface);
+
+// 0 nom complet, 1 prénom seul, 2 nom de famille seul.
+std::uint8_t sous_forme_personne(const EntreeCorrespondance& entree, std::string_view surface);
+
+// Au plus un mot non vide qui n'est pas une particule.
+bool un_seul_jeton_significatif(std::string_view normalise);
+
+// Substitut d'une identité confirmée par l'opérateur sur un constat.
+Resultat<std::string> substitut_force(const EntreeCorrespondance& entree, std::string_view surface);
+
+// Refuse la première entrée dont le code se confondrait avec un code
+// réservé, un code de forme contestée ou des codes candidats joints.
+Resultat<void> valider_codes(const TableCorrespondance& table);
+
+}  // namespace pseudonymisation::remplacement

@@ -1,0 +1,225 @@
+// Paires réversibles tirées des cartes, et un dossier de deux documents :
+// une valeur, un substitut, dans tout le dossier ; les paires rendent chaque
+// document exactement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "test_remplacement_textes.hpp"
+
+namespace pseudonymisation::remplacement {
+namespace {
+
+using namespace essais;
+using modele::Remplacement;
+
+Remplacement enregistrement(std::uint64_t ordre, std::uint64_t debut, std::uint64_t fin, std::string code,
+                            std::string substitut, bool non_resolu = false) {
+  Remplacement r;
+  r.ordre = ordre;
+  r.debut_source = debut;
+  r.fin_source = fin;
+  r.code = std::move(code);
+  r.substitut = std::move(substitut);
+  r.non_resolu = non_resolu;
+  return r;
+}
+
+bool alphanumerique_a(const std::u32string& t, std::size_t i) { return i < t.size() && unicode::est_alphanumerique(t[i]); }
+
+// Rendu minimal par les paires : la première paire d'un substitut l'emporte,
+// les plus longs d'abord, aux bornes de mots, casse comprise.
+std::string rendre(const std::string& copie, const std::vector<PaireReversible>& paires) {
+  std::vector<std::pair<std::u32string, std::string>> retenues;
+  for (const auto& p : paires) {
+    std::u32string s = unicode::decoder_valide(p.substitut);
+    if (s.empty() || p.substitut == p.reel) continue;
+    if (std::ranges::any_of(retenues, [&](const auto& r) { return r.first == s; })) continue;
+    retenues.emplace_back(std::move(s), p.reel);
+  }
+  std::ranges::stable_sort(retenues, std::greater<>{}, [](const auto& r) { return r.first.size(); });
+  const std::u32string t = unicode::decoder_valide(copie);
+  std::string sortie;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    bool rendu = false;
+    if (i == 0 || !alphanumerique_a(t, i - 1)) {
+      for (const auto& [s, reel] : retenues) {
+        if (t.compare(i, s.size(), s) == 0 && !alphanumerique_a(t, i + s.size())) {
+          sortie += reel;
+          i += s.size();
+          rendu = true;
+          break;
+        }
+      }
+    }
+    if (!rendu) unicode::ajouter_utf8(sortie, t[i++]);
+  }
+  return sortie;
+}
+
+Resultat<TexteZozudanymise> substituer(const TableCorrespondance& t, const std::string& texte,
+                                       EtatSubstitutionDossier& etat) {
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  return pseudonymiser_avec_frontieres_arbitrees(texte, un_segment(texte), t, {}, index, {}, nullptr, nullptr, etat);
+}
+
+TEST(Paires, DepuisLesSubstitutsConsignes) {
+  const std::string texte = "Jean Dupont, dupont.fr, 01 23 45 67 89.";
+  const TableCorrespondance t = table_essai();
+  const std::vector<Remplacement> carte = {
+      enregistrement(2, 24, 38, "tel", "01 99 00 05 73"),
+      enregistrement(0, 0, 11, "P1", "Basile Carbonnel"),
+      enregistrement(1, 13, 22, "site", "dupont.fr"),     // hôte gardé, écrit tel quel : pas de paire
+      enregistrement(3, 39, 60, "P2", "Colette Delatour"),  // au-delà du texte : pas de paire
+      enregistrement(4, 5, 11, "P1", ""),                   // nom sans substitut : pas de paire
+  };
+  const auto paires = paires_reversibles_depuis_cartes({{texte, carte}}, t);
+  EXPECT_EQ(paires, (std::vector<PaireReversible>{{"Basile Carbonnel", "Jean Dupont", "P1"},
+                                                  {"01 99 00 05 73", "01 23 45 67 89", "tel"}}));
+  EXPECT_TRUE(paires_reversibles_depuis_cartes({}, t).empty());
+  EXPECT_TRUE(paires_reversibles_depuis_cartes({{texte, {}}}, t).empty());
+}
+
+TEST(Paires, IdentifiantSansSubstitutRecalculeDansLOrdre) {
+  const TableCorrespondance t = table_essai(ModeSubstituts::Codes);
+  const std::string texte = "Martin : 01 23 45 67 89, 06 11 22 33 44, 01 23 45 67 89.";
+  const std::vector<Remplacement> carte = {
+      enregistrement(0, 0, 6, "P3|P4", "", true),
+      enregistrement(3, 41, 55, "tel", ""),
+      enregistrement(1, 9, 23, "tel", ""),
+      enregistrement(2, 25, 39, "tel", ""),
+  };
+  EXPECT_EQ(paires_reversibles_depuis_cartes({{texte, carte}}, t),
+            (std::vector<PaireReversible>{{"[TELEPHONE_1]", "01 23 45 67 89", "tel"},
+                                          {"[TELEPHONE_2]", "06 11 22 33 44", "tel"},
+                                          {"[TELEPHONE_1]", "01 23 45 67 89", "tel"}}));
+}
+
+// Un dossier de deux documents : ce que la copie de chacun porte, ses
+// paires, et le rendu de chaque copie avec les paires des deux.
+struct Dossier {
+  std::vector<std::string> sources;
+  std::vector<TexteZozudanymise> copies;
+  std::vector<PaireReversible> paires;
+};
+
+const std::vector<std::string> kSources = {
+    "Appeler Jean Dupont au 01 23 45 67 89 ou Marie Lefèvre au 06 11 22 33 44 ; écrire à jean@exemple.fr. "
+    "Martin viendra.",
+    "Le 06 11 22 33 44 a changé : c'est le 07 55 44 33 22. Le 01 23 45 67 89 reste, comme jean@exemple.fr ; "
+    "Martin et Lefort aussi, et paul@exemple.fr, IBAN FR76 3000 6000 0112 3456 7890 189.",
+};
+
+Dossier traiter_dossier(const TableCorrespondance& t, bool etat_par_dossier) {
+  Dossier d{kSources, {}, {}};
+  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+  std::vector<CarteDocument> cartes;
+  for (const auto& source : d.sources) {
+    if (!etat_par_dossier) etat = EtatSubstitutionDossier::nouveau(t);
+    auto r = substituer(t, source, etat);
+    EXPECT_TRUE(r) << r.error().debogage();
+    if (!r) return d;
+    cartes.push_back({source, r->remplacements});
+    d.copies.push_back(std::move(*r));
+  }
+  d.paires = paires_reversibles_depuis_cartes(std::move(cartes), t);
+  return d;
+}
+
+// Substituts des téléphones → numéros réels, sur tout le dossier ; un
+// substitut réaliste compte sous ses chiffres, quelle que soit sa mise en
+// page.
+std::map<std::string, std::set<std::string>> telephones(const Dossier& d, ModeSubstituts mode) {
+  std::map<std::string, std::set<std::string>> reels_par_substitut;
+  for (const auto& p : d.paires) {
+    if (p.code != "tel") continue;
+    const std::string cle = mode == ModeSubstituts::Codes ? p.substitut : regex_fr::chiffres_nationaux(p.substitut);
+    reels_par_substitut[cle].insert(regex_fr::chiffres_nationaux(p.reel));
+  }
+  return reels_par_substitut;
+}
+
+TEST(DossierDeCopies, UneValeurUnSubstitutEtRenduExact) {
+  for (const ModeSubstituts mode : {ModeSubstituts::Codes, ModeSubstituts::Realistes}) {
+    SCOPED_TRACE(mode == ModeSubstituts::Codes ? "codes" : "réalistes");
+    const TableCorrespondance t = table_essai(mode);
+    const Dossier d = traiter_dossier(t, true);
+    ASSERT_EQ(d.copies.size(), 2u);
+
+    const auto substituts = telephones(d, mode);
+    std::map<std::string, std::set<std::string>> substituts_par_reel;
+    for (const auto& [substitut, reels] : substituts) {
+      EXPECT_EQ(reels.size(), 1u) << substitut << " remplace deux numéros";
+      for (const auto& reel : reels) substituts_par_reel[reel].insert(substitut);
+    }
+    EXPECT_EQ(substituts_par_reel.size(), 3u);
+    for (const auto& [reel, subs] : substituts_par_reel) EXPECT_EQ(subs.size(), 1u) << reel << " a deux substituts";
+
+    // Même adresse, même substitut ; forme non résolue, même tirage.
+    const auto substitut_de = [&](std::string_view reel) {
+      std::set<std::string> s;
+      for (const auto& p : d.paires) {
+        if (p.reel == reel) s.insert(p.substitut);
+      }
+      return s;
+    };
+    EXPECT_EQ(substitut_de("jean@exemple.fr").size(), 1u);
+    EXPECT_EQ(substitut_de("Martin").size(), 1u);
+
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(rendre(d.copies[k].texte, d.paires), d.sources[k]) << k;
+  }
+}
+
+TEST(DossierDeCopies, UnEtatNeufParDocumentConfondraitDeuxNumeros) {
+  // Ce que l'état du dossier évite : [TELEPHONE_1] du second document
+  // rendu avec le numéro du premier.
+  const Dossier d = traiter_dossier(table_essai(ModeSubstituts::Codes), false);
+  ASSERT_EQ(d.copies.size(), 2u);
+  EXPECT_EQ(telephones(d, ModeSubstituts::Codes).at("[TELEPHONE_1]"),
+            (std::set<std::string>{"0123456789", "0611223344"}));
+  EXPECT_NE(rendre(d.copies[1].texte, d.paires), d.sources[1]);
+}
+
+TEST(DossierDeCopies, CartesSansSubstitutsRejoueesDansLOrdreDuDossier) {
+  for (const ModeSubstituts mode : {ModeSubstituts::Codes, ModeSubstituts::Realistes}) {
+    SCOPED_TRACE(mode == ModeSubstituts::Codes ? "codes" : "réalistes");
+    const TableCorrespondance t = table_essai(mode);
+    const Dossier d = traiter_dossier(t, true);
+    ASSERT_EQ(d.copies.size(), 2u);
+    std::vector<CarteDocument> videes;
+    std::vector<PaireReversible> attendues;
+    for (std::size_t k = 0; k < 2; ++k) {
+      // Les noms gardent leur substitut ; leurs tirages se rejouent quand même.
+      CarteDocument c{d.sources[k], d.copies[k].remplacements};
+      for (auto& r : c.remplacements) {
+        if (nature_depuis_code(r.code)) {
+          r.substitut.clear();
+          attendues.push_back({d.copies[k].remplacements[r.ordre].substitut,
+                               unicode::encoder(unicode::decoder_valide(d.sources[k])
+                                                    .substr(r.debut_source, r.fin_source - r.debut_source)),
+                               r.code});
+        }
+      }
+      videes.push_back(std::move(c));
+    }
+    std::vector<PaireReversible> motifs;
+    for (auto& p : paires_reversibles_depuis_cartes(std::move(videes), t)) {
+      if (nature_depuis_code(p.code)) motifs.push_back(std::move(p));
+    }
+    EXPECT_EQ(motifs, attendues);
+  }
+}
+
+TEST(DossierDeCopies, SubstitutsConsignesFontFoiQuelQueSoitLOrdre) {
+  const TableCorrespondance t = table_essai();
+  const Dossier d = traiter_dossier(t, true);
+  ASSERT_EQ(d.copies.size(), 2u);
+  const auto inverse =
+      paires_reversibles_depuis_cartes({{d.sources[1], d.copies[1].remplacements}, {d.sources[0], d.copies[0].remplacements}}, t);
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(rendre(d.copies[k].texte, inverse), d.sources[k]) << k;
+}
+
+}  // namespace
+}  // namespace pseudonymisation::remplacement
