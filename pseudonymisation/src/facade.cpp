@@ -148,6 +148,13 @@ std::vector<AlerteProche> alertes_entites_proches(std::span<const EntreeCorrespo
 
 gazetteer::SeuilsGazetteer seuils_par_defaut() { return gazetteer::SeuilsGazetteer{}; }
 
+envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table, std::string_view document_id,
+                                     std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
+                                     Progression& progression) {
+  return envoi::preparer_envoi_arbitre(depot, table, document_id, fournisseur, table.derogations(),
+                                       seuils_par_defaut(), contexte, progression);
+}
+
 Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,
                                        modele::ModeSubstituts mode, const fs::path& chemin,
                                        Progression& progression) {

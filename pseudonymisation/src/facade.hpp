@@ -14,8 +14,10 @@
 // l'attestation, ou une table chargée qui porte la sienne, donne une
 // `TableValidee`, la seule forme sous laquelle une table pseudonymise.
 //
-// Tout s'exécute sur le fil de l'appelant ; la clé du dossier n'est demandée
-// qu'une fois tous les contrôles passés.
+// `traiter_arbitre` ouvre la préparation du texte sortant d'un document
+// (module envoi) avec une table validée. Tout s'exécute sur le fil de
+// l'appelant ; la clé du dossier n'est demandée qu'une fois tous les
+// contrôles passés.
 #pragma once
 
 #include <expected>
@@ -28,6 +30,7 @@
 
 #include "correspondance/controle.hpp"
 #include "depot_hote.hpp"
+#include "envoi.hpp"
 #include "erreur.hpp"
 #include "gazetteer.hpp"
 #include "modele.hpp"
@@ -114,5 +117,11 @@ std::vector<AlerteProche> alertes_entites_proches(std::span<const modele::Entree
 
 // Les seuils de l'appariement des noms que la façade passe aux substitutions.
 gazetteer::SeuilsGazetteer seuils_par_defaut();
+
+// Le texte sortant d'un document, sous les dérogations de la table validée
+// et les seuils par défaut.
+envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table, std::string_view document_id,
+                                     std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
+                                     Progression& progression);
 
 }  // namespace pseudonymisation::facade

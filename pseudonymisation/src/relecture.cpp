@@ -1,9 +1,7 @@
 #include "relecture.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "correspondance/changements.hpp"
+#include "remplacement.hpp"
 #include "scan.hpp"
 #include "unicode.hpp"
 
@@ -29,27 +27,6 @@ EntreeCorrespondance* entree_de_code(TableCorrespondance& table, std::string_vie
 
 Erreur entree_inconnue(std::string_view code) {
   return Erreur::decision_invalide("entrée inconnue : " + std::string(code));
-}
-
-// Les codes réservés aux substitutions des identifiants directs, aux formes
-// contestées et aux codes candidats joints ne peuvent pas nommer une entrée :
-// les cartes de remplacement deviendraient ambiguës.
-Resultat<void> valider_codes(const TableCorrespondance& table) {
-  static constexpr std::array<std::string_view, 7> kReserves = {"tel",  "nir",   "mail", "site",
-                                                                "iban", "siret", "siren"};
-  for (const EntreeCorrespondance& e : table.entrees) {
-    if (std::ranges::find(kReserves, e.code) != kReserves.end()) {
-      return echec(Erreur::donnee_invalide(
-          "code d'entrée invalide : " + e.code +
-          " (« tel », « mail », « site », « iban », « siret », « siren » et « nir » sont réservés aux "
-          "substitutions de l'étage regex)"));
-    }
-    if (e.code.starts_with("??") || e.code.find('|') != std::string::npos) {
-      return echec(Erreur::donnee_invalide("code d'entrée invalide : " + e.code +
-                                           " (le préfixe « ?? » et le caractère « | » sont réservés)"));
-    }
-  }
-  return {};
 }
 
 std::string coordonnees(std::string_view document_id, std::uint64_t ordre) {
@@ -99,7 +76,7 @@ Resultat<modele::SegmentSource> segment_par_coordonnees(const DepotHote& depot, 
 Resultat<void> valider_table(TableCorrespondance& table, std::string_view horodatage) {
   const std::string_view date = unicode::rogner(horodatage);
   if (date.empty()) return echec(Erreur::decision_invalide("validation sans horodatage"));
-  if (auto codes = valider_codes(table); !codes) return codes;
+  if (auto codes = remplacement::valider_codes(table); !codes) return codes;
   for (const EntreeCorrespondance& e : table.entrees) {
     if (!e.pseudonyme) return echec(Erreur::zozudanyme_manquant(e.code));
   }

@@ -1,0 +1,518 @@
+#include "envoi.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_set>
+
+#include "contexte.hpp"
+#include "correspondance/noms_partages.hpp"
+#include "facade.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "ingestion/empreinte.hpp"
+#include "regex_fr.hpp"
+#include "remplacement/positions.hpp"
+#include "unicode.hpp"
+#include "uuid.hpp"
+
+namespace pseudonymisation::envoi {
+
+using modele::DerogationSegment;
+using modele::Remplacement;
+using modele::SegmentSource;
+using modele::TableCorrespondance;
+using modele::TexteZozudanymise;
+
+namespace {
+
+constexpr std::size_t kEtapes = 4;
+
+const std::string kRaisonNonArbitrable =
+    "C'est un numéro, une adresse e-mail, un site, un IBAN, un SIRET/SIREN ou un numéro de sécu encore en clair. "
+    "Les sites se tranchent avant d'écrire les copies (garder / remplacer), pas ici.";
+
+std::string joindre(const std::vector<std::string>& codes, std::string_view separateur) {
+  std::string k;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) k += separateur;
+    k += codes[i];
+  }
+  return k;
+}
+
+bool se_chevauchent(std::uint64_t a0, std::uint64_t a1, std::uint64_t b0, std::uint64_t b1) {
+  return a0 < b1 && b0 < a1;
+}
+
+// Les caractères [debut, fin) d'un texte, bornes ramenées à sa longueur.
+std::u32string tranche(const std::u32string& caracteres, std::uint64_t debut, std::uint64_t fin) {
+  const std::uint64_t n = caracteres.size();
+  fin = std::min(fin, n);
+  debut = std::min(debut, fin);
+  return caracteres.substr(debut, fin - debut);
+}
+
+// --- Report sur la carte ----------------------------------------------------
+
+// Remplacements triés par début source ; positions du texte pseudonymisé
+// ramenées à la source.
+std::uint64_t depuis_fin_precedente(std::uint64_t p, const Remplacement& r) {
+  const std::int64_t v = static_cast<std::int64_t>(p) - static_cast<std::int64_t>(r.fin_zozuda) +
+                         static_cast<std::int64_t>(r.fin_source);
+  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t debut_vers_source(const std::vector<Remplacement>& carte, std::uint64_t p) {
+  if (carte.empty()) return p;
+  for (std::size_t i = 0; i < carte.size(); ++i) {
+    if (carte[i].fin_zozuda > p) {
+      if (p >= carte[i].debut_zozuda) return carte[i].debut_source;
+      return i == 0 ? p : depuis_fin_precedente(p, carte[i - 1]);
+    }
+  }
+  return depuis_fin_precedente(p, carte.back());
+}
+
+std::uint64_t fin_vers_source(const std::vector<Remplacement>& carte, std::uint64_t p) {
+  if (carte.empty()) return p;
+  for (std::size_t i = 0; i < carte.size(); ++i) {
+    if (carte[i].fin_zozuda >= p) {
+      if (p > carte[i].debut_zozuda) return carte[i].fin_source;
+      return i == 0 ? p : depuis_fin_precedente(p, carte[i - 1]);
+    }
+  }
+  return depuis_fin_precedente(p, carte.back());
+}
+
+// --- Dérogations ----------------------------------------------------------
+
+// Les dérogations qui nomment un segment du document, dans l'ordre de la
+// liste, et leur contrôle.
+Resultat<std::vector<DerogationSegment>> derogations_du_document(std::span<const DerogationSegment> derogations,
+                                                                 const std::vector<SegmentSource>& segments,
+                                                                 const scan::IndexScan& index) {
+  std::vector<DerogationSegment> retenues;
+  for (const DerogationSegment& d : derogations) {
+    const auto segment = std::ranges::find(segments, d.segment_id, &SegmentSource::id);
+    if (segment == segments.end()) continue;
+    const std::string& id = d.segment_id;
+    if (segment->sensibilite != modele::Sensibilite::haute) {
+      return echec(Erreur::envoi_bloque("dérogation sur un segment non `haute` : " + id +
+                                        " (une dérogation ne vaut que pour un segment haute)"));
+    }
+    if (segment->origine_sensibilite != modele::OrigineSensibilite::validation) {
+      return echec(Erreur::envoi_bloque(
+          "dérogation refusée : la sensibilité du segment " + id +
+          " n'a pas été confirmée par validation humaine (ADR-018 D4 — pas de dérogation sur une sensibilité que "
+          "personne n'a relue)"));
+    }
+    if (unicode::rogner(d.motif).empty()) {
+      return echec(Erreur::envoi_bloque("dérogation sans motif pour le segment " + id));
+    }
+    if (!index.scanner_avec_hotes(d.motif, nullptr).empty()) {
+      return echec(Erreur::envoi_bloque(
+          "le motif de dérogation du segment " + id +
+          " contient une forme réelle de la table ou un motif e-mail/téléphone — le motif est persisté au journal, "
+          "le reformuler sans nommer personne ni coordonnées"));
+    }
+    retenues.push_back(d);
+  }
+  return retenues;
+}
+
+// --- Balayage -------------------------------------------------------------
+
+struct Passe {
+  std::vector<ConstatScan> restants;
+  BilanArbitrageConstats bilan_arbitrage;
+};
+
+std::vector<ConstatScan> balayer(const scan::IndexScan& index, std::string_view texte,
+                                 const hotes::DecisionsHotes* hotes) {
+  std::vector<ConstatScan> constats = index.scanner_avec_hotes(texte, hotes);
+  std::vector<ConstatScan> tronques = constats_tronques(texte, constats);
+  if (!tronques.empty()) {
+    constats.insert(constats.end(), std::make_move_iterator(tronques.begin()),
+                    std::make_move_iterator(tronques.end()));
+    std::ranges::stable_sort(constats, [](const ConstatScan& a, const ConstatScan& b) {
+      return std::pair(a.debut, a.fin) < std::pair(b.debut, b.fin);
+    });
+  }
+  return constats;
+}
+
+void fusionner_bilans(BilanVerdictsManuels& premier, const BilanVerdictsManuels& second) {
+  if (premier.appliques.size() < second.appliques.size()) premier.appliques.resize(second.appliques.size(), false);
+  for (std::size_t i = 0; i < second.appliques.size(); ++i) {
+    if (second.appliques[i]) premier.appliques[i] = true;
+  }
+  premier.bruit += second.bruit;
+  premier.bruit_partout += second.bruit_partout;
+  premier.fuite_assumee += second.fuite_assumee;
+}
+
+}  // namespace
+
+// --- Cahier des résidus -----------------------------------------------------
+
+std::vector<LigneCahier> ResiduBloquant::lignes() const {
+  const std::u32string caracteres = unicode::decoder_valide(texte);
+  std::vector<LigneCahier> lignes;
+  lignes.reserve(constats.size());
+  for (const ConstatScan& c : constats) {
+    auto [surface, contexte] = scan::lire_occurrence(caracteres, c);
+    LigneCahier l;
+    l.variante = c.variante;
+    l.code = joindre(c.codes, "+");
+    l.empreinte_contexte = verdicts_manuels::empreinte_contexte(contexte);
+    l.surface = std::move(surface);
+    l.contexte = std::move(contexte);
+    if (scan::est_motif(c.type_constat)) l.raison_non_arbitrable = kRaisonNonArbitrable;
+    if (c.variante) l.origine = std::string(scan::libelle_origine(c.variante));
+    l.type_constat = c.type_constat;
+    lignes.push_back(std::move(l));
+  }
+  return lignes;
+}
+
+std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja) {
+  const auto detection = regex_fr::detecter(texte);
+  const std::vector<regex_fr::DetectionMotif>& motifs = detection.first;
+  std::vector<ConstatScan> constats;
+  for (const regex_fr::CandidatTronque& t : detection.second) {
+    const bool couvert =
+        std::ranges::any_of(motifs, [&](const regex_fr::DetectionMotif& m) {
+          return se_chevauchent(t.debut, t.fin, m.debut, m.fin);
+        }) ||
+        std::ranges::any_of(deja, [&](const ConstatScan& c) { return se_chevauchent(t.debut, t.fin, c.debut, c.fin); });
+    if (couvert) continue;
+    ConstatScan c;
+    c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[0])};
+    c.debut = t.debut;
+    c.fin = t.fin;
+    c.type_constat = scan::TypeConstat::MotifTelephone;
+    constats.push_back(std::move(c));
+  }
+  return constats;
+}
+
+// --- Identités confirmées -------------------------------------------------
+
+std::expected<TexteForce, EchecEnvoi> forcer_identites_confirmees(std::string texte,
+                                                                  std::vector<ConstatScan> confirmees,
+                                                                  const TableCorrespondance& table,
+                                                                  BilanVerdictsManuels& bilan) {
+  if (confirmees.empty()) return TexteForce{std::move(texte), {}};
+  std::u32string caracteres = unicode::decoder_valide(texte);
+  std::vector<SubstitutionForcee> candidats;
+  candidats.reserve(confirmees.size());
+  for (const ConstatScan& c : confirmees) {
+    if (c.codes.empty()) faute_de_programmation("identité confirmée sans code d'entité");
+    const std::string& code = c.codes.front();
+    const auto entree = std::ranges::find(table.entrees, code, &modele::EntreeCorrespondance::code);
+    if (entree == table.entrees.end()) {
+      return std::unexpected(
+          EchecEnvoi(Erreur::donnee_invalide("verdict « identite » sur un code absent de la table : " + code)));
+    }
+    const std::uint64_t fin = std::min<std::uint64_t>(c.fin, caracteres.size());
+    const std::uint64_t debut = std::min<std::uint64_t>(c.debut, fin);
+    std::string surface = unicode::encoder(tranche(caracteres, debut, fin));
+    std::optional<std::string> substitut;
+    if (c.codes.size() >= 2) {
+      substitut =
+          correspondance::substitut_patronyme_partage(table, c.codes, gazetteer::normaliser_agressif(surface));
+    }
+    if (!substitut) {
+      auto force = remplacement::substitut_force(*entree, surface);
+      if (!force) return std::unexpected(EchecEnvoi(std::move(force.error())));
+      substitut = std::move(*force);
+    }
+    candidats.push_back({std::move(*substitut), std::move(surface), code, debut, fin});
+  }
+  std::ranges::stable_sort(candidats, [](const SubstitutionForcee& a, const SubstitutionForcee& b) {
+    const std::uint64_t la = a.fin - a.debut;
+    const std::uint64_t lb = b.fin - b.debut;
+    if (la != lb) return la > lb;
+    return a.debut > b.debut;
+  });
+  std::vector<SubstitutionForcee> gardees;
+  for (SubstitutionForcee& s : candidats) {
+    const bool chevauche = std::ranges::any_of(
+        gardees, [&](const SubstitutionForcee& g) { return se_chevauchent(s.debut, s.fin, g.debut, g.fin); });
+    if (!chevauche) gardees.push_back(std::move(s));
+  }
+  std::ranges::stable_sort(gardees, [](const SubstitutionForcee& a, const SubstitutionForcee& b) {
+    return a.debut > b.debut;
+  });
+  for (const SubstitutionForcee& s : gardees) {
+    caracteres.replace(s.debut, s.fin - s.debut, unicode::decoder_valide(s.substitut));
+  }
+  bilan.substitutions_forcees = gardees.size();
+  return TexteForce{unicode::encoder(caracteres), std::move(gardees)};
+}
+
+void reporter_forces_sur_la_carte(TexteZozudanymise& zozudanymise, std::string_view source,
+                                  std::span<const TrancheSortante> tranches,
+                                  std::span<const SubstitutionForcee> forcees) {
+  if (forcees.empty()) return;
+  std::vector<Remplacement> carte = zozudanymise.remplacements;
+  std::ranges::stable_sort(carte, {}, &Remplacement::debut_source);
+  const std::u32string caracteres_source = unicode::decoder_valide(source);
+
+  struct Recueilli {
+    std::uint64_t debut_z;
+    std::uint64_t fin_z;
+    std::uint64_t debut_s;
+    std::uint64_t fin_s;
+    const SubstitutionForcee* substitution;
+  };
+  std::vector<Recueilli> recueillis;
+  for (const SubstitutionForcee& f : forcees) {
+    const auto t = std::ranges::find_if(tranches, [&](const TrancheSortante& t) {
+      return t.debut_sortie <= f.debut && f.fin <= t.fin_sortie;
+    });
+    if (t == tranches.end()) continue;
+    const std::uint64_t debut_z = f.debut - t->debut_sortie + t->debut_zozuda;
+    const std::uint64_t fin_z = f.fin - t->debut_sortie + t->debut_zozuda;
+    const std::uint64_t debut_s = debut_vers_source(carte, debut_z);
+    const std::uint64_t fin_s = fin_vers_source(carte, fin_z);
+    std::u32string lu;
+    if (fin_s > debut_s && debut_s < caracteres_source.size()) {
+      lu = caracteres_source.substr(debut_s, fin_s - debut_s);
+    }
+    if (unicode::encoder(lu) != f.surface) continue;
+    const bool chevauche = std::ranges::any_of(
+        recueillis, [&](const Recueilli& r) { return se_chevauchent(debut_z, fin_z, r.debut_z, r.fin_z); });
+    if (chevauche) continue;
+    recueillis.push_back({debut_z, fin_z, debut_s, fin_s, &f});
+  }
+  if (recueillis.empty()) return;
+  std::ranges::stable_sort(recueillis, [](const Recueilli& a, const Recueilli& b) { return a.debut_z > b.debut_z; });
+
+  std::uint64_t ordre = 1;
+  if (!zozudanymise.remplacements.empty()) {
+    ordre = std::ranges::max(zozudanymise.remplacements, {}, &Remplacement::ordre).ordre + 1;
+  }
+  std::u32string texte = unicode::decoder_valide(zozudanymise.texte);
+  for (const Recueilli& r : recueillis) {
+    const std::u32string substitut = unicode::decoder_valide(r.substitution->substitut);
+    const std::uint64_t fin_z = std::min<std::uint64_t>(r.fin_z, texte.size());
+    const std::uint64_t debut_z = std::min(r.debut_z, fin_z);
+    texte.replace(debut_z, fin_z - debut_z, substitut);
+    const std::int64_t ecart = static_cast<std::int64_t>(substitut.size()) - static_cast<std::int64_t>(r.fin_z - r.debut_z);
+    for (Remplacement& rem : zozudanymise.remplacements) {
+      if (rem.debut_zozuda >= r.fin_z) {
+        rem.debut_zozuda = static_cast<std::uint64_t>(static_cast<std::int64_t>(rem.debut_zozuda) + ecart);
+        rem.fin_zozuda = static_cast<std::uint64_t>(static_cast<std::int64_t>(rem.fin_zozuda) + ecart);
+      }
+    }
+    Remplacement nouveau;
+    nouveau.ordre = ordre++;
+    nouveau.debut_source = r.debut_s;
+    nouveau.fin_source = r.fin_s;
+    nouveau.debut_zozuda = r.debut_z;
+    nouveau.fin_zozuda = r.debut_z + substitut.size();
+    nouveau.code = r.substitution->code;
+    nouveau.substitut = r.substitution->substitut;
+    nouveau.origine = modele::OrigineRemplacement::exacte();
+    zozudanymise.remplacements.push_back(std::move(nouveau));
+  }
+  zozudanymise.texte = unicode::encoder(texte);
+  zozudanymise.empreinte = ingestion::empreinte_sha256(zozudanymise.texte);
+}
+
+// --- Préparation ------------------------------------------------------------
+
+ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& table,
+                                     std::string_view document_id, std::string_view fournisseur,
+                                     std::span<const DerogationSegment> derogations,
+                                     const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
+                                     Progression& progression) {
+  return preparer_envoi_arbitre(depot, table, document_id, fournisseur, derogations, seuils, contexte, progression,
+                                horodatage::horloge_systeme());
+}
+
+ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& validee,
+                                     std::string_view document_id, std::string_view fournisseur,
+                                     std::span<const DerogationSegment> derogations,
+                                     const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
+                                     Progression& progression, const horodatage::Horloge& horloge) {
+  using Refus = std::unexpected<EchecEnvoi>;
+  const TableCorrespondance& table = validee.table();
+
+  static const std::array<std::string, kEtapes> kNomsEtapes = {"préparer", "substituer", "scanner", "consigner"};
+  progression.etapes_prevues(kNomsEtapes);
+  progression.debut_etape(1, kEtapes, kNomsEtapes[0], false);
+
+  if (contexte.juge_mentions) {
+    if (auto r = arbitre::refuser_destination_non_declaree("mentions", *contexte.juge_mentions); !r) {
+      return Refus(std::move(r.error()));
+    }
+  }
+  if (contexte.juge_constats) {
+    if (auto r = arbitre::refuser_destination_non_declaree("constats", *contexte.juge_constats); !r) {
+      return Refus(std::move(r.error()));
+    }
+  }
+  if (unicode::rogner(fournisseur).empty()) {
+    return Refus(Erreur::envoi_bloque("fournisseur destinataire non renseigné (journal A7)"));
+  }
+
+  auto source = depot.texte_du_document(document_id);
+  if (!source) return Refus(std::move(source.error()));
+  auto lus = depot.segments_du_document(document_id);
+  if (!lus) return Refus(std::move(lus.error()));
+  const std::vector<SegmentSource>& segments = *lus;
+
+  const scan::IndexScan index = scan::IndexScan::depuis_table(table);
+  if (!index.scanner_avec_hotes(table.dossier, nullptr).empty()) {
+    return Refus(Erreur::envoi_bloque(
+        "l'identifiant du dossier contient une forme réelle de la table ou un motif e-mail/téléphone — le renommer "
+        "avant tout envoi"));
+  }
+  auto du_document = derogations_du_document(derogations, segments, index);
+  if (!du_document) return Refus(std::move(du_document.error()));
+
+  progression.debut_etape(2, kEtapes, kNomsEtapes[1], false);
+  std::vector<remplacement::Frontiere> frontieres;
+  frontieres.reserve(segments.size());
+  for (const SegmentSource& s : segments) frontieres.push_back({s.debut, s.fin});
+  const std::set<std::string> brides;
+  auto substitue =
+      contexte.etat_dossier
+          ? remplacement::pseudonymiser_avec_frontieres_arbitrees(*source, frontieres, table, seuils, index, brides,
+                                                                  contexte.juge_mentions, contexte.hotes,
+                                                                  *contexte.etat_dossier)
+          : remplacement::pseudonymiser_avec_frontieres_arbitrees(*source, frontieres, table, seuils, index, brides,
+                                                                  contexte.juge_mentions, contexte.hotes);
+  if (!substitue) return Refus(std::move(substitue.error()));
+  TexteZozudanymise& zozudanymise = *substitue;
+  if (!zozudanymise.motifs_a_cheval.empty()) {
+    return Refus(Erreur::envoi_bloque(std::to_string(zozudanymise.motifs_a_cheval.size()) +
+                                      " motif(s) e-mail/téléphone à cheval sur une frontière de segments — corriger "
+                                      "la segmentation ou la source avant tout envoi"));
+  }
+  const remplacement::CarteOffsets carte = remplacement::CarteOffsets::nouvelle(zozudanymise.remplacements);
+  const std::vector<Remplacement>& tries = carte.remplacements();
+
+  // Le texte source n'est découpé en caractères que pour les lignes de revue.
+  const bool avec_ambigus = std::ranges::any_of(tries, &Remplacement::ambigu);
+  const std::u32string caracteres_source = avec_ambigus ? unicode::decoder_valide(*source) : std::u32string();
+  const auto ligne_revue = [&](const Remplacement& r, bool hors_envoi) {
+    const std::uint64_t n = caracteres_source.size();
+    const std::uint64_t fin = std::min(r.fin_source, n);
+    const std::uint64_t debut = std::min(r.debut_source, fin);
+    return LigneRevue{r.code, unicode::encoder(tranche(caracteres_source, debut, fin)),
+                      pseudonymisation::contexte::phrase_autour(caracteres_source, debut, fin), r.ordre, hors_envoi};
+  };
+
+  // Jalons clairsemés plutôt qu'un octet par caractère : un texte de 128 Mio
+  // en demanderait un gigaoctet.
+  const remplacement::PositionsOctets positions(zozudanymise.texte);
+  std::set<std::string_view> derogees;
+  for (const DerogationSegment& d : *du_document) derogees.insert(d.segment_id);
+
+  std::string sortie;
+  std::uint64_t caracteres_sortie = 0;
+  std::vector<TrancheSortante> tranches;
+  std::vector<LigneRevue> lignes;
+  std::unordered_set<std::uint64_t> ordres_vus;
+  std::uint64_t inclus = 0;
+  std::uint64_t exclus = 0;
+  std::uint64_t ambigus_envoyes = 0;
+  std::uint64_t non_resolus_envoyes = 0;
+  for (const SegmentSource& s : segments) {
+    if (s.sensibilite == modele::Sensibilite::haute && !derogees.contains(s.id)) {
+      ++exclus;
+      continue;
+    }
+    ++inclus;
+    auto r = std::ranges::lower_bound(tries, s.debut, {}, &Remplacement::debut_source);
+    for (; r != tries.end() && r->debut_source <= s.fin; ++r) {
+      if (r->fin_source > s.fin) continue;
+      if (r->ambigu) {
+        lignes.push_back(ligne_revue(*r, false));
+        ordres_vus.insert(r->ordre);
+        ++ambigus_envoyes;
+      }
+      if (r->non_resolu) ++non_resolus_envoyes;
+    }
+    auto [debut_z, fin_z] = carte.vers_zozuda(s.debut, s.fin);
+    const std::string_view morceau = positions.tranche(debut_z, fin_z);
+    // Un segment vide n'ajoute rien, pas même la ligne blanche.
+    if (!sortie.empty() && !morceau.empty()) {
+      sortie += "\n\n";
+      caracteres_sortie += 2;
+    }
+    TrancheSortante t;
+    t.debut_sortie = caracteres_sortie;
+    t.debut_zozuda = debut_z;
+    t.fin_zozuda = fin_z;
+    sortie += morceau;
+    caracteres_sortie += unicode::nombre_scalaires(morceau);
+    t.fin_sortie = caracteres_sortie;
+    tranches.push_back(t);
+  }
+  if (inclus == 0) return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
+  for (const Remplacement& r : zozudanymise.remplacements) {
+    if (r.ambigu && !ordres_vus.contains(r.ordre)) lignes.push_back(ligne_revue(r, true));
+  }
+  std::ranges::stable_sort(lignes, {}, &LigneRevue::ordre);
+
+  progression.debut_etape(3, kEtapes, kNomsEtapes[2], false);
+  auto [arbitres, bilan_arbitrage] =
+      scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
+  verdicts_manuels::VerdictsAppliques appliques =
+      verdicts_manuels::appliquer_verdicts_et_confirmees(sortie, std::move(arbitres), contexte.verdicts);
+  std::vector<ConstatScan> restants = std::move(appliques.restants);
+  BilanVerdictsManuels bilan_verdicts = std::move(appliques.bilan);
+
+  if (!appliques.confirmees.empty()) {
+    auto force = forcer_identites_confirmees(std::move(sortie), std::move(appliques.confirmees), table, bilan_verdicts);
+    if (!force) return Refus(std::move(force.error()));
+    sortie = std::move(force->texte);
+    reporter_forces_sur_la_carte(zozudanymise, *source, tranches, force->forcees);
+    auto [arbitres2, bilan2] =
+        scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
+    auto [restants2, bilan_verdicts2] = verdicts_manuels::appliquer_verdicts(sortie, std::move(arbitres2), contexte.verdicts);
+    restants = std::move(restants2);
+    bilan_arbitrage = bilan2;
+    fusionner_bilans(bilan_verdicts, bilan_verdicts2);
+  }
+
+  if (auto verdict = scan::verdict_envoi_arbitre(table, restants, bilan_arbitrage); !verdict) {
+    std::optional<ResiduBloquant> residu;
+    if (!restants.empty()) residu = ResiduBloquant{std::move(restants), std::move(sortie)};
+    return Refus(EchecEnvoi(std::move(verdict.error()), std::move(bilan_verdicts), std::move(residu)));
+  }
+
+  progression.debut_etape(4, kEtapes, kNomsEtapes[3], false);
+  if (auto enregistre = depot.enregistrer_pseudonymisation(document_id, zozudanymise); !enregistre) {
+    return Refus(std::move(enregistre.error()));
+  }
+  const horodatage::Instant instant = horloge();
+  BordereauEnvoi bordereau;
+  modele::EntreeEnvoi& entree = bordereau.entree;
+  entree.id = uuid::uuid_v7(instant);
+  entree.document_id = std::string(document_id);
+  entree.dossier = table.dossier;
+  entree.fournisseur = std::string(fournisseur);
+  entree.empreinte_texte = ingestion::empreinte_sha256(sortie);
+  entree.date_preparation = horodatage::rfc3339_utc(instant);
+  entree.statut = modele::StatutEnvoi::Prepare;
+  entree.nb_segments_inclus = inclus;
+  entree.nb_segments_exclus = exclus;
+  entree.derogations = std::move(*du_document);
+  if (auto consigne = depot.consigner_envoi(entree); !consigne) return Refus(std::move(consigne.error()));
+
+  bordereau.texte = std::move(sortie);
+  bordereau.empreinte_zozuda = zozudanymise.empreinte;
+  bordereau.lignes_revue = std::move(lignes);
+  bordereau.bilan_verdicts = std::move(bilan_verdicts);
+  bordereau.bilan_arbitrage = bilan_arbitrage;
+  bordereau.nb_ambigus_envoyes = ambigus_envoyes;
+  bordereau.nb_non_resolus_envoyes = non_resolus_envoyes;
+  return bordereau;
+}
+
+}  // namespace pseudonymisation::envoi

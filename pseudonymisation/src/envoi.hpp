@@ -1,0 +1,187 @@
+// La préparation du texte sortant d'un document, dernière barrière avant
+// qu'une copie protégée soit écrite.
+//
+// `preparer_envoi_arbitre` lit le texte et les segments d'un document du
+// dépôt, remplace chaque mention et chaque identifiant direct, ne garde que
+// les segments qui peuvent quitter le poste (un segment `haute` ne part que
+// sous une dérogation relue), balaie le texte sortant à la recherche de ce
+// qui resterait en clair, le soumet au juge et aux verdicts de l'opérateur,
+// écrit le substitut des identités qu'il confirme, et ne consigne au dépôt
+// (pseudonymisation puis entrée du journal) que si tout a passé. Ce dont il
+// ne peut pas répondre bloque le document par un refus en français ; un
+// refus du verdict final porte les constats qui restent. La table n'est
+// jamais changée.
+//
+// Les numéros de téléphone coupés courts que le détecteur voit dans le texte
+// sortant ne partent pas en silence : ils comptent parmi les constats, comme
+// un téléphone en clair. Une dérogation ne vaut que pour le document dont
+// elle nomme un segment ; les autres ne le concernent pas.
+//
+// Tout s'exécute sur le fil de l'appelant ; l'appelant sérialise le dépôt.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arbitre.hpp"
+#include "depot_hote.hpp"
+#include "erreur.hpp"
+#include "gazetteer/index.hpp"
+#include "horodatage.hpp"
+#include "hotes.hpp"
+#include "modele.hpp"
+#include "progression.hpp"
+#include "remplacement.hpp"
+#include "scan.hpp"
+#include "verdicts_manuels.hpp"
+
+namespace pseudonymisation::facade {
+class TableValidee;
+}
+
+namespace pseudonymisation::envoi {
+
+using scan::BilanArbitrageConstats;
+using scan::ConstatScan;
+using verdicts_manuels::BilanVerdictsManuels;
+using verdicts_manuels::VerdictManuel;
+
+// Ce que l'appelant prête pour une préparation.
+struct ContexteEnvoi {
+  std::span<const VerdictManuel> verdicts;
+  const arbitre::ArbitreContextuel* juge_mentions = nullptr;  // mentions douteuses du texte source
+  const arbitre::ArbitreContextuel* juge_constats = nullptr;  // constats du texte sortant
+  const hotes::DecisionsHotes* hotes = nullptr;
+  // Substituts d'un dossier de copies, d'un document au suivant ; nul : un
+  // état neuf pour ce seul document.
+  remplacement::EtatSubstitutionDossier* etat_dossier = nullptr;
+};
+
+// Où un segment inclus est tombé : dans le texte sortant et dans le texte
+// pseudonymisé entier du document (caractères, fin exclue).
+struct TrancheSortante {
+  std::uint64_t debut_sortie = 0;
+  std::uint64_t fin_sortie = 0;
+  std::uint64_t debut_zozuda = 0;
+  std::uint64_t fin_zozuda = 0;
+
+  bool operator==(const TrancheSortante&) const = default;
+};
+
+// Un remplacement ambigu, à revoir par l'opérateur.
+struct LigneRevue {
+  std::string code;
+  std::string surface;   // caractères source du remplacement
+  std::string contexte;  // phrase autour, dans le texte source
+  std::uint64_t ordre = 0;
+  bool hors_envoi = false;  // dans un segment qui ne part pas
+
+  bool operator==(const LigneRevue&) const = default;
+};
+
+// Le paquet sortant d'une préparation acceptée. Sa base est ce que le dépôt
+// lit pour marquer l'envoi effectué.
+struct BordereauEnvoi : modele::BordereauEnvoi {
+  std::vector<LigneRevue> lignes_revue;  // triées par ordre
+  BilanVerdictsManuels bilan_verdicts;
+  BilanArbitrageConstats bilan_arbitrage;  // de la dernière passe
+  std::uint64_t nb_ambigus_envoyes = 0;
+  std::uint64_t nb_non_resolus_envoyes = 0;
+};
+
+// Une ligne du cahier des résidus, par constat bloquant.
+struct LigneCahier {
+  std::optional<scan::VarianteIndexee> variante;
+  std::string code;  // codes du constat joints par « + »
+  std::string surface;
+  std::string contexte;
+  std::string empreinte_contexte;  // celle qu'un verdict doit citer
+  std::optional<std::string> raison_non_arbitrable;  // identifiants directs seulement
+  std::optional<std::string> origine;                // libellé de la variante, s'il y en a une
+  scan::TypeConstat type_constat = scan::TypeConstat::FormeComplete;
+
+  bool operator==(const LigneCahier&) const = default;
+};
+
+// Ce qui bloque un texte sortant : les constats restants et le texte auquel
+// leurs portées renvoient.
+struct ResiduBloquant {
+  std::vector<ConstatScan> constats;
+  std::string texte;
+
+  std::vector<LigneCahier> lignes() const;
+};
+
+struct EchecEnvoi {
+  Erreur erreur;
+  BilanVerdictsManuels bilan_verdicts;  // rempli seulement quand le verdict final refuse
+  std::optional<ResiduBloquant> residu;
+
+  // Bilan vide, aucun résidu.
+  EchecEnvoi(Erreur e) : erreur(std::move(e)) {}  // NOLINT: conversion voulue
+  EchecEnvoi(Erreur e, BilanVerdictsManuels bilan, std::optional<ResiduBloquant> r)
+      : erreur(std::move(e)), bilan_verdicts(std::move(bilan)), residu(std::move(r)) {}
+
+  // L'affichage de l'erreur, rien d'autre.
+  std::string affichage() const { return erreur.affichage(); }
+};
+
+using ResultatEnvoi = std::expected<BordereauEnvoi, EchecEnvoi>;
+
+// `fournisseur` : le destinataire déclaré, consigné tel quel ; `derogations`
+// : celles de la table, dans son ordre.
+ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& table,
+                                     std::string_view document_id, std::string_view fournisseur,
+                                     std::span<const modele::DerogationSegment> derogations,
+                                     const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
+                                     Progression& progression);
+
+// Même préparation, datée par `horloge` (identifiant et date de l'entrée).
+ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& table,
+                                     std::string_view document_id, std::string_view fournisseur,
+                                     std::span<const modele::DerogationSegment> derogations,
+                                     const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
+                                     Progression& progression, const horodatage::Horloge& horloge);
+
+// --- Identités confirmées --------------------------------------------------
+
+// Un substitut écrit sur un constat confirmé, portée dans le texte sortant.
+struct SubstitutionForcee {
+  std::string substitut;
+  std::string surface;
+  std::string code;
+  std::uint64_t debut = 0;
+  std::uint64_t fin = 0;
+
+  bool operator==(const SubstitutionForcee&) const = default;
+};
+
+struct TexteForce {
+  std::string texte;
+  std::vector<SubstitutionForcee> forcees;  // début le plus tardif d'abord
+};
+
+// Écrit le substitut de chaque identité confirmée ; de deux portées qui se
+// chevauchent, la plus longue reste. Inscrit leur nombre au bilan.
+std::expected<TexteForce, EchecEnvoi> forcer_identites_confirmees(std::string texte,
+                                                                  std::vector<ConstatScan> confirmees,
+                                                                  const modele::TableCorrespondance& table,
+                                                                  BilanVerdictsManuels& bilan);
+
+// Reporte les substituts forcés dans le texte pseudonymisé entier et sa
+// carte, pour que les paires de retour les connaissent ; une portée qui ne
+// se relit pas telle quelle dans la source n'y est pas reportée.
+void reporter_forces_sur_la_carte(modele::TexteZozudanymise& zozudanymise, std::string_view source,
+                                  std::span<const TrancheSortante> tranches,
+                                  std::span<const SubstitutionForcee> forcees);
+
+// Constats des numéros de téléphone coupés courts du texte, hors des
+// identifiants qu'il contient déjà et des constats donnés.
+std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja);
+
+}  // namespace pseudonymisation::envoi
