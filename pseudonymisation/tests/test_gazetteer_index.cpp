@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,16 @@ TEST(GazetteerIndex, ApprochableSelonLaLongueurDesCodes) {
   EXPECT_TRUE(gz.formes_par_entree[0][1].approchable);
   // Une forme non approchable n'a pas de clé phonétique.
   EXPECT_EQ(cles(gz.index_phonetique), Textes{"dup3|j2"});
+}
+
+TEST(GazetteerIndex, UneCopieSurvitALOriginal) {
+  std::optional<g::Gazetteer> original = construire({personne("P1", {"Jean Dupont", "Dupont"}, {"Dupont"})});
+  const g::Gazetteer copie = *original;
+  original.reset();
+  EXPECT_EQ(copie.apparier("jean dupont")->methode, m::MethodeAppariement::Normalisee);
+  EXPECT_TRUE(copie.apparier("Dupont")->douteuse);
+  EXPECT_EQ(copie.apparier("Dupond Jean")->methode, m::MethodeAppariement::Phonetique);
+  EXPECT_EQ(copie.chercher_mentions_interne("Jean Dupont et Jean-Dupond").size(), 2u);
 }
 
 TEST(GazetteerDepuisTable, CopieCodeFormesEtCategorie) {

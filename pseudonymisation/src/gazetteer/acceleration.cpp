@@ -11,9 +11,9 @@ namespace pseudonymisation::gazetteer::detail {
 namespace {
 
 template <typename V>
-void recopier(const std::map<std::string, V, std::less<>>& source, TableTexte<const V*>& cible) {
+void recopier(const std::map<std::string, V, std::less<>>& source, TableTexte<V>& cible) {
   cible.reserve(source.size());
-  for (const auto& [cle, valeur] : source) cible.emplace(cle, &valeur);
+  for (const auto& [cle, valeur] : source) cible.emplace(cle, valeur);
 }
 
 void ajouter_unique(std::vector<std::uint32_t>& liste, std::uint32_t id) {

@@ -216,12 +216,14 @@ struct FormeApprochable {
 struct Acceleration {
   explicit Acceleration(const Gazetteer& g);
 
-  TableTexte<const Gazetteer::ListeIndices*> exact;
-  TableTexte<const Gazetteer::ListeIndices*> normalise;
-  TableTexte<const Gazetteer::ListeIndices*> phonetique;
-  TableTexte<const Gazetteer::ListeIndices*> jetons_personne;
-  TableTexte<const std::set<std::size_t>*> douteuses_exactes;
-  TableTexte<const std::set<std::size_t>*> douteuses_normalisees;
+  // Copies des index, pour qu'une copie du Gazetteer partage sans risque
+  // ces structures.
+  TableTexte<Gazetteer::ListeIndices> exact;
+  TableTexte<Gazetteer::ListeIndices> normalise;
+  TableTexte<Gazetteer::ListeIndices> phonetique;
+  TableTexte<Gazetteer::ListeIndices> jetons_personne;
+  TableTexte<std::set<std::size_t>> douteuses_exactes;
+  TableTexte<std::set<std::size_t>> douteuses_normalisees;
 
   // jeton_interessant
   VoisinageUnEdit<bool> codes_connus;

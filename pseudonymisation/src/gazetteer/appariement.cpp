@@ -235,9 +235,9 @@ void marquer_douteuse(Appariement& a, const Gazetteer::ListeIndices& liste, cons
 }
 
 template <typename V>
-const V* chercher(const detail::TableTexte<const V*>& table, std::string_view cle) {
+const V* chercher(const detail::TableTexte<V>& table, std::string_view cle) {
   const auto it = table.find(cle);
-  return it == table.end() ? nullptr : it->second;
+  return it == table.end() ? nullptr : &it->second;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gazetteer/distance.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace pseudonymisation::gazetteer {
@@ -19,6 +20,40 @@ std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t 
     b.remove_suffix(1);
   }
   if (b.empty()) return a.size() <= borne ? a.size() : hors;
+  if (b.size() <= 64) {
+    // Vecteurs de bits (Myers, Hyyrö) : une colonne par caractère de `a`.
+    std::uint64_t egal[128] = {};
+    bool ascii = true;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const auto o = static_cast<unsigned char>(b[i]);
+      if (o >= 128) ascii = false;
+      else egal[o] |= std::uint64_t{1} << i;
+    }
+    for (char o : a) ascii = ascii && static_cast<unsigned char>(o) < 128;
+    if (ascii) {
+      const std::size_t m = b.size();
+      const std::uint64_t haut = std::uint64_t{1} << (m - 1);
+      std::uint64_t pv = m == 64 ? ~std::uint64_t{0} : (haut << 1) - 1;
+      std::uint64_t mv = 0;
+      std::size_t score = m;
+      for (std::size_t j = 0; j < a.size(); ++j) {
+        const std::uint64_t eq = egal[static_cast<unsigned char>(a[j])];
+        const std::uint64_t xv = eq | mv;
+        const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+        std::uint64_t ph = mv | ~(xh | pv);
+        std::uint64_t mh = pv & xh;
+        if (ph & haut) ++score;
+        else if (mh & haut) --score;
+        ph = (ph << 1) | 1;
+        mh <<= 1;
+        pv = mh | ~(xv | ph);
+        mv = ph & xv;
+        // Le score final ne descend que d'un par caractère restant.
+        if (score > borne + (a.size() - 1 - j)) return hors;
+      }
+      return score <= borne ? score : hors;
+    }
+  }
   const std::size_t n = b.size();
   constexpr std::size_t kPile = 64;
   std::size_t pile[2][kPile + 1];

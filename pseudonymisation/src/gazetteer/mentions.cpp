@@ -158,9 +158,9 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     // Seule une clé indexée (ou vide) peut venir d'une forme exacte.
     const std::string_view s = texte_.substr(jetons_[i].debut_octet, jetons_[i + j - 1].fin_octet - jetons_[i].debut_octet);
     if (const auto exact = acc_.exact.find(s); exact != acc_.exact.end()) {
-      Appariement a = g_.verdict(*exact->second, MethodeAppariement::Exacte);
+      Appariement a = g_.verdict(exact->second, MethodeAppariement::Exacte);
       if (const auto d = acc_.douteuses_exactes.find(s); d != acc_.douteuses_exactes.end()) {
-        if (std::all_of(exact->second->begin(), exact->second->end(), [&](std::size_t e) { return d->second->contains(e); })) {
+        if (std::all_of(exact->second.begin(), exact->second.end(), [&](std::size_t e) { return d->second.contains(e); })) {
           a.ambigu = a.douteuse = true;
         }
       }
@@ -248,17 +248,17 @@ std::vector<Mention> RechercheMentions::executer() {
         if (k > 0 && !pris[t]) {
           std::optional<Appariement> a;
           if (const auto it = acc_.exact.find(partie); it != acc_.exact.end()) {
-            a = g_.verdict(*it->second, MethodeAppariement::Exacte);
+            a = g_.verdict(it->second, MethodeAppariement::Exacte);
             if (const auto d = acc_.douteuses_exactes.find(partie); d != acc_.douteuses_exactes.end()) {
-              if (std::all_of(it->second->begin(), it->second->end(), [&](std::size_t e) { return d->second->contains(e); })) {
+              if (std::all_of(it->second.begin(), it->second.end(), [&](std::size_t e) { return d->second.contains(e); })) {
                 a->ambigu = a->douteuse = true;
               }
             }
           } else if (const std::string cle = normaliser_agressif(partie); !cle.empty()) {
             if (const auto it2 = acc_.normalise.find(cle); it2 != acc_.normalise.end()) {
-              a = g_.verdict(*it2->second, MethodeAppariement::Normalisee);
+              a = g_.verdict(it2->second, MethodeAppariement::Normalisee);
               if (const auto d = acc_.douteuses_normalisees.find(cle); d != acc_.douteuses_normalisees.end()) {
-                if (std::all_of(it2->second->begin(), it2->second->end(), [&](std::size_t e) { return d->second->contains(e); })) {
+                if (std::all_of(it2->second.begin(), it2->second.end(), [&](std::size_t e) { return d->second.contains(e); })) {
                   a->ambigu = a->douteuse = true;
                 }
               }
@@ -305,7 +305,7 @@ std::optional<Appariement> Gazetteer::apparier_jeton_de_personne(std::string_vie
   if (unicode::nombre_scalaires(cle) < seuils.min_car_jeton_personne) return std::nullopt;
   const auto it = acceleration_->jetons_personne.find(cle);
   if (it == acceleration_->jetons_personne.end()) return std::nullopt;
-  Appariement a = verdict(*it->second, MethodeAppariement::Normalisee);
+  Appariement a = verdict(it->second, MethodeAppariement::Normalisee);
   a.ambigu = true;
   return a;
 }
