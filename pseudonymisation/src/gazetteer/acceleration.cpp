@@ -102,6 +102,7 @@ void TableMorceaux::figer() {
 }
 
 const OccurrenceCode* TableMorceaux::trouver(std::uint64_t cle, std::size_t& n) const {
+  if (cles_.empty()) return nullptr;
   const std::size_t masque = cles_.size() - 1;
   std::size_t c = static_cast<std::size_t>((cle * 0x9E3779B97F4A7C15ull) >> decalage_);
   while (cles_[c] != 0) {
@@ -114,6 +115,30 @@ const OccurrenceCode* TableMorceaux::trouver(std::uint64_t cle, std::size_t& n) 
   return nullptr;
 }
 
+IndexCodes::IndexCodes(std::size_t k) : k_(k), seuil_long_(2 * (k + 1)) {
+  if (k_ > kSuppressionsMax) return;
+  retraits_.resize(seuil_long_);
+  for (std::size_t l = k_ + 1; l < seuil_long_; ++l) {
+    for (std::uint32_t masque = 0; masque < (std::uint32_t{1} << l); ++masque) {
+      if (static_cast<std::size_t>(std::popcount(masque)) <= k_) retraits_[l].push_back(masque);
+    }
+  }
+}
+
+template <typename F>
+void IndexCodes::chaque_suppression(std::string_view code, F&& f) const {
+  for (std::uint32_t masque : retraits_[code.size()]) {
+    std::uint64_t v = 0;
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      if (masque & (std::uint32_t{1} << i)) continue;
+      v = (v << 6) | TableMorceaux::valeur(code[i]);
+      ++n;
+    }
+    f((n << 60) | v);  // jamais vide : le code a plus de k caractères
+  }
+}
+
 void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
   const std::size_t l = code.size();
   if (l == 0) return;  // pas de paire sans code
@@ -122,8 +147,16 @@ void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
     return OccurrenceCode{id, static_cast<std::uint32_t>(debut), static_cast<std::uint32_t>(l)};
   };
   if (l < seuil_long_) {
-    if (courts_.size() <= l) courts_.resize(l + 1);
-    courts_[l].push_back(id);
+    if (par_suppressions(l)) {
+      std::vector<std::uint64_t> cles;
+      chaque_suppression(code, [&](std::uint64_t cle) { cles.push_back(cle); });
+      std::sort(cles.begin(), cles.end());
+      cles.erase(std::unique(cles.begin(), cles.end()), cles.end());
+      for (std::uint64_t cle : cles) suppressions_.ajouter_cle(cle, occurrence(0));
+    } else {
+      if (courts_.size() <= l) courts_.resize(l + 1);
+      courts_[l].push_back(id);
+    }
     // Les requêtes longues qui peuvent l'atteindre ont au plus l + k
     // caractères : leurs morceaux en ont de ⌊seuil/n⌋ à ⌈(l + k)/n⌉.
     const std::size_t lmin = seuil_long_ / n;
@@ -146,6 +179,7 @@ void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
 void IndexCodes::figer() {
   morceaux_.figer();
   sous_chaines_.figer();
+  suppressions_.figer();
 }
 
 void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sortie) const {
@@ -164,6 +198,28 @@ void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sort
   if (l < seuil_long_) {
     for (std::size_t c = bas; c <= std::min(haut, courts_.empty() ? 0 : courts_.size() - 1); ++c) {
       sortie.insert(sortie.end(), courts_[c].begin(), courts_[c].end());
+    }
+    const auto prendre = [&](std::uint64_t cle) {
+      std::size_t nombre = 0;
+      const OccurrenceCode* o = suppressions_.trouver(cle, nombre);
+      for (std::size_t i = 0; i < nombre; ++i) {
+        if (o[i].longueur_code >= bas && o[i].longueur_code <= haut) sortie.push_back(o[i].id);
+      }
+    };
+    if (par_suppressions(l)) {
+      chaque_suppression(code, prendre);
+    } else if (k_ <= kSuppressionsMax) {
+      // Requête d'au plus k caractères : ses chaînes réduites non vides.
+      for (std::uint32_t masque = 0; masque + 1 < (std::uint32_t{1} << l); ++masque) {
+        std::uint64_t v = 0;
+        std::uint64_t m = 0;
+        for (std::size_t i = 0; i < l; ++i) {
+          if (masque & (std::uint32_t{1} << i)) continue;
+          v = (v << 6) | TableMorceaux::valeur(code[i]);
+          ++m;
+        }
+        prendre((m << 60) | v);
+      }
     }
   } else if (bas < seuil_long_) {
     // Requête longue : ses propres morceaux, cherchés parmi les sous-chaînes.

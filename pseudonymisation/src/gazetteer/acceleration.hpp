@@ -111,11 +111,13 @@ class TableMorceaux {
   template <typename F>
   void chercher(std::string_view morceau, F&& f) const;
 
- private:
+  // Clé d'un morceau d'au plus kCourt caractères : longueur et caractères.
   static constexpr std::size_t kCourt = 10;
   static std::uint64_t valeur(char c);
+  void ajouter_cle(std::uint64_t cle, const OccurrenceCode& o) { a_ranger_.emplace_back(cle, o); }
   const OccurrenceCode* trouver(std::uint64_t cle, std::size_t& n) const;
 
+ private:
   std::vector<std::pair<std::uint64_t, OccurrenceCode>> a_ranger_;
   std::vector<std::uint64_t> cles_;  // 0 : case vide
   std::vector<std::uint32_t> debuts_;
@@ -162,15 +164,18 @@ void TableMorceaux::chercher(std::string_view morceau, F&& f) const {
 }
 
 // Codes phonétiques des formes, pour retrouver ceux qui peuvent être à au
-// plus k éditions d'un code donné. Si deux codes sont à k éditions au plus,
-// chacun des k + 1 morceaux de l'un qui ne porte aucune édition se retrouve
-// tel quel dans l'autre, décalé d'au plus k. Un code long est donc rangé par
-// ses morceaux ; un code court, par toutes ses sous-chaînes de la longueur
-// des morceaux d'un code long, et par sa longueur pour les requêtes courtes
-// (peu sélectives en morceaux, elles les reçoivent tous).
+// plus k éditions d'un code donné.
+// - Si deux codes sont à k éditions au plus, chacun des k + 1 morceaux de
+//   l'un qui ne porte aucune édition se retrouve tel quel dans l'autre,
+//   décalé d'au plus k. Un code long est donc rangé par ses morceaux, et un
+//   code court par ses sous-chaînes de la longueur des morceaux d'une
+//   requête longue.
+// - Entre deux codes courts, trop peu sélectifs en morceaux : à k éditions
+//   au plus, chacun devient la même chaîne en perdant au plus k caractères.
+//   Un code court est donc aussi rangé sous chacune de ces chaînes.
 class IndexCodes {
  public:
-  explicit IndexCodes(std::size_t k = 0) : k_(k), seuil_long_(2 * (k + 1)) {}
+  explicit IndexCodes(std::size_t k = 0);
 
   void ajouter(std::string_view code, std::uint32_t id);
   void figer();
@@ -179,11 +184,22 @@ class IndexCodes {
   void proches(std::string_view code, std::vector<std::uint32_t>& sortie) const;
 
  private:
+  // Au-delà, trop de chaînes par code : les codes courts sont alors tous
+  // proposés, rangés par longueur.
+  static constexpr std::size_t kSuppressionsMax = 5;
+  bool par_suppressions(std::size_t longueur) const { return k_ <= kSuppressionsMax && longueur > k_; }
+  template <typename F>
+  void chaque_suppression(std::string_view code, F&& f) const;
+
   std::size_t k_;
   std::size_t seuil_long_;
   std::vector<std::vector<std::uint32_t>> courts_;  // par longueur
+  // Pour chaque longueur de code court, les ensembles d'au plus k positions
+  // à retirer.
+  std::vector<std::vector<std::uint32_t>> retraits_;
   TableMorceaux morceaux_;      // des codes longs
   TableMorceaux sous_chaines_;  // des codes courts
+  TableMorceaux suppressions_;  // des codes courts
   std::size_t plus_long_ = 0;
 };
 
