@@ -41,12 +41,16 @@ lancer_une() {
                  -artifact_prefix="$trouvailles/")
   # L'enfant de l'extracteur PDF a sa propre sentinelle de 20 s.
   [ "$surface" = pdf ] && options[1]=-timeout=30
+  # La recherche des noms coûte cher sous les sanitiseurs : des textes courts.
+  case "$surface" in gazetteer|scan) options[3]=-max_len=8192 ;; esac
   local dictionnaire="$racine/fuzz/dictionnaires/$surface.dict"
   [ -f "$dictionnaire" ] && options+=(-dict="$dictionnaire")
-  local sources=()
-  for d in "$racine/fuzz/graines/$surface" "$racine/pseudonymisation/tests/regressions/$surface"; do
-    [ -d "$d" ] && sources+=("$d")
-  done
+  local sources=("$racine/fuzz/graines/$surface")
+  # Les régressions PDF tiennent l'extracteur des secondes durant : make test
+  # les rejoue, le fuzzing ne les mute pas.
+  if [ "$surface" != pdf ] && [ -d "$racine/pseudonymisation/tests/regressions/$surface" ]; then
+    sources+=("$racine/pseudonymisation/tests/regressions/$surface")
+  fi
   ASAN_SYMBOLIZER_PATH="$symboliseur" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$construction/fuzz/fuzz_$surface" "${options[@]}" "$corpus" "${sources[@]}" > "$journal" 2>&1
   echo $? > "$journal.rc"

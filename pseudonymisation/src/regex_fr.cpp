@@ -559,8 +559,10 @@ std::string chiffres_nationaux(std::string_view surface) {
     if (debut < surface.size() && surface[debut] == '+') r = d.substr(2);
   }
   if (!r) return d;
-  if (r->starts_with('0')) return *r;
-  return "0" + *r;
+  // « +33 (0)06 … » : le « (0) » et le 0 national n'en font qu'un, comme à
+  // la détection ; sinon le substitut d'un tel numéro ne serait pas reconnu.
+  const std::size_t chiffre = r->find_first_not_of('0');
+  return "0" + (chiffre == std::string::npos ? std::string() : r->substr(chiffre));
 }
 
 std::string hote_canonique(std::string_view surface) {

@@ -181,6 +181,25 @@ TEST(RegexFrFormes, Canoniques) {
   EXPECT_EQ(forme_canonique("1-84-12-2b-123-456-27", NatureMotif::Nir), "184122B12345627");
 }
 
+// Trouvé par le fuzzing : « (0) » puis le 0 national. La détection lit un
+// seul 0 ; la forme canonique aussi, si bien que le numéro garde sa clé et
+// que son substitut est reconnu (le balayage ne le prend pas pour un vrai).
+TEST(RegexFrFormes, ZeroEntreParenthesesPuisZeroNational) {
+  const std::string surface = "+33(0)0639984334";
+  const auto motifs = detecter(surface).first;
+  ASSERT_EQ(motifs.size(), 1u);
+  EXPECT_EQ(motifs[0].nature, NatureMotif::Telephone);
+  EXPECT_EQ(chiffres_nationaux(surface), "0639984334");
+  EXPECT_EQ(chiffres_nationaux("0033 (0)06 39 98 43 34"), "0639984334");
+  TirageSubstituts tirage;
+  const auto s = substituer_telephone(surface, kGraine, tirage);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_TRUE(est_substitut(*s, NatureMotif::Telephone)) << *s;
+  // Même numéro sous une autre graphie : même substitut.
+  EXPECT_EQ(substituer_telephone("06 39 98 43 34", kGraine, tirage).value(),
+            "06 39 98 " + s->substr(s->size() - 4, 2) + " " + s->substr(s->size() - 2));
+}
+
 TEST(RegexFrFormes, TestsDHote) {
   EXPECT_TRUE(surface_est_hote("serveur.local"));
   EXPECT_TRUE(surface_est_hote("exemple.FR"));
