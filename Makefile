@@ -48,8 +48,10 @@ fuzz-construire: dependances $(BUILD_FUZZ)/build.ninja
 fuzz: fuzz-construire
 	./fuzz/lancer.sh $(BUILD_FUZZ) $(DUREE) $(FUZZ_PARALLELE)
 
+# Durée fixe par cible : quatre à la fois, même sur deux cœurs, tiennent le
+# tour en une minute et demie après la construction.
 fuzz-ci: fuzz-construire
-	./fuzz/lancer.sh $(BUILD_FUZZ) 20 $(FUZZ_PARALLELE)
+	./fuzz/lancer.sh $(BUILD_FUZZ) 15 4
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
