@@ -574,3 +574,27 @@ TEST(EnvoiCahier, LignesDesConstats) {
   EXPECT_TRUE(lignes[1].raison_non_arbitrable);
   EXPECT_FALSE(lignes[1].origine);
 }
+
+// L'état de substitution prêté par l'appelant suit le dossier : un second
+// numéro, dans un autre document, reçoit l'étiquette suivante.
+TEST_F(Envoi, EtatDuDossierPreteParLAppelant) {
+  TableCorrespondance t =
+      ::essais::table_de({avec(personne("P1", {"Jean Martin"}), ::essais::etiquette("[PERSONNE_1]"))},
+                         ModeSubstituts::Codes);
+  table = validee(t);
+  const std::string d1 = ingerer(depot, {{"Jean Martin : 01 23 45 67 89."}});
+  const std::string d2 = ingerer(depot, {{"Standard : 06 12 34 56 78."}});
+  auto seul = preparer(d2);
+  ASSERT_TRUE(seul) << seul.error().affichage();
+  EXPECT_EQ(seul->texte, "Standard : [TELEPHONE_1].");
+
+  auto etat = remplacement::EtatSubstitutionDossier::nouveau(table.table());
+  ContexteEnvoi contexte;
+  contexte.etat_dossier = &etat;
+  auto premier = preparer(d1, {}, contexte);
+  ASSERT_TRUE(premier) << premier.error().affichage();
+  EXPECT_EQ(premier->texte, "[PERSONNE_1] : [TELEPHONE_1].");
+  auto second = preparer(d2, {}, contexte);
+  ASSERT_TRUE(second) << second.error().affichage();
+  EXPECT_EQ(second->texte, "Standard : [TELEPHONE_2].");
+}
