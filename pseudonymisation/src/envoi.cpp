@@ -207,7 +207,11 @@ std::expected<TexteForce, EchecEnvoi> forcer_identites_confirmees(std::string te
   std::vector<SubstitutionForcee> candidats;
   candidats.reserve(confirmees.size());
   for (const ConstatScan& c : confirmees) {
-    if (c.codes.empty()) faute_de_programmation("identité confirmée sans code d'entité");
+    // Un verdict non validé peut régler un constat sans code : refusé, pas fatal.
+    if (c.codes.empty()) {
+      return std::unexpected(
+          EchecEnvoi(Erreur::donnee_invalide("verdict « identite » sur un constat sans code d'entité")));
+    }
     const std::string& code = c.codes.front();
     const auto entree = std::ranges::find(table.entrees, code, &modele::EntreeCorrespondance::code);
     if (entree == table.entrees.end()) {

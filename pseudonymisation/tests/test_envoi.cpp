@@ -92,10 +92,13 @@ class JugeEssai final : public arbitre::ArbitreContextuel {
   }
   arbitre::DestinationJuge destination() const override { return destination_; }
   std::vector<arbitre::VerdictArbitre> arbitrer_lot(const std::vector<arbitre::PassageArbitre>& p) const override {
+    lots.push_back(p.size());
     return std::vector<arbitre::VerdictArbitre>(p.size(), arbitre::VerdictArbitre::SansVerdict);
   }
   arbitre::SujetArbitrage sujet() const override { return arbitre::SujetArbitrage::Constats; }
   void declarer_avancement(std::size_t, std::size_t) const override {}
+
+  mutable std::vector<std::size_t> lots;  // taille de chaque lot reçu
 
  private:
   arbitre::DestinationJuge destination_;
@@ -299,8 +302,13 @@ TEST_F(Envoi, FuitePlanteeRapporteeAvecSesPortees) {
   // sortant et reporté dans la carte du document.
   const std::vector<VerdictManuel> identite = {
       {VerdictManuel::Identite{lignes[1].code, lignes[1].surface, lignes[1].empreinte_contexte}}};
-  auto forcee = preparer(d, {}, {identite});
+  // Le balayage passe deux fois ; le bilan d'arbitrage rendu est celui de
+  // la seconde passe, où rien ne reste à soumettre.
+  const JugeEssai juge{arbitre::PosteLocal{}};
+  auto forcee = preparer(d, {}, {identite, nullptr, &juge});
   ASSERT_TRUE(forcee) << forcee.error().affichage();
+  EXPECT_EQ(juge.lots, std::vector<std::size_t>{2});
+  EXPECT_EQ(forcee->bilan_arbitrage.soumis, 0u);
   EXPECT_EQ(forcee->texte, "Clément Delatour et Delatour.");
   EXPECT_EQ(forcee->bilan_verdicts.identite, 1u);
   EXPECT_EQ(forcee->bilan_verdicts.substitutions_forcees, 1u);
@@ -502,6 +510,11 @@ TEST(EnvoiForcage, LaPlusLonguePorteeGagne) {
             Erreur::donnee_invalide("verdict « identite » sur un code absent de la table : P7"));
   EXPECT_FALSE(absent.error().residu);
   EXPECT_EQ(absent.error().bilan_verdicts, BilanVerdictsManuels{});
+
+  auto sans_code = forcer_identites_confirmees("Martinez", {constat({}, 0, 8)}, table, bilan);
+  ASSERT_FALSE(sans_code);
+  EXPECT_EQ(sans_code.error().erreur,
+            Erreur::donnee_invalide("verdict « identite » sur un constat sans code d'entité"));
 
   auto rien = forcer_identites_confirmees("inchangé", {}, table, bilan);
   ASSERT_TRUE(rien);
