@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "test_remplacement_textes.hpp"
 
@@ -182,33 +183,37 @@ TEST(DossierDeCopies, UnEtatNeufParDocumentConfondraitDeuxNumeros) {
   EXPECT_NE(rendre(d.copies[1].texte, d.paires), d.sources[1]);
 }
 
+// Identifiants consignés sans substitut : tous, ou ceux du second document
+// seulement (le premier, consigné, doit quand même faire avancer l'état).
 TEST(DossierDeCopies, CartesSansSubstitutsRejoueesDansLOrdreDuDossier) {
   for (const ModeSubstituts mode : {ModeSubstituts::Codes, ModeSubstituts::Realistes}) {
-    SCOPED_TRACE(mode == ModeSubstituts::Codes ? "codes" : "réalistes");
-    const TableCorrespondance t = table_essai(mode);
-    const Dossier d = traiter_dossier(t, true);
-    ASSERT_EQ(d.copies.size(), 2u);
-    std::vector<CarteDocument> videes;
-    std::vector<PaireReversible> attendues;
-    for (std::size_t k = 0; k < 2; ++k) {
-      // Les noms gardent leur substitut ; leurs tirages se rejouent quand même.
-      CarteDocument c{d.sources[k], d.copies[k].remplacements};
-      for (auto& r : c.remplacements) {
-        if (nature_depuis_code(r.code)) {
-          r.substitut.clear();
-          attendues.push_back({d.copies[k].remplacements[r.ordre].substitut,
+    for (const std::size_t premier_vide : {0u, 1u}) {
+      SCOPED_TRACE(std::string(mode == ModeSubstituts::Codes ? "codes" : "réalistes") + ", vidés à partir du document " +
+                   std::to_string(premier_vide));
+      const TableCorrespondance t = table_essai(mode);
+      const Dossier d = traiter_dossier(t, true);
+      ASSERT_EQ(d.copies.size(), 2u);
+      std::vector<CarteDocument> videes;
+      std::vector<PaireReversible> attendues;
+      for (std::size_t k = 0; k < 2; ++k) {
+        // Les noms gardent leur substitut ; leurs tirages se rejouent quand même.
+        CarteDocument c{d.sources[k], d.copies[k].remplacements};
+        for (auto& r : c.remplacements) {
+          if (!nature_depuis_code(r.code)) continue;
+          attendues.push_back({r.substitut,
                                unicode::encoder(unicode::decoder_valide(d.sources[k])
                                                     .substr(r.debut_source, r.fin_source - r.debut_source)),
                                r.code});
+          if (k >= premier_vide) r.substitut.clear();
         }
+        videes.push_back(std::move(c));
       }
-      videes.push_back(std::move(c));
+      std::vector<PaireReversible> motifs;
+      for (auto& p : paires_reversibles_depuis_cartes(std::move(videes), t)) {
+        if (nature_depuis_code(p.code)) motifs.push_back(std::move(p));
+      }
+      EXPECT_EQ(motifs, attendues);
     }
-    std::vector<PaireReversible> motifs;
-    for (auto& p : paires_reversibles_depuis_cartes(std::move(videes), t)) {
-      if (nature_depuis_code(p.code)) motifs.push_back(std::move(p));
-    }
-    EXPECT_EQ(motifs, attendues);
   }
 }
 
@@ -219,6 +224,43 @@ TEST(DossierDeCopies, SubstitutsConsignesFontFoiQuelQueSoitLOrdre) {
   const auto inverse =
       paires_reversibles_depuis_cartes({{d.sources[1], d.copies[1].remplacements}, {d.sources[0], d.copies[0].remplacements}}, t);
   for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(rendre(d.copies[k].texte, inverse), d.sources[k]) << k;
+}
+
+// Une forme non résolue tirée comme organisation interdit ce nom aux
+// tirages suivants ; la reconstruction doit la tirer de même, sinon l'hôte
+// qui la suit retrouve un autre substitut que celui de la copie.
+TEST(DossierDeCopies, LaReconstructionTireLesNonResolusDansLaCategorieDeLaSubstitution) {
+  TableCorrespondance t = table_essai();
+  t.formes_contestees.push_back(FormeContestee{"Boisseau Lambert", {"O2", "O1"}});
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const std::string forme = "boisseau lambert";
+  // Un hôte dont le substitut dépend de la catégorie du tirage qui précède.
+  std::optional<std::string> hote;
+  for (int i = 0; i < 5000 && !hote; ++i) {
+    const std::string candidat = "site" + std::to_string(i) + ".fr";
+    auto comme_organisation = EtatSubstitutionDossier::nouveau(t);
+    auto comme_personne = EtatSubstitutionDossier::nouveau(t);
+    ASSERT_TRUE(comme_organisation.pool.tirer(index, forme, modele::CategorieCorrespondance::Organisation));
+    ASSERT_TRUE(comme_personne.pool.tirer(index, forme, modele::CategorieCorrespondance::Personne));
+    if (substitut_motif(NatureMotif::Hote, candidat, t, index, comme_organisation) !=
+        substitut_motif(NatureMotif::Hote, candidat, t, index, comme_personne)) {
+      hote = candidat;
+    }
+  }
+  ASSERT_TRUE(hote);
+  const std::string texte = "La Boisseau Lambert, voir " + *hote + ".";
+  const auto decisions = hotes::DecisionsHotes::depuis({}, {*hote});
+  const auto r = pseudonymiser_avec_frontieres_arbitrees(texte, un_segment(texte), t, {}, index, {}, nullptr,
+                                                         &decisions);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->remplacements.size(), 2u);
+  ASSERT_TRUE(r->remplacements[0].non_resolu);
+  EXPECT_EQ(r->remplacements[0].code, "O1|O2");
+  std::vector<Remplacement> carte = r->remplacements;
+  carte[1].substitut.clear();
+  const auto paires = paires_reversibles_depuis_cartes({{texte, carte}}, t);
+  ASSERT_EQ(paires.size(), 2u);
+  EXPECT_EQ(paires[1], (PaireReversible{r->remplacements[1].substitut, *hote, "site"}));
 }
 
 }  // namespace
