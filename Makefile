@@ -35,12 +35,12 @@ test-asan: dependances $(BUILD_ASAN)/build.ninja
 bench: construire
 	@for b in $(BUILD)/benchmarks/bench_*; do echo "== $$b"; $$b; done
 
-# Cibles libFuzzer (clang 16 : clang 14 ne compile pas le std::expected de
+# Cibles libFuzzer (clang 19 : clang 14 à 16 ne compilent pas ce code avec
 # libstdc++ 12) ; `make fuzz DUREE=600` les lance toutes, FUZZ_PARALLELE à
 # la fois, et `make fuzz-ci` en fait un tour court.
 $(BUILD_FUZZ)/build.ninja:
-	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
-	  -DCMAKE_CXX_COMPILER=clang++-16 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
+	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF
 
 fuzz-construire: dependances $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target cibles_fuzz

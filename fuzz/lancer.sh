@@ -55,7 +55,7 @@ lancer_une() {
     "$construction/fuzz/fuzz_$surface" "${options[@]}" "$corpus" "${sources[@]}" > "$journal" 2>&1
   echo $? > "$journal.rc"
 }
-symboliseur="$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"
+symboliseur="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
 export -f lancer_une
 export construction racine duree symboliseur
 

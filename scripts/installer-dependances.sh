@@ -12,8 +12,8 @@ PAQUETS=(
   libicu-dev
   # JSON
   nlohmann-json3-dev
-  # fuzzing (clang 16 : clang 14 ne compile pas le std::expected de libstdc++ 12)
-  clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16
+  # fuzzing (clang 19 : clang 14 à 16 ne compilent pas ce code avec libstdc++ 12)
+  clang-19 libclang-rt-19-dev libfuzzer-19-dev llvm-19
   # SHA-256, Argon2id, XChaCha20-Poly1305
   libsodium-dev
   # archives ZIP et compression

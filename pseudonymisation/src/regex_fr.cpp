@@ -940,7 +940,12 @@ bool est_substitut(std::string_view surface, NatureMotif nature) {
       return unicode::minuscules(surface).ends_with("@" + std::string(DOMAINE_COURRIEL_DOCUMENTATION));
     case NatureMotif::Hote: {
       const std::string h = hote_canonique(surface);
-      return h == DOMAINE_HOTE_DOCUMENTATION || h.ends_with("." + std::string(DOMAINE_HOTE_DOCUMENTATION));
+      if (h == DOMAINE_HOTE_DOCUMENTATION || h.ends_with("." + std::string(DOMAINE_HOTE_DOCUMENTATION))) return true;
+      // Un SIREN écrit en quatre groupes pointés (« 45.645.67.89 ») garde ses
+      // points : son substitut, qui commence par 000, se lit comme une
+      // adresse IPv4 du réseau 0.0.0.0/8, qu'aucun vrai hôte ne porte.
+      const bool forme_ipv4 = !surface.empty() && surface.find_first_not_of("0123456789.") == std::string_view::npos;
+      return forme_ipv4 && est_substitut(surface, NatureMotif::Siren);
     }
     case NatureMotif::Iban: {
       const std::string k = iban_canonique(surface);

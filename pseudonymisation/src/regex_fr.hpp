@@ -172,7 +172,8 @@ std::string courriel_substitut(std::string_view etiquette);
 // en avait un.
 std::string hote_substitut(std::string_view etiquette, std::string_view surface_remplacee);
 
-// Vrai quand la surface est l'un des substituts de cette nature.
+// Vrai quand la surface est l'un des substituts de cette nature (pour un
+// hôte, aussi un substitut de SIREN qui a la forme d'une adresse IPv4).
 bool est_substitut(std::string_view surface, NatureMotif nature);
 
 }  // namespace pseudonymisation::regex_fr

@@ -13,9 +13,6 @@ template <typename... F>
 struct Visiteur : F... {
   using F::operator()...;
 };
-// clang avant 17 ne déduit pas les arguments d'un agrégat.
-template <typename... F>
-Visiteur(F...) -> Visiteur<F...>;
 
 std::string joindre_codes(const std::vector<std::string>& codes) {
   std::string k;

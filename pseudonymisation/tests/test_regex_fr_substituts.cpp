@@ -200,6 +200,22 @@ TEST(RegexFrFormes, ZeroEntreParenthesesPuisZeroNational) {
             "06 39 98 " + s->substr(s->size() - 4, 2) + " " + s->substr(s->size() - 2));
 }
 
+// Trouvé par le fuzzing : un SIREN en quatre groupes pointés. Son substitut
+// se lit comme une adresse IPv4, qui doit être reconnue comme substitut ;
+// une vraie adresse, un autre SIREN ou un nom d'hôte ne le sont pas.
+TEST(RegexFrFormes, SubstitutDeSirenEnFormeDAdresse) {
+  SubstitutsUtilises utilises;
+  const auto s = substituer_siret_ou_siren("45.645.67.89", kGraine, utilises);
+  ASSERT_TRUE(s.has_value());
+  const auto motifs = detecter(*s).first;
+  ASSERT_EQ(motifs.size(), 1u) << *s;
+  EXPECT_EQ(motifs[0].nature, NatureMotif::Hote) << *s;
+  EXPECT_TRUE(est_substitut(*s, NatureMotif::Hote)) << *s;
+  EXPECT_FALSE(est_substitut("192.168.1.254", NatureMotif::Hote));
+  EXPECT_FALSE(est_substitut("45.645.67.89", NatureMotif::Hote));
+  EXPECT_FALSE(est_substitut("a" + *s + ".fr", NatureMotif::Hote));
+}
+
 TEST(RegexFrFormes, TestsDHote) {
   EXPECT_TRUE(surface_est_hote("serveur.local"));
   EXPECT_TRUE(surface_est_hote("exemple.FR"));
