@@ -51,7 +51,7 @@ fuzz: fuzz-construire
 # Durée fixe par cible : quatre à la fois, même sur deux cœurs, tiennent le
 # tour en une minute et demie après la construction.
 fuzz-ci: fuzz-construire
-	./fuzz/lancer.sh $(BUILD_FUZZ) 15 4
+	GRAINE_FUZZ=1 ./fuzz/lancer.sh $(BUILD_FUZZ) 15 4
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -39,6 +39,9 @@ lancer_une() {
   mkdir -p "$corpus" "$trouvailles" "$(dirname "$journal")"
   local options=(-max_total_time="$duree" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1
                  -artifact_prefix="$trouvailles/")
+  # Graine fixe en CI : un tour court doit rejouer la même exploration, pas
+  # tomber au hasard sur une trouvaille qui bloquerait l'intégration.
+  [ -n "${GRAINE_FUZZ:-}" ] && options+=(-seed="$GRAINE_FUZZ")
   # L'enfant de l'extracteur PDF a sa propre sentinelle de 20 s.
   [ "$surface" = pdf ] && options[1]=-timeout=30
   # La recherche des noms coûte cher sous les sanitiseurs : des textes courts.
@@ -57,7 +60,7 @@ lancer_une() {
 }
 symboliseur="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
 export -f lancer_une
-export construction racine duree symboliseur
+export construction racine duree symboliseur GRAINE_FUZZ
 
 printf '%s\n' "${surfaces[@]}" | xargs -P "$parallele" -I{} bash -c 'lancer_une {}'
 
