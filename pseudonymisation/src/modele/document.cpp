@@ -171,14 +171,7 @@ Lu<DocumentIngere> lire_document_ingere(const Noeud& n) {
 }
 
 Lu<SegmentsParDocument> lire_segments_par_document(const Noeud& n) {
-  if (n.sorte != Noeud::Sorte::Objet) return std::unexpected(json::type_invalide(n, "a map"));
-  SegmentsParDocument resultat;
-  for (const auto& [document, valeur] : n.membres) {
-    auto liste = lecture::liste(valeur, lire_segment_source);
-    if (!liste) return std::unexpected(liste.error());
-    resultat[document] = std::move(*liste);
-  }
-  return resultat;
+  return lecture::carte_de_listes(n, lire_segment_source);
 }
 
 }  // namespace pseudonymisation::modele

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,6 +96,21 @@ auto liste(const Noeud& n, F&& lire_element) -> Lu<std::vector<typename decltype
     auto v = lire_element(e);
     if (!v) return std::unexpected(std::move(v.error()));
     resultat.push_back(std::move(*v));
+  }
+  return resultat;
+}
+
+// Un objet dont chaque membre est une liste ; un nom répété garde sa
+// dernière liste.
+template <typename F>
+auto carte_de_listes(const Noeud& n, F&& lire_element)
+    -> Lu<std::map<std::string, std::vector<typename decltype(lire_element(n))::value_type>>> {
+  if (n.sorte != Noeud::Sorte::Objet) return std::unexpected(json::type_invalide(n, "a map"));
+  std::map<std::string, std::vector<typename decltype(lire_element(n))::value_type>> resultat;
+  for (const auto& [cle, valeur] : n.membres) {
+    auto l = liste(valeur, lire_element);
+    if (!l) return std::unexpected(std::move(l.error()));
+    resultat[cle] = std::move(*l);
   }
   return resultat;
 }

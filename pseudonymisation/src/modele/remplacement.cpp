@@ -212,15 +212,6 @@ Lu<EntreeEnvoi> lire_entree_envoi(const Noeud& n) {
   return l.finir(std::move(e));
 }
 
-Lu<CartesRemplacements> lire_cartes(const Noeud& n) {
-  if (n.sorte != Noeud::Sorte::Objet) return std::unexpected(json::type_invalide(n, "a map"));
-  CartesRemplacements cartes;
-  for (const auto& [document, valeur] : n.membres) {
-    auto liste = lecture::liste(valeur, lire_remplacement);
-    if (!liste) return std::unexpected(liste.error());
-    cartes[document] = std::move(*liste);
-  }
-  return cartes;
-}
+Lu<CartesRemplacements> lire_cartes(const Noeud& n) { return lecture::carte_de_listes(n, lire_remplacement); }
 
 }  // namespace pseudonymisation::modele
