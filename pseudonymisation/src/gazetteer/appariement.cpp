@@ -21,20 +21,6 @@ constexpr std::array<std::size_t, 4> kPlafondsCourte = {0, 1, 2, 3};
 // Ordre total des doubles : -0 < +0, et aucun NaN ne surgit ici.
 bool plus_grand(double a, double b) { return std::strong_order(a, b) > 0; }
 
-std::vector<std::string> mots_de(std::string_view cle) {
-  std::vector<std::string> mots;
-  std::size_t debut = 0;
-  while (true) {
-    const std::size_t fin = cle.find(' ', debut);
-    if (fin == std::string_view::npos) {
-      mots.emplace_back(cle.substr(debut));
-      return mots;
-    }
-    mots.emplace_back(cle.substr(debut, fin - debut));
-    debut = fin + 1;
-  }
-}
-
 std::string joindre(const std::vector<std::string>& mots, std::string_view separateur) {
   std::string s;
   for (std::size_t i = 0; i < mots.size(); ++i) {
@@ -244,7 +230,7 @@ const V* chercher(const detail::TableTexte<V>& table, std::string_view cle) {
 
 CandidatPrepare CandidatPrepare::depuis_cle(std::string cle) {
   CandidatPrepare q;
-  q.jetons = mots_de(cle);
+  q.jetons = mots_de_cle(cle);
   std::vector<std::string> tries = q.jetons;
   std::sort(tries.begin(), tries.end());
   q.cle_triee = joindre(tries, " ");

@@ -11,20 +11,6 @@ namespace pseudonymisation::gazetteer {
 
 namespace {
 
-std::vector<std::string> mots_de(std::string_view cle) {
-  std::vector<std::string> mots;
-  std::size_t debut = 0;
-  while (true) {
-    const std::size_t fin = cle.find(' ', debut);
-    if (fin == std::string_view::npos) {
-      mots.emplace_back(cle.substr(debut));
-      return mots;
-    }
-    mots.emplace_back(cle.substr(debut, fin - debut));
-    debut = fin + 1;
-  }
-}
-
 void ajouter(Gazetteer::ListeIndices& liste, std::size_t i) {
   if (std::find(liste.begin(), liste.end(), i) == liste.end()) liste.push_back(i);
 }
@@ -45,7 +31,7 @@ bool est_un_des_mots(std::string_view chaine, const std::vector<std::string>& mo
 FormeIndexee indexer_cle(const std::string& cle, const SeuilsGazetteer& seuils) {
   FormeIndexee f;
   f.normalisee = cle;
-  f.jetons = mots_de(cle);
+  f.jetons = mots_de_cle(cle);
   std::vector<std::string> tries = f.jetons;
   std::sort(tries.begin(), tries.end());
   for (std::size_t i = 0; i < tries.size(); ++i) {
@@ -133,9 +119,23 @@ std::vector<std::string> normalisations_indexables(std::string_view forme) {
   return cles;
 }
 
+std::vector<std::string> mots_de_cle(std::string_view cle) {
+  std::vector<std::string> mots;
+  std::size_t debut = 0;
+  while (true) {
+    const std::size_t fin = cle.find(' ', debut);
+    if (fin == std::string_view::npos) {
+      mots.emplace_back(cle.substr(debut));
+      return mots;
+    }
+    mots.emplace_back(cle.substr(debut, fin - debut));
+    debut = fin + 1;
+  }
+}
+
 std::pair<std::string, std::string> soudures(std::string_view cle) {
   std::pair<std::string, std::string> s;
-  for (const std::string& mot : mots_de(cle)) {
+  for (const std::string& mot : mots_de_cle(cle)) {
     s.first += mot;
     if (!est_particule_nominale(mot)) s.second += mot;
   }

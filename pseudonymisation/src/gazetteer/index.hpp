@@ -126,6 +126,10 @@ struct FormeIndexee {
 // non vides et distinctes (la seconde, collée, quand une apostrophe élide).
 std::vector<std::string> normalisations_indexables(std::string_view forme);
 
+// Les mots d'une clé, coupée à chaque espace (des morceaux vides restent
+// pour une clé vide ou mal formée : on ne les invente ni ne les retire).
+std::vector<std::string> mots_de_cle(std::string_view cle);
+
 // (soudure, soudure sans particules) d'une clé.
 std::pair<std::string, std::string> soudures(std::string_view cle);
 
