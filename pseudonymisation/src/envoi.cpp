@@ -129,16 +129,7 @@ struct Passe {
 
 std::vector<ConstatScan> balayer(const scan::IndexScan& index, std::string_view texte,
                                  const hotes::DecisionsHotes* hotes) {
-  std::vector<ConstatScan> constats = index.scanner_avec_hotes(texte, hotes);
-  std::vector<ConstatScan> tronques = constats_tronques(texte, constats);
-  if (!tronques.empty()) {
-    constats.insert(constats.end(), std::make_move_iterator(tronques.begin()),
-                    std::make_move_iterator(tronques.end()));
-    std::ranges::stable_sort(constats, [](const ConstatScan& a, const ConstatScan& b) {
-      return std::pair(a.debut, a.fin) < std::pair(b.debut, b.fin);
-    });
-  }
-  return constats;
+  return index.scanner_avec_hotes(texte, hotes);
 }
 
 void fusionner_bilans(BilanVerdictsManuels& premier, const BilanVerdictsManuels& second) {
@@ -173,27 +164,6 @@ std::vector<LigneCahier> ResiduBloquant::lignes() const {
     lignes.push_back(std::move(l));
   }
   return lignes;
-}
-
-std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja) {
-  const auto detection = regex_fr::detecter(texte);
-  const std::vector<regex_fr::DetectionMotif>& motifs = detection.first;
-  std::vector<ConstatScan> constats;
-  for (const regex_fr::CandidatTronque& t : detection.second) {
-    const bool couvert =
-        std::ranges::any_of(motifs, [&](const regex_fr::DetectionMotif& m) {
-          return se_chevauchent(t.debut, t.fin, m.debut, m.fin);
-        }) ||
-        std::ranges::any_of(deja, [&](const ConstatScan& c) { return se_chevauchent(t.debut, t.fin, c.debut, c.fin); });
-    if (couvert) continue;
-    ConstatScan c;
-    c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[0])};
-    c.debut = t.debut;
-    c.fin = t.fin;
-    c.type_constat = scan::TypeConstat::MotifTelephone;
-    constats.push_back(std::move(c));
-  }
-  return constats;
 }
 
 // --- Identités confirmées -------------------------------------------------

@@ -180,8 +180,4 @@ void reporter_forces_sur_la_carte(modele::TexteZozudanymise& zozudanymise, std::
                                   std::span<const TrancheSortante> tranches,
                                   std::span<const SubstitutionForcee> forcees);
 
-// Constats des numéros de téléphone coupés courts du texte, hors des
-// identifiants qu'il contient déjà et des constats donnés.
-std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja);
-
 }  // namespace pseudonymisation::envoi

@@ -333,31 +333,19 @@ TEST_F(Envoi, FuitePlanteeRapporteeAvecSesPortees) {
   EXPECT_EQ(assumee->bilan_verdicts.substitutions_forcees, 0u);
 }
 
-// Un numéro coupé court reste en clair : il compte parmi les résidus.
-TEST_F(Envoi, TelephoneTronqueParmiLesResidus) {
-  const std::string d = ingerer(depot, {{"Appelez Jean Martin au 01 23 45 67."}});
-  const std::size_t avant = depot.nombre_persistances();
+// Un numéro coupé court n'est ni remplacé ni bloquant : des dates ou des
+// références s'écrivent de même ("01 02 03"), et rien ne pourrait les lever.
+TEST_F(Envoi, TelephoneTronqueLaisseTelQuel) {
+  const std::string d = ingerer(depot, {{"Appelez Jean Martin au 01 23 45 67, lot 01 02 03."}});
   auto r = preparer(d);
-  ASSERT_FALSE(r);
-  ASSERT_TRUE(r.error().residu);
-  EXPECT_EQ(r.error().residu->texte, "Appelez Clément Delatour au 01 23 45 67.");
-  ASSERT_EQ(r.error().residu->constats.size(), 1u);
-  const ConstatScan& c = r.error().residu->constats[0];
-  EXPECT_EQ(c.debut, 28u);
-  EXPECT_EQ(c.fin, 39u);
-  EXPECT_EQ(c.type_constat, scan::TypeConstat::MotifTelephone);
-  const auto lignes = r.error().residu->lignes();
-  ASSERT_EQ(lignes.size(), 1u);
-  EXPECT_EQ(lignes[0].code, "tel");
-  EXPECT_EQ(lignes[0].surface, "01 23 45 67");
-  EXPECT_EQ(lignes[0].raison_non_arbitrable,
-            "C'est un numéro, une adresse e-mail, un site, un IBAN, un SIRET/SIREN ou un numéro de sécu encore en "
-            "clair. Les sites se tranchent avant d'écrire les copies (garder / remplacer), pas ici.");
-  verifier_depot_intact(avant);
+  ASSERT_TRUE(r) << r.error().erreur.affichage();
+  EXPECT_EQ(r->texte, "Appelez Clément Delatour au 01 23 45 67, lot 01 02 03.");
 
   // Un numéro complet est remplacé, et son substitut n'est pas un reste.
   const std::string complet = ingerer(depot, {{"Appelez le 01 23 45 67 89."}});
-  EXPECT_TRUE(preparer(complet));
+  auto c = preparer(complet);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->texte.find("01 23 45 67 89"), std::string::npos);
 }
 
 TEST_F(Envoi, DerogationsDuDocumentSeulement) {
