@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <set>
 #include <unordered_set>
 
 #include "contexte.hpp"
+#include "enveloppe/livrable.hpp"
 #include "correspondance/noms_partages.hpp"
 #include "facade.hpp"
 #include "gazetteer/normalisation.hpp"
@@ -487,6 +489,37 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   bordereau.nb_ambigus_envoyes = ambigus_envoyes;
   bordereau.nb_non_resolus_envoyes = non_resolus_envoyes;
   return bordereau;
+}
+
+Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,
+                                                            const std::vector<std::string>& substituts) const {
+  using modele::FormatSource;
+  const FormatSource format = sortie.format_depuis_nom().value_or(FormatSource::txt);
+  std::optional<sortie_locale::SortieLocale> jumeau;
+  if (format != FormatSource::md) {
+    std::filesystem::path chemin_jumeau = sortie.chemin();
+    chemin_jumeau.replace_extension("md");
+    if (!std::ranges::equal(chemin_jumeau, sortie.chemin())) {
+      // Vérifié avant d'écrire quoi que ce soit : un jumeau qui serait la
+      // source (rapport.md copié en rapport.docx) ne laisse aucune trace.
+      auto verifie = sortie.voisine(chemin_jumeau);
+      if (!verifie) return echec(Erreur::envoi_bloque(std::move(verifie.error())));
+      jumeau = std::move(*verifie);
+    }
+  }
+
+  auto octets = enveloppe::octets_du_livrable_colore(texte, format, substituts);
+  if (!octets) return echec(std::move(octets.error()));
+  if (auto ecrit = sortie.ecrire_octets(*octets); !ecrit) {
+    return echec(Erreur::lecture_source("écriture du texte sortant : " + ecrit.error()));
+  }
+  if (!jumeau) return {};
+  auto markdown = enveloppe::octets_du_livrable_colore(texte, FormatSource::md, {});
+  if (!markdown) return echec(std::move(markdown.error()));
+  if (auto ecrit = jumeau->ecrire_octets(*markdown); !ecrit) {
+    return echec(Erreur::lecture_source("écriture du jumeau markdown : " + ecrit.error()));
+  }
+  return {};
 }
 
 }  // namespace pseudonymisation::envoi

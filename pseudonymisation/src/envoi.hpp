@@ -38,6 +38,7 @@
 #include "progression.hpp"
 #include "remplacement.hpp"
 #include "scan.hpp"
+#include "sortie_locale.hpp"
 #include "verdicts_manuels.hpp"
 
 namespace pseudonymisation::facade {
@@ -92,6 +93,15 @@ struct BordereauEnvoi : modele::BordereauEnvoi {
   BilanArbitrageConstats bilan_arbitrage;  // de la dernière passe
   std::uint64_t nb_ambigus_envoyes = 0;
   std::uint64_t nb_non_resolus_envoyes = 0;
+
+  // Le livrable coloré au format que nomme l'extension de la sortie (texte
+  // brut sans extension connue), puis son jumeau Markdown à côté (même
+  // chemin, extension "md"). Le jumeau ne peut revenir ni au livrable ni au
+  // document source : vérifié avant toute écriture. Chaque fichier passe par
+  // un temporaire renommé sur sa cible ; un échec du jumeau laisse le
+  // livrable écrit.
+  Resultat<void> ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,
+                                              const std::vector<std::string>& substituts) const;
 };
 
 // Une ligne du cahier des résidus, par constat bloquant.

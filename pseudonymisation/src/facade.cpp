@@ -155,6 +155,11 @@ envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table
                                        seuils_par_defaut(), contexte, progression);
 }
 
+depseudonymisation::DocumentEnClair rendre_avec_paires(std::string_view texte, const TableCorrespondance& table,
+                                                       std::span<const remplacement::PaireReversible> paires) {
+  return depseudonymisation::document_en_clair_avec_paires(texte, table, paires);
+}
+
 Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,
                                        modele::ModeSubstituts mode, const fs::path& chemin,
                                        Progression& progression) {

@@ -15,7 +15,8 @@
 // `TableValidee`, la seule forme sous laquelle une table pseudonymise.
 //
 // `traiter_arbitre` ouvre la préparation du texte sortant d'un document
-// (module envoi) avec une table validée. Tout s'exécute sur le fil de
+// (module envoi) avec une table validée ; `rendre_avec_paires` rend les noms
+// réels d'une copie revenue (module depseudonymisation). Tout s'exécute sur le fil de
 // l'appelant ; la clé du dossier n'est demandée qu'une fois tous les
 // contrôles passés.
 #pragma once
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "correspondance/controle.hpp"
+#include "depseudonymisation.hpp"
 #include "depot_hote.hpp"
 #include "envoi.hpp"
 #include "erreur.hpp"
@@ -123,5 +125,11 @@ gazetteer::SeuilsGazetteer seuils_par_defaut();
 envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table, std::string_view document_id,
                                      std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
                                      Progression& progression);
+
+// Les noms réels d'une copie revenue, depuis les paires du dossier et la
+// table ; n'échoue jamais.
+depseudonymisation::DocumentEnClair rendre_avec_paires(std::string_view texte,
+                                                       const modele::TableCorrespondance& table,
+                                                       std::span<const remplacement::PaireReversible> paires);
 
 }  // namespace pseudonymisation::facade

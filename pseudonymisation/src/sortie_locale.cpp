@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -86,20 +87,39 @@ Issue<SortieLocale> SortieLocale::pour_copie_protegee(const fs::path& destinatio
   // Les chemins ne suffisent pas : un lien physique ou un montage lié mène
   // au même fichier par un autre chemin.
   if (cible == source || meme_fichier(cible, source)) return std::unexpected(std::string(kRefusSource));
-  return SortieLocale(std::move(cible), true);
+  return SortieLocale(std::move(cible), true, source);
 }
 
-Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
+SortieLocale SortieLocale::synthetique(fs::path destination) { return SortieLocale(std::move(destination), false, {}); }
+
+Issue<SortieLocale> SortieLocale::voisine(const fs::path& chemin) const {
+  auto verifiee = pour_copie_protegee(chemin, chemin_);
+  if (!verifiee) return verifiee;
+  if (!source_.empty()) {
+    if (verifiee->chemin_ == source_ || meme_fichier(verifiee->chemin_, source_)) {
+      return std::unexpected(std::string(kRefusSource));
+    }
+    verifiee->source_ = source_;
+  }
+  verifiee->verifiee_ = verifiee_;
+  return verifiee;
+}
+
+namespace {
+
+// Le contenu entier dans un temporaire caché du dossier de `cible`, vidé sur
+// le disque et fermé ; avec `garder_droits`, les droits de la cible existante.
+Issue<fs::path> ecrire_temporaire(const fs::path& cible, std::string_view octets, bool garder_droits) {
   fs::path temporaire;
   int fd = -1;
   for (int essai = 0; essai < 16 && fd < 0; ++essai) {
-    temporaire = nom_temporaire(chemin_);
+    temporaire = nom_temporaire(cible);
     fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(ecriture_impossible(errno));
   }
   if (fd < 0) return std::unexpected(ecriture_impossible(EEXIST));
 
-  const auto abandonner = [&](int code) -> Issue<void> {
+  const auto abandonner = [&](int code) -> Issue<fs::path> {
     if (fd >= 0) ::close(fd);
     ::unlink(temporaire.c_str());
     return std::unexpected(ecriture_impossible(code));
@@ -107,7 +127,7 @@ Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
 
   // Le remplaçant garde les droits du fichier qu'il remplace.
   struct stat existant {};
-  if (::stat(chemin_.c_str(), &existant) == 0 && S_ISREG(existant.st_mode)) {
+  if (garder_droits && ::stat(cible.c_str(), &existant) == 0 && S_ISREG(existant.st_mode)) {
     if (::fchmod(fd, existant.st_mode & 07777) != 0) return abandonner(errno);
   }
   if (const int code = fichiers::ecrire_tout(fd, octets); code != 0) return abandonner(code);
@@ -115,10 +135,54 @@ Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
   const int fermeture = ::close(fd);
   fd = -1;
   if (fermeture != 0) return abandonner(errno);
-  if (::rename(temporaire.c_str(), chemin_.c_str()) != 0) return abandonner(errno);
+  return temporaire;
+}
+
+std::string cible_existante(const SortieLocale& sortie) {
+  return "REFUS : « " + sortie.pour_affichage() +
+         " » existe déjà — un document en clair ne remplace jamais un fichier existant.";
+}
+
+}  // namespace
+
+Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
+  auto temporaire = ecrire_temporaire(chemin_, octets, true);
+  if (!temporaire) return std::unexpected(std::move(temporaire.error()));
+  if (::rename(temporaire->c_str(), chemin_.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporaire->c_str());
+    return std::unexpected(ecriture_impossible(code));
+  }
 
   // Le renommage n'est durable qu'une fois le dossier vidé sur le disque ; le
   // contenu est déjà en place, un dossier rebelle n'y change rien.
+  fichiers::synchroniser_dossier_de(chemin_);
+  return {};
+}
+
+Issue<void> SortieLocale::ecrire_octets_sans_remplacer(std::string_view octets) const {
+  struct stat existant {};
+  if (::lstat(chemin_.c_str(), &existant) == 0) return std::unexpected(cible_existante(*this));
+  auto temporaire = ecrire_temporaire(chemin_, octets, false);
+  if (!temporaire) return std::unexpected(std::move(temporaire.error()));
+  const auto abandonner = [&](std::string message) -> Issue<void> {
+    ::unlink(temporaire->c_str());
+    return std::unexpected(std::move(message));
+  };
+  // Prendre la place d'un geste, seulement si elle est libre : un fichier
+  // apparu entre-temps n'est jamais écrasé.
+  if (::renameat2(AT_FDCWD, temporaire->c_str(), AT_FDCWD, chemin_.c_str(), RENAME_NOREPLACE) != 0) {
+    const int code = errno;
+    if (code == EEXIST) return abandonner(cible_existante(*this));
+    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP) return abandonner(ecriture_impossible(code));
+    // Système de fichiers sans renommage exclusif : un lien physique, qui
+    // échoue lui aussi sur une cible existante.
+    if (::link(temporaire->c_str(), chemin_.c_str()) != 0) {
+      const int lien = errno;
+      return abandonner(lien == EEXIST ? cible_existante(*this) : ecriture_impossible(lien));
+    }
+    ::unlink(temporaire->c_str());
+  }
   fichiers::synchroniser_dossier_de(chemin_);
   return {};
 }

@@ -8,8 +8,12 @@
 // lié). `ecrire_octets` ne laisse jamais un fichier tronqué à la place d'un
 // bon : fichier temporaire dans le même dossier, vidé sur le disque, puis
 // renommé sur la cible ; en cas d'échec l'ancien fichier reste intact et le
-// temporaire est retiré. Aucune opération n'écrit, ne déplace ni n'efface le
-// document source. Les échecs sont des messages rendus à l'appelant.
+// temporaire est retiré. `ecrire_octets_sans_remplacer` fait de même mais ne
+// prend la place que si elle est libre. Une sortie garde le document source
+// qu'elle ne doit jamais remplacer : un fichier écrit à côté d'elle
+// (`voisine`) est vérifié contre lui et contre elle. Aucune opération
+// n'écrit, ne déplace ni n'efface le document source. Les échecs sont des
+// messages rendus à l'appelant.
 #pragma once
 
 #include <expected>
@@ -37,6 +41,13 @@ class SortieLocale {
  public:
   static Issue<SortieLocale> pour_copie_protegee(const std::filesystem::path& destination,
                                                  const std::filesystem::path& document_source);
+  // Une destination que rien n'a vérifiée : les écrivains de texte en clair
+  // la refusent.
+  static SortieLocale synthetique(std::filesystem::path destination);
+
+  // Un second fichier écrit avec celui-ci (le jumeau d'un livrable) : refusé
+  // s'il revient à cette sortie ou au document source.
+  Issue<SortieLocale> voisine(const std::filesystem::path& chemin) const;
 
   const std::filesystem::path& chemin() const { return chemin_; }
   // Vrai pour toute valeur faite par pour_copie_protegee.
@@ -44,6 +55,9 @@ class SortieLocale {
 
   // Remplace le contenu de `chemin` par `octets`, ou rien du tout.
   Issue<void> ecrire_octets(std::string_view octets) const;
+  // Crée `chemin` avec `octets` ; refuse, sans rien laisser, une cible qui
+  // existe déjà (lien symbolique compris), même apparue pendant l'écriture.
+  Issue<void> ecrire_octets_sans_remplacer(std::string_view octets) const;
 
   // Le chemin à montrer : octets hors UTF-8 remplacés par U+FFFD.
   std::string pour_affichage() const;
@@ -52,10 +66,12 @@ class SortieLocale {
   std::optional<modele::FormatSource> format_depuis_nom() const;
 
  private:
-  SortieLocale(std::filesystem::path chemin, bool verifiee) : chemin_(std::move(chemin)), verifiee_(verifiee) {}
+  SortieLocale(std::filesystem::path chemin, bool verifiee, std::filesystem::path source)
+      : chemin_(std::move(chemin)), verifiee_(verifiee), source_(std::move(source)) {}
 
   std::filesystem::path chemin_;
   bool verifiee_ = false;
+  std::filesystem::path source_;  // canonique ; vide pour une sortie synthétique
 };
 
 }  // namespace pseudonymisation::sortie_locale

@@ -2,6 +2,7 @@
 // mémoire, les refus, les résidus, les identités confirmées et leur report.
 #include <gtest/gtest.h>
 
+#include "enveloppe/livrable.hpp"
 #include "facade.hpp"
 #include "ingestion/empreinte.hpp"
 #include "soutien/depot_memoire.hpp"
@@ -598,4 +599,96 @@ TEST_F(Envoi, EtatDuDossierPreteParLAppelant) {
   auto second = preparer(d2, {}, contexte);
   ASSERT_TRUE(second) << second.error().affichage();
   EXPECT_EQ(second->texte, "Standard : [TELEPHONE_2].");
+}
+
+// --- Écriture du paquet -----------------------------------------------------
+
+namespace {
+
+std::vector<std::string> noms_du_dossier(const std::filesystem::path& d) {
+  std::vector<std::string> noms;
+  for (const auto& e : std::filesystem::directory_iterator(d)) noms.push_back(e.path().filename().string());
+  std::sort(noms.begin(), noms.end());
+  return noms;
+}
+
+void ecrire_fichier(const std::filesystem::path& p, std::string_view octets) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << octets;
+}
+
+envoi::BordereauEnvoi paquet(std::string texte) {
+  envoi::BordereauEnvoi b;
+  b.texte = std::move(texte);
+  return b;
+}
+
+}  // namespace
+
+TEST(EnvoiEcriture, LivrableEtJumeauSelonLExtension) {
+  ::essais::DossierTemporaire d;
+  ecrire_fichier(d / "source.txt", "Jean Martin");
+  const envoi::BordereauEnvoi b = paquet("Clément Delatour appelle.");
+  const std::vector<std::string> substituts = {"Clément Delatour"};
+  struct Cas {
+    std::string sortie;
+    FormatSource format;
+    std::optional<std::string> jumeau;
+  } cas[] = {
+      {"copie.docx", FormatSource::docx, "copie.md"},
+      {"note.md", FormatSource::md, std::nullopt},
+      {"brut.inconnu", FormatSource::txt, "brut.md"},
+      {"sans_extension", FormatSource::txt, "sans_extension.md"},
+  };
+  for (const auto& c : cas) {
+    auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(d / c.sortie, d / "source.txt");
+    ASSERT_TRUE(sortie.has_value());
+    auto r = b.ecrire_en_zone_locale_marque(*sortie, substituts);
+    ASSERT_TRUE(r.has_value()) << r.error().affichage();
+    EXPECT_EQ(::essais::lire_fichier(d / c.sortie), *enveloppe::octets_du_livrable_colore(b.texte, c.format, substituts))
+        << c.sortie;
+    if (c.jumeau) {
+      EXPECT_EQ(::essais::lire_fichier(d / *c.jumeau), b.texte) << c.sortie;
+    }
+  }
+  EXPECT_EQ(noms_du_dossier(d.chemin()),
+            (std::vector<std::string>{"brut.inconnu", "brut.md", "copie.docx", "copie.md", "note.md", "sans_extension",
+                                      "sans_extension.md", "source.txt"}));
+  // Une nouvelle écriture remplace les deux fichiers.
+  auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(d / "copie.docx", d / "source.txt");
+  ASSERT_TRUE(paquet("autre").ecrire_en_zone_locale_marque(*sortie, {}).has_value());
+  EXPECT_EQ(::essais::lire_fichier(d / "copie.md"), "autre");
+}
+
+TEST(EnvoiEcriture, UnJumeauQuiSeraitLaSourceNEcritRien) {
+  ::essais::DossierTemporaire d;
+  ecrire_fichier(d / "rapport.md", "Jean Martin, original");
+  auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(d / "rapport.docx", d / "rapport.md");
+  ASSERT_TRUE(sortie.has_value());
+  auto r = paquet("Clément Delatour").ecrire_en_zone_locale_marque(*sortie, {"Clément Delatour"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().affichage(), "envoi bloqué : REFUS : la copie protégée ne peut pas remplacer l'original.");
+  EXPECT_EQ(::essais::lire_fichier(d / "rapport.md"), "Jean Martin, original");
+  EXPECT_EQ(noms_du_dossier(d.chemin()), (std::vector<std::string>{"rapport.md"}));
+}
+
+TEST(EnvoiEcriture, EchecsDEcriture) {
+  ::essais::DossierTemporaire d;
+  ecrire_fichier(d / "source.txt", "x");
+  auto absente = sortie_locale::SortieLocale::pour_copie_protegee(d / "absent/copie.txt", d / "source.txt");
+  ASSERT_TRUE(absente.has_value());
+  auto r = paquet("t").ecrire_en_zone_locale_marque(*absente, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), Erreur::lecture_source("écriture du texte sortant : écriture de la sortie locale impossible : "
+                                              "No such file or directory"));
+  // Un dossier à la place du jumeau : le livrable reste écrit.
+  std::filesystem::create_directory(d / "copie.md");
+  ecrire_fichier(d / "copie.md/dedans", "garde");
+  auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(d / "copie.txt", d / "source.txt");
+  auto j = paquet("t").ecrire_en_zone_locale_marque(*sortie, {});
+  ASSERT_FALSE(j.has_value());
+  EXPECT_TRUE(j.error().detail.starts_with("écriture du jumeau markdown : écriture de la sortie locale impossible : "))
+      << j.error().detail;
+  EXPECT_EQ(::essais::lire_fichier(d / "copie.txt"), "t");
+  EXPECT_EQ(::essais::lire_fichier(d / "copie.md/dedans"), "garde");
 }

@@ -205,3 +205,66 @@ TEST_F(SortieLocaleTest, AffichageEtFormatDuNom) {
   ASSERT_TRUE(brut.has_value());
   EXPECT_EQ(brut->pour_affichage(), dossier_.string() + "/é\uFFFD.docx");
 }
+
+TEST_F(SortieLocaleTest, EcritureSansRemplacerNeTouchePasUnFichierExistant) {
+  const fs::path cible = dossier_ / "rendu.txt";
+  auto s = SortieLocale::pour_copie_protegee(cible, source_);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_TRUE(s->ecrire_octets_sans_remplacer("en clair").has_value());
+  EXPECT_EQ(lire_fichier(cible), "en clair");
+
+  const std::string refus = "REFUS : « " + cible.string() +
+                            " » existe déjà — un document en clair ne remplace jamais un fichier existant.";
+  auto seconde = s->ecrire_octets_sans_remplacer("autre");
+  ASSERT_FALSE(seconde.has_value());
+  EXPECT_EQ(seconde.error(), refus);
+  EXPECT_EQ(lire_fichier(cible), "en clair");
+
+  // Un lien pendant à la place de la cible : refusé, jamais suivi.
+  fs::create_symlink(dossier_ / "ailleurs.txt", dossier_ / "lien.txt");
+  auto lien = SortieLocale::pour_copie_protegee(dossier_ / "lien.txt", source_);
+  ASSERT_TRUE(lien.has_value());
+  EXPECT_FALSE(lien->ecrire_octets_sans_remplacer("x").has_value());
+  EXPECT_FALSE(fs::exists(dossier_ / "ailleurs.txt"));
+  EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"lien.txt", "original.docx", "rendu.txt"}));
+}
+
+TEST_F(SortieLocaleTest, EcritureSansRemplacerInterrompueNeLaisseRien) {
+  const fs::path cible = dossier_ / "rendu.txt";
+  auto s = SortieLocale::pour_copie_protegee(cible, source_);
+  ASSERT_TRUE(s.has_value());
+  const pid_t fils = ::fork();
+  ASSERT_GE(fils, 0);
+  if (fils == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limite{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(3);
+    auto r = s->ecrire_octets_sans_remplacer(std::string(10000, 'z'));
+    if (r.has_value()) ::_exit(1);
+    ::_exit(r.error() == "écriture de la sortie locale impossible : File too large" ? 0 : 2);
+  }
+  int statut = 0;
+  ASSERT_EQ(::waitpid(fils, &statut, 0), fils);
+  ASSERT_TRUE(WIFEXITED(statut));
+  EXPECT_EQ(WEXITSTATUS(statut), 0);
+  EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"original.docx"}));
+}
+
+TEST_F(SortieLocaleTest, UneVoisineNeRevientNiALaSortieNiALaSource) {
+  auto copie = SortieLocale::pour_copie_protegee(dossier_ / "copie.docx", source_);
+  ASSERT_TRUE(copie.has_value());
+  fs::create_symlink(source_, dossier_ / "vers_source.md");
+  const fs::path refusees[] = {dossier_ / "copie.docx", dossier_ / "./copie.docx", source_,
+                               dossier_ / "vers_source.md"};
+  for (const auto& p : refusees) {
+    auto v = copie->voisine(p);
+    ASSERT_FALSE(v.has_value()) << p;
+    EXPECT_EQ(v.error(), kRefus) << p;
+  }
+  auto jumeau = copie->voisine(dossier_ / "copie.md");
+  ASSERT_TRUE(jumeau.has_value()) << jumeau.error();
+  EXPECT_TRUE(jumeau->verifiee());
+  // La voisine garde la source : sa propre voisine ne peut pas y revenir.
+  EXPECT_FALSE(jumeau->voisine(source_).has_value());
+  EXPECT_FALSE(SortieLocale::synthetique(dossier_ / "x.txt").verifiee());
+}

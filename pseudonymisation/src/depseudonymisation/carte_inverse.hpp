@@ -1,0 +1,101 @@
+// La carte inverse d'une table de correspondance et le rapport de rendu.
+//
+// `carte_inverse` dit, pour chaque surface sous laquelle une identité de la
+// table peut paraître dans une copie revenue (pseudonyme complet, nom de
+// famille, prénom, racine d'organisation, étiquette, code), ce qu'il faut
+// écrire à sa place, et consigne au rapport ce que la table elle-même rend
+// impossible à rendre : codes dupliqués, alias pendants, entrées sans
+// pseudonyme, identités sans forme réelle, surfaces revendiquées par
+// plusieurs identités. Rien n'est deviné : une surface ambiguë, un code de
+// table, une identité confondue sous un code dupliqué ou sans aucune forme
+// réelle reçoit une cible qui la laisse telle quelle.
+//
+// Une surface d'un seul mot écrite avec une capitale initiale (prénom, nom
+// de famille ou racine seuls) ne vaut que là où le texte l'écrit avec une
+// capitale : « transport urbain » n'est pas le prénom Urbain. Une surface
+// sans aucun mot ne se rencontre dans aucun texte : elle n'est pas retenue.
+// Fonction pure ; le rapport est passé par référence.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "modele/table.hpp"
+
+namespace pseudonymisation::depseudonymisation {
+
+// Ce que représente une surface de la table au moment du rendu.
+struct Cible {
+  struct Forme {
+    std::string code_racine;
+    std::string forme;
+    bool repli;  // forme prise à une autre entrée de la même identité
+    bool operator==(const Forme&) const = default;
+  };
+  struct CodeTable {
+    bool operator==(const CodeTable&) const = default;
+  };
+  struct Collision {
+    std::string etiquette_collision;
+    bool operator==(const Collision&) const = default;
+  };
+  struct SansForme {
+    bool operator==(const SansForme&) const = default;
+  };
+  struct CodeDuplique {
+    bool operator==(const CodeDuplique&) const = default;
+  };
+
+  std::variant<Forme, CodeTable, Collision, SansForme, CodeDuplique> valeur;
+
+  bool operator==(const Cible&) const = default;
+};
+
+struct SurfaceCible {
+  std::string surface;               // le texte replié revendiqué
+  std::vector<std::u32string> mots;  // sa découpe en mots
+  Cible cible;
+  // Un seul mot, écrit avec une capitale initiale partout où la table le
+  // porte : ne vaut que devant une capitale du texte.
+  bool exige_capitale = false;
+
+  bool operator==(const SurfaceCible&) const = default;
+};
+
+// Les plus longues surfaces d'abord ; à longueur égale, l'ordre des octets.
+using CarteInverse = std::vector<SurfaceCible>;
+
+struct RapportDepseudonymisation {
+  std::map<std::string, std::uint64_t> rendues_par_code;
+  std::map<std::string, std::uint64_t> ambigues_par_collision;
+  std::uint64_t identites_a_pseudonyme = 0;
+  std::uint64_t identites_sans_forme = 0;
+  std::uint64_t entrees_sans_pseudonyme = 0;
+  std::uint64_t surfaces_ambigues = 0;
+  std::uint64_t surfaces_sans_forme = 0;
+  std::uint64_t surfaces_code_duplique = 0;
+  std::uint64_t alias_pendants = 0;
+  std::uint64_t codes_dupliques = 0;
+  std::uint64_t occurrences_par_repli = 0;
+  std::uint64_t occurrences_sans_forme = 0;
+  std::uint64_t occurrences_code_duplique = 0;
+  std::uint64_t occurrences_codes_table = 0;
+  std::uint64_t contestees_au_rendu = 0;
+  std::uint64_t etiquettes_inconnu = 0;
+
+  // Toutes les occurrences rendues, identifiants directs compris.
+  std::uint64_t total_rendues() const;
+  // Les codes rendus, hors "tel", "mail", "site", "iban", "siret", "siren", "nir".
+  std::uint64_t identites_rendues() const;
+
+  bool operator==(const RapportDepseudonymisation&) const = default;
+};
+
+CarteInverse carte_inverse(std::span<const modele::EntreeCorrespondance> entrees,
+                           RapportDepseudonymisation& rapport);
+
+}  // namespace pseudonymisation::depseudonymisation

@@ -1,0 +1,274 @@
+#include "depseudonymisation/rendu.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "depseudonymisation/arbre.hpp"
+#include "depseudonymisation/texte.hpp"
+#include "enveloppe/livrable.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::depseudonymisation {
+
+namespace {
+
+constexpr std::int32_t kSansPaire = -1;
+
+bool debut_de_mot(const std::u32string& t, std::size_t i) { return i == 0 || !est_alphanumerique(t[i - 1]); }
+bool ferme(const std::u32string& t, std::size_t e) { return e >= t.size() || !est_alphanumerique(t[e]); }
+
+void ajouter_tel_quel(std::string& sortie, const std::u32string& t, std::size_t debut, std::size_t fin) {
+  for (std::size_t k = debut; k < fin; ++k) unicode::ajouter_utf8(sortie, t[k]);
+}
+
+// Un mot seul, capitale en tête.
+bool mot_capitalise(std::u32string_view s) {
+  if (s.empty() || !est_capitale(s.front())) return false;
+  return std::none_of(s.begin(), s.end(), est_blanc);
+}
+
+// Pour chaque caractère hors blanc : le jeton (suite sans blanc) qui le
+// contient porte-t-il un « @ » ?
+std::vector<std::uint8_t> jetons_a_arobase(const std::u32string& t) {
+  std::vector<std::uint8_t> drapeaux(t.size(), 0);
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (est_blanc(t[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t debut = i;
+    bool arobase = false;
+    while (i < t.size() && !est_blanc(t[i])) arobase |= t[i++] == U'@';
+    if (arobase) std::fill(drapeaux.begin() + static_cast<std::ptrdiff_t>(debut),
+                           drapeaux.begin() + static_cast<std::ptrdiff_t>(i), 1);
+  }
+  return drapeaux;
+}
+
+}  // namespace
+
+TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires) {
+  struct Retenue {
+    const PaireReversible* paire;
+    bool exige_capitale;
+  };
+  ArbreReplie arbre;
+  std::vector<std::int32_t> terminal(1, kSansPaire);
+  std::vector<Retenue> retenues;
+  for (const PaireReversible& p : paires) {
+    if (p.substitut.empty() || p.substitut == p.reel) continue;
+    const std::u32string brut = unicode::decoder_valide(p.substitut);
+    std::u32string cle = brut;
+    for (char32_t& c : cle) c = replier_char(c);
+    const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, cle);
+    if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
+    const bool capitale = mot_capitalise(brut);
+    if (terminal[noeud] == kSansPaire) {
+      terminal[noeud] = static_cast<std::int32_t>(retenues.size());
+      retenues.push_back({&p, capitale});
+    } else if (!capitale) {
+      // Un substitut écrit sans capitale sous la même clé : la minuscule
+      // est aussi une écriture de la copie.
+      retenues[static_cast<std::size_t>(terminal[noeud])].exige_capitale = false;
+    }
+  }
+
+  const std::u32string t = unicode::decoder_valide(texte);
+  TexteApresPaires resultat;
+  resultat.texte.reserve(texte.size());
+  std::vector<std::uint64_t> comptes(retenues.size(), 0);
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (!retenues.empty() && debut_de_mot(t, i)) {
+      const bool capitale = est_capitale(t[i]);
+      std::int32_t meilleure = kSansPaire;
+      std::size_t fin = i;
+      std::uint32_t noeud = ArbreReplie::kRacine;
+      for (std::size_t pos = i; pos < t.size();) {
+        noeud = arbre.enfant(noeud, replier_char(t[pos]));
+        if (noeud == ArbreReplie::kAucun) break;
+        ++pos;
+        const std::int32_t r = terminal[noeud];
+        if (r != kSansPaire && ferme(t, pos) && (capitale || !retenues[static_cast<std::size_t>(r)].exige_capitale)) {
+          meilleure = r;
+          fin = pos;
+        }
+      }
+      if (meilleure != kSansPaire) {
+        resultat.texte += retenues[static_cast<std::size_t>(meilleure)].paire->reel;
+        ++comptes[static_cast<std::size_t>(meilleure)];
+        i = fin;
+        continue;
+      }
+    }
+    unicode::ajouter_utf8(resultat.texte, t[i]);
+    ++i;
+  }
+  for (std::size_t k = 0; k < retenues.size(); ++k) {
+    if (comptes[k] > 0) resultat.rendues_par_code[retenues[k].paire->code] += comptes[k];
+  }
+  return resultat;
+}
+
+std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport) {
+  ArbreReplie arbre;
+  std::vector<std::vector<std::uint32_t>> terminaux(1);
+  for (std::uint32_t k = 0; k < carte.size(); ++k) {
+    const auto& mots = carte[k].mots;
+    if (mots.empty()) continue;
+    std::uint32_t noeud = ArbreReplie::kRacine;
+    for (std::size_t m = 0; m < mots.size(); ++m) {
+      if (m > 0) noeud = arbre.inserer(noeud, std::u32string_view(&ArbreReplie::kSuiteDeBlancs, 1));
+      noeud = arbre.inserer(noeud, mots[m]);
+    }
+    if (terminaux.size() < arbre.nombre_de_noeuds()) terminaux.resize(arbre.nombre_de_noeuds());
+    terminaux[noeud].push_back(k);  // dans l'ordre de la carte
+  }
+
+  const std::u32string t = unicode::decoder_valide(texte);
+  std::string sortie;
+  sortie.reserve(texte.size());
+  if (arbre.nombre_de_noeuds() == 1) {
+    ajouter_tel_quel(sortie, t, 0, t.size());
+    return sortie;
+  }
+  const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
+  std::vector<std::uint64_t> comptes(carte.size(), 0);
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (debut_de_mot(t, i)) {
+      const bool capitale = est_capitale(t[i]);
+      const SurfaceCible* retenue = nullptr;
+      std::size_t indice = 0;
+      std::size_t fin = i;
+      bool arobase_passe = false;
+      std::uint32_t noeud = ArbreReplie::kRacine;
+      std::size_t pos = i;
+      while (pos < t.size()) {
+        if (est_blanc(t[pos])) {
+          noeud = arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
+          if (noeud == ArbreReplie::kAucun) break;
+          while (pos < t.size() && est_blanc(t[pos])) ++pos;
+          continue;
+        }
+        noeud = arbre.enfant(noeud, replier_char(t[pos]));
+        if (noeud == ArbreReplie::kAucun) break;
+        arobase_passe |= t[pos] == U'@';
+        ++pos;
+        if (terminaux[noeud].empty() || !ferme(t, pos)) continue;
+        if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
+        for (const std::uint32_t k : terminaux[noeud]) {
+          if (capitale || !carte[k].exige_capitale) {
+            retenue = &carte[k];
+            indice = k;
+            fin = pos;
+            break;
+          }
+        }
+      }
+      if (retenue != nullptr) {
+        if (const auto* forme = std::get_if<Cible::Forme>(&retenue->cible.valeur)) {
+          sortie += forme->forme;
+        } else {
+          ajouter_tel_quel(sortie, t, i, fin);
+        }
+        ++comptes[indice];
+        i = fin;
+        continue;
+      }
+    }
+    unicode::ajouter_utf8(sortie, t[i]);
+    ++i;
+  }
+
+  for (std::size_t k = 0; k < carte.size(); ++k) {
+    const std::uint64_t n = comptes[k];
+    if (n == 0) continue;
+    const auto& v = carte[k].cible.valeur;
+    if (const auto* forme = std::get_if<Cible::Forme>(&v)) {
+      rapport.rendues_par_code[forme->code_racine] += n;
+      if (forme->repli) rapport.occurrences_par_repli += n;
+    } else if (std::holds_alternative<Cible::CodeTable>(v)) {
+      rapport.occurrences_codes_table += n;
+    } else if (const auto* collision = std::get_if<Cible::Collision>(&v)) {
+      rapport.ambigues_par_collision[collision->etiquette_collision] += n;
+    } else if (std::holds_alternative<Cible::SansForme>(v)) {
+      rapport.occurrences_sans_forme += n;
+    } else {
+      rapport.occurrences_code_duplique += n;
+    }
+  }
+  return sortie;
+}
+
+std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& r) {
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  std::uint64_t ambigues = 0;
+  for (const auto& [etiquette, compte] : r.ambigues_par_collision) ambigues += compte;
+  std::string p;
+  p += "Dossier : « ";
+  p += dossier;
+  p += " ». " + n(r.total_rendues()) + " occurrence(s) rendue(s), couvrant " + n(r.identites_rendues()) +
+       " identité(s) sur " + n(r.identites_a_pseudonyme) + " à pseudonyme, dont " + n(r.occurrences_par_repli) +
+       " par REPLI de forme (racine sans forme réelle : une forme de la même identité sert). ⚠ " +
+       n(r.occurrences_codes_table) +
+       " occurrence(s) de CODE de table (« P1 », « O1 ») rencontrée(s) et LAISSÉES TELLES QUELLES : la chaîne "
+       "n'insère jamais un code dans un texte, donc celui-ci vient du document dérivé — où il peut désigner une "
+       "priorité d'incident, un lot ou une case de questionnaire aussi bien qu'une identité. À RELIRE toi-même : "
+       "rien n'est deviné ici. " +
+       n(ambigues) +
+       " occurrence(s) de surface AMBIGUË (revendiquée par plusieurs identités) laissée(s) telles quelles (jamais "
+       "devinées), sur " +
+       n(r.surfaces_ambigues) + " surface(s) ambiguë(s) que porte la table ; " + n(r.entrees_sans_pseudonyme) +
+       " entrée(s) sans pseudonyme ; " + n(r.identites_sans_forme) + " identité(s) sans AUCUNE forme réelle — " +
+       n(r.surfaces_sans_forme) + " surface(s) NON AMBIGUËS laissée(s) en pseudonyme faute de forme, " +
+       n(r.occurrences_sans_forme) + " occurrence(s) dans ce document ; " + n(r.alias_pendants) +
+       " alias pendant(s) (chaîne d'alias cassée, identité possiblement fragmentée — table à réconcilier) ; " +
+       n(r.codes_dupliques) + " code(s) DUPLIQUÉ(S) — plusieurs identités CONFONDUES sous un même code, " +
+       n(r.surfaces_code_duplique) + " surface(s) laissée(s) en pseudonyme pour ce motif et " +
+       n(r.occurrences_code_duplique) +
+       " occurrence(s) dans ce document : rien n'est rendu pour elles, car leur forme réelle pourrait appartenir à "
+       "QUELQU'UN D'AUTRE — table à corriger AVANT toute lecture. ⚠ POOL « INCONNUS » : " +
+       n(r.contestees_au_rendu) +
+       " forme(s) contestée(s) au moment du rendu — leurs mentions sont parties au pool à l'aller, et leurs "
+       "pseudonymes (personnes FICTIVES, jamais persistées) sont INDISCERNABLES des identités réelles de ce "
+       "document ; " +
+       n(r.etiquettes_inconnu) + " étiquette(s) [INCONNU_n] (mode jetons) laissée(s) telle(s) quelle(s).";
+  return p;
+}
+
+DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const modele::TableCorrespondance& table,
+                                              std::span<const PaireReversible> paires) {
+  DocumentEnClair document;
+  RapportDepseudonymisation& rapport = document.rapport;
+  TexteApresPaires apres_paires = appliquer_paires(texte, paires);
+  const CarteInverse carte = carte_inverse(table.entrees, rapport);
+  std::string rendu = rendre_identites(apres_paires.texte, carte, rapport);
+  for (const auto& [code, n] : apres_paires.rendues_par_code) rapport.rendues_par_code[code] += n;
+  rapport.contestees_au_rendu = table.formes_contestees.size();
+  for (std::size_t pos = rendu.find('['); pos != std::string::npos; pos = rendu.find('[', pos + 1)) {
+    if (modele::Zozudanyme::rang_d_etiquette("INCONNU", std::string_view(rendu).substr(pos))) {
+      ++rapport.etiquettes_inconnu;
+    }
+  }
+
+  std::string& t = document.texte;
+  t.reserve(kBandeauEnClair.size() + 2048 + rendu.size());
+  t += kBandeauEnClair;
+  t += "\n\n";
+  t += paragraphe_du_rapport(table.dossier, rapport);
+  t += "\n\n---\n\n";
+  t += rendu;
+  return document;
+}
+
+sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {
+  if (!sortie.verifiee()) return std::unexpected(std::string(kRefusNonVerifiee));
+  const modele::FormatSource format = sortie.format_depuis_nom().value_or(modele::FormatSource::txt);
+  auto octets = enveloppe::octets_du_livrable_colore(texte, format, {});
+  if (!octets) return std::unexpected(octets.error().affichage());
+  return sortie.ecrire_octets_sans_remplacer(*octets);
+}
+
+}  // namespace pseudonymisation::depseudonymisation

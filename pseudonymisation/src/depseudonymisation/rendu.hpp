@@ -1,0 +1,73 @@
+// Le rendu des noms réels dans une copie revenue, et le document en clair.
+//
+// Deux passes, aux seules limites de mots, les plus longues surfaces
+// d'abord : les paires réversibles du dossier (`appliquer_paires`), puis
+// la carte inverse de la table validée (`rendre_identites`) sur le texte
+// qu'ont laissé les paires. Une surface laissée telle quelle (ambiguë, code
+// de table, identité confondue ou sans forme) est comptée, jamais devinée,
+// et consommée : on ne cherche pas de surface plus courte en elle. Une
+// surface prise dans un jeton qui contient « @ » n'est jamais réécrite par
+// la seconde passe. Le temps croît comme le texte : une seule marche dans
+// un arbre des surfaces repliées à chaque début de mot.
+//
+// Un substitut d'un seul mot écrit avec une capitale initiale ne vaut que
+// devant une capitale du texte (« URBAIN », « Urbain », pas « urbain »).
+//
+// `DocumentEnClair::ecrire` refuse une sortie non vérifiée et n'écrase
+// jamais un fichier : le document va dans un temporaire caché du même
+// dossier, vidé sur le disque, puis prend sa place seulement si elle est
+// libre. Aucune de ces fonctions n'a d'état ; tout fil.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "depseudonymisation/carte_inverse.hpp"
+#include "modele/table.hpp"
+#include "remplacement/paires.hpp"
+#include "sortie_locale.hpp"
+
+namespace pseudonymisation::depseudonymisation {
+
+using remplacement::PaireReversible;
+
+inline constexpr std::string_view kBandeauEnClair =
+    "⚠⚠ **DOCUMENT EN CLAIR — identités réelles rendues.** Ce document ne se ré-ingère JAMAIS dans une chaîne LLM, "
+    "ne se committe JAMAIS, ne quitte JAMAIS le poste (la frontière de confidentialité est le poste — ADR-018).";
+
+inline constexpr std::string_view kRefusNonVerifiee =
+    "REFUS : une garde NON VÉRIFIÉE (destination synthétique) ne peut pas recevoir un document EN CLAIR — passer "
+    "par SortieLocale::pour_copie_protegee.";
+
+struct TexteApresPaires {
+  std::string texte;
+  std::map<std::string, std::uint64_t> rendues_par_code;
+};
+
+// La première paire d'un substitut replié l'emporte ; une paire vide ou qui
+// se rendrait elle-même est ignorée. Le réel est écrit tel que stocké.
+TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires);
+
+// Ajoute au rapport les occurrences rendues et laissées.
+std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport);
+
+struct DocumentEnClair {
+  std::string texte;  // bandeau, rapport, « --- », texte rendu
+  RapportDepseudonymisation rapport;
+
+  // Le format suit l'extension de la sortie (texte brut sans extension
+  // connue), rien n'est coloré. Un échec rend un texte en français.
+  sortie_locale::Issue<void> ecrire(const sortie_locale::SortieLocale& sortie) const;
+};
+
+// N'échoue jamais.
+DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const modele::TableCorrespondance& table,
+                                              std::span<const PaireReversible> paires);
+
+// Le paragraphe du rapport, sur une ligne.
+std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& rapport);
+
+}  // namespace pseudonymisation::depseudonymisation

@@ -1,0 +1,425 @@
+// Rétablissement des noms réels : repli, carte inverse, les deux passes, le
+// rapport et le document en clair.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "depseudonymisation.hpp"
+#include "test_correspondance_outils.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::depseudonymisation {
+namespace {
+
+using namespace essais;
+using modele::FormeContestee;
+
+// Le texte rendu, après le bandeau, le paragraphe et « --- ».
+std::string rendu_de(const DocumentEnClair& d) {
+  const std::size_t pos = d.texte.find("\n\n---\n\n");
+  EXPECT_NE(pos, std::string::npos);
+  return d.texte.substr(pos + 7);
+}
+
+// --- Texte ------------------------------------------------------------------
+
+TEST(Repli, UnCaractereDonneUnCaractere) {
+  struct Cas {
+    std::string entree, attendu;
+  } cas[] = {
+      {"Jean DUPONT", "jean dupont"},
+      {"ÉLODIE Ça", "élodie ça"},
+      {"İstanbul", "istanbul"},  // minuscule complète « i̇ » : son premier caractère
+      {"STRAßE", "straße"},
+      {"ΣΟΦΙΑΣ", "σοφιασ"},  // sans sigma finale : caractère par caractère
+      {"L’ÂGE\u00a0D'OR-1", "l’âge\u00a0d'or-1"},
+      {"", ""},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(replier_casse(c.entree), c.attendu) << c.entree;
+    EXPECT_EQ(replier_chars(c.entree).size(), unicode::nombre_scalaires(c.entree)) << c.entree;
+  }
+  EXPECT_TRUE(est_capitale(U'É'));
+  EXPECT_FALSE(est_capitale(U'é'));
+  EXPECT_FALSE(est_capitale(U'['));
+  EXPECT_TRUE(est_alphanumerique(U'²'));   // No
+  EXPECT_TRUE(est_alphanumerique(U'Ⅻ'));   // Nl
+  EXPECT_FALSE(est_alphanumerique(U'’'));
+  EXPECT_TRUE(est_blanc(U'\u202f'));
+  EXPECT_FALSE(est_blanc(U'\u200b'));
+}
+
+TEST(Repli, SegmentationEtLongueur) {
+  const auto mots = segmenter_surface(std::string_view("  Jean \t\u00a0Dupont\n"));
+  EXPECT_EQ(mots, (std::vector<std::u32string>{U"Jean", U"Dupont"}));
+  EXPECT_EQ(longueur_segmentee(mots), 11u);
+  EXPECT_TRUE(segmenter_surface(std::string_view(" \n\u00a0")).empty());
+  EXPECT_EQ(longueur_segmentee({}), 0u);
+}
+
+TEST(Repli, CleOrdreDesCodes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(cle_ordre_code("P10"), (CleOrdreCode{"P", 10, "P10"}));
+  EXPECT_EQ(cle_ordre_code("ORG"), (CleOrdreCode{"ORG", kMax, "ORG"}));
+  EXPECT_EQ(cle_ordre_code("P1a"), (CleOrdreCode{"P1a", kMax, "P1a"}));
+  EXPECT_EQ(cle_ordre_code("P18446744073709551615"), (CleOrdreCode{"P", kMax, "P18446744073709551615"}));
+  EXPECT_EQ(cle_ordre_code("P18446744073709551616"),
+            (CleOrdreCode{"P18446744073709551616", kMax, "P18446744073709551616"}));
+  EXPECT_LT(cle_ordre_code("P2"), cle_ordre_code("P10"));
+  EXPECT_LT(cle_ordre_code("O1"), cle_ordre_code("P1"));
+  EXPECT_LT(cle_ordre_code("ORG5"), cle_ordre_code("ORG"));
+  EXPECT_LT(cle_ordre_code("P"), cle_ordre_code("\xC3\x89"));  // octets non signés
+}
+
+// --- Carte inverse ----------------------------------------------------------
+
+const SurfaceCible* surface(const CarteInverse& carte, std::string_view s) {
+  for (const auto& c : carte)
+    if (c.surface == s) return &c;
+  return nullptr;
+}
+
+Cible forme(std::string code, std::string f, bool repli = false) { return Cible{Cible::Forme{std::move(code), std::move(f), repli}}; }
+
+TEST(CarteInverse, TableVide) {
+  RapportDepseudonymisation r;
+  r.codes_dupliques = 7;
+  EXPECT_TRUE(carte_inverse({}, r).empty());
+  EXPECT_EQ(r, RapportDepseudonymisation{});
+}
+
+TEST(CarteInverse, SurfacesCiblesEtOrdre) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Jean Dupont", "Dupont"}), faux_personne("Basile", "Fontaine")),
+      avec(personne("P2", {"Luc Morel"}), faux_personne("Hugo", "Fontaine")),
+      avec(organisation("O1", {"Banque Lambert"}), faux_organisation("Ravel", "Conseil")),
+      avec(personne("P3", {}), etiquette("[PERSONNE_3]")),
+      personne("P4", {"Sans Pseudonyme"}),
+  });
+  RapportDepseudonymisation r;
+  const CarteInverse carte = carte_inverse(t.entrees, r);
+
+  struct Attendu {
+    std::string surface;
+    Cible cible;
+    bool exige_capitale;
+  } attendus[] = {
+      {"basile fontaine", forme("P1", "Jean Dupont"), false},
+      {"hugo fontaine", forme("P2", "Luc Morel"), false},
+      {"ravel conseil", forme("O1", "Banque Lambert"), false},
+      {"fontaine", Cible{Cible::Collision{"collision-1@2-identites"}}, true},
+      {"basile", forme("P1", "Jean Dupont"), true},
+      {"hugo", forme("P2", "Luc Morel"), true},
+      {"ravel", forme("O1", "Banque Lambert"), true},
+      {"p1", Cible{Cible::CodeTable{}}, false},
+      {"[personne_3]", Cible{Cible::SansForme{}}, false},
+      {"p3", Cible{Cible::CodeTable{}}, false},  // code seul : laissé, même sans forme
+  };
+  for (const auto& a : attendus) {
+    const SurfaceCible* s = surface(carte, a.surface);
+    ASSERT_NE(s, nullptr) << a.surface;
+    EXPECT_EQ(s->cible, a.cible) << a.surface;
+    EXPECT_EQ(s->exige_capitale, a.exige_capitale) << a.surface;
+  }
+  EXPECT_EQ(surface(carte, "p4"), nullptr);
+  EXPECT_EQ(surface(carte, "conseil"), nullptr);  // le suffixe seul n'est pas une surface
+
+  // Longueur segmentée décroissante, puis ordre des octets.
+  std::vector<std::string> ordre;
+  for (const auto& c : carte) ordre.push_back(c.surface);
+  EXPECT_EQ(ordre, (std::vector<std::string>{"basile fontaine", "hugo fontaine", "ravel conseil", "[personne_3]",
+                                             "fontaine", "basile", "ravel", "hugo", "o1", "p1", "p2", "p3"}));
+
+  EXPECT_EQ(r.identites_a_pseudonyme, 4u);
+  EXPECT_EQ(r.identites_sans_forme, 1u);
+  EXPECT_EQ(r.entrees_sans_pseudonyme, 1u);
+  EXPECT_EQ(r.surfaces_ambigues, 1u);
+  EXPECT_EQ(r.surfaces_sans_forme, 1u);
+  EXPECT_EQ(r.surfaces_code_duplique, 0u);
+  EXPECT_EQ(r.alias_pendants, 0u);
+  EXPECT_EQ(r.codes_dupliques, 0u);
+}
+
+TEST(CarteInverse, AliasCyclesPendantsEtReplis) {
+  auto alias = [](EntreeCorrespondance e, std::string cible) {
+    e.alias_de = std::move(cible);
+    return e;
+  };
+  struct Cas {
+    std::string nom;
+    std::vector<EntreeCorrespondance> entrees;
+    std::string surface;
+    Cible attendue;
+    std::uint64_t alias_pendants, identites_a_pseudonyme, identites_sans_forme;
+  } cas[] = {
+      {"alias simple : forme de la racine",
+       {avec(personne("P1", {"Jean Dupont"}), faux_personne("Basile", "Carbonnel")),
+        alias(avec(personne("P2", {"J. Dupont"}), faux_personne("Hugo", "Marchal")), "P1")},
+       "hugo marchal", forme("P1", "Jean Dupont"), 0, 1, 0},
+      {"racine sans forme : repli sur l'alias",
+       {avec(personne("P1", {}), faux_personne("Basile", "Carbonnel")),
+        alias(avec(personne("P2", {"J. Dupont"}), faux_personne("Hugo", "Marchal")), "P1")},
+       "basile carbonnel", forme("P1", "J. Dupont", true), 0, 1, 0},
+      {"cycle : le plus petit code",
+       {alias(avec(personne("P10", {"Paul Roux"}), faux_personne("Basile", "Carbonnel")), "P2"),
+        alias(avec(personne("P2", {"P. Roux"}), faux_personne("Hugo", "Marchal")), "P10")},
+       "basile carbonnel", forme("P2", "P. Roux"), 0, 1, 0},
+      {"alias vers soi-même",
+       {alias(avec(personne("P1", {"Paul Roux"}), faux_personne("Basile", "Carbonnel")), "P1")},
+       "basile", forme("P1", "Paul Roux"), 0, 1, 0},
+      {"pendants vers un même code : le plus petit",
+       {alias(avec(personne("P5", {"Ève Roy"}), faux_personne("Basile", "Carbonnel")), "P9"),
+        alias(avec(personne("P3", {"E. Roy"}), faux_personne("Hugo", "Marchal")), "P9")},
+       "basile carbonnel", forme("P3", "E. Roy"), 2, 1, 0},
+      {"identité sans aucune forme",
+       {avec(personne("P1", {}), faux_personne("Basile", "Carbonnel")),
+        alias(avec(personne("P2", {}), faux_personne("Hugo", "Marchal")), "P1")},
+       "hugo", Cible{Cible::SansForme{}}, 0, 1, 1},
+      {"code aussi pseudonyme : les règles des formes",
+       {avec(personne("P1", {"Jean Dupont"}), faux_personne("", "P1")),
+        avec(personne("P2", {"Luc Roy"}), faux_personne("Hugo", "Marchal"))},
+       "p1", forme("P1", "Jean Dupont"), 0, 2, 0},
+  };
+  for (const auto& c : cas) {
+    RapportDepseudonymisation r;
+    const CarteInverse carte = carte_inverse(c.entrees, r);
+    const SurfaceCible* s = surface(carte, c.surface);
+    ASSERT_NE(s, nullptr) << c.nom;
+    EXPECT_EQ(s->cible, c.attendue) << c.nom;
+    EXPECT_EQ(r.alias_pendants, c.alias_pendants) << c.nom;
+    EXPECT_EQ(r.identites_a_pseudonyme, c.identites_a_pseudonyme) << c.nom;
+    EXPECT_EQ(r.identites_sans_forme, c.identites_sans_forme) << c.nom;
+  }
+}
+
+TEST(CarteInverse, CodesDupliquesBloquentLeurRacine) {
+  EntreeCorrespondance alias_p4 = avec(personne("P7", {"Marc Roy"}), faux_personne("Odile", "Quilliec"));
+  alias_p4.alias_de = "P4";
+  const std::vector<EntreeCorrespondance> entrees = {
+      avec(personne("P4", {"Jean Dupont"}), faux_personne("Basile", "Carbonnel")),
+      avec(personne("P4", {"Luc Morel"}), faux_personne("Hugo", "Marchal")),
+      alias_p4,
+      avec(personne("P1", {"Anne Roy"}), faux_personne("Inès", "Delatour")),
+  };
+  RapportDepseudonymisation r;
+  const CarteInverse carte = carte_inverse(entrees, r);
+  EXPECT_EQ(r.codes_dupliques, 1u);
+  for (const std::string s : {"basile carbonnel", "hugo marchal", "odile quilliec", "odile", "p7"}) {
+    ASSERT_NE(surface(carte, s), nullptr) << s;
+    EXPECT_EQ(surface(carte, s)->cible, Cible{Cible::CodeDuplique{}}) << s;
+  }
+  EXPECT_EQ(surface(carte, "inès delatour")->cible, forme("P1", "Anne Roy"));
+  // Le code P4, revendiqué deux fois par la même racine, reste une surface.
+  EXPECT_EQ(surface(carte, "p4")->cible, Cible{Cible::CodeDuplique{}});
+  EXPECT_EQ(r.surfaces_code_duplique, 11u);
+  EXPECT_EQ(r.identites_a_pseudonyme, 2u);
+}
+
+TEST(CarteInverse, SurfaceSansMotNonRetenue) {
+  // Deux prénoms vides ne font pas une surface ambiguë.
+  const std::vector<EntreeCorrespondance> entrees = {
+      avec(personne("P1", {"Jean Dupont"}), faux_personne("", "Carbonnel")),
+      avec(personne("P2", {}), faux_personne(" ", "Marchal")),
+  };
+  RapportDepseudonymisation r;
+  const CarteInverse carte = carte_inverse(entrees, r);
+  EXPECT_EQ(r.surfaces_ambigues, 0u);
+  EXPECT_EQ(r.surfaces_sans_forme, 1u);  // « marchal »
+  for (const auto& c : carte) EXPECT_FALSE(c.mots.empty()) << c.surface;
+}
+
+// --- Passe des paires -------------------------------------------------------
+
+struct CasPaires {
+  std::string nom;
+  std::vector<PaireReversible> paires;
+  std::string texte;
+  std::string attendu;
+  std::map<std::string, std::uint64_t> comptes;
+};
+
+TEST(PasseDesPaires, Cas) {
+  const PaireReversible basile{"Basile", "Jean", "P1"};
+  const CasPaires cas[] = {
+      {"paire vide ou qui se rend elle-même", {{"", "X", "P1"}, {"Jean", "Jean", "P1"}}, "Jean et X", "Jean et X", {}},
+      {"deux casses : la première l'emporte",
+       {{"Carbonnel", "Dupont", "P1"}, {"CARBONNEL", "DUPONT", "P2"}},
+       "Carbonnel, CARBONNEL, CarBonNel.",
+       "Dupont, Dupont, Dupont.",
+       {{"P1", 3}}},
+      {"limites de mot", {basile}, "xBasile Basile1 Basile, Basile", "xBasile Basile1 Jean, Jean", {{"P1", 2}}},
+      {"en capitales, le réel tel que stocké", {basile}, "BASILE!", "Jean!", {{"P1", 1}}},
+      {"le plus long d'abord",
+       {{"Carbonnel", "Dupont", "P1"}, {"Basile Carbonnel", "Jean Dupont", "P1"}},
+       "Basile Carbonnel puis Carbonnel",
+       "Jean Dupont puis Dupont",
+       {{"P1", 2}}},
+      {"espaces intérieurs exacts",
+       {{"Basile Carbonnel", "Jean Dupont", "P1"}},
+       "Basile\nCarbonnel, Basile  Carbonnel, basile carbonnel",
+       "Basile\nCarbonnel, Basile  Carbonnel, Jean Dupont",
+       {{"P1", 1}}},
+      {"identifiants comptés sous leur code",
+       {{"01 99 00 05 73", "01 23 45 67 89", "tel"}, {"[COURRIEL_1]", "jean@exemple.fr", "mail"}},
+       "01 99 00 05 73 ou [courriel_1]",
+       "01 23 45 67 89 ou jean@exemple.fr",
+       {{"mail", 1}, {"tel", 1}}},
+      // Un mot seul en capitale ne vaut que devant une capitale.
+      {"capitale exigée", {{"Urbain", "Jean", "P1"}}, "transport urbain, Urbain, URBAIN", "transport urbain, Jean, Jean",
+       {{"P1", 2}}},
+      {"plusieurs mots : casse libre", {{"Urbain Roux", "Jean Dupont", "P1"}}, "urbain roux", "Jean Dupont", {{"P1", 1}}},
+      {"substitut écrit aussi sans capitale",
+       {{"Urbain", "Jean", "P1"}, {"urbain", "Luc", "P2"}},
+       "urbain Urbain",
+       "Jean Jean",
+       {{"P1", 2}}},
+      {"capitale refusée : une paire plus courte peut servir",
+       {{"ab", "1", "P1"}, {"Ab-Cd", "2", "P2"}},
+       "ab-cd Ab-cd",
+       "1-cd 2",
+       {{"P1", 1}, {"P2", 1}}},
+  };
+  for (const auto& c : cas) {
+    const TexteApresPaires r = appliquer_paires(c.texte, c.paires);
+    EXPECT_EQ(r.texte, c.attendu) << c.nom;
+    EXPECT_EQ(r.rendues_par_code, c.comptes) << c.nom;
+  }
+}
+
+// --- Passe des identités ----------------------------------------------------
+
+TEST(PasseDesIdentites, Cas) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Jean Dupont"}), faux_personne("Basile", "Fontaine")),
+      avec(personne("P2", {"Luc Morel"}), faux_personne("Urbain", "Fontaine")),
+      avec(organisation("O1", {"Banque Lambert"}), faux_organisation("Ravel", "Conseil")),
+  });
+  struct Cas {
+    std::string nom, texte, attendu;
+  } cas[] = {
+      {"forme en capitales, écrite telle que stockée", "BASILE FONTAINE et Ravel Conseil.",
+       "Jean Dupont et Banque Lambert."},
+      {"toute suite de blancs entre deux mots", "Basile\n\t\u00a0Fontaine", "Jean Dupont"},
+      {"un mot collé ne suit pas un blanc", "Basile-Fontaine", "Jean Dupont-Fontaine"},
+      {"collision laissée telle quelle", "M. Fontaine et FONTAINE", "M. Fontaine et FONTAINE"},
+      {"jeton à @ jamais réécrit", "Basile.Fontaine@Ravel.fr, Basile@x Ravel",
+       "Basile.Fontaine@Ravel.fr, Basile@x Banque Lambert"},
+      {"jeton à @ après la surface : la plus courte reste possible", "Basile Fontaine@x.fr",
+       "Jean Dupont Fontaine@x.fr"},
+      {"prénom en minuscules : un mot du texte", "transport urbain, Urbain, URBAIN", "transport urbain, Luc Morel, Luc Morel"},
+      {"code de table laissé, toute casse", "P1 et p1", "P1 et p1"},
+      {"laissé en entier : pas de surface plus courte dedans", "Basile fontaine", "Jean Dupont"},
+      {"limites", "xBasile Basile2 Ravel_", "xBasile Basile2 Banque Lambert_"},
+  };
+  for (const auto& c : cas) {
+    RapportDepseudonymisation r;
+    const CarteInverse carte = carte_inverse(t.entrees, r);
+    EXPECT_EQ(rendre_identites(c.texte, carte, r), c.attendu) << c.nom;
+  }
+
+  RapportDepseudonymisation r;
+  const CarteInverse carte = carte_inverse(t.entrees, r);
+  EXPECT_EQ(rendre_identites("Fontaine, FONTAINE, Basile, ravel, P1, o1, P2 Fontaine", carte, r),
+            "Fontaine, FONTAINE, Jean Dupont, ravel, P1, o1, P2 Fontaine");
+  EXPECT_EQ(r.ambigues_par_collision, (std::map<std::string, std::uint64_t>{{"collision-1@2-identites", 3}}));
+  EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 1}}));
+  EXPECT_EQ(r.occurrences_codes_table, 3u);
+}
+
+TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {
+  EntreeCorrespondance repli = avec(personne("P2", {"J. Roy"}), faux_personne("Hugo", "Marchal"));
+  repli.alias_de = "P1";
+  const std::vector<EntreeCorrespondance> entrees = {
+      avec(personne("P1", {}), faux_personne("Basile", "Carbonnel")),
+      repli,
+      avec(personne("P3", {}), faux_personne("Inès", "Delatour")),
+      avec(personne("P4", {"A"}), faux_personne("Odile", "Quilliec")),
+      avec(personne("P4", {"B"}), faux_personne("Sarah", "Vasseur")),
+  };
+  RapportDepseudonymisation r;
+  const CarteInverse carte = carte_inverse(entrees, r);
+  EXPECT_EQ(rendre_identites("Basile, Hugo Marchal, Inès, Delatour, Odile Quilliec, Vasseur", carte, r),
+            "J. Roy, J. Roy, Inès, Delatour, Odile Quilliec, Vasseur");
+  EXPECT_EQ(r.occurrences_par_repli, 2u);
+  EXPECT_EQ(r.occurrences_sans_forme, 2u);
+  EXPECT_EQ(r.occurrences_code_duplique, 2u);
+  EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
+}
+
+// --- Document en clair ------------------------------------------------------
+
+std::string paragraphe_nul(std::string_view dossier, std::uint64_t contestees) {
+  return "Dossier : « " + std::string(dossier) +
+         " ». 0 occurrence(s) rendue(s), couvrant 0 identité(s) sur 0 à pseudonyme, dont 0 par REPLI de forme "
+         "(racine sans forme réelle : une forme de la même identité sert). ⚠ 0 occurrence(s) de CODE de table (« P1 », "
+         "« O1 ») rencontrée(s) et LAISSÉES TELLES QUELLES : la chaîne n'insère jamais un code dans un texte, donc "
+         "celui-ci vient du document dérivé — où il peut désigner une priorité d'incident, un lot ou une case de "
+         "questionnaire aussi bien qu'une identité. À RELIRE toi-même : rien n'est deviné ici. 0 occurrence(s) de "
+         "surface AMBIGUË (revendiquée par plusieurs identités) laissée(s) telles quelles (jamais devinées), sur 0 "
+         "surface(s) ambiguë(s) que porte la table ; 0 entrée(s) sans pseudonyme ; 0 identité(s) sans AUCUNE forme "
+         "réelle — 0 surface(s) NON AMBIGUËS laissée(s) en pseudonyme faute de forme, 0 occurrence(s) dans ce "
+         "document ; 0 alias pendant(s) (chaîne d'alias cassée, identité possiblement fragmentée — table à "
+         "réconcilier) ; 0 code(s) DUPLIQUÉ(S) — plusieurs identités CONFONDUES sous un même code, 0 surface(s) "
+         "laissée(s) en pseudonyme pour ce motif et 0 occurrence(s) dans ce document : rien n'est rendu pour elles, "
+         "car leur forme réelle pourrait appartenir à QUELQU'UN D'AUTRE — table à corriger AVANT toute lecture. ⚠ "
+         "POOL « INCONNUS » : " +
+         std::to_string(contestees) +
+         " forme(s) contestée(s) au moment du rendu — leurs mentions sont parties au pool à l'aller, et leurs "
+         "pseudonymes (personnes FICTIVES, jamais persistées) sont INDISCERNABLES des identités réelles de ce "
+         "document ; 0 étiquette(s) [INCONNU_n] (mode jetons) laissée(s) telle(s) quelle(s).";
+}
+
+TEST(DocumentEnClair, SansPaireNiEntreeOctetsExacts) {
+  TableCorrespondance t = table_de({});
+  t.decalage_dates_jours = -45;
+  t.formes_contestees = {FormeContestee{"Lefort", {"P1", "P2"}}, FormeContestee{"Roy", {"P3", "P4"}}};
+  const std::string texte = "Bonjour Basile,\nrien à rendre ici.";
+  const DocumentEnClair d = document_en_clair_avec_paires(texte, t, {});
+  const std::string attendu =
+      "⚠⚠ **DOCUMENT EN CLAIR — identités réelles rendues.** Ce document ne se ré-ingère JAMAIS dans une chaîne LLM, ne "
+      "se committe JAMAIS, ne quitte JAMAIS le poste (la frontière de confidentialité est le poste — ADR-018).\n\n" +
+      paragraphe_nul("dossier-local", 2) + "\n\n---\n\n" + texte;
+  EXPECT_EQ(d.texte, attendu);
+  EXPECT_EQ(d.rapport.contestees_au_rendu, 2u);
+  EXPECT_EQ(d.texte.find("DATES"), std::string::npos);
+}
+
+TEST(DocumentEnClair, RapportComplet) {
+  EntreeCorrespondance pendant = avec(personne("P6", {"Léa Roy"}), faux_personne("Sarah", "Vasseur"));
+  pendant.alias_de = "P9";
+  TableCorrespondance t = table_de({
+      avec(personne("P1", {"Jean Dupont"}), faux_personne("Basile", "Fontaine")),
+      avec(personne("P2", {"Luc Morel"}), faux_personne("Hugo", "Fontaine")),
+      avec(personne("P3", {}), faux_personne("Inès", "Delatour")),
+      pendant,
+      personne("P5", {"Zoé Tison"}),
+  });
+  t.dossier = "D7";
+  const std::vector<PaireReversible> paires = {{"01 99 00 05 73", "01 23 45 67 89", "tel"},
+                                               {"Basile Fontaine", "Jean Dupont", "P1"}};
+  const std::string copie =
+      "Basile Fontaine (01 99 00 05 73) voit Hugo, Fontaine et Inès ; P2 ; Sarah. [INCONNU_3] [INCONNU_3] [INCONNU_] "
+      "[[INCONNU_1]";
+  const DocumentEnClair d = document_en_clair_avec_paires(copie, t, paires);
+  EXPECT_EQ(rendu_de(d),
+            "Jean Dupont (01 23 45 67 89) voit Luc Morel, Fontaine et Inès ; P2 ; Léa Roy. [INCONNU_3] [INCONNU_3] "
+            "[INCONNU_] [[INCONNU_1]");
+  const RapportDepseudonymisation& r = d.rapport;
+  EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 1}, {"P2", 1}, {"P6", 1}, {"tel", 1}}));
+  EXPECT_EQ(r.total_rendues(), 4u);
+  EXPECT_EQ(r.identites_rendues(), 3u);
+  EXPECT_EQ(r.etiquettes_inconnu, 3u);
+  EXPECT_EQ(r.occurrences_codes_table, 1u);
+  EXPECT_EQ(r.occurrences_sans_forme, 1u);
+  EXPECT_EQ(r.alias_pendants, 1u);
+  EXPECT_EQ(r.entrees_sans_pseudonyme, 1u);
+  EXPECT_EQ(r.identites_a_pseudonyme, 4u);
+  EXPECT_EQ(r.identites_sans_forme, 1u);
+  const std::string tete = "Dossier : « D7 ». 4 occurrence(s) rendue(s), couvrant 3 identité(s) sur 4 à pseudonyme";
+  EXPECT_NE(d.texte.find("\n\n" + tete), std::string::npos);
+  EXPECT_NE(d.texte.find(" 1 occurrence(s) de surface AMBIGUË"), std::string::npos);
+  EXPECT_NE(d.texte.find("; 3 étiquette(s) [INCONNU_n]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pseudonymisation::depseudonymisation
