@@ -57,6 +57,24 @@ inline const m::TableCorrespondance& table_fixe() {
   return table;
 }
 
+// La table fixe en mode codes : chaque pseudonyme devient une étiquette.
+inline const m::TableCorrespondance& table_fixe_en_codes() {
+  static const m::TableCorrespondance table = [] {
+    m::TableCorrespondance t = table_fixe();
+    t.mode = m::ModeSubstituts::Codes;
+    int personnes = 0;
+    int organisations = 0;
+    for (auto& e : t.entrees) {
+      const bool personne = e.categorie == m::CategorieCorrespondance::Personne;
+      const std::string etiquette = personne ? "[PERSONNE_" + std::to_string(++personnes) + "]"
+                                             : "[ORGANISATION_" + std::to_string(++organisations) + "]";
+      e.pseudonyme = m::Zozudanyme{m::Zozudanyme::Jeton{etiquette}};
+    }
+    return t;
+  }();
+  return table;
+}
+
 struct Recherche {
   m::TableCorrespondance table;
   bool fixe = true;

@@ -195,6 +195,16 @@ const CasDocument kDocuments[] = {
          {9, 31, 9, 33, "mail", "maud.gauvrit@example.org", false, false, M},
          {37, 54, 39, 64, "mail", "noel.belessol@example.org", true, false, M},
      }},
+    // Un nom qui déborde de l'adresse part avec elle : rien n'en reste en
+    // clair.
+    {"nom débordant d'un courriel",
+     ModeSubstituts::Realistes,
+     "Écrire à la Banque Lambert@exemple.fr.",
+     std::nullopt,
+     "Écrire à la noemie.rocignac@example.org.",
+     {
+         {12, 37, 12, 39, "mail", "noemie.rocignac@example.org", false, false, M},
+     }},
     // Positions en caractères : lettres accentuées et caractères hors du
     // plan de base comptent chacun pour un.
     {"accents et plans astraux",

@@ -377,6 +377,12 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
   for (Mention& m : mentions) {
     if (auto k = premier_chevauchant(motifs, bornes_motif, m.debut, m.fin)) {
       if (m.code.starts_with("??") || m.ambigu || !m.candidats.empty()) motifs[*k].ambigu = true;
+      // Un nom qui déborde de l'identifiant (« Générale des Eaux de
+      // Lyon@exemple.fr ») resterait en clair pour sa part hors de lui :
+      // l'identifiant l'englobe.
+      DetectionMotif& d = motifs[*k].motif;
+      d.debut = std::min<std::size_t>(d.debut, m.debut);
+      d.fin = std::max<std::size_t>(d.fin, m.fin);
       continue;
     }
     cibles.push_back({std::move(m)});

@@ -6,6 +6,8 @@
 // substitut et consigne chaque remplacement avec ses portées source et
 // pseudonymisée. Rien n'est remplacé à cheval sur deux segments : un
 // identifiant qu'aucun segment ne contient est signalé, jamais remplacé.
+// Un nom qui chevauche un identifiant est remplacé avec lui, d'un seul
+// substitut d'identifiant qui couvre les deux.
 //
 // L'état du dossier (substituts.hpp) passe d'un document à l'autre ; un
 // appel qui échoue le laisse tel qu'il était. Toutes les positions sont en

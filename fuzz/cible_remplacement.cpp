@@ -1,0 +1,258 @@
+// Substitution d'un texte quelconque avec la table fixe (table_fuzz.hpp),
+// en mode réalistes ou codes, documents d'un même dossier enchaînés sur un
+// seul état.
+//
+// Premier octet : bit 0 le mode codes, bit 1 les décisions d'hôtes, bits 2
+// et 3 la découpe en segments (texte entier, une ligne par segment, aucun
+// segment, tranches de longueur fixe), bit 4 une dernière tranche qui
+// déborde sur la précédente, bits 5 à 7 la longueur des tranches. Le reste,
+// coupé aux octets nuls, donne jusqu'à trois documents.
+//
+// Promesses : portées des remplacements dans le texte, triées, disjointes,
+// et le texte rendu se recompose du source et des substituts ; sortie UTF-8
+// d'empreinte juste ; paires rebâties d'après les remplacements, et
+// recalculées à l'identique quand la carte ne garde pas les substituts des
+// identifiants ; un échec laisse l'état du dossier tel qu'il était ; aucune
+// forme réelle trouvée par la recherche ne reste entière dans la sortie.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gazetteer/index.hpp"
+#include "hotes.hpp"
+#include "ingestion/empreinte.hpp"
+#include "regex_fr.hpp"
+#include "remplacement.hpp"
+#include "scan/index.hpp"
+#include "table_fuzz.hpp"
+#include "unicode.hpp"
+
+namespace {
+
+namespace r = pseudonymisation::remplacement;
+namespace g = pseudonymisation::gazetteer;
+namespace u = pseudonymisation::unicode;
+using fuzz::exiger;
+using fuzz::m::Portee;
+
+struct Contexte {
+  fuzz::m::TableCorrespondance table;
+  pseudonymisation::scan::IndexScan index;
+  g::Gazetteer noms;  // mêmes entrées que la substitution, formes contestées comprises
+  std::vector<std::u32string> formes;  // formes réelles et contestées, repliées
+};
+
+char32_t plier(char32_t c) {
+  const std::u32string m = u::minuscule_complete(c);
+  return m.size() == 1 ? m[0] : c;
+}
+
+std::u32string plier(std::u32string_view s) {
+  std::u32string r(s);
+  for (char32_t& c : r) c = plier(c);
+  return r;
+}
+
+Contexte contexte(fuzz::m::TableCorrespondance table) {
+  std::vector<g::EntreeGazetteer> entrees = g::gazetteer_depuis_table(table);
+  for (std::size_t i = 0; i < table.formes_contestees.size(); ++i) {
+    const auto& c = table.formes_contestees[i];
+    entrees.push_back({"??" + std::to_string(i), {c.forme}, {}, fuzz::m::CategorieCorrespondance::Personne});
+  }
+  std::vector<std::u32string> formes;
+  for (const auto& e : table.entrees)
+    for (const auto& f : e.formes_reelles) formes.push_back(plier(u::decoder_valide(f)));
+  for (const auto& c : table.formes_contestees) formes.push_back(plier(u::decoder_valide(c.forme)));
+  auto index = pseudonymisation::scan::IndexScan::depuis_table(table);
+  auto noms = g::Gazetteer::avec_seuils_et_brides(std::move(entrees), g::SeuilsGazetteer{}, {});
+  return {std::move(table), std::move(index), std::move(noms), std::move(formes)};
+}
+
+const Contexte& contexte_de(bool codes) {
+  static const Contexte realistes = contexte(fuzz::table_fixe());
+  static const Contexte en_codes = contexte(fuzz::table_fixe_en_codes());
+  return codes ? en_codes : realistes;
+}
+
+bool memes_tirages(const pseudonymisation::regex_fr::TirageSubstituts& a,
+                   const pseudonymisation::regex_fr::TirageSubstituts& b) {
+  return a.par_valeur == b.par_valeur && a.utilises == b.utilises;
+}
+
+bool memes_etats(const r::EtatSubstitutionDossier& a, const r::EtatSubstitutionDossier& b) {
+  const auto& p = a.pool;
+  const auto& q = b.pool;
+  return p.memo == q.memo && p.interdits.reels == q.interdits.reels &&
+         p.interdits.reels_phonetiques == q.interdits.reels_phonetiques &&
+         p.interdits.pseudonymes == q.interdits.pseudonymes &&
+         p.interdits.pseudonymes_phonetiques == q.interdits.pseudonymes_phonetiques && p.jetons == q.jetons &&
+         p.compteurs == q.compteurs && p.graine == q.graine && p.mode == q.mode &&
+         memes_tirages(a.telephones, b.telephones) && memes_tirages(a.ibans, b.ibans) &&
+         memes_tirages(a.siret_siren, b.siret_siren) && memes_tirages(a.nirs, b.nirs) &&
+         a.empreinte_table == b.empreinte_table;
+}
+
+std::vector<Portee> segments(unsigned choix, const std::u32string& car) {
+  const std::uint64_t n = car.size();
+  std::vector<Portee> s;
+  switch ((choix >> 2) & 3) {
+    case 0: s.push_back({0, n}); break;
+    case 1: {
+      std::uint64_t debut = 0;
+      for (std::uint64_t i = 0; i <= n; ++i) {
+        if (i == n || car[i] == U'\n') {
+          s.push_back({debut, i});  // une ligne vide donne un segment vide
+          debut = i + 1;
+        }
+      }
+      break;
+    }
+    case 2: break;
+    default: {
+      const std::uint64_t pas = 4u * ((choix >> 5) + 1);
+      for (std::uint64_t d = 0; d < n; d += pas) s.push_back({d, std::min(n, d + pas)});
+      std::reverse(s.begin(), s.end());  // l'ordre donné ne compte pas
+    }
+  }
+  if ((choix & 16) != 0 && s.size() >= 2) {
+    // Le dernier segment déborde d'un caractère sur son voisin.
+    std::ranges::max_element(s, {}, &Portee::debut)->debut -= 1;
+  }
+  return s;
+}
+
+bool mot_entier(const std::u32string& texte, std::size_t debut, std::size_t fin) {
+  return (debut == 0 || !u::est_alphanumerique(texte[debut - 1])) &&
+         (fin == texte.size() || !u::est_alphanumerique(texte[fin]));
+}
+
+// Une forme réelle trouvée par la recherche d'un segment, et que rien n'a
+// remplacée, même en partie, ni ne garde (nom d'un hôte gardé).
+void verifier_formes_remplacees(const Contexte& c, const std::string& texte, const std::u32string& car,
+                                const std::vector<Portee>& segs, const pseudonymisation::hotes::DecisionsHotes* hotes,
+                                const std::vector<fuzz::m::Remplacement>& remplacements) {
+  std::vector<Portee> gardes;
+  if (hotes != nullptr) {
+    for (const auto& d : pseudonymisation::regex_fr::detecter(texte).first) {
+      if (d.nature != pseudonymisation::regex_fr::NatureMotif::Hote) continue;
+      if (hotes->est_garde(u::encoder(std::u32string_view(car).substr(d.debut, d.fin - d.debut))))
+        gardes.push_back({d.debut, d.fin});
+    }
+  }
+  const auto touche = [](std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) { return a < d && c < b; };
+  const std::u32string plie = plier(car);
+  for (const Portee& seg : segs) {
+    if (seg.fin <= seg.debut || seg.fin > car.size()) continue;
+    const std::string morceau = u::encoder(std::u32string_view(car).substr(seg.debut, seg.fin - seg.debut));
+    for (const g::Mention& m : c.noms.chercher_mentions_interne(morceau)) {
+      const std::uint64_t md = seg.debut + m.debut;
+      const std::uint64_t mf = seg.debut + m.fin;
+      if (std::ranges::any_of(gardes, [&](const Portee& p) { return touche(md, mf, p.debut, p.fin); })) continue;
+      for (const std::u32string& forme : c.formes) {
+        if (forme.empty() || forme.size() > mf - md) continue;
+        for (std::size_t a = plie.find(forme, md); a != std::u32string::npos && a + forme.size() <= mf;
+             a = plie.find(forme, a + 1)) {
+          const std::size_t b = a + forme.size();
+          if (!mot_entier(plie, a, b)) continue;
+          const bool remplacee = std::ranges::any_of(
+              remplacements, [&](const auto& rr) { return touche(a, b, rr.debut_source, rr.fin_source); });
+          if (!remplacee) fuzz::rompre("une forme réelle trouvée par la recherche reste entière dans la sortie");
+        }
+      }
+    }
+  }
+}
+
+void verifier_resultat(const std::u32string& car, const fuzz::m::TexteZozudanymise& t) {
+  exiger(u::est_utf8_valide(t.texte), "le texte pseudonymisé est de l'UTF-8");
+  exiger(t.empreinte == pseudonymisation::ingestion::empreinte_sha256(t.texte),
+         "l'empreinte est celle du texte rendu");
+  const std::u32string sortie = u::decoder_valide(t.texte);
+  std::u32string recompose;
+  std::uint64_t curseur = 0;
+  std::uint64_t ambigus = 0;
+  std::uint64_t non_resolus = 0;
+  for (std::size_t i = 0; i < t.remplacements.size(); ++i) {
+    const auto& rr = t.remplacements[i];
+    exiger(rr.ordre == i, "les remplacements sont numérotés dans l'ordre");
+    exiger(rr.debut_source < rr.fin_source && rr.fin_source <= car.size(),
+           "un remplacement couvre une portée non vide du texte");
+    exiger(rr.debut_source >= curseur, "les remplacements sont triés et disjoints");
+    exiger(u::est_utf8_valide(rr.substitut), "un substitut est de l'UTF-8");
+    recompose.append(car, curseur, rr.debut_source - curseur);
+    exiger(rr.debut_zozuda == recompose.size(), "le début pseudonymisé suit le texte recomposé");
+    recompose += u::decoder_valide(rr.substitut);
+    exiger(rr.fin_zozuda == recompose.size(), "la fin pseudonymisée suit le substitut");
+    exiger(!rr.non_resolu || rr.ambigu, "un remplacement non résolu est ambigu");
+    curseur = rr.fin_source;
+    ambigus += rr.ambigu;
+    non_resolus += rr.non_resolu;
+  }
+  recompose.append(car, curseur);
+  exiger(recompose == sortie, "la sortie est le source où chaque portée est remplacée par son substitut");
+  exiger(ambigus == t.nb_ambigus && non_resolus == t.nb_non_resolus, "les comptes suivent les remplacements");
+  for (const auto& p : t.motifs_a_cheval) exiger(p.debut < p.fin && p.fin <= car.size(), "un motif à cheval est dans le texte");
+  for (const auto& p : t.candidats_tronques)
+    exiger(p.debut < p.fin && p.fin <= car.size(), "un candidat tronqué est dans le texte");
+}
+
+// Paires attendues : chaque remplacement dont le substitut est non vide et
+// diffère du texte réel, dans l'ordre.
+std::vector<r::PaireReversible> paires_attendues(const std::vector<r::CarteDocument>& docs) {
+  std::vector<r::PaireReversible> attendues;
+  for (const auto& d : docs) {
+    const std::u32string car = u::decoder_valide(d.texte);
+    for (const auto& rr : d.remplacements) {
+      std::string reel = u::encoder(std::u32string_view(car).substr(rr.debut_source, rr.fin_source - rr.debut_source));
+      if (rr.substitut.empty() || rr.substitut == reel) continue;
+      attendues.push_back({rr.substitut, std::move(reel), rr.code});
+    }
+  }
+  return attendues;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+  if (taille == 0) return 0;
+  const unsigned choix = donnees[0];
+  const Contexte& c = contexte_de((choix & 1) != 0);
+  static const auto decisions = pseudonymisation::hotes::DecisionsHotes::depuis({"intranet.acme.com"}, {"www.exemple.fr"});
+  const pseudonymisation::hotes::DecisionsHotes* hotes = (choix & 2) != 0 ? &decisions : nullptr;
+
+  std::string_view reste = fuzz::vue(donnees + 1, taille - 1);
+  r::EtatSubstitutionDossier etat = r::EtatSubstitutionDossier::nouveau(c.table);
+  std::vector<r::CarteDocument> reussis;
+  for (int n = 0; n < 3 && (n == 0 || !reste.empty()); ++n) {
+    const std::size_t nul = std::min(reste.find('\0'), reste.size());
+    const std::string texte = fuzz::en_utf8(reste.substr(0, nul));
+    reste.remove_prefix(std::min(nul + 1, reste.size()));
+
+    const std::u32string car = u::decoder_valide(texte);
+    const std::vector<Portee> segs = segments(choix, car);
+    const r::EtatSubstitutionDossier avant = etat;
+    auto t = r::pseudonymiser_avec_frontieres_arbitrees(texte, segs, c.table, g::SeuilsGazetteer{}, c.index, {},
+                                                        nullptr, hotes, etat);
+    if (!t) {
+      fuzz::verifier_erreur(t.error());
+      exiger(memes_etats(avant, etat), "un échec laisse l'état du dossier inchangé");
+      continue;
+    }
+    fuzz::raconter("remplacements", std::to_string(t->remplacements.size()));
+    verifier_resultat(car, *t);
+    if (segs.empty()) exiger(t->texte == texte, "sans segment, rien n'est remplacé");
+    verifier_formes_remplacees(c, texte, car, segs, hotes, t->remplacements);
+    reussis.push_back({texte, std::move(t->remplacements)});
+  }
+
+  const std::vector<r::PaireReversible> attendues = paires_attendues(reussis);
+  exiger(r::paires_reversibles_depuis_cartes(reussis, c.table) == attendues,
+         "les paires rebâties suivent les remplacements consignés");
+  // Sans les substituts consignés des identifiants, le calcul les retrouve.
+  for (auto& d : reussis)
+    for (auto& rr : d.remplacements)
+      if (r::nature_depuis_code(rr.code)) rr.substitut.clear();
+  exiger(r::paires_reversibles_depuis_cartes(std::move(reussis), c.table) == attendues,
+         "les substituts des identifiants se recalculent à l'identique");
+  return 0;
+}
