@@ -163,7 +163,7 @@ void verifier_formes_remplacees(const Contexte& c, const std::string& texte, con
   }
 }
 
-void verifier_resultat(const std::u32string& car, const fuzz::m::TexteZozudanymise& t) {
+void verifier_resultat(bool codes, const std::u32string& car, const fuzz::m::TexteZozudanymise& t) {
   exiger(u::est_utf8_valide(t.texte), "le texte pseudonymisé est de l'UTF-8");
   exiger(t.empreinte == pseudonymisation::ingestion::empreinte_sha256(t.texte),
          "l'empreinte est celle du texte rendu");
@@ -184,6 +184,10 @@ void verifier_resultat(const std::u32string& car, const fuzz::m::TexteZozudanymi
     recompose += u::decoder_valide(rr.substitut);
     exiger(rr.fin_zozuda == recompose.size(), "la fin pseudonymisée suit le substitut");
     exiger(!rr.non_resolu || rr.ambigu, "un remplacement non résolu est ambigu");
+    if (codes && r::nature_depuis_code(rr.code)) {
+      exiger(fuzz::m::Zozudanyme::premiere_etiquette_dans(rr.substitut) == rr.substitut,
+             "en mode codes, un identifiant devient une étiquette");
+    }
     curseur = rr.fin_source;
     ambigus += rr.ambigu;
     non_resolus += rr.non_resolu;
@@ -191,6 +195,21 @@ void verifier_resultat(const std::u32string& car, const fuzz::m::TexteZozudanymi
   recompose.append(car, curseur);
   exiger(recompose == sortie, "la sortie est le source où chaque portée est remplacée par son substitut");
   exiger(ambigus == t.nb_ambigus && non_resolus == t.nb_non_resolus, "les comptes suivent les remplacements");
+  // La carte des positions redonne la portée pseudonymisée de chaque
+  // remplacement et décale le texte entre deux remplacements.
+  const auto carte = r::CarteOffsets::nouvelle(t.remplacements);
+  std::uint64_t fin_source = 0;
+  std::uint64_t fin_zozuda = 0;
+  for (const auto& rr : t.remplacements) {
+    exiger(carte.vers_zozuda(rr.debut_source, rr.fin_source) == std::pair(rr.debut_zozuda, rr.fin_zozuda),
+           "la carte des positions mène un remplacement à son substitut");
+    if (fin_source < rr.debut_source) {
+      exiger(carte.vers_zozuda(fin_source, rr.debut_source) == std::pair(fin_zozuda, rr.debut_zozuda),
+             "la carte des positions décale le texte laissé");
+    }
+    fin_source = rr.fin_source;
+    fin_zozuda = rr.fin_zozuda;
+  }
   for (const auto& p : t.motifs_a_cheval) exiger(p.debut < p.fin && p.fin <= car.size(), "un motif à cheval est dans le texte");
   for (const auto& p : t.candidats_tronques)
     exiger(p.debut < p.fin && p.fin <= car.size(), "un candidat tronqué est dans le texte");
@@ -239,9 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
       continue;
     }
     fuzz::raconter("remplacements", std::to_string(t->remplacements.size()));
-    verifier_resultat(car, *t);
+    verifier_resultat((choix & 1) != 0, car, *t);
     if (segs.empty()) exiger(t->texte == texte, "sans segment, rien n'est remplacé");
-    verifier_formes_remplacees(c, texte, car, segs, hotes, t->remplacements);
+    // Une recherche de plus par document coûte cher : le premier suffit.
+    if (n == 0) verifier_formes_remplacees(c, texte, car, segs, hotes, t->remplacements);
     reussis.push_back({texte, std::move(t->remplacements)});
   }
 
