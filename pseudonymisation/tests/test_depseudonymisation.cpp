@@ -47,6 +47,12 @@ TEST(Repli, UnCaractereDonneUnCaractere) {
   EXPECT_FALSE(est_alphanumerique(U'’'));
   EXPECT_TRUE(est_blanc(U'\u202f'));
   EXPECT_FALSE(est_blanc(U'\u200b'));
+  // Les raccourcis ASCII disent ce que dit la couche Unicode.
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(est_blanc(c), unicode::est_espace_blanc(c)) << static_cast<int>(c);
+    EXPECT_EQ(est_alphanumerique(c), unicode::est_alphanumerique(c)) << static_cast<int>(c);
+    EXPECT_EQ(replier_char(c), unicode::minuscule_complete(c).front()) << static_cast<int>(c);
+  }
 }
 
 TEST(Repli, SegmentationEtLongueur) {
@@ -249,6 +255,7 @@ TEST(PasseDesPaires, Cas) {
        {{"P1", 3}}},
       {"limites de mot", {basile}, "xBasile Basile1 Basile, Basile", "xBasile Basile1 Jean, Jean", {{"P1", 2}}},
       {"en capitales, le réel tel que stocké", {basile}, "BASILE!", "Jean!", {{"P1", 1}}},
+      {"octet mal formé : un U+FFFD", {basile}, "\xff" "Basile \xc3", "\uFFFDJean \uFFFD", {{"P1", 1}}},
       {"le plus long d'abord",
        {{"Carbonnel", "Dupont", "P1"}, {"Basile Carbonnel", "Jean Dupont", "P1"}},
        "Basile Carbonnel puis Carbonnel",

@@ -183,8 +183,8 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
     if (!replis.contains(r)) ++rapport.identites_sans_forme;
   }
 
-  CarteInverse carte;
-  carte.reserve(revendiquees.size());
+  std::vector<SurfaceCible> surfaces;
+  surfaces.reserve(revendiquees.size());
   std::uint64_t k = 0;
   for (auto& [surface, rv] : revendiquees) {
     SurfaceCible sc;
@@ -213,11 +213,16 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
         sc.cible.valeur = Cible::SansForme{};
       }
     }
-    carte.push_back(std::move(sc));
+    surfaces.push_back(std::move(sc));
   }
-  std::stable_sort(carte.begin(), carte.end(), [](const SurfaceCible& a, const SurfaceCible& b) {
-    return longueur_segmentee(a.mots) > longueur_segmentee(b.mots);
-  });
+  // Les plus longues d'abord ; à longueur égale, l'ordre des octets reste.
+  std::vector<std::pair<std::size_t, std::size_t>> ordre;
+  ordre.reserve(surfaces.size());
+  for (std::size_t k = 0; k < surfaces.size(); ++k) ordre.emplace_back(longueur_segmentee(surfaces[k].mots), k);
+  std::stable_sort(ordre.begin(), ordre.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  CarteInverse carte;
+  carte.reserve(surfaces.size());
+  for (const auto& [longueur, k] : ordre) carte.push_back(std::move(surfaces[k]));
   return carte;
 }
 

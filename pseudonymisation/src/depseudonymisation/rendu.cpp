@@ -17,9 +17,51 @@ constexpr std::int32_t kSansPaire = -1;
 bool debut_de_mot(const std::u32string& t, std::size_t i) { return i == 0 || !est_alphanumerique(t[i - 1]); }
 bool ferme(const std::u32string& t, std::size_t e) { return e >= t.size() || !est_alphanumerique(t[e]); }
 
-void ajouter_tel_quel(std::string& sortie, const std::u32string& t, std::size_t debut, std::size_t fin) {
-  for (std::size_t k = debut; k < fin; ++k) unicode::ajouter_utf8(sortie, t[k]);
-}
+std::size_t longueur_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Le texte lu caractère par caractère ; ce qui reste tel quel est recopié
+// par tranches d'octets plutôt que réencodé.
+class Lecture {
+ public:
+  explicit Lecture(std::string_view texte) {
+    if (!unicode::est_utf8_valide(texte)) {
+      // Un octet mal formé est un U+FFFD, comme dans le tableau des caractères.
+      propre_ = unicode::encoder(unicode::decoder_valide(texte));
+      texte = propre_;
+    }
+    texte_ = texte;
+    t = unicode::decoder_valide(texte);
+    sortie.reserve(texte.size());
+  }
+
+  // Le caractère courant reste tel quel.
+  void garder() { octet_ += longueur_utf8(t[i++]); }
+  // Les caractères jusqu'à `fin` restent tels quels.
+  void garder_jusqua(std::size_t fin) {
+    while (i < fin) garder();
+  }
+  // Les caractères jusqu'à `fin` deviennent `par`.
+  void remplacer_jusqua(std::size_t fin, std::string_view par) {
+    sortie.append(texte_, attente_, octet_ - attente_);
+    sortie += par;
+    garder_jusqua(fin);
+    attente_ = octet_;
+  }
+  std::string finir() {
+    sortie.append(texte_, attente_, octet_ - attente_);
+    return std::move(sortie);
+  }
+
+  std::u32string t;
+  std::size_t i = 0;
+  std::string sortie;
+
+ private:
+  std::string propre_;
+  std::string_view texte_;
+  std::size_t octet_ = 0;    // octet du caractère i
+  std::size_t attente_ = 0;  // début de ce qui reste à recopier
+};
 
 // Un mot seul, capitale en tête.
 bool mot_capitalise(std::u32string_view s) {
@@ -74,12 +116,11 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
     }
   }
 
-  const std::u32string t = unicode::decoder_valide(texte);
-  TexteApresPaires resultat;
-  resultat.texte.reserve(texte.size());
+  Lecture l(texte);
+  const std::u32string& t = l.t;
   std::vector<std::uint64_t> comptes(retenues.size(), 0);
-  std::size_t i = 0;
-  while (i < t.size()) {
+  while (l.i < t.size()) {
+    const std::size_t i = l.i;
     if (!retenues.empty() && debut_de_mot(t, i)) {
       const bool capitale = est_capitale(t[i]);
       std::int32_t meilleure = kSansPaire;
@@ -96,15 +137,15 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
         }
       }
       if (meilleure != kSansPaire) {
-        resultat.texte += retenues[static_cast<std::size_t>(meilleure)].paire->reel;
+        l.remplacer_jusqua(fin, retenues[static_cast<std::size_t>(meilleure)].paire->reel);
         ++comptes[static_cast<std::size_t>(meilleure)];
-        i = fin;
         continue;
       }
     }
-    unicode::ajouter_utf8(resultat.texte, t[i]);
-    ++i;
+    l.garder();
   }
+  TexteApresPaires resultat;
+  resultat.texte = l.finir();
   for (std::size_t k = 0; k < retenues.size(); ++k) {
     if (comptes[k] > 0) resultat.rendues_par_code[retenues[k].paire->code] += comptes[k];
   }
@@ -126,17 +167,16 @@ std::string rendre_identites(std::string_view texte, const CarteInverse& carte, 
     terminaux[noeud].push_back(k);  // dans l'ordre de la carte
   }
 
-  const std::u32string t = unicode::decoder_valide(texte);
-  std::string sortie;
-  sortie.reserve(texte.size());
+  Lecture l(texte);
+  const std::u32string& t = l.t;
   if (arbre.nombre_de_noeuds() == 1) {
-    ajouter_tel_quel(sortie, t, 0, t.size());
-    return sortie;
+    l.garder_jusqua(t.size());
+    return l.finir();
   }
   const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
   std::vector<std::uint64_t> comptes(carte.size(), 0);
-  std::size_t i = 0;
-  while (i < t.size()) {
+  while (l.i < t.size()) {
+    const std::size_t i = l.i;
     if (debut_de_mot(t, i)) {
       const bool capitale = est_capitale(t[i]);
       const SurfaceCible* retenue = nullptr;
@@ -169,18 +209,17 @@ std::string rendre_identites(std::string_view texte, const CarteInverse& carte, 
       }
       if (retenue != nullptr) {
         if (const auto* forme = std::get_if<Cible::Forme>(&retenue->cible.valeur)) {
-          sortie += forme->forme;
+          l.remplacer_jusqua(fin, forme->forme);
         } else {
-          ajouter_tel_quel(sortie, t, i, fin);
+          l.garder_jusqua(fin);  // laissé en entier, consommé
         }
         ++comptes[indice];
-        i = fin;
         continue;
       }
     }
-    unicode::ajouter_utf8(sortie, t[i]);
-    ++i;
+    l.garder();
   }
+  std::string sortie = l.finir();
 
   for (std::size_t k = 0; k < carte.size(); ++k) {
     const std::uint64_t n = comptes[k];

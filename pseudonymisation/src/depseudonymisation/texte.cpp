@@ -46,18 +46,17 @@ const std::array<Proprietes, 0x10000>& table_bmp() {
 
 }  // namespace
 
-char32_t replier_char(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+char32_t replier_char_hors_ascii(char32_t c) {
   if (c < 0x10000) return table_bmp()[c].repli;
   return repli_icu(c);
 }
 
-bool est_alphanumerique(char32_t c) {
+bool est_alphanumerique_hors_ascii(char32_t c) {
   if (c < 0x10000) return (table_bmp()[c].drapeaux & kAlnum) != 0;
   return alnum_icu(c);
 }
 
-bool est_blanc(char32_t c) {
+bool est_blanc_hors_ascii(char32_t c) {
   if (c < 0x10000) return (table_bmp()[c].drapeaux & kBlanc) != 0;
   return unicode::est_espace_blanc(c);
 }

@@ -18,10 +18,25 @@
 
 namespace pseudonymisation::depseudonymisation {
 
+char32_t replier_char_hors_ascii(char32_t c);
+bool est_alphanumerique_hors_ascii(char32_t c);
+bool est_blanc_hors_ascii(char32_t c);
+
 // Premier caractère de la minuscule complète de `c`, ou `c` quand elle est vide.
-char32_t replier_char(char32_t c);
-bool est_alphanumerique(char32_t c);  // ASCII lettre ou chiffre, Alphabetic, Nd, Nl, No
-bool est_blanc(char32_t c);           // White_Space
+inline char32_t replier_char(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+  return replier_char_hors_ascii(c);
+}
+// ASCII lettre ou chiffre, Alphabetic, Nd, Nl, No.
+inline bool est_alphanumerique(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 32) >= U'a' && (c | 32) <= U'z');
+  return est_alphanumerique_hors_ascii(c);
+}
+// White_Space.
+inline bool est_blanc(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return est_blanc_hors_ascii(c);
+}
 // Une capitale : un caractère que le repli change.
 inline bool est_capitale(char32_t c) { return replier_char(c) != c; }
 
