@@ -274,6 +274,11 @@ TEST(PasseDesPaires, Cas) {
       // Un mot seul en capitale ne vaut que devant une capitale.
       {"capitale exigée", {{"Urbain", "Jean", "P1"}}, "transport urbain, Urbain, URBAIN", "transport urbain, Jean, Jean",
        {{"P1", 2}}},
+      {"identifiant d'un seul tenant : casse libre",
+       {{"FR7630006000011234567890189", "FR7610000000000000000000001", "iban"}},
+       "fr7630006000011234567890189",
+       "FR7610000000000000000000001",
+       {{"iban", 1}}},
       {"plusieurs mots : casse libre", {{"Urbain Roux", "Jean Dupont", "P1"}}, "urbain roux", "Jean Dupont", {{"P1", 1}}},
       {"substitut écrit aussi sans capitale",
        {{"Urbain", "Jean", "P1"}, {"urbain", "Luc", "P2"}},

@@ -43,10 +43,10 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
     const std::u32string cle = replier_chars(p.substitut);
     auto deja = std::find_if(preparees.begin(), preparees.end(), [&](const Preparee& q) { return q.cle == cle; });
     if (deja != preparees.end()) {
-      if (!mot_capitalise(brut)) deja->exige_capitale = false;
+      if (!mot_capitalise(brut) || est_code_d_identifiant(p.code)) deja->exige_capitale = false;
       continue;
     }
-    preparees.push_back({cle, &p, mot_capitalise(brut)});
+    preparees.push_back({cle, &p, mot_capitalise(brut) && !est_code_d_identifiant(p.code)});
   }
   std::stable_sort(preparees.begin(), preparees.end(),
                    [](const Preparee& a, const Preparee& b) { return a.cle.size() > b.cle.size(); });

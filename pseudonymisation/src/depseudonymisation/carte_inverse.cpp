@@ -77,6 +77,10 @@ class Racines {
 
 }  // namespace
 
+bool est_code_d_identifiant(std::string_view code) {
+  return std::find(kCodesIdentifiants.begin(), kCodesIdentifiants.end(), code) != kCodesIdentifiants.end();
+}
+
 std::uint64_t RapportDepseudonymisation::total_rendues() const {
   std::uint64_t total = 0;
   for (const auto& [code, n] : rendues_par_code) total += n;
@@ -86,7 +90,7 @@ std::uint64_t RapportDepseudonymisation::total_rendues() const {
 std::uint64_t RapportDepseudonymisation::identites_rendues() const {
   std::uint64_t n = 0;
   for (const auto& [code, compte] : rendues_par_code) {
-    if (std::find(kCodesIdentifiants.begin(), kCodesIdentifiants.end(), code) == kCodesIdentifiants.end()) ++n;
+    if (!est_code_d_identifiant(code)) ++n;
   }
   return n;
 }

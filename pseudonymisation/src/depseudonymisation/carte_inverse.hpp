@@ -21,6 +21,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct RapportDepseudonymisation {
 
   bool operator==(const RapportDepseudonymisation&) const = default;
 };
+
+// "tel", "mail", "site", "iban", "siret", "siren" ou "nir".
+bool est_code_d_identifiant(std::string_view code);
 
 CarteInverse carte_inverse(std::span<const modele::EntreeCorrespondance> entrees,
                            RapportDepseudonymisation& rapport);

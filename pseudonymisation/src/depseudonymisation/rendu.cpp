@@ -105,7 +105,9 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
     for (char32_t& c : cle) c = replier_char(c);
     const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, cle);
     if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
-    const bool capitale = mot_capitalise(brut);
+    // Un nom seul ; un identifiant direct écrit d'un seul tenant (IBAN
+    // sans espaces) garde la casse libre.
+    const bool capitale = mot_capitalise(brut) && !est_code_d_identifiant(p.code);
     if (terminal[noeud] == kSansPaire) {
       terminal[noeud] = static_cast<std::int32_t>(retenues.size());
       retenues.push_back({&p, capitale});

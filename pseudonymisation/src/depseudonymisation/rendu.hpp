@@ -10,8 +10,10 @@
 // la seconde passe. Le temps croît comme le texte : une seule marche dans
 // un arbre des surfaces repliées à chaque début de mot.
 //
-// Un substitut d'un seul mot écrit avec une capitale initiale ne vaut que
-// devant une capitale du texte (« URBAIN », « Urbain », pas « urbain »).
+// Un nom d'un seul mot écrit avec une capitale initiale (prénom, nom de
+// famille, racine seuls) ne vaut que devant une capitale du texte
+// (« URBAIN », « Urbain », pas « urbain ») ; les identifiants directs et
+// les étiquettes gardent la casse libre.
 //
 // `DocumentEnClair::ecrire` refuse une sortie non vérifiée et n'écrase
 // jamais un fichier : le document va dans un temporaire caché du même
