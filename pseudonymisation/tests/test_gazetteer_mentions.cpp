@@ -130,26 +130,36 @@ TEST(Mentions, ApprocheesQuiSeChevauchent) {
 
 TEST(Mentions, PartiesDeMotsComposes) {
   const auto gz = index({organisation("O1", {"Valdor"}), organisation("O2", {"Zelda"})});
-  struct Cas {
-    const char* texte;
+  struct Attendue {
     std::size_t debut;
     std::size_t fin;
     const char* code;
+  };
+  struct Cas {
+    const char* texte;
+    std::vector<Attendue> mentions;
   } cas[] = {
-      {"Valdor-Zzkwq", 0, 6, "O1"},
-      {"Valdor-Zelda", 0, 6, "O1"},  // seule la première partie trouvée compte
-      {"A-Valdor", 2, 8, "O1"},
-      {"X--Valdor", 3, 9, "O1"},     // partie vide sautée, position avancée d'un
-      {"xx Zzkw-Zelda", 8, 13, "O2"},
+      {"Valdor-Zzkwq", {{0, 6, "O1"}}},
+      // Chaque partie trouvée compte : rien d'un nom composé ne reste en clair.
+      {"Valdor-Zelda", {{0, 6, "O1"}, {7, 12, "O2"}}},
+      {"Zelda-Zzkw-Valdor", {{0, 5, "O2"}, {11, 17, "O1"}}},
+      {"A-Valdor", {{2, 8, "O1"}}},
+      {"X--Valdor", {{3, 9, "O1"}}},  // partie vide sautée, position avancée d'un
+      {"xx Zzkw-Zelda", {{8, 13, "O2"}}},
   };
   for (const auto& c : cas) {
     const auto mentions = gz.chercher_mentions_interne(c.texte);
-    ASSERT_EQ(mentions.size(), 1u) << c.texte;
-    EXPECT_EQ(mentions[0].debut, c.debut) << c.texte;
-    EXPECT_EQ(mentions[0].fin, c.fin) << c.texte;
-    EXPECT_EQ(mentions[0].code, c.code) << c.texte;
-    EXPECT_EQ(mentions[0].methode, E) << c.texte;
+    ASSERT_EQ(mentions.size(), c.mentions.size()) << c.texte;
+    for (std::size_t k = 0; k < mentions.size(); ++k) {
+      EXPECT_EQ(mentions[k].debut, c.mentions[k].debut) << c.texte;
+      EXPECT_EQ(mentions[k].fin, c.mentions[k].fin) << c.texte;
+      EXPECT_EQ(mentions[k].code, c.mentions[k].code) << c.texte;
+      EXPECT_EQ(mentions[k].methode, E) << c.texte;
+    }
   }
+  // Prénom et nom, deux formes d'un mot chacune, joints par un trait d'union.
+  EXPECT_EQ(chercher(index({personne("P8", {"Yann", "Kerhervé"})}), "Yann-Kerhervé"),
+            (std::vector<Vue>{{"Yann", "P8", E}, {"Kerhervé", "P8", E}}));
   // Sans le découpage, rien.
   g::SeuilsGazetteer sans;
   sans.couper_traits_union = false;

@@ -385,7 +385,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       std::size_t p = jetons[t].debut_car;
       for (const auto& partie : parties) {
         const std::size_t k = car(partie);
-        if (k > 0 && !pris[t]) {
+        if (k > 0) {
           std::optional<g::Appariement> a;
           if (const auto it = gz.index_exact.find(partie); it != gz.index_exact.end()) {
             a = verdict(gz, it->second, MethodeAppariement::Exacte);

@@ -295,6 +295,17 @@ TEST(Substitution, RienNEstJointAuDelaDUnSegment) {
   EXPECT_EQ(r->texte, "Odile Marchal Odile Marchal");
 }
 
+// Deux formes d'un mot jointes par un trait d'union : les deux parties sont
+// remplacées, et se rejoignent en un seul substitut.
+TEST(Substitution, NomComposeDeDeuxFormesEntierementRemplace) {
+  const TableCorrespondance t = table_essai();
+  const std::string texte = "Yann-Kerhervé signe.";
+  const auto r = substituer(t, texte, essais::un_segment(texte));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->texte, "Odile Marchal signe.");
+  ASSERT_EQ(r->remplacements.size(), 1u);
+}
+
 TEST(Substitution, FrontieresChevauchantesRefusees) {
   const TableCorrespondance t = table_essai();
   const std::string texte(20, 'a');

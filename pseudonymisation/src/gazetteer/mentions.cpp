@@ -1,6 +1,8 @@
 // Recherche des mentions d'un texte : fenêtres de jetons appariées, choix
-// glouton des meilleures, parties de mots composés, jetons de personne
-// isolés, puis passe du juge sur les appariements flous ou douteux.
+// glouton des meilleures, parties de mots composés (chacune peut donner sa
+// mention : deux mentions peuvent alors partager un jeton, jamais un
+// caractère), jetons de personne isolés, puis passe du juge sur les
+// appariements flous ou douteux.
 //
 // L'appariement d'une fenêtre ne dépend, hors l'étape exacte, que de sa
 // clé : on la compose à partir des clés des jetons (les séparateurs entre
@@ -245,7 +247,9 @@ std::vector<Mention> RechercheMentions::executer() {
         const std::size_t fin = std::min(s.find('-', debut), s.size());
         const std::string_view partie = s.substr(debut, fin - debut);
         const std::size_t k = unicode::nombre_scalaires(partie);
-        if (k > 0 && !pris[t]) {
+        // Chaque partie trouvée a sa mention : s'arrêter à la première
+        // laisserait en clair le reste d'un nom composé (« Yann-Kerhervé »).
+        if (k > 0) {
           std::optional<Appariement> a;
           if (const auto it = acc_.exact.find(partie); it != acc_.exact.end()) {
             a = g_.verdict(it->second, MethodeAppariement::Exacte);
