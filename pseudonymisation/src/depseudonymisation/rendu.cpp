@@ -33,6 +33,8 @@ class Lecture {
     t = unicode::decoder_valide(texte);
     sortie.reserve(texte.size());
   }
+  Lecture(const Lecture&) = delete;  // texte_ peut viser propre_
+  Lecture& operator=(const Lecture&) = delete;
 
   // Le caractère courant reste tel quel.
   void garder() { octet_ += longueur_utf8(t[i++]); }
