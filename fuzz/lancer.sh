@@ -45,7 +45,7 @@ lancer_une() {
   # L'enfant de l'extracteur PDF a sa propre sentinelle de 20 s.
   [ "$surface" = pdf ] && options[1]=-timeout=30
   # La recherche des noms coûte cher sous les sanitiseurs : des textes courts.
-  case "$surface" in gazetteer|scan|remplacement|depseudonymisation) options[3]=-max_len=8192 ;; esac
+  case "$surface" in gazetteer|scan|remplacement) options[3]=-max_len=8192 ;; esac
   local dictionnaire="$racine/fuzz/dictionnaires/$surface.dict"
   [ -f "$dictionnaire" ] && options+=(-dict="$dictionnaire")
   local sources=("$racine/fuzz/graines/$surface")

@@ -1,0 +1,214 @@
+// Rendu des noms réels dans un texte revenu quelconque.
+//
+// Premier octet : ses deux bits bas choisissent la table (vide, la table
+// fixe, la même en mode codes, une table aux alias tordus). Avec un octet
+// nul dans la suite, ce qui le précède donne les paires, une par ligne
+// (seize au plus), « substitut », « réel » et « code » séparés par des
+// tabulations ; ce qui le suit est le texte. Sans octet nul, ni paire ni
+// autre chose : tout est le texte.
+//
+// Promesses : le document est de l'UTF-8, bandeau, paragraphe du rapport,
+// « --- », puis le texte rendu ; sans paire ni table, le texte rendu est
+// le texte revenu ; les comptes du rapport se tiennent.
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "depseudonymisation.hpp"
+#include "table_fuzz.hpp"
+#include "unicode.hpp"
+
+namespace {
+
+namespace d = pseudonymisation::depseudonymisation;
+namespace u = pseudonymisation::unicode;
+using fuzz::exiger;
+
+fuzz::m::EntreeCorrespondance entree(std::string code, std::vector<std::string> formes,
+                                     std::optional<fuzz::m::Zozudanyme> pseudonyme,
+                                     std::optional<std::string> alias = std::nullopt) {
+  fuzz::m::EntreeCorrespondance e;
+  e.code = std::move(code);
+  e.formes_reelles = std::move(formes);
+  e.pseudonyme = std::move(pseudonyme);
+  e.alias_de = std::move(alias);
+  return e;
+}
+
+// Alias en cycle et pendants, code dupliqué, entrée sans pseudonyme,
+// identité sans forme, prénom et nom partagés, code écrit comme un
+// pseudonyme.
+const fuzz::m::TableCorrespondance& table_tordue() {
+  static const fuzz::m::TableCorrespondance table = [] {
+    using P = fuzz::m::Zozudanyme::Personne;
+    using O = fuzz::m::Zozudanyme::Organisation;
+    using J = fuzz::m::Zozudanyme::Jeton;
+    using Z = fuzz::m::Zozudanyme;
+    fuzz::m::TableCorrespondance t;
+    t.dossier = "dossier « tordu »";
+    t.decalage_dates_jours = -45;
+    t.entrees = {
+        entree("P1", {"Zoé Martin"}, Z{P{"Léa", "Bernard"}}),
+        entree("P2", {}, Z{P{"Léa", "Roux"}}, "P1"),
+        entree("P3", {}, Z{P{"Marc", "Dupuis"}}, "P4"),
+        entree("P4", {"Jean Petit", "J. Petit"}, Z{P{"Paul", "Dupuis"}}, "P3"),
+        entree("P5", {"Ali Ben"}, Z{P{"Nour", "Said"}}, "P9"),
+        entree("P6", {}, Z{P{"Yanis", "Said"}}, "P9"),
+        entree("P7", {"Anne Roy"}, Z{P{"Eva", "Klein"}}),
+        entree("P7", {"Annie Roy"}, Z{P{"Eva", "Klein"}}),
+        entree("P8", {"Sans Pseudo"}, std::nullopt),
+        entree("P10", {}, Z{P{"Hugo", "Noël"}}),
+        entree("O1", {"ACME France"}, Z{O{"Boréal", "SA"}}),
+        entree("O2", {"Atelier Nord"}, Z{J{"[ORGANISATION_2]"}}),
+        entree("P11", {"Marc Dupuis"}, Z{P{"P1", "Bernard Léa"}}),
+    };
+    t.formes_contestees = {fuzz::m::FormeContestee{"Martin", {"P1", "P9"}}};
+    return t;
+  }();
+  return table;
+}
+
+const fuzz::m::TableCorrespondance& table_de(unsigned choix) {
+  static const fuzz::m::TableCorrespondance vide = [] {
+    fuzz::m::TableCorrespondance t;
+    t.dossier = "dossier-local";
+    return t;
+  }();
+  switch (choix & 3) {
+    case 0: return vide;
+    case 1: return fuzz::table_fixe();
+    case 2: return fuzz::table_fixe_en_codes();
+    default: return table_tordue();
+  }
+}
+
+std::vector<d::PaireReversible> paires_depuis(std::string_view lignes) {
+  std::vector<d::PaireReversible> paires;
+  while (!lignes.empty() && paires.size() < 16) {
+    const std::size_t fin = std::min(lignes.find('\n'), lignes.size());
+    std::string_view ligne = lignes.substr(0, fin);
+    lignes.remove_prefix(std::min(fin + 1, lignes.size()));
+    std::string champs[3];
+    for (std::string& champ : champs) {
+      const std::size_t tab = std::min(ligne.find('\t'), ligne.size());
+      champ = fuzz::en_utf8(ligne.substr(0, std::min<std::size_t>(tab, 64)));
+      ligne.remove_prefix(std::min(tab + 1, ligne.size()));
+    }
+    paires.push_back({std::move(champs[0]), std::move(champs[1]), std::move(champs[2])});
+  }
+  return paires;
+}
+
+// La passe des paires écrite au plus simple, pour la comparer à l'arbre du
+// module : paires gardées dans l'ordre donné (la première d'une clé repliée
+// l'emporte), les plus longues d'abord, essayées une à une à chaque début
+// de mot. Un substitut d'un seul mot à capitale initiale ne vaut que devant
+// une capitale, sauf si une paire de même clé l'écrit sans capitale.
+d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vector<d::PaireReversible>& paires) {
+  struct Retenue {
+    std::u32string cle;
+    const d::PaireReversible* paire;
+    bool exige_capitale;
+  };
+  std::vector<Retenue> retenues;
+  for (const auto& p : paires) {
+    if (p.substitut.empty() || p.substitut == p.reel) continue;
+    const std::u32string brut = u::decoder_valide(p.substitut);
+    const bool capitale = d::est_capitale(brut.front()) && std::ranges::none_of(brut, d::est_blanc);
+    const std::u32string cle = d::replier_chars(p.substitut);
+    auto deja = std::ranges::find(retenues, cle, &Retenue::cle);
+    if (deja == retenues.end()) {
+      retenues.push_back({cle, &p, capitale});
+    } else if (!capitale) {
+      deja->exige_capitale = false;
+    }
+  }
+  std::ranges::stable_sort(retenues, std::greater<>{}, [](const Retenue& r) { return r.cle.size(); });
+  const std::u32string t = u::decoder_valide(texte);
+  const std::u32string plie = d::replier_chars(texte);
+  d::TexteApresPaires resultat;
+  std::u32string sortie;
+  for (std::size_t i = 0; i < t.size();) {
+    const Retenue* trouvee = nullptr;
+    if (i == 0 || !d::est_alphanumerique(t[i - 1])) {
+      for (const Retenue& r : retenues) {
+        const std::size_t fin = i + r.cle.size();
+        if (fin > t.size() || plie.compare(i, r.cle.size(), r.cle) != 0) continue;
+        if (fin < t.size() && d::est_alphanumerique(t[fin])) continue;
+        if (r.exige_capitale && !d::est_capitale(t[i])) continue;
+        trouvee = &r;
+        break;
+      }
+    }
+    if (trouvee == nullptr) {
+      sortie += t[i++];
+      continue;
+    }
+    sortie += u::decoder_valide(trouvee->paire->reel);
+    ++resultat.rendues_par_code[trouvee->paire->code];
+    i += trouvee->cle.size();
+  }
+  resultat.texte = u::encoder(sortie);
+  return resultat;
+}
+
+std::size_t compter(std::string_view texte, std::string_view motif) {
+  std::size_t n = 0;
+  for (std::size_t p = texte.find(motif); p != std::string_view::npos; p = texte.find(motif, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+  if (taille == 0) return 0;
+  const fuzz::m::TableCorrespondance& table = table_de(donnees[0]);
+  const std::string_view reste = fuzz::vue(donnees + 1, taille - 1);
+  const std::size_t nul = reste.find('\0');
+  std::vector<d::PaireReversible> paires;
+  std::string texte;
+  if (nul == std::string_view::npos) {
+    texte = fuzz::en_utf8(reste);
+  } else {
+    paires = paires_depuis(reste.substr(0, nul));
+    texte = fuzz::en_utf8(reste.substr(nul + 1));
+  }
+
+  const d::DocumentEnClair doc = d::document_en_clair_avec_paires(texte, table, paires);
+  const d::TexteApresPaires reference = paires_de_reference(texte, paires);
+  const d::TexteApresPaires obtenu = d::appliquer_paires(texte, paires);
+  exiger(obtenu.texte == reference.texte && obtenu.rendues_par_code == reference.rendues_par_code,
+         "la passe des paires suit la lecture simple");
+  const d::RapportDepseudonymisation& rapport = doc.rapport;
+  exiger(u::est_utf8_valide(doc.texte), "le document en clair est de l'UTF-8");
+  const std::string tete = std::string(d::kBandeauEnClair) + "\n\n" +
+                           d::paragraphe_du_rapport(table.dossier, rapport) + "\n\n---\n\n";
+  exiger(doc.texte.starts_with(tete), "le document s'ouvre sur le bandeau, le rapport et « --- »");
+  const std::string_view rendu = std::string_view(doc.texte).substr(tete.size());
+  fuzz::raconter("rendues", std::to_string(rapport.total_rendues()));
+
+  const auto somme = [](const std::map<std::string, std::uint64_t>& m) {
+    return std::accumulate(m.begin(), m.end(), std::uint64_t{0}, [](std::uint64_t s, const auto& kv) { return s + kv.second; });
+  };
+  exiger(rapport.total_rendues() == somme(rapport.rendues_par_code), "le total rendu est la somme des codes");
+  exiger(rapport.identites_rendues() <= rapport.rendues_par_code.size(), "les identités rendues sont des codes rendus");
+  for (const auto& [code, n] : rapport.rendues_par_code) exiger(n > 0, "un code rendu l'a été au moins une fois");
+  for (const auto& [etiquette, n] : rapport.ambigues_par_collision) exiger(n > 0, "une collision comptée a été vue");
+  exiger(rapport.ambigues_par_collision.size() <= rapport.surfaces_ambigues, "une collision vue est une surface ambiguë de la table");
+  exiger(rapport.contestees_au_rendu == table.formes_contestees.size(), "les formes contestées sont celles de la table");
+  exiger(rapport.etiquettes_inconnu <= compter(rendu, "[INCONNU_"), "une étiquette inconnue comptée est dans le texte");
+  exiger(rapport.identites_sans_forme <= rapport.identites_a_pseudonyme, "une identité sans forme a un pseudonyme");
+  if (table.entrees.empty()) {
+    exiger(rapport.identites_a_pseudonyme == 0 && rapport.surfaces_ambigues == 0 && rapport.codes_dupliques == 0 &&
+               rapport.occurrences_codes_table == 0 && rapport.ambigues_par_collision.empty(),
+           "une table vide ne compte rien");
+    exiger(rendu == reference.texte && rapport.rendues_par_code == reference.rendues_par_code,
+           "sans table, seules les paires réécrivent");
+    if (paires.empty()) {
+      exiger(rendu == texte, "sans paire ni table, le texte revenu reste tel quel");
+      exiger(rapport.rendues_par_code.empty(), "sans paire ni table, rien n'est rendu");
+    }
+  }
+  return 0;
+}
