@@ -43,9 +43,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "correspondance/fournisseur_cle.hpp"
@@ -325,7 +327,7 @@ std::string siret(Hasard& h) {
 
 std::string iban(Hasard& h) {
   const std::string bban = chiffres(h, 23);
-  const std::uint32_t reste = p::regex_fr::iban_mod97(bban + "FR00");
+  const std::uint32_t reste = p::regex_fr::iban_mod97("FR00" + bban);
   char cle[3];
   std::snprintf(cle, sizeof cle, "%02u", 98 - reste);
   const std::string tout = "FR" + std::string(cle) + bban;
@@ -511,6 +513,76 @@ std::vector<std::string> substituts_a_marquer(const p::DepotHote& depot, const m
   return textes;
 }
 
+// Contrôle hors chronomètre : les identifiants réels du dossier restés en
+// clair dans les textes sortants. Les chiffres et capitales sont lus d'un
+// seul tenant à travers les espaces, points, tirets et fins de ligne, si
+// bien qu'un numéro coupé en fin de ligne se retrouve aussi ; les courriels
+// sont les mots qui portent « @ ».
+struct Fuites {
+  std::set<std::string> numeros;  // chiffres et capitales seuls
+  std::set<std::string> courriels;
+  std::map<std::string, std::size_t> trouvees;
+  std::size_t coupees = 0;  // trouvés par-dessus une fin de ligne
+
+  explicit Fuites(const std::vector<Identite>& ids) {
+    for (const Identite& i : ids) {
+      for (const std::string* v : {&i.telephone, &i.iban, &i.nir, &i.siret}) {
+        std::string c;
+        for (char ch : *v) {
+          if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z')) c.push_back(ch);
+        }
+        if (!c.empty()) numeros.insert(c);
+      }
+      if (!i.courriel.empty()) courriels.insert(i.courriel);
+    }
+  }
+
+  void examiner(std::string_view texte) {
+    std::string suite;
+    std::vector<std::size_t> sauts;  // rangs dans `suite` précédés d'une fin de ligne
+    auto vider = [&] {
+      for (std::size_t l : {10, 14, 15, 27}) {
+        for (std::size_t i = 0; i + l <= suite.size(); ++i) {
+          if (!numeros.contains(suite.substr(i, l))) continue;
+          ++trouvees[suite.substr(i, l)];
+          if (std::ranges::any_of(sauts, [&](std::size_t r) { return r > i && r < i + l; })) ++coupees;
+        }
+      }
+      suite.clear();
+      sauts.clear();
+    };
+    bool saut = false;
+    for (char c : texte) {
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+        if (saut) sauts.push_back(suite.size());
+        saut = false;
+        suite.push_back(c);
+      } else if ((c == ' ' || c == '\n' || c == '.' || c == '-') && !suite.empty()) {
+        saut = saut || c == '\n';
+      } else {
+        vider();
+        saut = false;
+      }
+    }
+    vider();
+    std::size_t debut = 0;
+    while (debut < texte.size()) {
+      std::size_t fin = texte.find_first_of(" \n\t,;()<>", debut);
+      if (fin == std::string_view::npos) fin = texte.size();
+      std::string_view mot = texte.substr(debut, fin - debut);
+      while (!mot.empty() && (mot.back() == '.' || mot.back() == ':')) mot.remove_suffix(1);
+      if (mot.find('@') != std::string_view::npos && courriels.contains(std::string(mot))) ++trouvees[std::string(mot)];
+      debut = fin + 1;
+    }
+  }
+
+  std::size_t total() const {
+    std::size_t n = 0;
+    for (const auto& [v, k] : trouvees) n += k;
+    return n;
+  }
+};
+
 class Silence final : public p::Progression {
  public:
   void etapes_prevues(std::span<const std::string>) override {}
@@ -690,6 +762,15 @@ int main(int argc, char** argv) {
     etapes.push_back(c.finir(mo(texte_normalise), std::to_string(bloques) + " pièce(s) bloquée(s)"));
     imprimer(etapes.back());
     if (!premier_refus.empty()) std::printf("  premier refus : %.300s\n", premier_refus.c_str());
+    Fuites fuites(ids);
+    for (const auto& b : bordereaux) {
+      if (b) fuites.examiner(b->texte);
+    }
+    std::printf("  contrôle : %zu identifiant(s) réel(s) en clair dans les textes sortants (%zu distinct(s), %zu "
+                "coupé(s) par une fin de ligne)",
+                fuites.total(), fuites.trouvees.size(), fuites.coupees);
+    if (!fuites.trouvees.empty()) std::printf(", dont « %s »", fuites.trouvees.begin()->first.c_str());
+    std::printf("\n");
   }
 
   // 4. Copies Word colorées et jumeaux Markdown.
@@ -752,6 +833,8 @@ int main(int argc, char** argv) {
       cartes.push_back({*depot.texte_du_document(id), *depot.carte_du_document(id)});
     }
     const auto paires = p::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table->table());
+    std::set<std::tuple<std::string, std::string, std::string>> distinctes;
+    for (const auto& q : paires) distinctes.emplace(q.substitut, q.reel, q.code);
     std::uint64_t rendu = 0;
     std::uint64_t occurrences = 0;
     for (std::size_t i = 0; i < document_ids.size(); ++i) {
@@ -766,8 +849,9 @@ int main(int argc, char** argv) {
       }
       rendu += relus[i].size();
     }
-    etapes.push_back(c.finir(mo(rendu), std::to_string(paires.size()) + " paires, " + std::to_string(occurrences) +
-                                            " occurrences rendues"));
+    etapes.push_back(c.finir(mo(rendu), std::to_string(paires.size()) + " paires (" +
+                                            std::to_string(distinctes.size()) + " distinctes), " +
+                                            std::to_string(occurrences) + " occurrences rendues"));
     imprimer(etapes.back());
   }
 
