@@ -517,12 +517,16 @@ std::vector<std::string> substituts_a_marquer(const p::DepotHote& depot, const m
 // clair dans les textes sortants. Les chiffres et capitales sont lus d'un
 // seul tenant à travers les espaces, points, tirets et fins de ligne, si
 // bien qu'un numéro coupé en fin de ligne se retrouve aussi ; les courriels
-// sont les mots qui portent « @ ».
+// sont les mots qui portent « @ ». Les noms : chaque forme complète (deux
+// mots qui se suivent) et chaque nom de famille seul, mot pour mot.
 struct Fuites {
   std::set<std::string> numeros;  // chiffres et capitales seuls
   std::set<std::string> courriels;
+  std::set<std::string, std::less<>> formes;
+  std::set<std::string, std::less<>> noms;
   std::map<std::string, std::size_t> trouvees;
   std::size_t coupees = 0;  // trouvés par-dessus une fin de ligne
+  std::size_t noms_trouves = 0;
 
   explicit Fuites(const std::vector<Identite>& ids) {
     for (const Identite& i : ids) {
@@ -534,6 +538,8 @@ struct Fuites {
         if (!c.empty()) numeros.insert(c);
       }
       if (!i.courriel.empty()) courriels.insert(i.courriel);
+      formes.insert(i.forme);
+      if (i.personne) noms.insert(i.nom);
     }
   }
 
@@ -573,6 +579,24 @@ struct Fuites {
       while (!mot.empty() && (mot.back() == '.' || mot.back() == ':')) mot.remove_suffix(1);
       if (mot.find('@') != std::string_view::npos && courriels.contains(std::string(mot))) ++trouvees[std::string(mot)];
       debut = fin + 1;
+    }
+    // Les mots, sans la ponctuation qui les borde.
+    std::vector<std::string_view> mots;
+    debut = 0;
+    while (debut < texte.size()) {
+      std::size_t fin = texte.find_first_of(" \n\t", debut);
+      if (fin == std::string_view::npos) fin = texte.size();
+      std::string_view mot = texte.substr(debut, fin - debut);
+      while (!mot.empty() && std::string_view(".,;:()*").find(mot.back()) != std::string_view::npos) mot.remove_suffix(1);
+      while (!mot.empty() && std::string_view("(*").find(mot.front()) != std::string_view::npos) mot.remove_prefix(1);
+      if (!mot.empty()) mots.push_back(mot);
+      debut = fin + 1;
+    }
+    for (std::size_t i = 0; i < mots.size(); ++i) {
+      if (noms.contains(mots[i])) ++noms_trouves;
+      if (i + 1 < mots.size() && formes.contains(std::string(mots[i]) + " " + std::string(mots[i + 1]))) {
+        ++noms_trouves;
+      }
     }
   }
 
@@ -770,7 +794,7 @@ int main(int argc, char** argv) {
                 "coupé(s) par une fin de ligne)",
                 fuites.total(), fuites.trouvees.size(), fuites.coupees);
     if (!fuites.trouvees.empty()) std::printf(", dont « %s »", fuites.trouvees.begin()->first.c_str());
-    std::printf("\n");
+    std::printf(" ; %zu nom(s) réel(s) en clair\n", fuites.noms_trouves);
   }
 
   // 4. Copies Word colorées et jumeaux Markdown.
