@@ -6,10 +6,10 @@
 // source ; une copie remaniée au dehors aussi.
 //
 // Les fuites sont cherchées par une recherche naïve écrite ici, sans rien du
-// balayage du moteur : chaque forme réelle de la liste et chaque
-// identifiant planté, repliés (minuscules, sans accents), dans le texte
-// relu de chaque copie et dans ses octets bruts (membres des paquets
-// décompressés, fichiers texte tels quels).
+// balayage du moteur : chaque forme réelle de la liste, chaque prénom et
+// nom de famille, chaque identifiant planté, repliés (minuscules, sans
+// accents), dans le texte relu de chaque copie et dans ses octets bruts
+// (membres des paquets décompressés, fichiers texte tels quels).
 #include <gtest/gtest.h>
 
 #include <algorithm>
