@@ -22,7 +22,9 @@
 // autres, et l'alignement des familles ne vient qu'après. Pour 1 000
 // identités le banc prend donc le mode `codes` (étiquettes, sans limite) ;
 // la recherche des noms et le balayage, qui coûtent, sont les mêmes dans
-// les deux modes. `realistes` vaut jusqu'à 500 identités environ.
+// les deux modes. En `realistes`, la table se tire jusqu'à 500 identités
+// environ, mais dès 300 la plupart des pièces de ce dossier sont refusées :
+// les mentions non résolues n'y trouvent plus de faux nom libre.
 //
 // Pic de mémoire : /proc/self/status VmHWM, remis au niveau courant avant
 // chaque étape en écrivant « 5 » dans /proc/self/clear_refs ; là où le
