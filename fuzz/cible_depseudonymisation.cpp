@@ -103,8 +103,9 @@ std::vector<d::PaireReversible> paires_depuis(std::string_view lignes) {
 // La passe des paires écrite au plus simple, pour la comparer à l'arbre du
 // module : paires gardées dans l'ordre donné (la première d'une clé repliée
 // l'emporte), les plus longues d'abord, essayées une à une à chaque début
-// de mot. Un substitut d'un seul mot à capitale initiale ne vaut que devant
-// une capitale, sauf si une paire de même clé l'écrit sans capitale.
+// de mot. Un substitut d'un seul mot à capitale initiale, hors identifiant
+// direct, ne vaut que devant une capitale, sauf si une paire de même clé
+// l'écrit sans capitale.
 d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vector<d::PaireReversible>& paires) {
   struct Retenue {
     std::u32string cle;
@@ -115,7 +116,10 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
   for (const auto& p : paires) {
     if (p.substitut.empty() || p.substitut == p.reel) continue;
     const std::u32string brut = u::decoder_valide(p.substitut);
-    const bool capitale = d::est_capitale(brut.front()) && std::ranges::none_of(brut, d::est_blanc);
+    const bool identifiant = p.code == "tel" || p.code == "mail" || p.code == "site" || p.code == "iban" ||
+                             p.code == "siret" || p.code == "siren" || p.code == "nir";
+    const bool capitale =
+        !identifiant && d::est_capitale(brut.front()) && std::ranges::none_of(brut, d::est_blanc);
     const std::u32string cle = d::replier_chars(p.substitut);
     auto deja = std::ranges::find(retenues, cle, &Retenue::cle);
     if (deja == retenues.end()) {
@@ -178,6 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   const d::DocumentEnClair doc = d::document_en_clair_avec_paires(texte, table, paires);
   const d::TexteApresPaires reference = paires_de_reference(texte, paires);
   const d::TexteApresPaires obtenu = d::appliquer_paires(texte, paires);
+  if (obtenu.texte != reference.texte) {
+    fuzz::raconter("paires, module", obtenu.texte);
+    fuzz::raconter("paires, lecture simple", reference.texte);
+  }
   exiger(obtenu.texte == reference.texte && obtenu.rendues_par_code == reference.rendues_par_code,
          "la passe des paires suit la lecture simple");
   const d::RapportDepseudonymisation& rapport = doc.rapport;
