@@ -1,6 +1,7 @@
 // Débit de la recherche de mentions sur une prose française synthétique de
 // plus de 10 Mo, avec des tables de 100, 1 000 et 5 000 identités ; texte
-// et tables sont engendrés ici, de façon déterministe.
+// et tables sont engendrés ici, de façon déterministe. La recherche tient
+// sur un cœur : le compteur Mo_par_s en est le débit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -179,6 +180,12 @@ const Banc& banc(std::size_t taille) {
   return bancs.emplace(taille, std::move(b)).first->second;
 }
 
+// Mégaoctets (2^20 octets) traités par seconde.
+benchmark::Counter mega_octets(const benchmark::State& etat, std::size_t octets) {
+  return benchmark::Counter(static_cast<double>(etat.iterations()) * static_cast<double>(octets) / 1048576.0,
+                            benchmark::Counter::kIsRate);
+}
+
 void BM_Construction(benchmark::State& etat) {
   const auto entrees = table(static_cast<std::size_t>(etat.range(0)));
   for (auto _ : etat) benchmark::DoNotOptimize(g::Gazetteer::avec_seuils_et_brides(entrees, {}, {}));
@@ -196,6 +203,7 @@ void BM_Mentions_Texte(benchmark::State& etat) {
   }
   etat.SetBytesProcessed(etat.iterations() * static_cast<std::int64_t>(b.texte.size()));
   etat.counters["mentions"] = static_cast<double>(mentions);
+  etat.counters["Mo_par_s"] = mega_octets(etat, b.texte.size());
 }
 BENCHMARK(BM_Mentions_Texte)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -206,6 +214,7 @@ void BM_Mentions_Paragraphes(benchmark::State& etat) {
     for (std::string_view p : b.paragraphes) benchmark::DoNotOptimize(b.gazetteer.chercher_mentions_interne(p));
   }
   etat.SetBytesProcessed(etat.iterations() * static_cast<std::int64_t>(b.texte.size()));
+  etat.counters["Mo_par_s"] = mega_octets(etat, b.texte.size());
 }
 BENCHMARK(BM_Mentions_Paragraphes)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

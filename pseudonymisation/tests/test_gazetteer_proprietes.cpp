@@ -478,7 +478,8 @@ constexpr const char* kNoms[] = {"Dupont", "Dupond", "Martin", "Lefèvre", "More
                                  "Fontaine", "Duval", "Rousseau", "Marchand", "Vallet", "Petit"};
 constexpr const char* kOrganisations[] = {"Coopérative Fruitière du Val", "L'Oréal", "Groupe Nord", "Valdor",
                                           "Moulin d'Arvel", "L’Étoile", "Banque Dupont et Fils", "SARL Martin",
-                                          "Atelier Chevalier", "Pour Tous"};
+                                          "Atelier Chevalier", "Pour Tous",
+                                          "Société Coopérative Agricole du Haut Val"};
 constexpr const char* kMots[] = {"le", "la", "de", "du", "et", "à", "pour", "eux", "dans", "une", "réunion",
                                  "dossier", "monsieur", "madame", "chez", "avec", "Paris", "Lyon", "société",
                                  "val", "jean", "martinet", "dupontel", "valdorine", "projet", "l'audience",
@@ -584,6 +585,11 @@ std::vector<g::SeuilsGazetteer> reglages() {
   s.plafond_distance = 2;
   s.min_car_code = 4;
   s.jetons_personne_seuls = false;
+  v.push_back(s);
+  s = {};
+  s.plafond_distance = 1;
+  s.avec_distance_courte = false;
+  s.fenetre_sup = 3;
   v.push_back(s);
   s = {};
   s.budget_distance_moyenne.valeur = g::BudgetDistance::Aucun{};

@@ -81,6 +81,14 @@ void TableMorceaux::figer() {
   std::size_t taille = 16;
   while (taille < 2 * distinctes) taille *= 2;
   decalage_ = 64 - static_cast<std::size_t>(std::countr_zero(taille));
+  std::size_t bits = 64;
+  while (bits < 16 * distinctes) bits *= 2;
+  decalage_filtre_ = 64 - static_cast<std::size_t>(std::countr_zero(bits));
+  filtre_.assign(bits / 64, 0);
+  for (const auto& [cle, _] : a_ranger_) {
+    const std::size_t b = static_cast<std::size_t>((cle * 0xC2B2AE3D27D4EB4Full) >> decalage_filtre_);
+    filtre_[b / 64] |= std::uint64_t{1} << (b % 64);
+  }
   cles_.assign(taille, 0);
   debuts_.assign(taille, 0);
   fins_.assign(taille, 0);
@@ -103,6 +111,8 @@ void TableMorceaux::figer() {
 
 const OccurrenceCode* TableMorceaux::trouver(std::uint64_t cle, std::size_t& n) const {
   if (cles_.empty()) return nullptr;
+  const std::size_t b = static_cast<std::size_t>((cle * 0xC2B2AE3D27D4EB4Full) >> decalage_filtre_);
+  if ((filtre_[b / 64] & (std::uint64_t{1} << (b % 64))) == 0) return nullptr;
   const std::size_t masque = cles_.size() - 1;
   std::size_t c = static_cast<std::size_t>((cle * 0x9E3779B97F4A7C15ull) >> decalage_);
   while (cles_[c] != 0) {
@@ -359,6 +369,11 @@ Acceleration::Acceleration(const Gazetteer& g) {
   }
   par_code.figer();
   par_code_sans.figer();
+  for (const auto& liste : g.formes_par_entree) {
+    for (const FormeIndexee& f : liste) {
+      if (f.approchable) codes_de_mots.insert(f.codes_jetons.begin(), f.codes_jetons.end());
+    }
+  }
 }
 
 const std::vector<std::uint32_t>& Acceleration::couvertes(std::string_view code_mot, Brouillon& b) const {
@@ -374,7 +389,8 @@ const std::vector<std::uint32_t>& Acceleration::couvertes(std::string_view code_
 }
 
 void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
-                                     const std::vector<std::string>* codes_mots, Brouillon& b) const {
+                                     const std::vector<std::string>* codes_mots, Brouillon& b,
+                                     const Portes& portes) const {
   b.commencer(formes.size());
   std::vector<std::uint32_t>& ids = b.ids;
   if (seuils.avec_distance_courte || seuils.avec_distance_moyenne) {
@@ -394,7 +410,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
       ids.insert(ids.end(), it->second.begin(), it->second.end());
     }
   }
-  if (seuils.avec_couverture && q.jetons.size() >= 2 && codes_mots != nullptr) {
+  if (portes.couverture && seuils.avec_couverture && q.jetons.size() >= 2 && codes_mots != nullptr) {
     // Le premier et le dernier mot doivent chacun couvrir un mot de la forme.
     const std::vector<std::uint32_t>& premiers = couvertes(codes_mots->front(), b);
     const std::vector<std::uint32_t>& derniers = couvertes(codes_mots->back(), b);

@@ -119,6 +119,11 @@ class TableMorceaux {
 
  private:
   std::vector<std::pair<std::uint64_t, OccurrenceCode>> a_ranger_;
+  // Un bit par valeur de hachage, seize par clé : la plupart des
+  // recherches échouent, et ce filtre tient en cache quand la table n'y
+  // tient pas.
+  std::vector<std::uint64_t> filtre_;
+  std::size_t decalage_filtre_ = 64;
   std::vector<std::uint64_t> cles_;  // 0 : case vide
   std::vector<std::uint32_t> debuts_;
   std::vector<std::uint32_t> fins_;
@@ -203,6 +208,12 @@ class IndexCodes {
   std::size_t plus_long_ = 0;
 };
 
+// Règles approchées qu'une fenêtre peut encore satisfaire, établies par la
+// recherche de mentions ; une règle écartée l'est à coup sûr.
+struct Portes {
+  bool couverture = true;
+};
+
 // Tampons d'une suite d'appariements (une recherche de mentions), pour ne
 // rien allouer ni trier par forme. Propre à un fil.
 struct Brouillon {
@@ -262,6 +273,9 @@ struct Acceleration {
   std::vector<Signature> signature_code;
   std::vector<Signature> signature_code_sans;
   std::vector<Signature> signature_cle;
+  // Clés phonétiques des mots des formes approchables : une fenêtre dont un
+  // mot a une autre clé n'est pas dans l'index phonétique.
+  EnsembleTexte codes_de_mots;
 
   int plafond(std::size_t longueur) const {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
@@ -275,7 +289,8 @@ struct Acceleration {
   // laissées dans brouillon.ids. `codes_mots` : clés phonétiques des mots de
   // q, requises dès deux mots.
   void formes_candidates(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
-                         const std::vector<std::string>* codes_mots, Brouillon& brouillon) const;
+                         const std::vector<std::string>* codes_mots, Brouillon& brouillon,
+                         const Portes& portes) const;
   const std::vector<std::uint32_t>& couvertes(std::string_view code_mot, Brouillon& brouillon) const;
 };
 

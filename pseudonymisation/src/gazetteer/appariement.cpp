@@ -325,7 +325,8 @@ std::optional<Appariement> Gazetteer::apparier(std::string_view surface) const {
 }
 
 std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vector<std::string>* codes_mots,
-                                                  detail::Brouillon* brouillon, bool portes_passees) const {
+                                                  detail::Brouillon* brouillon, bool portes_passees,
+                                                  bool phonetique_possible, const detail::Portes* portes) const {
   const detail::Acceleration& acc = *acceleration_;
   if (k.empty()) return std::nullopt;
   if (const ListeIndices* liste = chercher(acc.normalise, k)) {
@@ -344,7 +345,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
   if (codes_mots == nullptr) codes_mots = &calcules.emplace(codes_des_mots(q.jetons));
   // Une clé phonétique de forme n'a pas plus de mots que la plus longue clé.
   const ListeIndices* phonetique = nullptr;
-  if (codes_mots->size() <= max_jetons) {
+  if (phonetique_possible && codes_mots->size() <= max_jetons) {
     std::vector<std::string> tries = *codes_mots;
     std::sort(tries.begin(), tries.end());
     phonetique = chercher(acc.phonetique, joindre(tries, "|"));
@@ -358,7 +359,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
     }
     if (auto a = assembler(entrees, std::move(gardees))) return a;
   }
-  return apparier_approche_avec(q, codes_mots, brouillon);
+  return apparier_approche_avec(q, codes_mots, brouillon, portes);
 }
 
 std::optional<Appariement> Gazetteer::apparier_approche(const CandidatPrepare& q) const {
@@ -367,7 +368,8 @@ std::optional<Appariement> Gazetteer::apparier_approche(const CandidatPrepare& q
 
 std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepare& q,
                                                             const std::vector<std::string>* codes_mots,
-                                                            detail::Brouillon* brouillon) const {
+                                                            detail::Brouillon* brouillon,
+                                                            const detail::Portes* portes) const {
   const detail::Acceleration& acc = *acceleration_;
   Paresseux paresseux(q, codes_mots);
   struct Meilleur {
@@ -378,7 +380,7 @@ std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepa
   const std::vector<std::string>* codes = q.jetons.size() >= 2 ? &paresseux.codes_mots() : nullptr;
   std::optional<detail::Brouillon> local;
   if (brouillon == nullptr) brouillon = &local.emplace();
-  acc.formes_candidates(seuils, q, codes, *brouillon);
+  acc.formes_candidates(seuils, q, codes, *brouillon, portes != nullptr ? *portes : detail::Portes{});
   for (std::uint32_t id : brouillon->ids) {
     const detail::FormeApprochable& fa = acc.formes[id];
     const FormeIndexee& f = formes_par_entree[fa.entree][fa.rang];

@@ -197,6 +197,7 @@ std::optional<Appariement> assembler(std::span<const EntreeGazetteer> entrees,
 namespace detail {
 struct Acceleration;
 struct Brouillon;
+struct Portes;
 }
 
 class Gazetteer {
@@ -257,11 +258,15 @@ class Gazetteer {
   // L'appariement après l'étape exacte. `codes_mots` : clés phonétiques
   // des mots de `cle`, si l'appelant les a ; `portes_passees` : l'appelant a
   // déjà écarté les candidats faits de mots ordinaires.
+  // `phonetique` faux et `portes` : ce que la recherche de mentions a déjà
+  // écarté à coup sûr (clé phonétique hors de l'index, règles approchées).
   std::optional<Appariement> apparier_cle(std::string cle, const std::vector<std::string>* codes_mots,
-                                          detail::Brouillon* brouillon, bool portes_passees) const;
+                                          detail::Brouillon* brouillon, bool portes_passees,
+                                          bool phonetique = true, const detail::Portes* portes = nullptr) const;
   std::optional<Appariement> apparier_approche_avec(const CandidatPrepare& q,
                                                     const std::vector<std::string>* codes_mots,
-                                                    detail::Brouillon* brouillon) const;
+                                                    detail::Brouillon* brouillon,
+                                                    const detail::Portes* portes = nullptr) const;
 
   // Structures dérivées des champs ci-dessus, pour les chemins rapides ;
   // elles ne changent aucun résultat.

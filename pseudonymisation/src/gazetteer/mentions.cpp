@@ -71,6 +71,20 @@ struct TypeJeton {
   bool tous_outils = true;       // … dans mots_outils
   bool significatif = false;     // au moins un mot qui n'est pas une particule
   std::optional<std::optional<Appariement>> jeton_de_personne;
+  // Chaque clé phonétique de ses mots est celle d'un mot de forme ; son
+  // premier mot, et chacun de ses mots qui ne sont pas des particules,
+  // couvrent à une édition près un mot significatif d'une forme.
+  bool codes_de_formes = true;
+  bool premier_couvre = true;
+  bool significatifs_couvrent = true;
+};
+
+// Ce qu'une fenêtre laisse encore possible à toutes celles qui la
+// prolongent depuis le même jeton ; un drapeau faux le reste.
+struct Depart {
+  std::size_t mots = 0;
+  bool phonetique = true;  // clé phonétique peut-être dans l'index
+  bool couverture = true;  // premier mot et mots significatifs couvrent chacun un mot de forme
 };
 
 class RechercheMentions {
@@ -84,7 +98,8 @@ class RechercheMentions {
     return texte_.substr(j.debut_octet, j.fin_octet - j.debut_octet);
   }
   std::uint32_t type_de(std::string_view surface);
-  std::optional<Appariement> apparier_fenetre(std::size_t i, std::size_t j);
+  std::optional<Appariement> apparier_fenetre(std::size_t i, std::size_t j, const Depart& depart);
+  static void prolonger(Depart& d, const TypeJeton& t);
   const std::optional<Appariement>& jeton_de_personne(std::size_t t);
 
   const Gazetteer& g_;
@@ -111,7 +126,12 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
       const std::size_t fin = std::min(t.cle.find(' ', debut), t.cle.size());
       const std::string_view mot = std::string_view(t.cle).substr(debut, fin - debut);
       t.codes_mots.push_back(code_phonetique(mot));
+      const std::string& code = t.codes_mots.back();
+      if (!acc_.codes_de_mots.contains(code)) t.codes_de_formes = false;
+      const bool couvre = !acc_.couvertes(code, brouillon_).empty();
+      if (debut == 0 && !couvre) t.premier_couvre = false;
       if (!est_particule_nominale(mot)) {
+        if (!couvre) t.significatifs_couvrent = false;
         t.significatif = true;
         if (!g_.mots_communs.contains(mot)) t.tous_communs = false;
         if (!g_.mots_outils.contains(mot)) t.tous_outils = false;
@@ -132,7 +152,18 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
   return id;
 }
 
-std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, std::size_t j) {
+void RechercheMentions::prolonger(Depart& d, const TypeJeton& t) {
+  if (t.cle.empty()) return;
+  // La couverture exige de chaque mot d'une fenêtre qu'il couvre un mot de
+  // la même forme, le premier compris, les particules du milieu exceptées ;
+  // et la clé phonétique d'une forme n'a que des clés de mots de forme.
+  if (d.mots == 0 && !t.premier_couvre) d.couverture = false;
+  if (!t.significatifs_couvrent) d.couverture = false;
+  if (!t.codes_de_formes) d.phonetique = false;
+  d.mots += t.codes_mots.size();
+}
+
+std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, std::size_t j, const Depart& depart) {
   // Clé de la fenêtre : clés non vides des jetons, jointes d'une espace.
   cle_.clear();
   std::size_t caracteres = 0;
@@ -187,7 +218,8 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     const TypeJeton& type = types_[types_par_jeton_[t]];
     codes.insert(codes.end(), type.codes_mots.begin(), type.codes_mots.end());
   }
-  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes, &brouillon_, true);
+  const detail::Portes portes{depart.couverture};
+  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes, &brouillon_, true, depart.phonetique, &portes);
   if (memorisable && par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
   return r;
 }
@@ -208,10 +240,13 @@ std::vector<Mention> RechercheMentions::executer() {
   std::vector<Candidat> candidats;
   for (std::size_t i = 0; i < n; ++i) {
     bool interessante = false;
+    Depart depart;
     for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
-      interessante = interessante || types_[types_par_jeton_[i + j - 1]].interessant;
+      const TypeJeton& type = types_[types_par_jeton_[i + j - 1]];
+      prolonger(depart, type);
+      interessante = interessante || type.interessant;
       if (!interessante) continue;
-      if (auto a = apparier_fenetre(i, j)) {
+      if (auto a = apparier_fenetre(i, j, depart)) {
         Mention m = mention_de(std::move(*a), jetons_[i].debut_car, jetons_[i + j - 1].fin_car);
         const int classe = classe_de(m);
         candidats.push_back({i, j, classe, std::move(m)});
