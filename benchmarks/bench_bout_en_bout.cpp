@@ -661,6 +661,14 @@ int main(int argc, char** argv) {
   std::string modele = (fs::temp_directory_path() / "bench-bout-en-bout-XXXXXX").string();
   if (::mkdtemp(modele.data()) == nullptr) return 1;
   const fs::path racine = modele;
+  // Le dossier part avec le banc, même quand une étape échoue.
+  struct Menage {
+    fs::path chemin;
+    ~Menage() {
+      std::error_code ec;
+      fs::remove_all(chemin, ec);
+    }
+  } menage{racine};
   const fs::path sources = racine / "sources";
   const fs::path copies = racine / "sources_fichiers_zozuda";
   fs::create_directories(sources);
@@ -892,7 +900,5 @@ int main(int argc, char** argv) {
   imprimer(tout);
   if (!pic_remis) std::printf("(pics : getrusage, /proc/self/clear_refs refusé)\n");
 
-  std::error_code ec;
-  fs::remove_all(racine, ec);
   return 0;
 }
