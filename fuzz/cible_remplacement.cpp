@@ -9,11 +9,13 @@
 // coupé aux octets nuls, donne jusqu'à trois documents.
 //
 // Promesses : portées des remplacements dans le texte, triées, disjointes,
-// et le texte rendu se recompose du source et des substituts ; sortie UTF-8
-// d'empreinte juste ; paires rebâties d'après les remplacements, et
-// recalculées à l'identique quand la carte ne garde pas les substituts des
-// identifiants ; un échec laisse l'état du dossier tel qu'il était ; aucune
-// forme réelle trouvée par la recherche ne reste entière dans la sortie.
+// et le texte rendu se recompose du source et des substituts, ce que la
+// carte des positions retrouve ; sortie UTF-8 d'empreinte juste ; en mode
+// codes, un identifiant devient une étiquette ; paires rebâties d'après les
+// remplacements, et recalculées à l'identique quand la carte ne garde pas
+// les substituts des identifiants ; un échec laisse l'état du dossier tel
+// qu'il était ; aucune forme réelle trouvée par la recherche ne reste
+// entière dans la sortie.
 #include <algorithm>
 #include <string>
 #include <vector>
