@@ -131,7 +131,20 @@ struct Passe {
 
 std::vector<ConstatScan> balayer(const scan::IndexScan& index, std::string_view texte,
                                  const hotes::DecisionsHotes* hotes) {
-  return index.scanner_avec_hotes(texte, hotes);
+  std::vector<ConstatScan> constats = index.scanner_avec_hotes(texte, hotes);
+  std::vector<ConstatScan> ajouts = constats_a_cheval_des_lignes(texte, constats);
+  std::vector<ConstatScan> tronques = constats_tronques(texte, constats);
+  std::erase_if(tronques, [&](const ConstatScan& t) {
+    return std::ranges::any_of(ajouts, [&](const ConstatScan& a) { return se_chevauchent(t.debut, t.fin, a.debut, a.fin); });
+  });
+  ajouts.insert(ajouts.end(), std::make_move_iterator(tronques.begin()), std::make_move_iterator(tronques.end()));
+  if (!ajouts.empty()) {
+    constats.insert(constats.end(), std::make_move_iterator(ajouts.begin()), std::make_move_iterator(ajouts.end()));
+    std::ranges::stable_sort(constats, [](const ConstatScan& a, const ConstatScan& b) {
+      return std::pair(a.debut, a.fin) < std::pair(b.debut, b.fin);
+    });
+  }
+  return constats;
 }
 
 void fusionner_bilans(BilanVerdictsManuels& premier, const BilanVerdictsManuels& second) {
@@ -166,6 +179,97 @@ std::vector<LigneCahier> ResiduBloquant::lignes() const {
     lignes.push_back(std::move(l));
   }
   return lignes;
+}
+
+std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja) {
+  const auto detection = regex_fr::detecter(texte);
+  const std::vector<regex_fr::DetectionMotif>& motifs = detection.first;
+  std::vector<ConstatScan> constats;
+  for (const regex_fr::CandidatTronque& t : detection.second) {
+    const bool couvert =
+        std::ranges::any_of(motifs, [&](const regex_fr::DetectionMotif& m) {
+          return se_chevauchent(t.debut, t.fin, m.debut, m.fin);
+        }) ||
+        std::ranges::any_of(deja, [&](const ConstatScan& c) { return se_chevauchent(t.debut, t.fin, c.debut, c.fin); });
+    if (couvert) continue;
+    ConstatScan c;
+    c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[0])};
+    c.debut = t.debut;
+    c.fin = t.fin;
+    c.type_constat = scan::TypeConstat::MotifTelephone;
+    constats.push_back(std::move(c));
+  }
+  return constats;
+}
+
+std::vector<ConstatScan> constats_a_cheval_des_lignes(std::string_view texte, std::span<const ConstatScan> deja) {
+  if (texte.find_first_of("\r\n") == std::string_view::npos) return {};
+  // Chaque suite de blancs qui passe une ligne devient une espace ; `origine`
+  // rend la position de chaque caractère de la version mise à plat.
+  const std::u32string caracteres = unicode::decoder_valide(texte);
+  std::u32string plat;
+  std::vector<std::size_t> origine;
+  std::vector<bool> pont;
+  plat.reserve(caracteres.size());
+  origine.reserve(caracteres.size() + 1);
+  for (std::size_t i = 0; i < caracteres.size();) {
+    if (!unicode::est_espace_blanc(caracteres[i])) {
+      plat.push_back(caracteres[i]);
+      origine.push_back(i);
+      pont.push_back(false);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool passe_la_ligne = false;
+    while (j < caracteres.size() && unicode::est_espace_blanc(caracteres[j])) {
+      if (caracteres[j] == U'\n' || caracteres[j] == U'\r') passe_la_ligne = true;
+      ++j;
+    }
+    if (passe_la_ligne) {
+      plat.push_back(U' ');
+      origine.push_back(i);
+      pont.push_back(true);
+    } else {
+      for (std::size_t k = i; k < j; ++k) {
+        plat.push_back(caracteres[k]);
+        origine.push_back(k);
+        pont.push_back(false);
+      }
+    }
+    i = j;
+  }
+  const std::string plat_utf8 = unicode::encoder(plat);
+  // Un identifiant dont un morceau se lit déjà sur sa ligne a été traité par
+  // la substitution (un SIREN remplacé, suivi de son NIC à la ligne).
+  const std::vector<regex_fr::DetectionMotif> par_ligne = regex_fr::detecter(texte).first;
+  std::vector<ConstatScan> constats;
+  for (const regex_fr::DetectionMotif& m : regex_fr::detecter(plat_utf8).first) {
+    // Les hôtes se tranchent avant les copies ; un identifiant tenu sur une
+    // ligne est déjà vu par le balayage.
+    if (m.nature == regex_fr::NatureMotif::Hote || m.fin <= m.debut) continue;
+    if (std::none_of(pont.begin() + static_cast<std::ptrdiff_t>(m.debut),
+                     pont.begin() + static_cast<std::ptrdiff_t>(m.fin), [](bool b) { return b; })) {
+      continue;
+    }
+    const std::string surface = unicode::encoder(std::u32string_view(plat).substr(m.debut, m.fin - m.debut));
+    if (regex_fr::est_substitut(surface, m.nature)) continue;
+    const std::uint64_t debut = origine[m.debut];
+    const std::uint64_t fin = origine[m.fin - 1] + 1;
+    if (std::ranges::any_of(deja, [&](const ConstatScan& c) { return se_chevauchent(debut, fin, c.debut, c.fin); }) ||
+        std::ranges::any_of(par_ligne, [&](const regex_fr::DetectionMotif& l) {
+          return se_chevauchent(debut, fin, l.debut, l.fin);
+        })) {
+      continue;
+    }
+    ConstatScan c;
+    c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[static_cast<std::size_t>(m.nature)])};
+    c.debut = debut;
+    c.fin = fin;
+    c.type_constat = scan::type_motif(m.nature);
+    constats.push_back(std::move(c));
+  }
+  return constats;
 }
 
 // --- Identités confirmées -------------------------------------------------

@@ -334,19 +334,75 @@ TEST_F(Envoi, FuitePlanteeRapporteeAvecSesPortees) {
   EXPECT_EQ(assumee->bilan_verdicts.substitutions_forcees, 0u);
 }
 
-// Un numéro coupé court n'est ni remplacé ni bloquant : des dates ou des
-// références s'écrivent de même ("01 02 03"), et rien ne pourrait les lever.
-TEST_F(Envoi, TelephoneTronqueLaisseTelQuel) {
-  const std::string d = ingerer(depot, {{"Appelez Jean Martin au 01 23 45 67, lot 01 02 03."}});
+// Un numéro coupé court reste en clair : il compte parmi les résidus.
+TEST_F(Envoi, TelephoneTronqueParmiLesResidus) {
+  const std::string d = ingerer(depot, {{"Appelez Jean Martin au 01 23 45 67."}});
+  const std::size_t avant = depot.nombre_persistances();
   auto r = preparer(d);
-  ASSERT_TRUE(r) << r.error().erreur.affichage();
-  EXPECT_EQ(r->texte, "Appelez Clément Delatour au 01 23 45 67, lot 01 02 03.");
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().residu);
+  EXPECT_EQ(r.error().residu->texte, "Appelez Clément Delatour au 01 23 45 67.");
+  ASSERT_EQ(r.error().residu->constats.size(), 1u);
+  const ConstatScan& c = r.error().residu->constats[0];
+  EXPECT_EQ(c.debut, 28u);
+  EXPECT_EQ(c.fin, 39u);
+  EXPECT_EQ(c.type_constat, scan::TypeConstat::MotifTelephone);
+  const auto lignes = r.error().residu->lignes();
+  ASSERT_EQ(lignes.size(), 1u);
+  EXPECT_EQ(lignes[0].code, "tel");
+  EXPECT_EQ(lignes[0].surface, "01 23 45 67");
+  EXPECT_EQ(lignes[0].raison_non_arbitrable,
+            "C'est un numéro, une adresse e-mail, un site, un IBAN, un SIRET/SIREN ou un numéro de sécu encore en "
+            "clair. Les sites se tranchent avant d'écrire les copies (garder / remplacer), pas ici.");
+  verifier_depot_intact(avant);
 
   // Un numéro complet est remplacé, et son substitut n'est pas un reste.
   const std::string complet = ingerer(depot, {{"Appelez le 01 23 45 67 89."}});
-  auto c = preparer(complet);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->texte.find("01 23 45 67 89"), std::string::npos);
+  EXPECT_TRUE(preparer(complet));
+}
+
+// Un identifiant qu'une fin de ligne coupe n'est pas vu par la substitution,
+// qui lit chaque ligne à part : il bloque l'envoi, avec sa nature.
+TEST_F(Envoi, IdentifiantCoupeParUneFinDeLigneBloque) {
+  struct Cas {
+    const char* nom;
+    std::string texte;
+    std::string surface;
+    scan::TypeConstat type;
+    const char* code;
+  };
+  const Cas cas[] = {
+      {"téléphone", "Joignable au 06 71 28\n44 90 le matin.", "06 71 28\n44 90", scan::TypeConstat::MotifTelephone,
+       "tel"},
+      {"IBAN", "Versement sur FR14 2004\n1010 0505 0001 3M02 606 sous huit jours.",
+       "FR14 2004\n1010 0505 0001 3M02 606", scan::TypeConstat::MotifIban, "iban"},
+      {"IBAN, ligne vide entre", "Versement sur FR14 2004 1010\n\n0505 0001 3M02 606 reçu.",
+       "FR14 2004 1010\n\n0505 0001 3M02 606", scan::TypeConstat::MotifIban, "iban"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const std::string d = ingerer(depot, {{c.texte}});
+    const std::size_t avant = depot.nombre_persistances();
+    auto r = preparer(d);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().residu);
+    const auto lignes = r.error().residu->lignes();
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_EQ(lignes[0].surface, c.surface);
+    EXPECT_EQ(lignes[0].code, c.code);
+    EXPECT_EQ(lignes[0].type_constat, c.type);
+    verifier_depot_intact(avant);
+  }
+
+  // Des chiffres de part et d'autre d'une fin de ligne qui ne font pas un
+  // identifiant, un numéro entier sur sa ligne, et un SIRET dont le SIREN,
+  // seul sur sa ligne, a été remplacé, laissent partir le texte.
+  const std::string sain = ingerer(
+      depot, {{"Article 12\n34 salariés, appelez le 01 23 45 67 89\nce soir. SIRET 732 829 320\n00074 inscrit."}});
+  auto r = preparer(sain);
+  ASSERT_TRUE(r) << r.error().affichage();
+  EXPECT_EQ(r->texte.find("01 23 45 67 89"), std::string::npos);
+  EXPECT_EQ(r->texte.find("732 829 320"), std::string::npos);
 }
 
 TEST_F(Envoi, DerogationsDuDocumentSeulement) {
