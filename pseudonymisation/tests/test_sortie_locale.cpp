@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "sortie_locale.hpp"
@@ -59,6 +60,25 @@ class SortieLocaleTest : public ::testing::Test {
   fs::path dossier_;
   fs::path source_;
 };
+
+// Lance l'écriture dans un processus fils limité à 100 octets par fichier :
+// elle échoue au milieu (EFBIG), comme sur un disque plein. Rend 0 quand
+// l'échec est celui attendu, autre chose sinon.
+int ecrire_sous_limite(const std::function<Issue<void>()>& ecrire) {
+  const pid_t fils = ::fork();
+  if (fils < 0) return -1;
+  if (fils == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limite{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(3);
+    auto r = ecrire();
+    if (r.has_value()) ::_exit(1);
+    ::_exit(r.error() == "écriture de la sortie locale impossible : File too large" ? 0 : 2);
+  }
+  int statut = 0;
+  if (::waitpid(fils, &statut, 0) != fils || !WIFEXITED(statut)) return -1;
+  return WEXITSTATUS(statut);
+}
 
 }  // namespace
 
@@ -168,20 +188,7 @@ TEST_F(SortieLocaleTest, UneEcritureInterrompueEnCoursDeRouteLaisseLAncienFichie
   auto s = SortieLocale::pour_copie_protegee(cible, source_);
   ASSERT_TRUE(s.has_value());
 
-  const pid_t fils = ::fork();
-  ASSERT_GE(fils, 0);
-  if (fils == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limite{100, 100};
-    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(3);
-    auto r = s->ecrire_octets(std::string(10000, 'z'));
-    if (r.has_value()) ::_exit(1);
-    ::_exit(r.error() == "écriture de la sortie locale impossible : File too large" ? 0 : 2);
-  }
-  int statut = 0;
-  ASSERT_EQ(::waitpid(fils, &statut, 0), fils);
-  ASSERT_TRUE(WIFEXITED(statut));
-  EXPECT_EQ(WEXITSTATUS(statut), 0);
+  EXPECT_EQ(ecrire_sous_limite([&] { return s->ecrire_octets(std::string(10000, 'z')); }), 0);
   EXPECT_EQ(lire_fichier(cible), "bonne version");
   EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"copie.docx", "original.docx"}));
 }
@@ -233,20 +240,7 @@ TEST_F(SortieLocaleTest, EcritureSansRemplacerInterrompueNeLaisseRien) {
   const fs::path cible = dossier_ / "rendu.txt";
   auto s = SortieLocale::pour_copie_protegee(cible, source_);
   ASSERT_TRUE(s.has_value());
-  const pid_t fils = ::fork();
-  ASSERT_GE(fils, 0);
-  if (fils == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limite{100, 100};
-    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(3);
-    auto r = s->ecrire_octets_sans_remplacer(std::string(10000, 'z'));
-    if (r.has_value()) ::_exit(1);
-    ::_exit(r.error() == "écriture de la sortie locale impossible : File too large" ? 0 : 2);
-  }
-  int statut = 0;
-  ASSERT_EQ(::waitpid(fils, &statut, 0), fils);
-  ASSERT_TRUE(WIFEXITED(statut));
-  EXPECT_EQ(WEXITSTATUS(statut), 0);
+  EXPECT_EQ(ecrire_sous_limite([&] { return s->ecrire_octets_sans_remplacer(std::string(10000, 'z')); }), 0);
   EXPECT_EQ(noms_du_dossier(dossier_), (std::vector<std::string>{"original.docx"}));
 }
 
