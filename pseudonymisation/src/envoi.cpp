@@ -129,15 +129,123 @@ struct Passe {
   BilanArbitrageConstats bilan_arbitrage;
 };
 
+// Portées déjà prises, fusionnées et triées : une dichotomie dit si une
+// portée non vide en touche une.
+class PorteesPrises {
+ public:
+  void ajouter(std::uint64_t debut, std::uint64_t fin) {
+    if (debut < fin) portees_.emplace_back(debut, fin);
+  }
+  void figer() {
+    std::ranges::sort(portees_);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> fusion;
+    for (const auto& p : portees_) {
+      if (!fusion.empty() && p.first <= fusion.back().second) {
+        fusion.back().second = std::max(fusion.back().second, p.second);
+      } else {
+        fusion.push_back(p);
+      }
+    }
+    portees_ = std::move(fusion);
+  }
+  bool chevauche(std::uint64_t debut, std::uint64_t fin) const {
+    const auto it = std::ranges::upper_bound(portees_, debut, {}, [](const auto& p) { return p.second; });
+    return it != portees_.end() && se_chevauchent(debut, fin, it->first, it->second);
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> portees_;
+};
+
+ConstatScan constat_de_motif(std::uint64_t debut, std::uint64_t fin, regex_fr::NatureMotif nature) {
+  ConstatScan c;
+  c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[static_cast<std::size_t>(nature)])};
+  c.debut = debut;
+  c.fin = fin;
+  c.type_constat = scan::type_motif(nature);
+  return c;
+}
+
+// Les identifiants directs qu'une fin de ligne coupe en deux (un IBAN ou un
+// numéro repliés dans un PDF, un texte coupé à 72 colonnes) : la
+// substitution, qui lit chaque ligne à part, ne les a pas vus. Hors hôtes
+// (tranchés avant les copies), hors substituts, hors des portées prises —
+// un identifiant dont un morceau se lit déjà sur sa ligne a été traité (un
+// SIREN remplacé, suivi de son NIC à la ligne).
+std::vector<ConstatScan> constats_a_cheval_des_lignes(std::string_view texte, const PorteesPrises& prises) {
+  if (texte.find_first_of("\r\n") == std::string_view::npos) return {};
+  // Chaque suite de blancs qui passe une ligne devient une espace ; `origine`
+  // rend la position de chaque caractère de la version mise à plat.
+  const std::u32string caracteres = unicode::decoder_valide(texte);
+  std::u32string plat;
+  std::vector<std::size_t> origine;
+  std::vector<bool> pont;
+  plat.reserve(caracteres.size());
+  origine.reserve(caracteres.size());
+  for (std::size_t i = 0; i < caracteres.size();) {
+    if (!unicode::est_espace_blanc(caracteres[i])) {
+      plat.push_back(caracteres[i]);
+      origine.push_back(i);
+      pont.push_back(false);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool passe_la_ligne = false;
+    while (j < caracteres.size() && unicode::est_espace_blanc(caracteres[j])) {
+      if (caracteres[j] == U'\n' || caracteres[j] == U'\r') passe_la_ligne = true;
+      ++j;
+    }
+    if (passe_la_ligne) {
+      plat.push_back(U' ');
+      origine.push_back(i);
+      pont.push_back(true);
+    } else {
+      for (std::size_t k = i; k < j; ++k) {
+        plat.push_back(caracteres[k]);
+        origine.push_back(k);
+        pont.push_back(false);
+      }
+    }
+    i = j;
+  }
+  std::vector<ConstatScan> constats;
+  for (const regex_fr::DetectionMotif& m : regex_fr::detecter(unicode::encoder(plat)).first) {
+    if (m.nature == regex_fr::NatureMotif::Hote || m.fin <= m.debut) continue;
+    if (std::none_of(pont.begin() + static_cast<std::ptrdiff_t>(m.debut),
+                     pont.begin() + static_cast<std::ptrdiff_t>(m.fin), [](bool b) { return b; })) {
+      continue;
+    }
+    const std::string surface = unicode::encoder(std::u32string_view(plat).substr(m.debut, m.fin - m.debut));
+    if (regex_fr::est_substitut(surface, m.nature)) continue;
+    const std::uint64_t debut = origine[m.debut];
+    const std::uint64_t fin = origine[m.fin - 1] + 1;
+    if (prises.chevauche(debut, fin)) continue;
+    constats.push_back(constat_de_motif(debut, fin, m.nature));
+  }
+  return constats;
+}
+
+// Aux constats du balayage s'ajoutent les identifiants coupés par une fin
+// de ligne, puis les numéros de téléphone coupés courts : rien ne dit que
+// la suite du numéro n'est pas ailleurs, alors le texte ne part pas. Une
+// seule détection du texte sert aux deux.
 std::vector<ConstatScan> balayer(const scan::IndexScan& index, std::string_view texte,
                                  const hotes::DecisionsHotes* hotes) {
   std::vector<ConstatScan> constats = index.scanner_avec_hotes(texte, hotes);
-  std::vector<ConstatScan> ajouts = constats_a_cheval_des_lignes(texte, constats);
-  std::vector<ConstatScan> tronques = constats_tronques(texte, constats);
-  std::erase_if(tronques, [&](const ConstatScan& t) {
-    return std::ranges::any_of(ajouts, [&](const ConstatScan& a) { return se_chevauchent(t.debut, t.fin, a.debut, a.fin); });
-  });
-  ajouts.insert(ajouts.end(), std::make_move_iterator(tronques.begin()), std::make_move_iterator(tronques.end()));
+  const auto [par_ligne, tronques] = regex_fr::detecter(texte);
+  PorteesPrises prises;
+  for (const regex_fr::DetectionMotif& m : par_ligne) prises.ajouter(m.debut, m.fin);
+  for (const ConstatScan& c : constats) prises.ajouter(c.debut, c.fin);
+  prises.figer();
+  std::vector<ConstatScan> ajouts = constats_a_cheval_des_lignes(texte, prises);
+  for (const ConstatScan& a : ajouts) prises.ajouter(a.debut, a.fin);
+  prises.figer();
+  for (const regex_fr::CandidatTronque& t : tronques) {
+    if (!prises.chevauche(t.debut, t.fin)) {
+      ajouts.push_back(constat_de_motif(t.debut, t.fin, regex_fr::NatureMotif::Telephone));
+    }
+  }
   if (!ajouts.empty()) {
     constats.insert(constats.end(), std::make_move_iterator(ajouts.begin()), std::make_move_iterator(ajouts.end()));
     std::ranges::stable_sort(constats, [](const ConstatScan& a, const ConstatScan& b) {
@@ -179,97 +287,6 @@ std::vector<LigneCahier> ResiduBloquant::lignes() const {
     lignes.push_back(std::move(l));
   }
   return lignes;
-}
-
-std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja) {
-  const auto detection = regex_fr::detecter(texte);
-  const std::vector<regex_fr::DetectionMotif>& motifs = detection.first;
-  std::vector<ConstatScan> constats;
-  for (const regex_fr::CandidatTronque& t : detection.second) {
-    const bool couvert =
-        std::ranges::any_of(motifs, [&](const regex_fr::DetectionMotif& m) {
-          return se_chevauchent(t.debut, t.fin, m.debut, m.fin);
-        }) ||
-        std::ranges::any_of(deja, [&](const ConstatScan& c) { return se_chevauchent(t.debut, t.fin, c.debut, c.fin); });
-    if (couvert) continue;
-    ConstatScan c;
-    c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[0])};
-    c.debut = t.debut;
-    c.fin = t.fin;
-    c.type_constat = scan::TypeConstat::MotifTelephone;
-    constats.push_back(std::move(c));
-  }
-  return constats;
-}
-
-std::vector<ConstatScan> constats_a_cheval_des_lignes(std::string_view texte, std::span<const ConstatScan> deja) {
-  if (texte.find_first_of("\r\n") == std::string_view::npos) return {};
-  // Chaque suite de blancs qui passe une ligne devient une espace ; `origine`
-  // rend la position de chaque caractère de la version mise à plat.
-  const std::u32string caracteres = unicode::decoder_valide(texte);
-  std::u32string plat;
-  std::vector<std::size_t> origine;
-  std::vector<bool> pont;
-  plat.reserve(caracteres.size());
-  origine.reserve(caracteres.size() + 1);
-  for (std::size_t i = 0; i < caracteres.size();) {
-    if (!unicode::est_espace_blanc(caracteres[i])) {
-      plat.push_back(caracteres[i]);
-      origine.push_back(i);
-      pont.push_back(false);
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    bool passe_la_ligne = false;
-    while (j < caracteres.size() && unicode::est_espace_blanc(caracteres[j])) {
-      if (caracteres[j] == U'\n' || caracteres[j] == U'\r') passe_la_ligne = true;
-      ++j;
-    }
-    if (passe_la_ligne) {
-      plat.push_back(U' ');
-      origine.push_back(i);
-      pont.push_back(true);
-    } else {
-      for (std::size_t k = i; k < j; ++k) {
-        plat.push_back(caracteres[k]);
-        origine.push_back(k);
-        pont.push_back(false);
-      }
-    }
-    i = j;
-  }
-  const std::string plat_utf8 = unicode::encoder(plat);
-  // Un identifiant dont un morceau se lit déjà sur sa ligne a été traité par
-  // la substitution (un SIREN remplacé, suivi de son NIC à la ligne).
-  const std::vector<regex_fr::DetectionMotif> par_ligne = regex_fr::detecter(texte).first;
-  std::vector<ConstatScan> constats;
-  for (const regex_fr::DetectionMotif& m : regex_fr::detecter(plat_utf8).first) {
-    // Les hôtes se tranchent avant les copies ; un identifiant tenu sur une
-    // ligne est déjà vu par le balayage.
-    if (m.nature == regex_fr::NatureMotif::Hote || m.fin <= m.debut) continue;
-    if (std::none_of(pont.begin() + static_cast<std::ptrdiff_t>(m.debut),
-                     pont.begin() + static_cast<std::ptrdiff_t>(m.fin), [](bool b) { return b; })) {
-      continue;
-    }
-    const std::string surface = unicode::encoder(std::u32string_view(plat).substr(m.debut, m.fin - m.debut));
-    if (regex_fr::est_substitut(surface, m.nature)) continue;
-    const std::uint64_t debut = origine[m.debut];
-    const std::uint64_t fin = origine[m.fin - 1] + 1;
-    if (std::ranges::any_of(deja, [&](const ConstatScan& c) { return se_chevauchent(debut, fin, c.debut, c.fin); }) ||
-        std::ranges::any_of(par_ligne, [&](const regex_fr::DetectionMotif& l) {
-          return se_chevauchent(debut, fin, l.debut, l.fin);
-        })) {
-      continue;
-    }
-    ConstatScan c;
-    c.codes = {std::string(scan::PSEUDO_CODES_MOTIF[static_cast<std::size_t>(m.nature)])};
-    c.debut = debut;
-    c.fin = fin;
-    c.type_constat = scan::type_motif(m.nature);
-    constats.push_back(std::move(c));
-  }
-  return constats;
 }
 
 // --- Identités confirmées -------------------------------------------------

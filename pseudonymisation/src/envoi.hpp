@@ -190,15 +190,4 @@ void reporter_forces_sur_la_carte(modele::TexteZozudanymise& zozudanymise, std::
                                   std::span<const TrancheSortante> tranches,
                                   std::span<const SubstitutionForcee> forcees);
 
-// Constats des numéros de téléphone coupés courts du texte, hors des
-// identifiants qu'il contient déjà et des constats donnés : rien ne dit que
-// la suite du numéro n'est pas ailleurs, alors le texte ne part pas.
-std::vector<ConstatScan> constats_tronques(std::string_view texte, std::span<const ConstatScan> deja);
-
-// Constats des identifiants directs qu'une fin de ligne coupe en deux (un
-// IBAN ou un numéro repliés dans un PDF, un texte coupé à 72 colonnes) : la
-// substitution, qui lit chaque ligne à part, ne les a pas vus. Hors hôtes,
-// hors substituts et hors des constats donnés.
-std::vector<ConstatScan> constats_a_cheval_des_lignes(std::string_view texte, std::span<const ConstatScan> deja);
-
 }  // namespace pseudonymisation::envoi
