@@ -5,7 +5,6 @@
 // de la source ; pour le classeur, le compteur « xml_Mo » donne aussi la
 // taille décompressée de ses feuilles et chaînes.
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "enveloppe/zip.hpp"
 #include "ingestion/csv.hpp"
 #include "ingestion/extraction.hpp"
 #include "ingestion/xlsx.hpp"
@@ -95,27 +95,10 @@ struct Classeur {
   std::size_t xml = 0;  // octets décompressés des feuilles et chaînes
 };
 
-std::string archive(const std::vector<std::pair<std::string, std::string>>& membres) {
-  zip_error_t erreur;
-  zip_error_init(&erreur);
-  zip_source_t* tampon = zip_source_buffer_create(nullptr, 0, 0, &erreur);
-  zip_t* z = zip_open_from_source(tampon, ZIP_TRUNCATE, &erreur);
-  if (z == nullptr) throw std::runtime_error("zip_open_from_source");
-  zip_source_keep(tampon);
-  for (const auto& [nom, contenu] : membres) {
-    zip_source_t* s = zip_source_buffer(z, contenu.data(), contenu.size(), 0);
-    if (zip_file_add(z, nom.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip_file_add");
-  }
-  if (zip_close(z) != 0) throw std::runtime_error("zip_close");
-  zip_source_open(tampon);
-  zip_source_seek(tampon, 0, SEEK_END);
-  const zip_int64_t taille = zip_source_tell(tampon);
-  zip_source_seek(tampon, 0, SEEK_SET);
-  std::string octets(static_cast<std::size_t>(taille), '\0');
-  zip_source_read(tampon, octets.data(), octets.size());
-  zip_source_close(tampon);
-  zip_source_free(tampon);
-  return octets;
+std::string archive(std::vector<pseudonymisation::enveloppe::MembrePaquet> membres) {
+  auto octets = pseudonymisation::enveloppe::zip_fichiers(membres);
+  if (!octets) throw std::runtime_error(octets.error().affichage());
+  return std::move(*octets);
 }
 
 // Noms, prénoms, villes et remarques en chaînes partagées, montants en
