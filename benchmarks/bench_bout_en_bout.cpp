@@ -52,6 +52,7 @@
 #include <tuple>
 #include <vector>
 
+#include "alea.hpp"
 #include "correspondance/fournisseur_cle.hpp"
 #include "depseudonymisation.hpp"
 #include "depot_hote.hpp"
@@ -246,10 +247,7 @@ class CleFixe final : public p::correspondance::FournisseurDeCle {
 struct Hasard {
   std::uint64_t etat;
   std::uint64_t suivant() {
-    etat ^= etat << 13;
-    etat ^= etat >> 7;
-    etat ^= etat << 17;
-    return etat;
+    return banc::suivant(etat);
   }
   std::size_t sous(std::size_t n) { return static_cast<std::size_t>(suivant() % n); }
   template <typename T, std::size_t N>

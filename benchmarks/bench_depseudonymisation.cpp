@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alea.hpp"
 #include "depseudonymisation.hpp"
 
 namespace {
@@ -23,17 +24,8 @@ namespace m = pseudonymisation::modele;
 
 constexpr std::size_t kEntrees = 5000;
 
-std::uint64_t suivant(std::uint64_t& etat) {
-  etat ^= etat << 13;
-  etat ^= etat >> 7;
-  etat ^= etat << 17;
-  return etat;
-}
-
-template <typename T, std::size_t N>
-const T& choisir(std::uint64_t& etat, const T (&t)[N]) {
-  return t[suivant(etat) % N];
-}
+using banc::suivant;
+using banc::choisir;
 
 constexpr std::string_view kMots[] = {
     "le", "la", "les", "de", "des", "et", "à", "un", "une", "pour", "sur", "avec", "que", "qui", "est", "a",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alea.hpp"
 #include "enveloppe/copie_retournee.hpp"
 #include "enveloppe/livrable.hpp"
 
@@ -28,9 +29,7 @@ const Corpus& corpus() {
     for (int i = 0; i < 5000; ++i) c.substituts.push_back("Prénom" + std::to_string(i) + " Nom" + std::to_string(i % 97));
     std::uint64_t etat = 88172645463325252ull;
     while (c.texte.size() < 10'000'000) {
-      etat ^= etat << 13;
-      etat ^= etat >> 7;
-      etat ^= etat << 17;
+      banc::suivant(etat);
       c.texte += "Le dossier de l'été a été revu par ";
       c.texte += c.substituts[etat % c.substituts.size()];
       c.texte += (etat & 7) == 0 ? ".\n" : ", puis ";

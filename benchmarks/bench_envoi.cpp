@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alea.hpp"
 #include "correspondance/tirage.hpp"
 #include "depot_hote.hpp"
 #include "envoi.hpp"
@@ -22,12 +23,7 @@ namespace m = pseudonymisation::modele;
 
 namespace {
 
-std::uint64_t suivant(std::uint64_t& etat) {
-  etat ^= etat << 13;
-  etat ^= etat >> 7;
-  etat ^= etat << 17;
-  return etat;
-}
+using banc::suivant;
 
 constexpr std::string_view kPrenoms[] = {"Jean", "Marie", "Pierre", "Anne", "Luc", "Sophie", "Michel", "Isabelle",
                                          "Philippe", "Nathalie"};

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alea.hpp"
 #include "gazetteer.hpp"
 
 namespace g = pseudonymisation::gazetteer;
@@ -18,17 +19,8 @@ namespace m = pseudonymisation::modele;
 
 namespace {
 
-std::uint64_t suivant(std::uint64_t& etat) {
-  etat ^= etat << 13;
-  etat ^= etat >> 7;
-  etat ^= etat << 17;
-  return etat;
-}
-
-template <typename T, std::size_t N>
-const T& choisir(std::uint64_t& etat, const T (&t)[N]) {
-  return t[suivant(etat) % N];
-}
+using banc::suivant;
+using banc::choisir;
 
 // Mots-outils répétés pour approcher leur fréquence dans une vraie prose.
 constexpr std::string_view kOutils[] = {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "alea.hpp"
 #include "regex_fr.hpp"
 
 namespace {
@@ -33,9 +34,7 @@ std::string chiffres_et_espaces(std::size_t taille) {
   s.reserve(taille + 8);
   std::uint64_t x = 0x9e3779b97f4a7c15ULL;
   while (s.size() < taille) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
+    banc::suivant(x);
     const int longueur = 1 + static_cast<int>(x % 4);
     for (int k = 0; k < longueur; ++k) s.push_back(static_cast<char>('0' + (x >> (8 + 4 * k)) % 10));
     s.push_back(' ');

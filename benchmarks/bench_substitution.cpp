@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alea.hpp"
 #include "correspondance/tirage.hpp"
 #include "remplacement.hpp"
 #include "unicode.hpp"
@@ -26,17 +27,8 @@ using namespace pseudonymisation;
 namespace m = pseudonymisation::modele;
 namespace r = pseudonymisation::remplacement;
 
-std::uint64_t suivant(std::uint64_t& etat) {
-  etat ^= etat << 13;
-  etat ^= etat >> 7;
-  etat ^= etat << 17;
-  return etat;
-}
-
-template <typename T, std::size_t N>
-const T& choisir(std::uint64_t& etat, const T (&t)[N]) {
-  return t[suivant(etat) % N];
-}
+using banc::suivant;
+using banc::choisir;
 
 constexpr std::string_view kOutils[] = {
     "le", "la", "les", "de", "des", "du", "et", "à", "un", "une", "en", "dans", "pour", "sur", "par", "avec",

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "alea.hpp"
 #include "enveloppe/zip.hpp"
 #include "ingestion/csv.hpp"
 #include "ingestion/extraction.hpp"
@@ -31,12 +32,7 @@ constexpr std::string_view kVilles[] = {"Lyon", "Saint-Étienne", "Besançon", "
 constexpr std::string_view kRemarques[] = {"client fidèle", "à relancer lundi", "dossier \"urgent\"; voir note",
                                            "rappeler\nen fin de matinée", "", "RAS", "arrêt maladie déclaré"};
 
-std::uint64_t suivant(std::uint64_t& etat) {
-  etat ^= etat << 13;
-  etat ^= etat >> 7;
-  etat ^= etat << 17;
-  return etat;
-}
+using banc::suivant;
 
 template <std::size_t N>
 std::string_view tirer(const std::string_view (&liste)[N], std::uint64_t& etat) {

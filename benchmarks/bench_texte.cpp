@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alea.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
 
@@ -26,12 +27,7 @@ constexpr std::string_view kMots[] = {
     "rue", "boulevard", "12", "1er", "n°", "2024", "€", "«", "»", "—", "…",
 };
 
-std::uint64_t suivant(std::uint64_t& etat) {
-  etat ^= etat << 13;
-  etat ^= etat >> 7;
-  etat ^= etat << 17;
-  return etat;
-}
+using banc::suivant;
 
 struct Corpus {
   std::string texte;
