@@ -3,14 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "enveloppe/zip.hpp"
 #include "ingestion/archive.hpp"
+#include "soutien/gabarits.hpp"
 
 namespace essais_enveloppe {
 
@@ -84,13 +83,7 @@ inline std::vector<EnteteZip> entetes_zip(const std::string& o) {
   return entetes;
 }
 
-inline std::string lire_fichier(const std::string& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) throw std::runtime_error("gabarit absent : " + chemin);
-  std::ostringstream o;
-  o << f.rdbuf();
-  return o.str();
-}
+using essais::lire_fichier;
 
 inline std::string chemin_gabarit(const std::string& nom) {
   return std::string(PSEUDO_FIXTURES) + "/enveloppe/" + nom;

@@ -2,14 +2,13 @@
 // lecture des gabarits.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "enveloppe/zip.hpp"
+#include "soutien/gabarits.hpp"
 
 namespace essais {
 
@@ -21,14 +20,6 @@ inline std::string archive_zip(const std::vector<std::pair<std::string, std::str
   auto octets = pseudonymisation::enveloppe::zip_fichiers(paquet);
   if (!octets) throw std::runtime_error(octets.error().affichage());
   return std::move(*octets);
-}
-
-inline std::string lire_fichier(const std::string& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) throw std::runtime_error("gabarit absent : " + chemin);
-  std::ostringstream o;
-  o << f.rdbuf();
-  return o.str();
 }
 
 inline std::string gabarit(const std::string& nom) {
