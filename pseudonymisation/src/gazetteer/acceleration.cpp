@@ -4,11 +4,15 @@
 #include <bit>
 #include <cstring>
 
+#include "gazetteer/distance.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::gazetteer::detail {
 
 namespace {
+
+// Au-delà, la mémoire des codes courts cesse de grandir.
+constexpr std::size_t kProchesMemorises = 1u << 16;
 
 template <typename V>
 void recopier(const std::map<std::string, V, std::less<>>& source, TableTexte<V>& cible) {
@@ -153,8 +157,10 @@ void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
   const std::size_t l = code.size();
   if (l == 0) return;  // pas de paire sans code
   const std::size_t n = k_ + 1;
-  const auto occurrence = [&](std::size_t debut) {
-    return OccurrenceCode{id, static_cast<std::uint32_t>(debut), static_cast<std::uint32_t>(l)};
+  if (l > 0xFFFF) return;  // aucun code de forme n'approche cette longueur
+  const auto occurrence = [&](std::size_t debut, std::size_t morceau = 0) {
+    return OccurrenceCode{id, static_cast<std::uint32_t>(debut), static_cast<std::uint16_t>(l),
+                          static_cast<std::uint16_t>(morceau)};
   };
   if (l < seuil_long_) {
     if (par_suppressions(l)) {
@@ -182,7 +188,7 @@ void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t debut = t * l / n;
     const std::size_t fin = (t + 1) * l / n;
-    morceaux_.ajouter(code.substr(debut, fin - debut), occurrence(debut));
+    morceaux_.ajouter(code.substr(debut, fin - debut), occurrence(debut, t));
   }
 }
 
@@ -198,10 +204,35 @@ void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sort
   const std::size_t n = k_ + 1;
   const std::size_t bas = l > k_ ? l - k_ : 1;
   const std::size_t haut = l + k_;
+  // Deux codes à au plus k éditions, l'un coupé en k + 1 morceaux : l'un
+  // des morceaux, le t-ième, se retrouve tel quel dans l'autre code avec au
+  // plus t éditions à sa gauche et k − t à sa droite. Son décalage e (début
+  // dans l'autre code moins début dans le sien) vérifie donc |e| ≤ t et
+  // |e − Δ| ≤ k − t, Δ étant l'écart des longueurs (l'autre moins le sien).
+  const auto admis = [&](long e, long t, long longueur_coupe, long longueur_autre) {
+    const long k = static_cast<long>(k_);
+    const long delta = longueur_autre - longueur_coupe;
+    return e >= -t && e <= t && e >= delta - (k - t) && e <= delta + (k - t);
+  };
+  // Morceaux de la requête trouvés dans un code court.
+  const auto garder_morceau_de_requete = [&](std::size_t position, std::size_t t,
+                                             std::span<const OccurrenceCode> occurrences) {
+    for (const OccurrenceCode& o : occurrences) {
+      if (o.longueur_code < bas || o.longueur_code > haut) continue;
+      if (admis(static_cast<long>(o.debut) - static_cast<long>(position), static_cast<long>(t), static_cast<long>(l),
+                o.longueur_code)) {
+        sortie.push_back(o.id);
+      }
+    }
+  };
+  // Morceaux d'un code long trouvés dans la requête.
   const auto garder = [&](std::size_t position, std::span<const OccurrenceCode> occurrences) {
     for (const OccurrenceCode& o : occurrences) {
-      const std::size_t decalage = position > o.debut ? position - o.debut : o.debut - position;
-      if (decalage <= k_ && o.longueur_code >= bas && o.longueur_code <= haut) sortie.push_back(o.id);
+      if (o.longueur_code < bas || o.longueur_code > haut) continue;
+      if (admis(static_cast<long>(position) - static_cast<long>(o.debut), o.morceau, o.longueur_code,
+                static_cast<long>(l))) {
+        sortie.push_back(o.id);
+      }
     }
   };
   // Codes courts.
@@ -237,7 +268,7 @@ void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sort
       const std::size_t debut = t * l / n;
       const std::size_t fin = (t + 1) * l / n;
       sous_chaines_.chercher(code.substr(debut, fin - debut),
-                             [&](std::span<const OccurrenceCode> o) { garder(debut, o); });
+                             [&](std::span<const OccurrenceCode> o) { garder_morceau_de_requete(debut, t, o); });
     }
   }
   // Codes longs : leurs morceaux, cherchés parmi les sous-chaînes de la requête.
@@ -280,18 +311,33 @@ Signature Signature::d_une_cle(std::string_view cle) {
   return s;
 }
 
-bool Acceleration::distance_possible(std::uint32_t id, const Signature& code, const Signature& code_sans,
-                                     const Signature& cle) const {
-  bool possible = false;
-  for (const auto& [q, f] : {std::pair{&code, &signature_code[id]}, std::pair{&code_sans, &signature_code_sans[id]}}) {
-    if (q->longueur == 0 || f->longueur == 0) continue;
-    const int plafond_ici = plafond(std::max(q->longueur, f->longueur));
+void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
+                                 std::vector<std::uint32_t>& tampon) const {
+  if (code.empty()) return;  // pas de paire
+  const IndexCodes& index = rang == 0 ? par_code : par_code_sans;
+  const std::vector<Signature>& signatures = rang == 0 ? signature_code : signature_code_sans;
+  const std::vector<std::string>& codes = rang == 0 ? code_avec : code_sans;
+  tampon.clear();
+  index.proches(code, tampon);
+  std::sort(tampon.begin(), tampon.end());
+  tampon.erase(std::unique(tampon.begin(), tampon.end()), tampon.end());
+  const Signature q = Signature::d_un_code(code);
+  const DistanceDepuis distance(code);
+  for (std::uint32_t id : tampon) {
+    const Signature& f = signatures[id];
+    if (f.longueur == 0) continue;
+    const int plafond_ici = plafond(std::max(q.longueur, f.longueur));
     if (plafond_ici < 0) continue;
-    std::size_t borne = q->longueur > f->longueur ? q->longueur - f->longueur : f->longueur - q->longueur;
-    if (q->valide && f->valide) borne = std::max(borne, ecart_de_comptes(*q, *f));
-    if (borne <= static_cast<std::size_t>(plafond_ici)) possible = true;
+    const auto p = static_cast<std::size_t>(plafond_ici);
+    // Écart des longueurs et des comptes d'abord : ils minorent la distance.
+    const std::size_t ecart = q.longueur > f.longueur ? q.longueur - f.longueur : f.longueur - q.longueur;
+    if (ecart > p) continue;
+    if (q.valide && f.valide && ecart_de_comptes(q, f) > p) continue;
+    if (distance.bornee(codes[id], p) <= p) sortie.push_back(id);
   }
-  if (!possible) return false;
+}
+
+bool Acceleration::jaro_possible(std::uint32_t id, const Signature& cle) const {
   // Jaro ≥ t exige m·(1/|a| + 1/|b|) ≥ 3t − 1, et m ne dépasse pas les
   // caractères communs ; la marge absorbe l'arrondi.
   const Signature& f = signature_cle[id];
@@ -356,6 +402,8 @@ Acceleration::Acceleration(const Gazetteer& g) {
       formes.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(r)});
       signature_code.push_back(Signature::d_un_code(f.code_soudure));
       signature_code_sans.push_back(Signature::d_un_code(f.code_soudure_sans_particules));
+      code_avec.push_back(f.code_soudure);
+      code_sans.push_back(f.code_soudure_sans_particules);
       signature_cle.push_back(Signature::d_une_cle(f.normalisee));
       par_code.ajouter(f.code_soudure, id);
       par_code_sans.ajouter(f.code_soudure_sans_particules, id);
@@ -394,15 +442,33 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
   b.commencer(formes.size());
   std::vector<std::uint32_t>& ids = b.ids;
   if (seuils.avec_distance_courte || seuils.avec_distance_moyenne) {
-    par_code.proches(q.code_soudure, b.proches);
-    par_code_sans.proches(q.code_soudure_sans_particules, b.proches);
-    const Signature code = Signature::d_un_code(q.code_soudure);
-    const Signature code_sans = Signature::d_un_code(q.code_soudure_sans_particules);
+    // La distance ne dépend que des codes : les formes admises pour un code
+    // court, qui revient souvent, sont gardées le temps de la recherche.
+    const auto chercher = [&](int rang, std::string_view code) {
+      if (!(rang == 0 ? par_code : par_code_sans).court(code.size())) {
+        proches_admis(rang, code, b.proches, b.tampon);
+        return;
+      }
+      auto& memoire = b.proches_courts[rang];
+      auto it = memoire.find(code);
+      if (it == memoire.end()) {
+        std::vector<std::uint32_t> admis;
+        proches_admis(rang, code, admis, b.tampon);
+        if (memoire.size() >= kProchesMemorises) {
+          b.proches.insert(b.proches.end(), admis.begin(), admis.end());
+          return;
+        }
+        it = memoire.emplace(code, std::move(admis)).first;
+      }
+      b.proches.insert(b.proches.end(), it->second.begin(), it->second.end());
+    };
+    chercher(0, q.code_soudure);
+    chercher(1, q.code_soudure_sans_particules);
     const Signature cle = Signature::d_une_cle(q.normalisee);
     for (std::uint32_t id : b.proches) {
       if (b.vu_proche[id] == b.tour) continue;
       b.vu_proche[id] = b.tour;
-      if (distance_possible(id, code, code_sans, cle)) ids.push_back(id);
+      if (jaro_possible(id, cle)) ids.push_back(id);
     }
   }
   if (seuils.avec_prefixe && unicode::nombre_scalaires(q.soudure) >= seuils.min_car_prefixe) {

@@ -93,7 +93,8 @@ struct Signature {
 struct OccurrenceCode {
   std::uint32_t id;
   std::uint32_t debut;          // position du morceau dans le code
-  std::uint32_t longueur_code;
+  std::uint16_t longueur_code;  // les codes plus longs ne sont pas rangés
+  std::uint16_t morceau;        // rang du morceau, pour un code long
 };
 
 // Morceaux de codes rangés sous une clé entière exacte (jusqu'à dix
@@ -187,6 +188,9 @@ class IndexCodes {
   // Ajoute à `sortie` (avec des répétitions possibles) tout identifiant dont
   // le code peut être à au plus k éditions de `code`.
   void proches(std::string_view code, std::vector<std::uint32_t>& sortie) const;
+  // Un code court est cherché par ses suppressions : recherche coûteuse,
+  // mais les codes courts reviennent souvent.
+  bool court(std::size_t longueur) const { return longueur < seuil_long_; }
 
  private:
   // Au-delà, trop de chaînes par code : les codes courts sont alors tous
@@ -220,9 +224,12 @@ struct Brouillon {
   std::vector<std::uint32_t> vu_proche;
   std::uint32_t tour = 0;
   std::vector<std::uint32_t> proches;
+  std::vector<std::uint32_t> tampon;
   std::vector<std::uint32_t> ids;
   // Formes dont un mot significatif est à une édition près, par clé de mot.
   TableTexte<std::vector<std::uint32_t>> couvertes;
+  // Formes proches d'un code court, par index (avec, sans particules).
+  TableTexte<std::vector<std::uint32_t>> proches_courts[2];
 
   void commencer(std::size_t formes) {
     if (vu_proche.size() < formes || ++tour == 0) {
@@ -272,6 +279,8 @@ struct Acceleration {
   double jaro_minimal = 0.0;
   std::vector<Signature> signature_code;
   std::vector<Signature> signature_code_sans;
+  std::vector<std::string> code_avec;  // code_soudure, par identifiant
+  std::vector<std::string> code_sans;  // code_soudure_sans_particules
   std::vector<Signature> signature_cle;
   // Clés phonétiques des mots des formes approchables : une fenêtre dont un
   // mot a une autre clé n'est pas dans l'index phonétique.
@@ -280,9 +289,13 @@ struct Acceleration {
   int plafond(std::size_t longueur) const {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
   }
-  // Faux seulement si aucune règle de distance ne peut accepter la forme.
-  bool distance_possible(std::uint32_t id, const Signature& code, const Signature& code_sans,
-                         const Signature& cle) const;
+  // Formes dont le code (avec ou sans particules, selon `rang`) est assez
+  // proche de `code` pour qu'une règle de distance l'accepte, ajoutées à
+  // `sortie` (sans répétition, dans l'ordre croissant).
+  void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
+                     std::vector<std::uint32_t>& tampon) const;
+  // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
+  bool jaro_possible(std::uint32_t id, const Signature& cle) const;
 
   // Les formes qui peuvent satisfaire une règle approchée pour q, par
   // identifiant croissant (donc dans l'ordre des entrées puis des formes),

@@ -231,12 +231,19 @@ const V* chercher(const detail::TableTexte<V>& table, std::string_view cle) {
 CandidatPrepare CandidatPrepare::depuis_cle(std::string cle) {
   CandidatPrepare q;
   q.jetons = mots_de_cle(cle);
-  std::vector<std::string> tries = q.jetons;
-  std::sort(tries.begin(), tries.end());
-  q.cle_triee = joindre(tries, " ");
-  auto [soudure, sans] = soudures(cle);
-  q.soudure = std::move(soudure);
-  q.soudure_sans_particules = std::move(sans);
+  q.soudure.reserve(cle.size());
+  for (const std::string& mot : q.jetons) {
+    q.soudure += mot;
+    if (!est_particule_nominale(mot)) q.soudure_sans_particules += mot;
+  }
+  // Des mots déjà dans l'ordre donnent la clé elle-même.
+  if (std::is_sorted(q.jetons.begin(), q.jetons.end())) {
+    q.cle_triee = cle;
+  } else {
+    std::vector<std::string> tries = q.jetons;
+    std::sort(tries.begin(), tries.end());
+    q.cle_triee = joindre(tries, " ");
+  }
   q.code_soudure = code_phonetique(q.soudure);
   q.code_soudure_sans_particules =
       q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);

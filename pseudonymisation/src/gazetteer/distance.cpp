@@ -81,4 +81,46 @@ std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t 
   return precedente[n] <= borne ? precedente[n] : hors;
 }
 
+DistanceDepuis::DistanceDepuis(std::string_view code) : code_(code) {
+  if (code.empty() || code.size() > 64) return;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const auto o = static_cast<unsigned char>(code[i]);
+    if (o >= 128) return;
+    egal_[o] |= std::uint64_t{1} << i;
+  }
+  rapide_ = true;
+}
+
+std::size_t DistanceDepuis::bornee(std::string_view autre, std::size_t borne) const {
+  const std::size_t hors = borne + 1;
+  const std::size_t m = code_.size();
+  const std::size_t ecart = m > autre.size() ? m - autre.size() : autre.size() - m;
+  if (ecart > borne) return hors;
+  if (!rapide_) return distance_bornee(code_, autre, borne);
+  for (char o : autre) {
+    if (static_cast<unsigned char>(o) >= 128) return distance_bornee(code_, autre, borne);
+  }
+  // Vecteurs de bits (Myers, Hyyrö), le code fixe en colonne.
+  const std::uint64_t haut = std::uint64_t{1} << (m - 1);
+  std::uint64_t pv = m == 64 ? ~std::uint64_t{0} : (haut << 1) - 1;
+  std::uint64_t mv = 0;
+  std::size_t score = m;
+  for (std::size_t j = 0; j < autre.size(); ++j) {
+    const std::uint64_t eq = egal_[static_cast<unsigned char>(autre[j])];
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if (ph & haut) ++score;
+    else if (mh & haut) --score;
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    // Le score final ne descend que d'un par caractère restant.
+    if (score > borne + (autre.size() - 1 - j)) return hors;
+  }
+  return score <= borne ? score : hors;
+}
+
 }  // namespace pseudonymisation::gazetteer

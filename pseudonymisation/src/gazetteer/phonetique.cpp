@@ -59,8 +59,10 @@ void reecrire(std::string& s, const Regle& regle, Presence& presence) {
   const std::string_view motif = regle.motif;
   if ((presence & regle.requis) != regle.requis) return;
   presence |= regle.apport;
-  std::size_t ecriture = 0;
-  std::size_t lecture = 0;
+  // Rien ne change avant la première occurrence du motif.
+  std::size_t lecture = s.find(motif);
+  if (lecture == std::string::npos) return;
+  std::size_t ecriture = lecture;
   while (lecture < s.size()) {
     if (s[lecture] == motif[0] && motif_en(s, lecture, motif)) {
       for (char r : regle.remplacement) s[ecriture++] = r;
@@ -84,8 +86,12 @@ bool bloque_la_nasale(char c) {
 }
 
 void marquer_nasales(std::string& s) {
-  std::size_t ecriture = 0;
-  std::size_t lecture = 0;
+  // Toute nasale porte son « n » ou son « m » au plus deux lettres après
+  // son début.
+  const std::size_t premiere = s.find_first_of("nm");
+  if (premiere == std::string::npos) return;
+  std::size_t lecture = premiere >= 2 ? premiere - 2 : 0;
+  std::size_t ecriture = lecture;
   const std::size_t n = s.size();
   while (lecture < n) {
     bool remplace = false;
@@ -140,30 +146,39 @@ std::string code_phonetique(std::string_view texte) {
   presence |= bits("123");
   for (const Regle& r : kSecondesReecritures) reecrire(s, r, presence);
 
+  // Correspondances lettre à lettre, sur place : seul « x » allonge.
   std::string cle;
-  cle.reserve(s.size() + 2);
-  for (char c : s) {
-    switch (c) {
-      case 'G': cle.push_back('g'); break;
+  std::string& sortie = s.find('x') == std::string::npos ? s : cle;
+  if (&sortie == &cle) cle.reserve(s.size() + 2);
+  std::size_t ecrits = 0;
+  const auto pousser = [&](char c) {
+    if (&sortie == &s) s[ecrits++] = c;
+    else cle.push_back(c);
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    switch (const char c = s[i]) {
+      case 'G': pousser('g'); break;
       case 'h': break;
-      case 'c': cle.push_back('k'); break;
-      case 'w': cle.push_back('v'); break;
-      case 'x': cle.append("ks"); break;
-      case 'y': cle.push_back('i'); break;
-      case 'z': cle.push_back('s'); break;
-      default: cle.push_back(c);
+      case 'c': pousser('k'); break;
+      case 'w': pousser('v'); break;
+      case 'x': pousser('k'); pousser('s'); break;
+      case 'y': pousser('i'); break;
+      case 'z': pousser('s'); break;
+      default: pousser(c);
     }
   }
+  if (&sortie == &s) s.resize(ecrits);
 
-  if (cle.size() >= 2 && cle.ends_with("er")) cle.pop_back();
-  while (!cle.empty() && finale_muette(cle.back())) cle.pop_back();
+  if (sortie.size() >= 2 && sortie.ends_with("er")) sortie.pop_back();
+  while (!sortie.empty() && finale_muette(sortie.back())) sortie.pop_back();
 
   std::size_t ecriture = 0;
-  for (std::size_t lecture = 0; lecture < cle.size(); ++lecture) {
-    if (ecriture == 0 || cle[ecriture - 1] != cle[lecture]) cle[ecriture++] = cle[lecture];
+  for (std::size_t lecture = 0; lecture < sortie.size(); ++lecture) {
+    if (ecriture == 0 || sortie[ecriture - 1] != sortie[lecture]) sortie[ecriture++] = sortie[lecture];
   }
-  cle.resize(ecriture);
-  if (!cle.empty()) return cle;
+  sortie.resize(ecriture);
+  if (!sortie.empty()) return std::move(sortie);
+  cle.clear();
 
   // Repli : tout a été rogné ; on garde les lettres et chiffres ASCII de
   // l'entrée, tels quels.
