@@ -312,18 +312,20 @@ Signature Signature::d_une_cle(std::string_view cle) {
 }
 
 void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
-                                 std::vector<std::uint32_t>& tampon) const {
+                                 Brouillon& b) const {
   if (code.empty()) return;  // pas de paire
   const IndexCodes& index = rang == 0 ? par_code : par_code_sans;
   const std::vector<Signature>& signatures = rang == 0 ? signature_code : signature_code_sans;
   const std::vector<std::string>& codes = rang == 0 ? code_avec : code_sans;
+  std::vector<std::uint32_t>& tampon = b.tampon;
   tampon.clear();
   index.proches(code, tampon);
-  std::sort(tampon.begin(), tampon.end());
-  tampon.erase(std::unique(tampon.begin(), tampon.end()), tampon.end());
+  b.nouveau_tri(formes.size());
   const Signature q = Signature::d_un_code(code);
   const DistanceDepuis distance(code);
   for (std::uint32_t id : tampon) {
+    if (b.vu_admis[id] == b.tri) continue;
+    b.vu_admis[id] = b.tri;
     const Signature& f = signatures[id];
     if (f.longueur == 0) continue;
     const int plafond_ici = plafond(std::max(q.longueur, f.longueur));
@@ -446,14 +448,14 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     // court, qui revient souvent, sont gardées le temps de la recherche.
     const auto chercher = [&](int rang, std::string_view code) {
       if (!(rang == 0 ? par_code : par_code_sans).court(code.size())) {
-        proches_admis(rang, code, b.proches, b.tampon);
+        proches_admis(rang, code, b.proches, b);
         return;
       }
       auto& memoire = b.proches_courts[rang];
       auto it = memoire.find(code);
       if (it == memoire.end()) {
         std::vector<std::uint32_t> admis;
-        proches_admis(rang, code, admis, b.tampon);
+        proches_admis(rang, code, admis, b);
         if (memoire.size() >= kProchesMemorises) {
           b.proches.insert(b.proches.end(), admis.begin(), admis.end());
           return;

@@ -225,11 +225,22 @@ struct Brouillon {
   std::uint32_t tour = 0;
   std::vector<std::uint32_t> proches;
   std::vector<std::uint32_t> tampon;
+  // Formes déjà vues dans `tampon`, marquées du numéro de leur tri.
+  std::vector<std::uint32_t> vu_admis;
+  std::uint32_t tri = 0;
   std::vector<std::uint32_t> ids;
   // Formes dont un mot significatif est à une édition près, par clé de mot.
   TableTexte<std::vector<std::uint32_t>> couvertes;
   // Formes proches d'un code court, par index (avec, sans particules).
   TableTexte<std::vector<std::uint32_t>> proches_courts[2];
+
+  // Un nouveau tri de `tampon`, sur `formes` formes.
+  void nouveau_tri(std::size_t formes) {
+    if (vu_admis.size() < formes || ++tri == 0) {
+      vu_admis.assign(formes, 0);
+      tri = 1;
+    }
+  }
 
   void commencer(std::size_t formes) {
     if (vu_proche.size() < formes || ++tour == 0) {
@@ -291,9 +302,8 @@ struct Acceleration {
   }
   // Formes dont le code (avec ou sans particules, selon `rang`) est assez
   // proche de `code` pour qu'une règle de distance l'accepte, ajoutées à
-  // `sortie` (sans répétition, dans l'ordre croissant).
-  void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
-                     std::vector<std::uint32_t>& tampon) const;
+  // `sortie` (sans répétition).
+  void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b) const;
   // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
   bool jaro_possible(std::uint32_t id, const Signature& cle) const;
 

@@ -30,13 +30,43 @@ std::string joindre(const std::vector<std::string>& mots, std::string_view separ
   return s;
 }
 
+std::string cle_triee_de(const std::vector<std::string>& mots) {
+  std::vector<std::string> tries = mots;
+  std::sort(tries.begin(), tries.end());
+  return joindre(tries, " ");
+}
+
+// Un candidat préparé pour la recherche de mentions n'a pas sa clé triée,
+// que peu de fenêtres demandent : elle est alors faite ici.
 double similarite(const CandidatPrepare& q, const FormeIndexee& f) {
   double s = jaro_winkler(q.normalisee, f.normalisee);
-  if (q.cle_triee != q.normalisee || f.cle_triee != f.normalisee) {
-    const double triee = jaro_winkler(q.cle_triee, f.cle_triee);
+  std::string faite;
+  const std::string* triee_q = &q.cle_triee;
+  if (q.cle_triee.empty() && !q.normalisee.empty()) {
+    faite = std::is_sorted(q.jetons.begin(), q.jetons.end()) ? q.normalisee : cle_triee_de(q.jetons);
+    triee_q = &faite;
+  }
+  if (*triee_q != q.normalisee || f.cle_triee != f.normalisee) {
+    const double triee = jaro_winkler(*triee_q, f.cle_triee);
     if (plus_grand(triee, s)) s = triee;
   }
   return s;
+}
+
+// Tout le candidat sauf sa clé triée.
+CandidatPrepare preparer_sans_tri(std::string cle) {
+  CandidatPrepare q;
+  q.jetons = mots_de_cle(cle);
+  q.soudure.reserve(cle.size());
+  for (const std::string& mot : q.jetons) {
+    q.soudure += mot;
+    if (!est_particule_nominale(mot)) q.soudure_sans_particules += mot;
+  }
+  q.code_soudure = code_phonetique(q.soudure);
+  q.code_soudure_sans_particules =
+      q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
+  q.normalisee = std::move(cle);
+  return q;
 }
 
 // Distance phonétique (d, L) : la meilleure des deux paires de soudures
@@ -229,25 +259,9 @@ const V* chercher(const detail::TableTexte<V>& table, std::string_view cle) {
 }  // namespace
 
 CandidatPrepare CandidatPrepare::depuis_cle(std::string cle) {
-  CandidatPrepare q;
-  q.jetons = mots_de_cle(cle);
-  q.soudure.reserve(cle.size());
-  for (const std::string& mot : q.jetons) {
-    q.soudure += mot;
-    if (!est_particule_nominale(mot)) q.soudure_sans_particules += mot;
-  }
+  CandidatPrepare q = preparer_sans_tri(std::move(cle));
   // Des mots déjà dans l'ordre donnent la clé elle-même.
-  if (std::is_sorted(q.jetons.begin(), q.jetons.end())) {
-    q.cle_triee = cle;
-  } else {
-    std::vector<std::string> tries = q.jetons;
-    std::sort(tries.begin(), tries.end());
-    q.cle_triee = joindre(tries, " ");
-  }
-  q.code_soudure = code_phonetique(q.soudure);
-  q.code_soudure_sans_particules =
-      q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
-  q.normalisee = std::move(cle);
+  q.cle_triee = std::is_sorted(q.jetons.begin(), q.jetons.end()) ? q.normalisee : cle_triee_de(q.jetons);
   return q;
 }
 
@@ -342,7 +356,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
     return a;
   }
   if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
-  const CandidatPrepare q = CandidatPrepare::depuis_cle(std::move(k));
+  const CandidatPrepare q = preparer_sans_tri(std::move(k));
   if (!portes_passees) {
     if (seuils.rejeter_mots_communs && tous_jetons_dans(mots_communs, q.jetons)) return std::nullopt;
     if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;

@@ -60,8 +60,9 @@ void reecrire(std::string& s, const Regle& regle, Presence& presence) {
   if ((presence & regle.requis) != regle.requis) return;
   presence |= regle.apport;
   // Rien ne change avant la première occurrence du motif.
-  std::size_t lecture = s.find(motif);
-  if (lecture == std::string::npos) return;
+  std::size_t lecture = 0;
+  while (lecture < s.size() && !(s[lecture] == motif[0] && motif_en(s, lecture, motif))) ++lecture;
+  if (lecture == s.size()) return;
   std::size_t ecriture = lecture;
   while (lecture < s.size()) {
     if (s[lecture] == motif[0] && motif_en(s, lecture, motif)) {
@@ -146,28 +147,39 @@ std::string code_phonetique(std::string_view texte) {
   presence |= bits("123");
   for (const Regle& r : kSecondesReecritures) reecrire(s, r, presence);
 
-  // Correspondances lettre à lettre, sur place : seul « x » allonge.
+  // Correspondances lettre à lettre, sur place sauf si un « x » allonge.
   std::string cle;
-  std::string& sortie = s.find('x') == std::string::npos ? s : cle;
-  if (&sortie == &cle) cle.reserve(s.size() + 2);
-  std::size_t ecrits = 0;
-  const auto pousser = [&](char c) {
-    if (&sortie == &s) s[ecrits++] = c;
-    else cle.push_back(c);
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    switch (const char c = s[i]) {
-      case 'G': pousser('g'); break;
-      case 'h': break;
-      case 'c': pousser('k'); break;
-      case 'w': pousser('v'); break;
-      case 'x': pousser('k'); pousser('s'); break;
-      case 'y': pousser('i'); break;
-      case 'z': pousser('s'); break;
-      default: pousser(c);
+  const bool sur_place = s.find('x') == std::string::npos;
+  std::string& sortie = sur_place ? s : cle;
+  if (sur_place) {
+    std::size_t ecrits = 0;
+    for (const char c : s) {
+      switch (c) {
+        case 'G': s[ecrits++] = 'g'; break;
+        case 'h': break;
+        case 'c': s[ecrits++] = 'k'; break;
+        case 'w': s[ecrits++] = 'v'; break;
+        case 'y': s[ecrits++] = 'i'; break;
+        case 'z': s[ecrits++] = 's'; break;
+        default: s[ecrits++] = c;
+      }
+    }
+    s.resize(ecrits);
+  } else {
+    cle.reserve(s.size() + 2);
+    for (const char c : s) {
+      switch (c) {
+        case 'G': cle.push_back('g'); break;
+        case 'h': break;
+        case 'c': cle.push_back('k'); break;
+        case 'w': cle.push_back('v'); break;
+        case 'x': cle.append("ks"); break;
+        case 'y': cle.push_back('i'); break;
+        case 'z': cle.push_back('s'); break;
+        default: cle.push_back(c);
+      }
     }
   }
-  if (&sortie == &s) s.resize(ecrits);
 
   if (sortie.size() >= 2 && sortie.ends_with("er")) sortie.pop_back();
   while (!sortie.empty() && finale_muette(sortie.back())) sortie.pop_back();

@@ -1,6 +1,7 @@
 #include "gazetteer/similarite.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,11 @@ std::size_t distance_edition(std::basic_string_view<Car> a, std::basic_string_vi
   return precedente[n];
 }
 
-template <typename Car>
-double similarite_jaro_winkler(std::basic_string_view<Car> a, std::basic_string_view<Car> b) {
-  if (a.empty() || b.empty()) return 0.0;
-  if (a == b) return 1.0;
-
+template <typename Car, typename Marques>
+double jaro_winkler_marques(std::basic_string_view<Car> a, std::basic_string_view<Car> b, Marques& apparie_a,
+                            Marques& apparie_b) {
   const std::size_t plus_long = std::max(a.size(), b.size());
   const std::size_t fenetre = plus_long / 2 >= 1 ? plus_long / 2 - 1 : 0;
-
-  std::vector<bool> apparie_a(a.size(), false);
-  std::vector<bool> apparie_b(b.size(), false);
   std::size_t m = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::size_t debut = i >= fenetre ? i - fenetre : 0;
@@ -80,6 +76,22 @@ double similarite_jaro_winkler(std::basic_string_view<Car> a, std::basic_string_
   while (prefixe < borne && a[prefixe] == b[prefixe]) ++prefixe;
   const double bonus = static_cast<double>(prefixe) * 0.1;
   return jaro + (1.0 - jaro) * bonus;
+}
+
+template <typename Car>
+double similarite_jaro_winkler(std::basic_string_view<Car> a, std::basic_string_view<Car> b) {
+  if (a.empty() || b.empty()) return 0.0;
+  if (a == b) return 1.0;
+  // Marques sur la pile pour les chaînes courtes, les plus fréquentes.
+  constexpr std::size_t kPile = 128;
+  if (a.size() <= kPile && b.size() <= kPile) {
+    std::array<bool, kPile> marques_a{};
+    std::array<bool, kPile> marques_b{};
+    return jaro_winkler_marques(a, b, marques_a, marques_b);
+  }
+  std::vector<bool> marques_a(a.size(), false);
+  std::vector<bool> marques_b(b.size(), false);
+  return jaro_winkler_marques(a, b, marques_a, marques_b);
 }
 
 }  // namespace
