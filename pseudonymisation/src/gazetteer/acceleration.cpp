@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gazetteer/distance.hpp"
 #include "unicode.hpp"
@@ -32,24 +35,22 @@ std::size_t case_de_code(unsigned char o) {
   return 31;
 }
 
-typedef std::uint8_t Octets32 __attribute__((vector_size(32)));
-
 // Caractères communs aux deux comptes, case par case.
 unsigned communs(const Signature& a, const Signature& b) {
-  Octets32 x;
-  Octets32 y;
-  std::memcpy(&x, a.cases, 32);
-  std::memcpy(&y, b.cases, 32);
-  const Octets32 m = x < y ? x : y;
-  std::uint64_t mots[4];
-  std::memcpy(mots, &m, 32);
+#if defined(__SSE2__)
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.cases));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.cases + 16));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.cases));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.cases + 16));
+  // Minimums octet par octet, sommés par huit octets.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_add_epi64(_mm_sad_epu8(_mm_min_epu8(a0, b0), zero), _mm_sad_epu8(_mm_min_epu8(a1, b1), zero));
+  return static_cast<unsigned>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+#else
   unsigned n = 0;
-  for (std::uint64_t v : mots) {
-    // Octets sommés deux à deux puis par seize bits : rien ne déborde.
-    v = (v & 0x00FF00FF00FF00FFull) + ((v >> 8) & 0x00FF00FF00FF00FFull);
-    n += static_cast<unsigned>((v * 0x0001000100010001ull) >> 48);
-  }
+  for (std::size_t i = 0; i < 32; ++i) n += std::min(a.cases[i], b.cases[i]);
   return n;
+#endif
 }
 
 // Borne inférieure de la distance d'édition : le côté le plus long garde au
@@ -59,13 +60,6 @@ std::size_t ecart_de_comptes(const Signature& a, const Signature& b) {
 }
 
 }  // namespace
-
-std::uint64_t TableMorceaux::valeur(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint64_t>(c - 'a' + 1);
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint64_t>(c - 'A' + 27);
-  if (c >= '0' && c <= '9') return static_cast<std::uint64_t>(c - '0' + 53);
-  return 63;  // hors de l'alphabet des codes : tous confondus, vérifiés par les filtres
-}
 
 void TableMorceaux::ajouter(std::string_view morceau, const OccurrenceCode& o) {
   if (morceau.size() > kCourt) {

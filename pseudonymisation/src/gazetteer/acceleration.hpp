@@ -4,6 +4,7 @@
 // parcours complet retiendrait : aucun résultat ne change.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -97,6 +98,19 @@ struct OccurrenceCode {
   std::uint16_t morceau;        // rang du morceau, pour un code long
 };
 
+// Six bits par caractère de code : lettres, chiffres ; tout autre caractère
+// vaut 63 (confondus, départagés par les filtres).
+inline constexpr auto kValeurs = [] {
+  std::array<std::uint8_t, 256> v{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (c >= 'a' && c <= 'z') v[c] = static_cast<std::uint8_t>(c - 'a' + 1);
+    else if (c >= 'A' && c <= 'Z') v[c] = static_cast<std::uint8_t>(c - 'A' + 27);
+    else if (c >= '0' && c <= '9') v[c] = static_cast<std::uint8_t>(c - '0' + 53);
+    else v[c] = 63;
+  }
+  return v;
+}();
+
 // Morceaux de codes rangés sous une clé entière exacte (jusqu'à dix
 // caractères de six bits, et la longueur), dans une table à adressage
 // ouvert ; les morceaux plus longs, rares, sous leur texte.
@@ -114,7 +128,7 @@ class TableMorceaux {
 
   // Clé d'un morceau d'au plus kCourt caractères : longueur et caractères.
   static constexpr std::size_t kCourt = 10;
-  static std::uint64_t valeur(char c);
+  static std::uint64_t valeur(char c) { return kValeurs[static_cast<unsigned char>(c)]; }
   void ajouter_cle(std::uint64_t cle, const OccurrenceCode& o) { a_ranger_.emplace_back(cle, o); }
   const OccurrenceCode* trouver(std::uint64_t cle, std::size_t& n) const;
 

@@ -98,7 +98,11 @@ void marquer_nasales(std::string& s) {
     bool remplace = false;
     const char tete = s[lecture];
     const bool voyelle = tete == 'a' || tete == 'e' || tete == 'i' || tete == 'o' || tete == 'u';
-    for (std::size_t r = 0; voyelle && r < kNasales.size(); ++r) {
+    // Toute nasale a en deuxième lettre « n », « m », ou le « i » ou le « a »
+    // d'un « ain », « ein », « ean ».
+    const char suivante = lecture + 1 < n ? s[lecture + 1] : '\0';
+    const bool possible = voyelle && (suivante == 'n' || suivante == 'm' || suivante == 'i' || suivante == 'a');
+    for (std::size_t r = 0; possible && r < kNasales.size(); ++r) {
       const Regle& nasale = kNasales[r];
       const std::size_t fin = lecture + nasale.motif.size();
       if (!motif_en(s, lecture, nasale.motif)) continue;
