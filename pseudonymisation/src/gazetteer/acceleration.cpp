@@ -308,7 +308,7 @@ Signature Signature::d_une_cle(std::string_view cle) {
 void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
                                  Brouillon& b) const {
   if (code.empty()) return;  // pas de paire
-  const IndexCodes& index = rang == 0 ? par_code : par_code_sans;
+  const IndexCodes& index = rang == 0 ? par_code : rang == 1 ? par_code_sans : par_code_sans_distinct;
   const std::vector<Signature>& signatures = rang == 0 ? signature_code : signature_code_sans;
   const std::vector<std::string>& codes = rang == 0 ? code_avec : code_sans;
   std::vector<std::uint32_t>& tampon = b.tampon;
@@ -387,6 +387,7 @@ Acceleration::Acceleration(const Gazetteer& g) {
   jaro_minimal = std::min(jaro_minimal, 0.7);  // au-dessus, Winkler peut ajouter
   par_code = IndexCodes(borne_distance);
   par_code_sans = IndexCodes(borne_distance);
+  par_code_sans_distinct = IndexCodes(borne_distance);
 
   for (std::size_t i = 0; i < g.entrees.size(); ++i) {
     if (g.brides.contains(g.entrees[i].code)) continue;
@@ -403,6 +404,7 @@ Acceleration::Acceleration(const Gazetteer& g) {
       signature_cle.push_back(Signature::d_une_cle(f.normalisee));
       par_code.ajouter(f.code_soudure, id);
       par_code_sans.ajouter(f.code_soudure_sans_particules, id);
+      if (f.code_soudure_sans_particules != f.code_soudure) par_code_sans_distinct.ajouter(f.code_soudure_sans_particules, id);
       for (const std::string& prefixe : f.prefixes_soudes) ajouter_unique(par_prefixe_soude[prefixe], id);
       const auto significatifs = f.jetons_significatifs();
       for (const auto& [mot, code] : significatifs) {
@@ -413,6 +415,7 @@ Acceleration::Acceleration(const Gazetteer& g) {
   }
   par_code.figer();
   par_code_sans.figer();
+  par_code_sans_distinct.figer();
   for (const auto& liste : g.formes_par_entree) {
     for (const FormeIndexee& f : liste) {
       if (f.approchable) codes_de_mots.insert(f.codes_jetons.begin(), f.codes_jetons.end());
@@ -441,7 +444,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     // La distance ne dépend que des codes : les formes admises pour un code
     // court, qui revient souvent, sont gardées le temps de la recherche.
     const auto chercher = [&](int rang, std::string_view code) {
-      if (!(rang == 0 ? par_code : par_code_sans).court(code.size())) {
+      if (!par_code.court(code.size())) {  // même seuil pour les trois index
         proches_admis(rang, code, b.proches, b);
         return;
       }
@@ -459,7 +462,9 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
       b.proches.insert(b.proches.end(), it->second.begin(), it->second.end());
     };
     chercher(0, q.code_soudure);
-    chercher(1, q.code_soudure_sans_particules);
+    // Deux codes égaux : une forme aux deux codes égaux est à la même
+    // distance par l'une et l'autre paire.
+    chercher(q.code_soudure_sans_particules == q.code_soudure ? 2 : 1, q.code_soudure_sans_particules);
     const Signature cle = Signature::d_une_cle(q.normalisee);
     for (std::uint32_t id : b.proches) {
       if (b.vu_proche[id] == b.tour) continue;

@@ -245,8 +245,9 @@ struct Brouillon {
   std::vector<std::uint32_t> ids;
   // Formes dont un mot significatif est à une édition près, par clé de mot.
   TableTexte<std::vector<std::uint32_t>> couvertes;
-  // Formes proches d'un code court, par index (avec, sans particules).
-  TableTexte<std::vector<std::uint32_t>> proches_courts[2];
+  // Formes proches d'un code court, par index (avec, sans particules, sans
+  // particules quand elles en ont).
+  TableTexte<std::vector<std::uint32_t>> proches_courts[3];
 
   // Un nouveau tri de `tampon`, sur `formes` formes.
   void nouveau_tri(std::size_t formes) {
@@ -297,6 +298,9 @@ struct Acceleration {
   // Formes par code_soudure et par code_soudure_sans_particules.
   IndexCodes par_code;
   IndexCodes par_code_sans;
+  // Les seules formes dont le code sans particules diffère de l'autre : pour
+  // un candidat sans particule, les autres sont déjà dans par_code.
+  IndexCodes par_code_sans_distinct;
   std::size_t borne_distance = 0;  // plus grande distance qu'une règle accepte
   // Plus grande distance acceptée pour une longueur L de code ; -1 : aucune.
   std::vector<int> plafond_par_longueur;
@@ -314,7 +318,8 @@ struct Acceleration {
   int plafond(std::size_t longueur) const {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
   }
-  // Formes dont le code (avec ou sans particules, selon `rang`) est assez
+  // Formes dont le code (avec ou sans particules, selon `rang` : 0, 1, ou 2
+  // pour celles de par_code_sans_distinct) est assez
   // proche de `code` pour qu'une règle de distance l'accepte, ajoutées à
   // `sortie` (sans répétition).
   void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b) const;
