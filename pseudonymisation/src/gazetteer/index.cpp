@@ -121,6 +121,7 @@ std::vector<std::string> normalisations_indexables(std::string_view forme) {
 
 std::vector<std::string> mots_de_cle(std::string_view cle) {
   std::vector<std::string> mots;
+  mots.reserve(static_cast<std::size_t>(std::count(cle.begin(), cle.end(), ' ')) + 1);
   std::size_t debut = 0;
   while (true) {
     const std::size_t fin = cle.find(' ', debut);

@@ -112,6 +112,7 @@ class RechercheMentions {
   detail::TableTexte<bool> interet_par_cle_;
   detail::TableTexte<std::optional<Appariement>> par_cle_;
   std::string cle_;  // tampon de la clé de fenêtre
+  std::vector<std::string> codes_;  // … et des clés phonétiques de ses mots
   detail::Brouillon brouillon_;
 };
 
@@ -212,14 +213,13 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     if (const auto it = par_cle_.find(std::string_view(cle_)); it != par_cle_.end()) return it->second;
   }
 
-  std::vector<std::string> codes;
-  codes.reserve(mots);
+  codes_.clear();
   for (std::size_t t = i; t < i + j; ++t) {
     const TypeJeton& type = types_[types_par_jeton_[t]];
-    codes.insert(codes.end(), type.codes_mots.begin(), type.codes_mots.end());
+    codes_.insert(codes_.end(), type.codes_mots.begin(), type.codes_mots.end());
   }
   const detail::Portes portes{depart.couverture};
-  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes, &brouillon_, true, depart.phonetique, &portes);
+  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes_, &brouillon_, true, depart.phonetique, &portes);
   if (memorisable && par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
   return r;
 }
