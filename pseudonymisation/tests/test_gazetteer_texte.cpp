@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,85 @@ struct CasTexte {
   const char* entree;
   const char* attendu;
 };
+
+// Version littérale de la clé phonétique, étape par étape, chaque
+// réécriture refaisant la chaîne entière : le code rapide lui est comparé
+// sur des chaînes tirées au sort.
+std::string remplacer_tout(const std::string& s, std::string_view motif, std::string_view par) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, motif.size(), motif) == 0) {
+      r += par;
+      i += motif.size();
+    } else {
+      r += s[i++];
+    }
+  }
+  return r;
+}
+
+std::string code_de_reference(std::string_view texte) {
+  std::string s;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const std::string_view reste = texte.substr(i);
+    if (reste.starts_with("œ") || reste.starts_with("æ")) {
+      s += 'e';
+      ++i;
+    } else if ((texte[i] >= 'a' && texte[i] <= 'z') || (texte[i] >= 'A' && texte[i] <= 'Z')) {
+      s += texte[i];
+    }
+  }
+  if (s.empty()) return s;
+  const std::pair<const char*, const char*> premieres[] = {
+      {"qu", "k"}, {"gue", "Ge"}, {"gui", "Gi"}, {"guy", "Gi"}, {"ck", "k"}, {"ce", "se"},
+      {"ci", "si"}, {"cy", "si"}, {"ge", "je"}, {"gi", "ji"}, {"gy", "ji"}};
+  for (const auto& [motif, par] : premieres) s = remplacer_tout(s, motif, par);
+  const std::pair<const char*, const char*> nasales[] = {
+      {"ain", "1"}, {"ein", "1"}, {"ean", "2"}, {"in", "1"}, {"un", "1"}, {"im", "1"},
+      {"an", "2"}, {"am", "2"}, {"en", "2"}, {"em", "2"}, {"on", "3"}, {"om", "3"}};
+  std::string n;
+  for (std::size_t i = 0; i < s.size();) {
+    bool fait = false;
+    for (const auto& [motif, chiffre] : nasales) {
+      const std::string_view m = motif;
+      if (s.compare(i, m.size(), m) != 0) continue;
+      const std::size_t apres = i + m.size();
+      if (apres < s.size() && std::string_view("aeioumn").find(s[apres]) != std::string_view::npos) continue;
+      n += chiffre;
+      i = apres;
+      fait = true;
+      break;
+    }
+    if (!fait) n += s[i++];
+  }
+  s = n;
+  const std::pair<const char*, const char*> secondes[] = {
+      {"sch", "S"}, {"eau", "o"}, {"pt", "t"}, {"ph", "f"}, {"th", "t"}, {"sh", "S"}, {"ch", "S"},
+      {"gn", "n"}, {"au", "o"}, {"oi", "wa"}, {"ou", "u"}, {"ai", "e"}, {"ei", "e"}, {"eu", "e"}};
+  for (const auto& [motif, par] : secondes) s = remplacer_tout(s, motif, par);
+  std::string c;
+  for (char o : s) {
+    if (o == 'G') c += 'g';
+    else if (o == 'h') continue;
+    else if (o == 'c') c += 'k';
+    else if (o == 'w') c += 'v';
+    else if (o == 'x') c += "ks";
+    else if (o == 'y') c += 'i';
+    else if (o == 'z') c += 's';
+    else c += o;
+  }
+  if (c.size() >= 2 && c.ends_with("er")) c.pop_back();
+  while (!c.empty() && std::string_view("destxz").find(c.back()) != std::string_view::npos) c.pop_back();
+  std::string cle;
+  for (char o : c) {
+    if (cle.empty() || cle.back() != o) cle += o;
+  }
+  if (!cle.empty()) return cle;
+  for (char o : texte) {
+    if ((o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9')) cle += o;
+  }
+  return cle;
+}
 
 }  // namespace
 
@@ -224,6 +304,26 @@ TEST(CodePhonetique, CasLimites) {
       {"élise", "li"},       // les lettres accentuées tombent à la première étape
   };
   for (const auto& k : cas) EXPECT_EQ(g::code_phonetique(k.entree), k.attendu) << k.entree;
+}
+
+TEST(CodePhonetique, CheminRapideEgaleLaReference) {
+  // Des morceaux qui forment les motifs des règles, leurs débuts et leurs
+  // voisins, pour que chaque règle joue souvent et contre les autres.
+  const char* morceaux[] = {"a", "e", "i", "o", "u", "y", "n", "m", "q", "g", "c", "k", "s", "h", "t",
+                            "p", "x", "z", "w", "r", "d", "G", "S", "ch", "qu", "gu", "eau", "ain", "ean",
+                            "on", "er", "œ", "æ", "é", " ", "1", "'", "\xC5", "\xC3"};
+  std::uint64_t etat = 0x2545F4914F6CDD1Dull;
+  for (int n = 0; n < 200000; ++n) {
+    std::string texte;
+    etat ^= etat << 13;
+    etat ^= etat >> 7;
+    etat ^= etat << 17;
+    for (std::uint64_t tirage = etat, k = tirage % 13; k > 0; --k) {
+      tirage = tirage * 6364136223846793005ull + 1442695040888963407ull;
+      texte += morceaux[(tirage >> 33) % std::size(morceaux)];
+    }
+    ASSERT_EQ(g::code_phonetique(texte), code_de_reference(texte)) << texte;
+  }
 }
 
 TEST(Similarite, Levenshtein) {
