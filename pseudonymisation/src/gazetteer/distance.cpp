@@ -6,6 +6,38 @@
 
 namespace pseudonymisation::gazetteer {
 
+namespace {
+
+// Vecteurs de bits (Myers, Hyyrö) : `egal` donne, pour chaque caractère
+// ASCII, les positions où il figure dans une chaîne de m caractères
+// (1 ≤ m ≤ 64), mise en colonne ; `texte`, ASCII lui aussi, est lu
+// caractère par caractère. Même résultat que distance_bornee.
+std::size_t par_vecteurs(const std::uint64_t* egal, std::size_t m, std::string_view texte, std::size_t borne) {
+  const std::size_t hors = borne + 1;
+  const std::uint64_t haut = std::uint64_t{1} << (m - 1);
+  std::uint64_t pv = m == 64 ? ~std::uint64_t{0} : (haut << 1) - 1;
+  std::uint64_t mv = 0;
+  std::size_t score = m;
+  for (std::size_t j = 0; j < texte.size(); ++j) {
+    const std::uint64_t eq = egal[static_cast<unsigned char>(texte[j])];
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if (ph & haut) ++score;
+    else if (mh & haut) --score;
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    // Le score final ne descend que d'un par caractère restant.
+    if (score > borne + (texte.size() - 1 - j)) return hors;
+  }
+  return score <= borne ? score : hors;
+}
+
+}  // namespace
+
 std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t borne) {
   if (a.size() < b.size()) std::swap(a, b);
   const std::size_t hors = borne + 1;
@@ -21,7 +53,7 @@ std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t 
   }
   if (b.empty()) return a.size() <= borne ? a.size() : hors;
   if (b.size() <= 64) {
-    // Vecteurs de bits (Myers, Hyyrö) : une colonne par caractère de `a`.
+    // Bits de `b`, lus colonne par colonne le long de `a`.
     std::uint64_t egal[128] = {};
     bool ascii = true;
     for (std::size_t i = 0; i < b.size(); ++i) {
@@ -30,29 +62,7 @@ std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t 
       else egal[o] |= std::uint64_t{1} << i;
     }
     for (char o : a) ascii = ascii && static_cast<unsigned char>(o) < 128;
-    if (ascii) {
-      const std::size_t m = b.size();
-      const std::uint64_t haut = std::uint64_t{1} << (m - 1);
-      std::uint64_t pv = m == 64 ? ~std::uint64_t{0} : (haut << 1) - 1;
-      std::uint64_t mv = 0;
-      std::size_t score = m;
-      for (std::size_t j = 0; j < a.size(); ++j) {
-        const std::uint64_t eq = egal[static_cast<unsigned char>(a[j])];
-        const std::uint64_t xv = eq | mv;
-        const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-        std::uint64_t ph = mv | ~(xh | pv);
-        std::uint64_t mh = pv & xh;
-        if (ph & haut) ++score;
-        else if (mh & haut) --score;
-        ph = (ph << 1) | 1;
-        mh <<= 1;
-        pv = mh | ~(xv | ph);
-        mv = ph & xv;
-        // Le score final ne descend que d'un par caractère restant.
-        if (score > borne + (a.size() - 1 - j)) return hors;
-      }
-      return score <= borne ? score : hors;
-    }
+    if (ascii) return par_vecteurs(egal, b.size(), a, borne);
   }
   const std::size_t n = b.size();
   constexpr std::size_t kPile = 64;
@@ -100,27 +110,7 @@ std::size_t DistanceDepuis::bornee(std::string_view autre, std::size_t borne) co
   for (char o : autre) {
     if (static_cast<unsigned char>(o) >= 128) return distance_bornee(code_, autre, borne);
   }
-  // Vecteurs de bits (Myers, Hyyrö), le code fixe en colonne.
-  const std::uint64_t haut = std::uint64_t{1} << (m - 1);
-  std::uint64_t pv = m == 64 ? ~std::uint64_t{0} : (haut << 1) - 1;
-  std::uint64_t mv = 0;
-  std::size_t score = m;
-  for (std::size_t j = 0; j < autre.size(); ++j) {
-    const std::uint64_t eq = egal_[static_cast<unsigned char>(autre[j])];
-    const std::uint64_t xv = eq | mv;
-    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-    std::uint64_t ph = mv | ~(xh | pv);
-    std::uint64_t mh = pv & xh;
-    if (ph & haut) ++score;
-    else if (mh & haut) --score;
-    ph = (ph << 1) | 1;
-    mh <<= 1;
-    pv = mh | ~(xv | ph);
-    mv = ph & xv;
-    // Le score final ne descend que d'un par caractère restant.
-    if (score > borne + (autre.size() - 1 - j)) return hors;
-  }
-  return score <= borne ? score : hors;
+  return par_vecteurs(egal_, m, autre, borne);
 }
 
 }  // namespace pseudonymisation::gazetteer
