@@ -629,6 +629,7 @@ TEST(GazetteerProprietes, MentionsCommeLaReference) {
   const JugeAlterne juge;
   // Le générateur doit passer par toutes les méthodes et toutes les règles.
   std::set<std::pair<int, int>> vues;
+  g::MemoireMentions memoire;
   for (int essai = 0; essai < 60; ++essai) {
     auto entrees = table_au_hasard(h, 1 + h.sous(15));
     const auto gz = g::Gazetteer::avec_seuils_et_brides(entrees, seuils[essai % seuils.size()], {});
@@ -638,6 +639,18 @@ TEST(GazetteerProprietes, MentionsCommeLaReference) {
     ASSERT_EQ(gz.chercher_mentions_interne(texte, j), attendu) << "essai " << essai << "\n" << texte;
     // Même résultat en recherchant deux fois sur le même index.
     ASSERT_EQ(gz.chercher_mentions_interne(texte, j), attendu);
+    // Et par zones, avec une mémoire gardée d'une zone à l'autre, de la
+    // recherche entière, et des essais précédents sur d'autres index :
+    // chaque zone comme la référence sur elle seule.
+    ASSERT_EQ(gz.chercher_mentions_interne(texte, j, &memoire), attendu);
+    for (std::size_t debut = 0; essai % 3 == 0 && debut < texte.size();) {
+      std::size_t fin = std::min(texte.size(), debut + 1 + h.sous(120));
+      while (fin < texte.size() && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) ++fin;
+      const std::string_view zone = std::string_view(texte).substr(debut, fin - debut);
+      ASSERT_EQ(gz.chercher_mentions_interne(zone, j, &memoire), reference::chercher(gz, zone, j))
+          << "essai " << essai << "\n" << zone;
+      debut = fin;
+    }
     for (const auto& x : attendu) vues.emplace(static_cast<int>(x.methode), x.regle ? static_cast<int>(*x.regle) : -1);
   }
   EXPECT_EQ(vues.size(), 8u);

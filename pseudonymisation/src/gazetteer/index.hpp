@@ -194,6 +194,25 @@ std::vector<std::string> codes_concurrents(std::span<const EntreeGazetteer> entr
 std::optional<Appariement> assembler(std::span<const EntreeGazetteer> entrees,
                                      std::vector<std::pair<std::size_t, double>> paires);
 
+// Ce qu'une recherche de mentions apprend des jetons, des clés de fenêtre et
+// des codes phonétiques, gardé pour les recherches suivantes sur le même
+// index : la substitution en garde une par document, d'une zone à l'autre.
+// Un seul fil à la fois ; liée au premier index qui s'en sert, elle repart
+// de zéro avec un autre, ou quand elle a trop grandi.
+class MemoireMentions {
+ public:
+  MemoireMentions();
+  ~MemoireMentions();
+  MemoireMentions(MemoireMentions&&) noexcept;
+  MemoireMentions& operator=(MemoireMentions&&) noexcept;
+
+  struct Etat;
+
+ private:
+  friend class Gazetteer;
+  std::unique_ptr<Etat> etat_;
+};
+
 namespace detail {
 struct Acceleration;
 struct Brouillon;
@@ -230,8 +249,11 @@ class Gazetteer {
   // Toutes les mentions d'un texte, triées par début, sans chevauchement.
   // Avec un juge, les appariements flous ou douteux lui sont soumis en un
   // lot ; la barrière de destination est à l'appelant. N'échoue jamais.
+  // `memoire` : ce que les recherches précédentes sur cet index ont appris
+  // (les zones d'un même document) ; les résultats n'en dépendent pas.
   std::vector<Mention> chercher_mentions_interne(std::string_view texte,
-                                                 const arbitre::ArbitreContextuel* juge = nullptr) const;
+                                                 const arbitre::ArbitreContextuel* juge = nullptr,
+                                                 MemoireMentions* memoire = nullptr) const;
 
   std::optional<Appariement> apparier_jeton_de_personne(std::string_view surface) const;
 

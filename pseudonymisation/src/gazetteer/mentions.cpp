@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "arbitre.hpp"
@@ -87,9 +88,45 @@ struct Depart {
   bool couverture = true;  // premier mot et mots significatifs couvrent chacun un mot de forme
 };
 
+namespace {
+// Au-delà, une mémoire gardée d'une recherche à l'autre repart de zéro : un
+// document très long ne la fait pas grandir sans fin.
+constexpr std::size_t kTypesMemorises = 1u << 18;
+}  // namespace
+
+struct MemoireMentions::Etat {
+  // Tenu en vie : un autre index ne peut pas reprendre son adresse.
+  std::shared_ptr<const detail::Acceleration> index;
+  std::vector<TypeJeton> types;
+  detail::TableTexte<std::uint32_t> types_par_surface;
+  detail::TableTexte<bool> interet_par_cle;
+  detail::TableTexte<std::optional<Appariement>> par_cle;
+  detail::Brouillon brouillon;
+};
+
+MemoireMentions::MemoireMentions() : etat_(std::make_unique<Etat>()) {}
+MemoireMentions::~MemoireMentions() = default;
+MemoireMentions::MemoireMentions(MemoireMentions&&) noexcept = default;
+MemoireMentions& MemoireMentions::operator=(MemoireMentions&&) noexcept = default;
+
 class RechercheMentions {
  public:
-  RechercheMentions(const Gazetteer& g, std::string_view texte) : g_(g), acc_(*g.acceleration_), texte_(texte) {}
+  RechercheMentions(const Gazetteer& g, std::string_view texte, MemoireMentions::Etat& e)
+      : g_(g),
+        acc_(*g.acceleration_),
+        texte_(texte),
+        types_(e.types),
+        types_par_surface_(e.types_par_surface),
+        interet_par_cle_(e.interet_par_cle),
+        par_cle_(e.par_cle),
+        brouillon_(e.brouillon) {}
+
+  // La mémoire d'un autre index, ou trop grande, est vidée.
+  static void preparer(MemoireMentions::Etat& e, const std::shared_ptr<const detail::Acceleration>& index) {
+    if (e.index == index && e.types.size() < kTypesMemorises && e.interet_par_cle.size() < kTypesMemorises) return;
+    e = MemoireMentions::Etat{};
+    e.index = index;
+  }
 
   std::vector<Mention> executer();
 
@@ -107,13 +144,13 @@ class RechercheMentions {
   std::string_view texte_;
   std::vector<Jeton> jetons_;
   std::vector<std::uint32_t> types_par_jeton_;
-  std::vector<TypeJeton> types_;
-  std::unordered_map<std::string_view, std::uint32_t> types_par_surface_;
-  detail::TableTexte<bool> interet_par_cle_;
-  detail::TableTexte<std::optional<Appariement>> par_cle_;
+  std::vector<TypeJeton>& types_;
+  detail::TableTexte<std::uint32_t>& types_par_surface_;
+  detail::TableTexte<bool>& interet_par_cle_;
+  detail::TableTexte<std::optional<Appariement>>& par_cle_;
+  detail::Brouillon& brouillon_;
   std::string cle_;  // tampon de la clé de fenêtre
   std::vector<std::string> codes_;  // … et des clés phonétiques de ses mots
-  detail::Brouillon brouillon_;
 };
 
 std::uint32_t RechercheMentions::type_de(std::string_view s) {
@@ -149,7 +186,7 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
   }
   const auto id = static_cast<std::uint32_t>(types_.size());
   types_.push_back(std::move(t));
-  types_par_surface_.emplace(s, id);
+  types_par_surface_.emplace(std::string(s), id);
   return id;
 }
 
@@ -379,9 +416,12 @@ void arbitrer_le_flou(std::string_view texte, std::vector<Mention>& mentions, co
 
 }  // namespace
 
-std::vector<Mention> Gazetteer::chercher_mentions_interne(std::string_view texte,
-                                                          const arbitre::ArbitreContextuel* juge) const {
-  std::vector<Mention> mentions = RechercheMentions(*this, texte).executer();
+std::vector<Mention> Gazetteer::chercher_mentions_interne(std::string_view texte, const arbitre::ArbitreContextuel* juge,
+                                                          MemoireMentions* memoire) const {
+  MemoireMentions locale_si_aucune;
+  MemoireMentions& m = memoire != nullptr ? *memoire : locale_si_aucune;
+  RechercheMentions::preparer(*m.etat_, acceleration_);
+  std::vector<Mention> mentions = RechercheMentions(*this, texte, *m.etat_).executer();
   if (juge != nullptr) arbitrer_le_flou(texte, mentions, *juge);
   return mentions;
 }

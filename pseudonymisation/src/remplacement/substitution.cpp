@@ -322,7 +322,9 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
     }
   }
 
-  // 4. Mentions et motifs de chaque segment.
+  // 4. Mentions et motifs de chaque segment ; ce que la recherche apprend
+  // d'un segment sert aux suivants.
+  gazetteer::MemoireMentions memoire_noms;
   TexteZozudanymise resultat;
   std::vector<Mention> mentions;
   std::vector<CibleMotif> motifs;
@@ -334,7 +336,7 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
       if (auto barriere = passer_barriere(juge); !barriere) return echec(std::move(barriere.error()));
     }
     const std::string_view morceau = positions.tranche(seg.debut, seg.fin);
-    for (Mention m : index_noms.chercher_mentions_interne(morceau, juge)) {
+    for (Mention m : index_noms.chercher_mentions_interne(morceau, juge, &memoire_noms)) {
       m.debut += seg.debut;
       m.fin += seg.debut;
       mentions.push_back(std::move(m));
