@@ -151,10 +151,9 @@ void IndexCodes::ajouter(std::string_view code, std::uint32_t id) {
   const std::size_t l = code.size();
   if (l == 0) return;  // pas de paire sans code
   const std::size_t n = k_ + 1;
-  if (l > 0xFFFF) return;  // aucun code de forme n'approche cette longueur
   const auto occurrence = [&](std::size_t debut, std::size_t morceau = 0) {
-    return OccurrenceCode{id, static_cast<std::uint32_t>(debut), static_cast<std::uint16_t>(l),
-                          static_cast<std::uint16_t>(morceau)};
+    return OccurrenceCode{id, static_cast<std::uint32_t>(debut), static_cast<std::uint32_t>(l),
+                          static_cast<std::uint32_t>(morceau)};
   };
   if (l < seuil_long_) {
     if (par_suppressions(l)) {
@@ -325,9 +324,7 @@ void Acceleration::proches_admis(int rang, std::string_view code, std::vector<st
     const int plafond_ici = plafond(std::max(q.longueur, f.longueur));
     if (plafond_ici < 0) continue;
     const auto p = static_cast<std::size_t>(plafond_ici);
-    // Écart des longueurs et des comptes d'abord : ils minorent la distance.
-    const std::size_t ecart = q.longueur > f.longueur ? q.longueur - f.longueur : f.longueur - q.longueur;
-    if (ecart > p) continue;
+    // L'écart des comptes d'abord : il minore la distance.
     if (q.valide && f.valide && ecart_de_comptes(q, f) > p) continue;
     if (distance.bornee(codes[id], p) <= p) sortie.push_back(id);
   }

@@ -94,8 +94,8 @@ struct Signature {
 struct OccurrenceCode {
   std::uint32_t id;
   std::uint32_t debut;          // position du morceau dans le code
-  std::uint16_t longueur_code;  // les codes plus longs ne sont pas rangés
-  std::uint16_t morceau;        // rang du morceau, pour un code long
+  std::uint32_t longueur_code;
+  std::uint32_t morceau;        // rang du morceau, pour un code long
 };
 
 // Six bits par caractère de code : lettres, chiffres ; tout autre caractère
@@ -319,9 +319,9 @@ struct Acceleration {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
   }
   // Formes dont le code (avec ou sans particules, selon `rang` : 0, 1, ou 2
-  // pour celles de par_code_sans_distinct) est assez
-  // proche de `code` pour qu'une règle de distance l'accepte, ajoutées à
-  // `sortie` (sans répétition).
+  // pour celles de par_code_sans_distinct) est assez proche de `code` pour
+  // qu'une règle de distance l'accepte, ajoutées à `sortie` (sans
+  // répétition).
   void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b) const;
   // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
   bool jaro_possible(std::uint32_t id, const Signature& cle) const;

@@ -30,38 +30,33 @@ std::string joindre(const std::vector<std::string>& mots, std::string_view separ
   return s;
 }
 
-std::string cle_triee_de(const std::vector<std::string>& mots) {
-  std::vector<std::string> tries = mots;
+// Clé triée d'un candidat : la clé elle-même quand ses mots sont déjà dans
+// l'ordre.
+std::string cle_triee_de(const CandidatPrepare& q) {
+  if (std::is_sorted(q.jetons.begin(), q.jetons.end())) return q.normalisee;
+  std::vector<std::string> tries = q.jetons;
   std::sort(tries.begin(), tries.end());
   return joindre(tries, " ");
 }
 
-// Un candidat préparé pour la recherche de mentions n'a pas sa clé triée,
-// que peu de fenêtres demandent : elle est alors faite ici.
-double similarite(const CandidatPrepare& q, const FormeIndexee& f) {
+// `triee_q` : la clé triée du candidat.
+double similarite(const CandidatPrepare& q, std::string_view triee_q, const FormeIndexee& f) {
   double s = jaro_winkler(q.normalisee, f.normalisee);
-  std::string faite;
-  const std::string* triee_q = &q.cle_triee;
-  if (q.cle_triee.empty() && !q.normalisee.empty()) {
-    faite = std::is_sorted(q.jetons.begin(), q.jetons.end()) ? q.normalisee : cle_triee_de(q.jetons);
-    triee_q = &faite;
-  }
-  if (*triee_q != q.normalisee || f.cle_triee != f.normalisee) {
-    const double triee = jaro_winkler(*triee_q, f.cle_triee);
+  if (triee_q != q.normalisee || f.cle_triee != f.normalisee) {
+    const double triee = jaro_winkler(triee_q, f.cle_triee);
     if (plus_grand(triee, s)) s = triee;
   }
   return s;
 }
 
-// Tout le candidat sauf sa clé triée.
+// Tout le candidat sauf sa clé triée, que peu de fenêtres de la recherche
+// de mentions demandent.
 CandidatPrepare preparer_sans_tri(std::string cle) {
   CandidatPrepare q;
   q.jetons = mots_de_cle(cle);
-  q.soudure.reserve(cle.size());
-  for (const std::string& mot : q.jetons) {
-    q.soudure += mot;
-    if (!est_particule_nominale(mot)) q.soudure_sans_particules += mot;
-  }
+  auto [soudure, sans] = soudures_des_mots(q.jetons);
+  q.soudure = std::move(soudure);
+  q.soudure_sans_particules = std::move(sans);
   q.code_soudure = code_phonetique(q.soudure);
   q.code_soudure_sans_particules =
       q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
@@ -155,9 +150,18 @@ class Paresseux {
     return *codes_mots_;
   }
 
+  // La clé triée du candidat, s'il ne l'a pas encore (celle d'une clé non
+  // vide ne l'est jamais).
+  const std::string& cle_triee() {
+    if (!q_.cle_triee.empty()) return q_.cle_triee;
+    if (!cle_triee_) cle_triee_ = cle_triee_de(q_);
+    return *cle_triee_;
+  }
+
  private:
   const CandidatPrepare& q_;
   const std::vector<std::string>* codes_donnes_;
+  std::optional<std::string> cle_triee_;
   std::optional<std::vector<std::pair<std::string, std::string>>> sous_formes_;
   std::optional<std::vector<std::string>> codes_mots_;
 };
@@ -172,7 +176,7 @@ std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const C
                                           const FormeIndexee& f, Paresseux& paresseux, std::size_t borne) {
   std::optional<double> s_calcule;
   const auto s = [&] {
-    if (!s_calcule) s_calcule = similarite(q, f);
+    if (!s_calcule) s_calcule = similarite(q, paresseux.cle_triee(), f);
     return *s_calcule;
   };
 
@@ -260,8 +264,7 @@ const V* chercher(const detail::TableTexte<V>& table, std::string_view cle) {
 
 CandidatPrepare CandidatPrepare::depuis_cle(std::string cle) {
   CandidatPrepare q = preparer_sans_tri(std::move(cle));
-  // Des mots déjà dans l'ordre donnent la clé elle-même.
-  q.cle_triee = std::is_sorted(q.jetons.begin(), q.jetons.end()) ? q.normalisee : cle_triee_de(q.jetons);
+  q.cle_triee = cle_triee_de(q);
   return q;
 }
 
@@ -324,7 +327,7 @@ double Gazetteer::meilleure_confirmation(std::size_t indice, const CandidatPrepa
   double meilleure = 0.0;
   for (const FormeIndexee& f : formes_par_entree[indice]) {
     if (!f.approchable) continue;
-    const double s = similarite(q, f);
+    const double s = similarite(q, q.cle_triee, f);
     if (plus_grand(s, meilleure)) meilleure = s;
   }
   return meilleure;
@@ -356,7 +359,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
     return a;
   }
   if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
-  const CandidatPrepare q = preparer_sans_tri(std::move(k));
+  CandidatPrepare q = preparer_sans_tri(std::move(k));
   if (!portes_passees) {
     if (seuils.rejeter_mots_communs && tous_jetons_dans(mots_communs, q.jetons)) return std::nullopt;
     if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
@@ -372,6 +375,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
     phonetique = chercher(acc.phonetique, joindre(tries, "|"));
   }
   if (const ListeIndices* liste = phonetique) {
+    q.cle_triee = cle_triee_de(q);  // chaque confirmation la demande
     std::vector<std::pair<std::size_t, double>> gardees;
     for (std::size_t i : *liste) {
       if (est_bride(i)) continue;

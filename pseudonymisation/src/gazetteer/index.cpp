@@ -134,9 +134,11 @@ std::vector<std::string> mots_de_cle(std::string_view cle) {
   }
 }
 
-std::pair<std::string, std::string> soudures(std::string_view cle) {
+std::pair<std::string, std::string> soudures(std::string_view cle) { return soudures_des_mots(mots_de_cle(cle)); }
+
+std::pair<std::string, std::string> soudures_des_mots(std::span<const std::string> mots) {
   std::pair<std::string, std::string> s;
-  for (const std::string& mot : mots_de_cle(cle)) {
+  for (const std::string& mot : mots) {
     s.first += mot;
     if (!est_particule_nominale(mot)) s.second += mot;
   }

@@ -130,8 +130,9 @@ std::vector<std::string> normalisations_indexables(std::string_view forme);
 // pour une clé vide ou mal formée : on ne les invente ni ne les retire).
 std::vector<std::string> mots_de_cle(std::string_view cle);
 
-// (soudure, soudure sans particules) d'une clé.
+// (soudure, soudure sans particules) d'une clé, ou de ses mots déjà coupés.
 std::pair<std::string, std::string> soudures(std::string_view cle);
+std::pair<std::string, std::string> soudures_des_mots(std::span<const std::string> mots);
 
 // "d", "l", "de", "du", "le", "la", "et", "au", "des", "les", "aux", "chez".
 bool est_particule_nominale(std::string_view mot);

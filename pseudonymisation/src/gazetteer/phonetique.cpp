@@ -1,5 +1,6 @@
 #include "gazetteer/phonetique.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -151,57 +152,41 @@ std::string code_phonetique(std::string_view texte) {
   presence |= bits("123");
   for (const Regle& r : kSecondesReecritures) reecrire(s, r, presence);
 
-  // Correspondances lettre à lettre, sur place sauf si un « x » allonge.
-  std::string cle;
-  const bool sur_place = s.find('x') == std::string::npos;
-  std::string& sortie = sur_place ? s : cle;
-  if (sur_place) {
-    std::size_t ecrits = 0;
-    for (const char c : s) {
-      switch (c) {
-        case 'G': s[ecrits++] = 'g'; break;
-        case 'h': break;
-        case 'c': s[ecrits++] = 'k'; break;
-        case 'w': s[ecrits++] = 'v'; break;
-        case 'y': s[ecrits++] = 'i'; break;
-        case 'z': s[ecrits++] = 's'; break;
-        default: s[ecrits++] = c;
-      }
-    }
-    s.resize(ecrits);
-  } else {
-    cle.reserve(s.size() + 2);
-    for (const char c : s) {
-      switch (c) {
-        case 'G': cle.push_back('g'); break;
-        case 'h': break;
-        case 'c': cle.push_back('k'); break;
-        case 'w': cle.push_back('v'); break;
-        case 'x': cle.append("ks"); break;
-        case 'y': cle.push_back('i'); break;
-        case 'z': cle.push_back('s'); break;
-        default: cle.push_back(c);
-      }
+  // Correspondances lettre à lettre, sur place, de droite à gauche : un
+  // « x » qui devient « ks » ne rattrape jamais la lecture.
+  const std::size_t lu = s.size();
+  s.resize(lu + static_cast<std::size_t>(std::count(s.begin(), s.begin() + static_cast<long>(lu), 'x')));
+  std::size_t debut = s.size();
+  for (std::size_t i = lu; i-- > 0;) {
+    switch (const char c = s[i]) {
+      case 'G': s[--debut] = 'g'; break;
+      case 'h': break;
+      case 'c': s[--debut] = 'k'; break;
+      case 'w': s[--debut] = 'v'; break;
+      case 'x': s[--debut] = 's'; s[--debut] = 'k'; break;
+      case 'y': s[--debut] = 'i'; break;
+      case 'z': s[--debut] = 's'; break;
+      default: s[--debut] = c;
     }
   }
+  s.erase(0, debut);
 
-  if (sortie.size() >= 2 && sortie.ends_with("er")) sortie.pop_back();
-  while (!sortie.empty() && finale_muette(sortie.back())) sortie.pop_back();
+  if (s.size() >= 2 && s.ends_with("er")) s.pop_back();
+  while (!s.empty() && finale_muette(s.back())) s.pop_back();
 
   std::size_t ecriture = 0;
-  for (std::size_t lecture = 0; lecture < sortie.size(); ++lecture) {
-    if (ecriture == 0 || sortie[ecriture - 1] != sortie[lecture]) sortie[ecriture++] = sortie[lecture];
+  for (std::size_t lecture = 0; lecture < s.size(); ++lecture) {
+    if (ecriture == 0 || s[ecriture - 1] != s[lecture]) s[ecriture++] = s[lecture];
   }
-  sortie.resize(ecriture);
-  if (!sortie.empty()) return std::move(sortie);
-  cle.clear();
+  s.resize(ecriture);
+  if (!s.empty()) return s;
 
   // Repli : tout a été rogné ; on garde les lettres et chiffres ASCII de
   // l'entrée, tels quels.
   for (char o : texte) {
-    if (est_lettre_ascii(o) || (o >= '0' && o <= '9')) cle.push_back(o);
+    if (est_lettre_ascii(o) || (o >= '0' && o <= '9')) s.push_back(o);
   }
-  return cle;
+  return s;
 }
 
 }  // namespace pseudonymisation::gazetteer
