@@ -24,6 +24,8 @@ PAQUETS=(
   libgumbo-dev
   # texte des PDF
   libpoppler-cpp-dev
+  # HTTP du service de modèle de langue
+  libcurl4-openssl-dev
 )
 
 manquants=()

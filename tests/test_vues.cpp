@@ -1,0 +1,49 @@
+#include "vues.hpp"
+
+#include <gtest/gtest.h>
+
+namespace application::vues {
+namespace {
+
+namespace json = pseudonymisation::json;
+
+TEST(Vues, FormesCompactesToutesClesDansLOrdre) {
+  JugeLocal juge;
+  juge.effort = "medium";
+  juge.modeles_decouverts = {"Mistral « 7B »"};
+  const std::pair<Json, std::string> cas[] = {
+      {en_json(juge),
+       R"({"endpoint":"http://127.0.0.1:1234/v1","modele":"","logiciel":"lmstudio","max_jetons":null,)"
+       R"("effort":"medium","paralleles":null,"modeles_decouverts":["Mistral « 7B »"]})"},
+      {en_json(VueSonde{}), R"({"joignable":false,"modeles":[],"message":""})"},
+      {en_json(VueSonde{true, {"a", "b"}, "Connexion réussie — 2 modèles disponibles"}),
+       R"({"joignable":true,"modeles":["a","b"],"message":"Connexion réussie — 2 modèles disponibles"})"},
+      {en_json(VueAutodetect{false, true}), R"({"lmstudio":false,"ollama":true})"},
+  };
+  for (const auto& [valeur, attendu] : cas) EXPECT_EQ(json::ecrire_compact(valeur), attendu);
+}
+
+TEST(Vues, LectureDUnJugeVenuDeLaPage) {
+  const auto lire = [](std::string_view texte) { return lire_juge_local(*json::analyser(texte)); };
+  auto complet = lire(R"({"endpoint":"http://h/v1","modele":"m","max_jetons":null,"effort":"low","paralleles":3})");
+  ASSERT_TRUE(complet.has_value()) << complet.error();
+  EXPECT_EQ(complet->logiciel, "") << "absent : vide, la normalisation le déduit";
+  EXPECT_EQ(complet->max_jetons, std::nullopt);
+  EXPECT_EQ(complet->effort, "low");
+  EXPECT_EQ(complet->paralleles, 3u);
+
+  // Une forme écrite se relit telle quelle.
+  JugeLocal juge;
+  juge.max_jetons = 7;
+  juge.modeles_decouverts = {"x"};
+  EXPECT_EQ(*lire(json::ecrire_compact(en_json(juge))), juge);
+
+  for (std::string_view refuse : {R"({"endpoint":1,"modele":"m"})", R"({"modele":"m"})",
+                                  R"({"endpoint":"e","modele":"m","paralleles":-1})",
+                                  R"({"endpoint":"e","modele":"m","modeles_decouverts":"x"})", R"("e")"}) {
+    EXPECT_FALSE(lire(refuse).has_value()) << refuse;
+  }
+}
+
+}  // namespace
+}  // namespace application::vues
