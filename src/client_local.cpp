@@ -381,7 +381,9 @@ Issue<ClientLocal> ClientLocal::depuis_endpoint_declare_avec(std::optional<std::
   client.journal_ = std::move(journal);
 
   std::lock_guard verrou(verrou_echos());
-  if (auto cle = milieu.variable("LLM_CLE_API"); cle && !est_blanc(*cle)) {
+  // Une valeur hors UTF-8 est illisible, comme une valeur absente.
+  auto cle = milieu.variable("LLM_CLE_API");
+  if (cle && unicode::est_utf8_valide(*cle) && !est_blanc(*cle)) {
     // Un saut de ligne dans la clé ajouterait un en-tête à chaque requête.
     if (cle->find_first_of("\r\n") != std::string::npos) {
       return std::unexpected(echec(SorteEchec::Declaration, std::string(kCleAvecSaut)));

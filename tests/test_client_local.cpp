@@ -306,17 +306,20 @@ TEST_F(ClientLocalTest, ChaqueAdresseResolueEstEssayee) {
 }
 
 TEST_F(ClientLocalTest, SilenceEtGouttes) {
-  // Un octet toutes les 20 ms passe sous une attente de 400 ms sans octet,
-  // même quand la réponse entière dure bien plus longtemps.
-  Reponse lente{.corps = R"({"choices":[{"message":{"content":"Oui"}}]})", .goutte = std::chrono::milliseconds(20)};
+  // Un octet toutes les 15 ms passe sous une attente de 600 ms sans octet,
+  // même quand la réponse entière dure plus longtemps (60 octets, 0,9 s).
+  Reponse lente{.corps = R"({"choices":[{"message":{"content":"Oui"}}]}                )",
+                .goutte = std::chrono::milliseconds(15)};
   serveur->sur_invite("goutte", lente);
   serveur->sur_invite("silence", Reponse{.corps = "{}", .delai = std::chrono::milliseconds(1200)});
   serveur->sur_invite("suspendu", Reponse{.corps = "{}", .suspendre = true});
 
-  auto client = client_pour(serveur->endpoint());
-  auto r = demander(client, "goutte");
+  Milieu patient = rapide();
+  patient.silence_completion = std::chrono::milliseconds(600);
+  auto r = demander(client_pour(serveur->endpoint(), patient), "goutte");
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->texte, "Oui");
+  auto client = client_pour(serveur->endpoint());
   for (const char* invite : {"silence", "suspendu"}) {
     auto muet = demander(client, invite);
     ASSERT_FALSE(muet.has_value()) << invite;
@@ -374,6 +377,10 @@ TEST_F(ClientLocalTest, CleDApi) {
             "→ ClientLocal : endpoint déclaré 127.0.0.1:" + std::to_string(serveur->port()) +
                 " (http, destination souveraine de l'opérateur — ADR-037)");
   EXPECT_TRUE(carnet->messages()[0].second);
+
+  // Une valeur hors UTF-8 est illisible : pas de clé non plus.
+  ASSERT_TRUE(demander(client_pour(serveur->endpoint(), avec_cle("sk-\xff"))).has_value());
+  EXPECT_EQ(serveur->requetes().back().find("Authorization"), std::string::npos);
 
   auto carnet_cle = std::make_shared<Carnet>();
   client_pour(serveur->endpoint(), avec_cle("sk-1"), carnet_cle);

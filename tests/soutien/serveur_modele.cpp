@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +74,7 @@ void envoyer(int fd, std::string_view octets) {
 
 struct ServeurModele::Etat {
   int ecoute = -1;
+  int arret_fd = -1;  // lisible dès l'arrêt : réveille toutes les attentes
   bool ipv6 = false;
   std::uint16_t port = 0;
   std::thread accueil;
@@ -110,6 +112,15 @@ struct ServeurModele::Etat {
     return defaut;
   }
 
+  // Vrai quand `fd` a de quoi lire ; faux à l'arrêt du serveur.
+  bool lisible(int fd) const {
+    pollfd p[2] = {{fd, POLLIN, 0}, {arret_fd, POLLIN, 0}};
+    while (::poll(p, 2, -1) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return (p[1].revents & POLLIN) == 0;
+  }
+
   // La requête : en-têtes jusqu'à la ligne vide, puis Content-Length octets.
   std::string recevoir(int fd) {
     std::string recu;
@@ -117,13 +128,7 @@ struct ServeurModele::Etat {
     char tampon[4096];
     for (;;) {
       if (attendu != std::string::npos && recu.size() >= attendu) break;
-      pollfd p{fd, POLLIN, 0};
-      const int pret = ::poll(&p, 1, 50);
-      {
-        std::lock_guard l(verrou);
-        if (arret) break;
-      }
-      if (pret <= 0) continue;
+      if (!lisible(fd)) break;
       const ssize_t n = ::recv(fd, tampon, sizeof tampon, 0);
       if (n <= 0) break;
       recu.append(tampon, static_cast<std::size_t>(n));
@@ -183,11 +188,8 @@ struct ServeurModele::Etat {
 
   void accueillir() {
     for (;;) {
-      pollfd p{ecoute, POLLIN, 0};
-      const int pret = ::poll(&p, 1, 50);
+      if (!lisible(ecoute)) return;
       std::lock_guard l(verrou);
-      if (arret) return;
-      if (pret <= 0) continue;
       const int fd = ::accept4(ecoute, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++acceptees;
@@ -220,8 +222,13 @@ Reponse Reponse::chat(const Message& m) {
 std::unique_ptr<ServeurModele> ServeurModele::demarrer(bool ipv6) {
   auto etat = std::make_unique<Etat>();
   etat->ipv6 = ipv6;
+  etat->arret_fd = ::eventfd(0, EFD_CLOEXEC);
   etat->ecoute = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (etat->ecoute < 0) return nullptr;
+  if (etat->ecoute < 0 || etat->arret_fd < 0) {
+    if (etat->ecoute >= 0) ::close(etat->ecoute);
+    if (etat->arret_fd >= 0) ::close(etat->arret_fd);
+    return nullptr;
+  }
   const int oui = 1;
   ::setsockopt(etat->ecoute, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui);
   sockaddr_storage adresse{};
@@ -241,6 +248,7 @@ std::unique_ptr<ServeurModele> ServeurModele::demarrer(bool ipv6) {
   if (::bind(etat->ecoute, reinterpret_cast<sockaddr*>(&adresse), longueur) != 0 || ::listen(etat->ecoute, 64) != 0 ||
       ::getsockname(etat->ecoute, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
     ::close(etat->ecoute);
+    ::close(etat->arret_fd);
     return nullptr;
   }
   etat->port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&adresse)->sin6_port
@@ -258,10 +266,13 @@ ServeurModele::~ServeurModele() {
     etat_->arret = true;
   }
   etat_->reveil.notify_all();
+  const std::uint64_t un = 1;
+  (void)!::write(etat_->arret_fd, &un, sizeof un);
   etat_->accueil.join();
   // Plus aucune connexion ne s'ajoute : l'accueil est fini.
   for (auto& t : etat_->connexions) t.join();
   ::close(etat_->ecoute);
+  ::close(etat_->arret_fd);
 }
 
 std::uint16_t ServeurModele::port() const { return etat_->port; }
