@@ -26,6 +26,10 @@ PAQUETS=(
   libpoppler-cpp-dev
   # HTTP du service de modèle de langue
   libcurl4-openssl-dev
+  # fenêtre, menus et vue web (WebKitGTK 2.40 au moins : réponses aux messages de la page)
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # essais de la fenêtre : écran virtuel et bus de session à eux
+  xvfb xauth dbus-daemon
 )
 
 manquants=()
@@ -35,7 +39,15 @@ for p in "${PAQUETS[@]}"; do
   fi
 done
 
+verifier_webkit() {
+  if ! pkg-config --atleast-version=2.40 webkit2gtk-4.1; then
+    echo "dépendances : WebKitGTK 4.1 en version 2.40 au moins est requis ($(pkg-config --modversion webkit2gtk-4.1 2>/dev/null || echo absent))" >&2
+    exit 1
+  fi
+}
+
 if [ ${#manquants[@]} -eq 0 ]; then
+  verifier_webkit
   echo "dépendances : toutes présentes"
   exit 0
 fi
@@ -46,3 +58,4 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+verifier_webkit

@@ -1,0 +1,105 @@
+// La coquille : la fenêtre « main » et la vue web qui montre la page, servie
+// depuis un paquet de ressources sous l'origine calvendre://localhost. C'est
+// le seul module qui inclut GTK et WebKit ; cet en-tête n'en montre rien.
+//
+// La page appelle `window.__COQUE__.invoke(nom, args)`, qui rend une promesse
+// (la valeur JSON, ou la phrase française de l'échec), et
+// `window.__COQUE__.listen(evenement, rappel)`, qui rend une promesse de la
+// fonction qui arrête l'écoute ; chaque événement arrive au rappel sous la
+// forme { event, payload }. Un nom `zozuda_` va au `Repartiteur`, un nom
+// « plugin: » à l'une des commandes de la coquille que la page a le droit
+// d'appeler ; un appel venu d'une page d'une autre origine est refusé.
+//
+// Tout se passe sur le fil principal, sauf `Reponse` et `Emetteur`, qu'on
+// peut utiliser depuis n'importe quel fil : ils passent par la boucle.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _GResource;
+
+namespace coque {
+
+// La réponse à un appel de la page, donnée une seule fois (les suivantes
+// sont ignorées). Une réponse abandonnée sans avoir été donnée rend à la page
+// l'échec « la commande n'a pas répondu. ».
+class Reponse {
+ public:
+  struct Etat;
+  explicit Reponse(std::shared_ptr<Etat> etat) : etat_(std::move(etat)) {}
+
+  // `json` est le texte d'une valeur JSON ; un texte mal formé rend un échec.
+  void valeur(std::string json) const;
+  void erreur(std::string phrase) const;
+
+ private:
+  std::shared_ptr<Etat> etat_;
+};
+
+class Repartiteur {
+ public:
+  virtual ~Repartiteur() = default;
+  // Appelé sur le fil principal pour chaque nom `zozuda_` venu de la page ;
+  // `arguments` est le texte JSON de l'objet des arguments. Faux si le nom
+  // est inconnu : la coquille répond alors "Command {} not found".
+  virtual bool appeler(const std::string& nom, const std::string& arguments, Reponse reponse) = 0;
+};
+
+// Envoie des événements à la page, depuis n'importe quel fil. Une fois la
+// vue fermée, ou si elle montre une autre origine, l'envoi ne fait rien.
+class Emetteur {
+ public:
+  struct Cible;
+  explicit Emetteur(std::shared_ptr<Cible> cible) : cible_(std::move(cible)) {}
+  // `charge` est le texte JSON de la charge de l'événement.
+  void emettre(std::string_view nom, std::string_view charge) const;
+
+ private:
+  std::shared_ptr<Cible> cible_;
+};
+
+// Une commande « plugin: » de la coquille.
+using CommandeCoquille = std::function<void(const std::string& arguments, Reponse reponse)>;
+
+struct Options {
+  _GResource* (*page)() = nullptr;         // le paquet de la page (coque_paquet_ressources)
+  std::filesystem::path dossier_donnees;   // le stockage web va dans son dossier « web »
+  Repartiteur* repartiteur = nullptr;      // doit vivre plus longtemps que la coquille
+};
+
+class Coque {
+ public:
+  // Prépare GTK ; faux quand il n'y a pas d'écran.
+  static bool initialiser();
+
+  // Crée et montre la fenêtre, puis charge la page.
+  static std::expected<std::unique_ptr<Coque>, std::string> ouvrir(Options options);
+
+  ~Coque();
+  Coque(const Coque&) = delete;
+  Coque& operator=(const Coque&) = delete;
+
+  Emetteur emetteur() const;
+
+  // Installe (ou remplace) une des commandes « plugin: » permises.
+  void commande(std::string nom_complet, CommandeCoquille commande);
+
+  // Vrai tant que la page écoute cet événement.
+  bool ecoute(std::string_view evenement) const;
+
+  // Fait tourner la boucle jusqu'à ce que la fenêtre soit détruite.
+  int executer();
+
+  struct Interne;
+
+ private:
+  explicit Coque(std::unique_ptr<Interne> interne);
+  std::unique_ptr<Interne> interne_;
+};
+
+}  // namespace coque

@@ -1,0 +1,17 @@
+# Écrit la description GResource d'un dossier (cmake -DDOSSIER=… -DDESCRIPTION=… -P).
+file(GLOB_RECURSE fichiers LIST_DIRECTORIES false RELATIVE ${DOSSIER} ${DOSSIER}/*)
+list(SORT fichiers)
+if(NOT fichiers)
+  message(FATAL_ERROR "paquet de ressources : ${DOSSIER} ne contient aucun fichier")
+endif()
+set(description "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/\">\n")
+foreach(relatif ${fichiers})
+  # Les noms passent dans du XML.
+  string(REPLACE "&" "&amp;" relatif "${relatif}")
+  string(REPLACE "<" "&lt;" relatif "${relatif}")
+  string(REPLACE ">" "&gt;" relatif "${relatif}")
+  string(REPLACE "\"" "&quot;" relatif "${relatif}")
+  string(APPEND description "    <file>${relatif}</file>\n")
+endforeach()
+string(APPEND description "  </gresource>\n</gresources>\n")
+file(WRITE ${DESCRIPTION} "${description}")
