@@ -329,13 +329,18 @@ TEST_F(ClientLocalTest, SilenceEtGouttes) {
   serveur->liberer();
 }
 
-TEST(ClientLocalConnexion, RienNEcoute) {
+TEST(ClientLocalConnexion, RefuseeOuSansReponse) {
   preparer_http();
-  essais::PortFerme ferme;
-  auto r = demander(client_pour(ferme.endpoint()));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().sorte, SorteEchec::Connexion);
-  EXPECT_TRUE(r.error().message.starts_with("connexion au modèle local impossible : ")) << r.error().message;
+  Milieu impatient = rapide();
+  impatient.delai_connexion = std::chrono::milliseconds(300);
+  impatient.silence_completion = std::chrono::milliseconds(10'000);
+  for (bool engorge : {false, true}) {
+    essais::PortFerme ferme(engorge);
+    auto r = demander(client_pour(ferme.endpoint(), impatient));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().sorte, SorteEchec::Connexion) << r.error().message;
+    EXPECT_TRUE(r.error().message.starts_with("connexion au modèle local impossible : ")) << r.error().message;
+  }
 }
 
 TEST_F(ClientLocalTest, UnMandataireDeLEnvironnementNEstJamaisPris) {

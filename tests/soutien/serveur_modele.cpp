@@ -324,19 +324,31 @@ client_local::Milieu milieu_d_essai() {
   return m;
 }
 
-PortFerme::PortFerme() {
+PortFerme::PortFerme(bool engorge) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t longueur = sizeof a;
-  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &longueur) == 0) {
-    port_ = ntohs(a.sin_port);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &longueur) != 0) {
+    return;
   }
+  port_ = ntohs(a.sin_port);
+  if (!engorge || ::listen(fd_, 0) != 0) return;
+  // Une file de longueur nulle tient une connexion ; les suivantes restent
+  // sans réponse (le noyau ignore leur SYN tant que la file est pleine).
+  for (int i = 0; i < 3; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c < 0) break;
+    (void)::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    en_attente_.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 PortFerme::~PortFerme() {
+  for (int c : en_attente_) ::close(c);
   if (fd_ >= 0) ::close(fd_);
 }
 

@@ -87,9 +87,11 @@ class ServeurModele {
 client_local::Milieu milieu_d_essai();
 
 // Un port de 127.0.0.1 réservé sans écoute : toute connexion y est refusée.
+// Engorgé, il écoute mais sa file d'attente est pleine et jamais servie :
+// une connexion n'y aboutit pas et finit au délai de connexion.
 class PortFerme {
  public:
-  PortFerme();
+  explicit PortFerme(bool engorge = false);
   ~PortFerme();
   PortFerme(const PortFerme&) = delete;
   PortFerme& operator=(const PortFerme&) = delete;
@@ -99,6 +101,7 @@ class PortFerme {
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::vector<int> en_attente_;
 };
 
 }  // namespace application::essais
