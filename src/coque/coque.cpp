@@ -381,10 +381,22 @@ void sur_chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer donnees)
   if (evenement == WEBKIT_LOAD_COMMITTED) static_cast<Coque::Interne*>(donnees)->ecoutes.clear();
 }
 
-gboolean sur_arret_moteur(WebKitWebView* vue, WebKitWebProcessTerminationReason, gpointer) {
+gboolean sur_arret_moteur(WebKitWebView* vue, WebKitWebProcessTerminationReason, gpointer donnees) {
+  // Quelques reprises seulement : une page qui fait tomber le moteur à
+  // chaque chargement ne doit pas tourner en boucle.
+  auto& interne = *static_cast<Coque::Interne*>(donnees);
+  if (++interne.arrets_moteur > 3) {
+    journal("le moteur de la page s'est arrêté");
+    return TRUE;
+  }
   journal("le moteur de la page s'est arrêté, la page est rechargée");
-  webkit_web_view_load_uri(vue, "calvendre://localhost/");
+  webkit_web_view_load_uri(vue, (std::string(ressources::kOrigine) + "/").c_str());
   return TRUE;
+}
+
+// Pas de zoom : un geste de pincement le remet aussitôt à 1.
+void sur_zoom(WebKitWebView* vue, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(vue) != 1.0) webkit_web_view_set_zoom_level(vue, 1.0);
 }
 
 void sur_destruction(GtkWidget*, gpointer donnees) {
@@ -459,6 +471,7 @@ std::expected<std::unique_ptr<Coque>, std::string> Coque::ouvrir(Options options
   g_signal_connect(i.vue, "context-menu", G_CALLBACK(sur_menu_contextuel), &i);
   g_signal_connect(i.vue, "load-changed", G_CALLBACK(sur_chargement), &i);
   g_signal_connect(i.vue, "web-process-terminated", G_CALLBACK(sur_arret_moteur), &i);
+  g_signal_connect(i.vue, "notify::zoom-level", G_CALLBACK(sur_zoom), nullptr);
   // Un fichier déposé sur la fenêtre ne fait rien.
   gtk_drag_dest_unset(GTK_WIDGET(i.vue));
 

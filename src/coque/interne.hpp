@@ -41,6 +41,7 @@ struct Coque::Interne {
   int navigations_refusees = 0;
   int fenetres_refusees = 0;
   int telechargements_refuses = 0;
+  int arrets_moteur = 0;
 
   // Réponse préparée par le contrôle des essais pour le prochain dialogue
   // d'ouverture : un chemin, ou rien (dialogue annulé).

@@ -140,6 +140,15 @@ TEST_F(Fenetre, TailleTitreIconeEtCapture) {
   }
 }
 
+TEST_F(Fenetre, LaPriseDeControleSansBarreDeMenus) {
+  EXPECT_EQ(p().requete({{"op", "menu"}}), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(p().requete({{"op", "activer"}, {"id", "parcours-nouveau-traitement"}}),
+            (Json{{"erreur", "élément de menu inconnu"}}));
+  EXPECT_EQ(p().requete({{"op", "dialogue"}, {"reponse", "/tmp/dossier"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(p().requete({{"op", "inconnue"}}), (Json{{"erreur", "opération inconnue"}}));
+  EXPECT_EQ(p().executer("throw new Error('exprès');"), (Json{{"erreur", "Error: exprès"}}));
+}
+
 TEST_F(Fenetre, LaPolitiqueEstDansLEnTeteDuHtmlSeulement) {
   const Json r = p().requete({{"op", "entetes"}});
   ASSERT_TRUE(r.contains("ok")) << r.dump();
