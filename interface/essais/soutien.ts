@@ -1,0 +1,127 @@
+// Soutien des scénarios : la page construite servie sur la boucle locale avec
+// la politique de sécurité du programme, et le Chromium de Debian.
+import { createServer, type Server } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import type { AddressInfo } from "node:net";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import type { Appel, Reponse, Scenario } from "../src/pont-factice";
+
+export const POLITIQUE =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; object-src 'none'";
+
+const RACINE = resolve(import.meta.dirname, "..");
+export const PAGE_ESSAI = resolve(process.env.PAGE_ESSAI ?? join(RACINE, "dist-essai"));
+export const PAGE_LIVREE = resolve(process.env.PAGE_LIVREE ?? join(RACINE, "dist"));
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+};
+
+// Comme la coquille : un chemin inconnu donne la page.
+export async function servir(dossier: string): Promise<{ adresse: string; fermer: () => Promise<void> }> {
+  const serveur: Server = createServer(async (requete, reponse) => {
+    const chemin = decodeURIComponent(new URL(requete.url ?? "/", "http://127.0.0.1").pathname);
+    let fichier = normalize(join(dossier, chemin));
+    if (!fichier.startsWith(dossier) || !TYPES[extname(fichier)]) fichier = join(dossier, "index.html");
+    let corps: Buffer;
+    try {
+      corps = await readFile(fichier);
+    } catch {
+      fichier = join(dossier, "index.html");
+      corps = await readFile(fichier);
+    }
+    const entetes: Record<string, string> = { "Content-Type": TYPES[extname(fichier)]!, "Cache-Control": "no-store" };
+    if (extname(fichier) === ".html") entetes["Content-Security-Policy"] = POLITIQUE;
+    reponse.writeHead(200, entetes).end(corps);
+  });
+  await new Promise<void>((ok) => serveur.listen(0, "127.0.0.1", ok));
+  const { port } = serveur.address() as AddressInfo;
+  return {
+    adresse: `http://127.0.0.1:${port}/`,
+    fermer: () => new Promise<void>((ok) => serveur.close(() => ok())),
+  };
+}
+
+export async function lancerChromium(): Promise<{ contexte: BrowserContext; fermer: () => Promise<void> }> {
+  const profil = await mkdtemp(join(tmpdir(), "calvendre-page-"));
+  const contexte = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 880, height: 720 },
+    locale: "fr-FR",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    contexte,
+    fermer: async () => {
+      await contexte.close();
+      await rm(profil, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface PageEssai {
+  page: Page;
+  problemes: string[];
+  appels(): Promise<Appel[]>;
+  noms(): Promise<string[]>;
+  emettre(nom: string): Promise<void>;
+  repondre(nom: string, reponse: Reponse): Promise<boolean>;
+  demanderFermeture(): Promise<void>;
+  etatFenetre(): Promise<{ fenetreFermee: boolean; redemarre: boolean }>;
+}
+
+// Une page neuve : stockage vidé, script de la coquille factice posé avant tout script.
+export async function ouvrir(
+  contexte: BrowserContext,
+  adresse: string,
+  scenario: Scenario = {},
+  stockage: Record<string, string> = {},
+): Promise<PageEssai> {
+  const page = await contexte.newPage();
+  const problemes: string[] = [];
+  page.on("console", (m) => {
+    if (m.type() === "error" || m.type() === "warning") problemes.push(`console ${m.type()} : ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problemes.push(`erreur de page : ${e.message}`));
+  await page.addInitScript(
+    ({ scenario, stockage }) => {
+      if (!sessionStorage.getItem("essai")) {
+        localStorage.clear();
+        for (const [c, v] of Object.entries(stockage)) localStorage.setItem(c, v);
+        sessionStorage.setItem("essai", "1");
+      }
+      (window as unknown as { __scenarioFactice: unknown }).__scenarioFactice = scenario;
+      document.addEventListener("securitypolicyviolation", (e) => {
+        console.error(`violation de la politique : ${e.violatedDirective} ${e.blockedURI}`);
+      });
+    },
+    { scenario, stockage },
+  );
+  await page.goto(adresse);
+  await page.locator("header .produit").waitFor();
+  const pont = {
+    appels: () => page.evaluate(() => window.__pontFactice!.appels),
+    noms: async () => (await pont.appels()).map((a) => a.nom).filter((n) => n !== "zozuda_menu_etat"),
+    emettre: (nom: string) => page.evaluate((n) => window.__pontFactice!.emettre(n), nom),
+    repondre: (nom: string, r: Reponse) => page.evaluate(([n, rep]) => window.__pontFactice!.repondre(n, rep), [nom, r] as const),
+    demanderFermeture: () => page.evaluate(() => window.__pontFactice!.demanderFermeture()),
+    etatFenetre: () =>
+      page.evaluate(() => ({ fenetreFermee: window.__pontFactice!.fenetreFermee, redemarre: window.__pontFactice!.redemarre })),
+  };
+  return { page, problemes, ...pont };
+}

@@ -1,0 +1,48 @@
+// Module des mises à jour, chargé au premier usage.
+import { chercherMiseAJour, installerMiseAJour, redemarrer, type MiseAJour } from "./pont";
+import { demanderConfirmation } from "./confirmation";
+import { enTexte, sansPrefixeErreur } from "./erreurs";
+
+export const LONGUEUR_ECHEC_MAX = 200;
+
+// Avant de redémarrer, la garde de fermeture : rien d'inachevé ne part sans accord.
+export type GardeRedemarrage = () => Promise<boolean>;
+
+export async function verifierMisesAJour(
+  silencieux: boolean,
+  afficher: (texte: string) => void,
+  garde: GardeRedemarrage,
+): Promise<void> {
+  let offre: MiseAJour | null;
+  try {
+    offre = await chercherMiseAJour();
+  } catch (e) {
+    if (!silencieux) afficher(`La recherche de mise à jour a échoué. ${sansPrefixeErreur(enTexte(e))}`);
+    return;
+  }
+  if (!offre) {
+    if (!silencieux) afficher("Vous avez déjà la dernière version.");
+    return;
+  }
+  const accepte = await demanderConfirmation({
+    titre: `Une version ${offre.version} est disponible.`,
+    corps: "L’installer maintenant ? L’app redémarrera une fois le téléchargement fini.",
+    valider: "Installer",
+    garder: "Plus tard",
+  });
+  if (!accepte || !(await garde())) return;
+  afficher("Téléchargement de la mise à jour…");
+  try {
+    await installerMiseAJour();
+  } catch (e) {
+    const detail = Array.from(sansPrefixeErreur(enTexte(e))).slice(0, LONGUEUR_ECHEC_MAX).join("");
+    afficher(`Le téléchargement a échoué. ${detail}`);
+    return;
+  }
+  afficher("Installation… l’app va redémarrer.");
+  try {
+    await redemarrer();
+  } catch (e) {
+    afficher(sansPrefixeErreur(enTexte(e)));
+  }
+}

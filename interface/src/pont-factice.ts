@@ -1,0 +1,128 @@
+// Coquille factice pour les essais et `npm run dev` : elle pose window.__coque
+// et répond selon le script de l'essai (window.__scenarioFactice), note chaque
+// appel et émet les événements qu'on lui demande.
+import type { Coque } from "./pont";
+import { EVENEMENT_FERMETURE } from "./pont-fenetre";
+
+export type Reponse =
+  | { valeur: unknown }
+  | { erreur: string }
+  // L'appel reste en suspens jusqu'à repondre(nom, …).
+  | { differee: true };
+
+export interface Scenario {
+  // Par nom de commande : une réponse, ou une suite de réponses consommées dans l'ordre
+  // (la dernière sert ensuite à chaque appel).
+  reponses?: Record<string, Reponse | Reponse[]>;
+}
+
+export interface Appel {
+  nom: string;
+  args: Record<string, unknown>;
+}
+
+interface EnSuspens {
+  nom: string;
+  resoudre: (v: unknown) => void;
+  rejeter: (e: unknown) => void;
+}
+
+const PAR_DEFAUT: Record<string, unknown> = {
+  zozuda_notice: "Notice des données embarquées (coquille factice).",
+  zozuda_juge: {
+    endpoint: "http://127.0.0.1:1234/v1",
+    modele: "",
+    logiciel: "lmstudio",
+    max_jetons: null,
+    effort: null,
+    paralleles: null,
+    modeles_decouverts: [],
+  },
+  zozuda_reprendre: null,
+  zozuda_etat: { ecran: "corpus", attestee: false, chemin_source: null, phrase_prete: false, indice: null, chemin_copies: null },
+  zozuda_source_a_une_table: false,
+  "plugin:updater|check": null,
+  "plugin:dialog|message": false,
+};
+
+export interface PontFactice {
+  appels: Appel[];
+  fenetreFermee: boolean;
+  redemarre: boolean;
+  emettre(nom: string, charge?: unknown): void;
+  repondre(nom: string, reponse: Reponse): boolean;
+  demanderFermeture(): void;
+  scenario: Scenario;
+}
+
+declare global {
+  interface Window {
+    __scenarioFactice?: Scenario;
+    __pontFactice?: PontFactice;
+  }
+}
+
+const ecouteurs = new Map<string, Set<(charge: unknown) => void>>();
+const enSuspens: EnSuspens[] = [];
+const consommees = new Map<string, number>();
+
+function reponsePour(scenario: Scenario, nom: string): Reponse {
+  const prevue = scenario.reponses?.[nom];
+  if (prevue === undefined) return { valeur: Object.hasOwn(PAR_DEFAUT, nom) ? PAR_DEFAUT[nom] : null };
+  if (!Array.isArray(prevue)) return prevue;
+  const rang = consommees.get(nom) ?? 0;
+  consommees.set(nom, rang + 1);
+  return prevue[Math.min(rang, prevue.length - 1)] ?? { valeur: null };
+}
+
+function regler(reponse: Reponse, resoudre: (v: unknown) => void, rejeter: (e: unknown) => void): boolean {
+  if ("erreur" in reponse) rejeter(reponse.erreur);
+  else if ("valeur" in reponse) resoudre(structuredClone(reponse.valeur));
+  else return false;
+  return true;
+}
+
+const factice: PontFactice = {
+  appels: [],
+  fenetreFermee: false,
+  redemarre: false,
+  scenario: window.__scenarioFactice ?? {},
+  emettre(nom, charge = null) {
+    for (const rappel of [...(ecouteurs.get(nom) ?? [])]) rappel(charge);
+  },
+  repondre(nom, reponse) {
+    const i = enSuspens.findIndex((s) => s.nom === nom);
+    if (i < 0) return false;
+    const [s] = enSuspens.splice(i, 1);
+    return regler(reponse, s!.resoudre, s!.rejeter);
+  },
+  demanderFermeture() {
+    // Comme la coquille : sans écouteur, la fenêtre se ferme tout de suite.
+    if (ecouteurs.get(EVENEMENT_FERMETURE)?.size) factice.emettre(EVENEMENT_FERMETURE);
+    else factice.fenetreFermee = true;
+  },
+};
+
+const shim: Coque = {
+  invoke(nom, args) {
+    factice.appels.push({ nom, args: structuredClone(args) });
+    if (nom === "plugin:window|destroy") factice.fenetreFermee = true;
+    if (nom === "plugin:window|close") factice.demanderFermeture();
+    if (nom === "plugin:process|restart") factice.redemarre = true;
+    return new Promise((resoudre, rejeter) => {
+      const reponse = reponsePour(factice.scenario, nom);
+      if (!regler(reponse, resoudre, rejeter)) enSuspens.push({ nom, resoudre, rejeter });
+    });
+  },
+  listen(nom, rappel) {
+    let ensemble = ecouteurs.get(nom);
+    if (!ensemble) ecouteurs.set(nom, (ensemble = new Set()));
+    ensemble.add(rappel);
+    return () => {
+      ensemble.delete(rappel);
+    };
+  },
+};
+
+window.__pontFactice = factice;
+window.__coque = shim;

@@ -1,0 +1,81 @@
+// Le seul module qui parle à la coquille native. La coquille pose dans la
+// page un script (window.__coque) : invoke(nom, args) passe par le
+// gestionnaire de messages avec réponse, listen(nom, rappel) reçoit ses
+// événements. Fenêtre, événements et mises à jour se chargent au premier usage.
+
+export interface Coque {
+  invoke(nom: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(nom: string, rappel: (charge: unknown) => void): Promise<() => void> | (() => void);
+}
+
+declare global {
+  interface Window {
+    __coque?: Coque;
+  }
+}
+
+export function coque(): Coque {
+  const c = window.__coque;
+  // Texte du pont : le filtre de la ligne d'erreur le tait.
+  if (!c) throw new Error("pont natif not available");
+  return c;
+}
+
+export function invoke<T = unknown>(nom: string, args: Record<string, unknown> = {}): Promise<T> {
+  return new Promise<T>((resoudre, rejeter) => {
+    try {
+      coque().invoke(nom, args).then((v) => resoudre(v as T), rejeter);
+    } catch (e) {
+      rejeter(e);
+    }
+  });
+}
+
+export async function listen(nom: string, rappel: (charge: unknown) => void): Promise<() => void> {
+  const { ecouter } = await import("./pont-evenements");
+  return ecouter(nom, rappel);
+}
+
+export async function ouvrirDialogue(options: { directory: boolean; multiple: boolean }): Promise<string | null> {
+  const reponse = await invoke<unknown>("plugin:dialog|open", options);
+  return typeof reponse === "string" && reponse !== "" ? reponse : null;
+}
+
+export async function questionOuiNon(message: string, titre: string): Promise<boolean> {
+  return (await invoke<unknown>("plugin:dialog|message", { message, title: titre, kind: "warning", buttons: "YesNo" })) === true;
+}
+
+export async function ecouterDemandeFermeture(rappel: () => void): Promise<() => void> {
+  const { ecouterDemandeFermeture } = await import("./pont-fenetre");
+  return ecouterDemandeFermeture(rappel);
+}
+
+export async function fermerFenetre(): Promise<void> {
+  const { fermer } = await import("./pont-fenetre");
+  await fermer();
+}
+
+export async function detruireFenetre(): Promise<void> {
+  const { detruire } = await import("./pont-fenetre");
+  await detruire();
+}
+
+export interface MiseAJour {
+  version: string;
+  notes?: string;
+}
+
+export async function chercherMiseAJour(): Promise<MiseAJour | null> {
+  const { chercher } = await import("./pont-maj");
+  return chercher();
+}
+
+export async function installerMiseAJour(): Promise<void> {
+  const { installer } = await import("./pont-maj");
+  await installer();
+}
+
+export async function redemarrer(): Promise<void> {
+  const { redemarrer } = await import("./pont-maj");
+  await redemarrer();
+}

@@ -1,0 +1,91 @@
+// Formes JSON échangées avec le côté natif (clés = noms des champs).
+
+export interface VueEntree {
+  code: string;
+  categorie: string;
+  genre: string;
+  formes: string[];
+  substitut: string | null;
+}
+
+export interface VueRelecture {
+  dossier: string;
+  entrees: VueEntree[];
+  alertes_proches: [string, string][];
+  conflits: string[][];
+  attestee: boolean;
+  chemin_source: string | null;
+  phrase_prete: boolean;
+  indice: string | null;
+  chemin_copies: string | null;
+}
+
+export interface EtatEcran {
+  ecran: string;
+  attestee: boolean;
+  chemin_source: string | null;
+  phrase_prete: boolean;
+  indice: string | null;
+  chemin_copies: string | null;
+}
+
+export interface SaisieEntree {
+  code: string;
+  categorie: string;
+  genre: string;
+  formes: string[];
+  formes_douteuses: string[];
+}
+
+export interface VueAVerifier {
+  formes: string[];
+  occurrences: number;
+  pourquoi: string;
+  extraits: string[];
+}
+
+export interface VueInventaire {
+  fichiers: number;
+  ignores: number;
+  hors_langue: string[];
+  groupes: number;
+  identites: number;
+  ambigues: number;
+  basculees: number;
+  mots_communs: number;
+  ecartees_moisson: number;
+  echecs_appel: number;
+  coupes_budget: number;
+  table_vide: boolean;
+  rapport: string;
+  entrees: SaisieEntree[];
+  a_verifier: VueAVerifier[];
+}
+
+export interface JugeLocal {
+  endpoint: string;
+  modele: string;
+  logiciel: string;
+  max_jetons: number | null;
+  effort: string | null;
+  paralleles: number | null;
+  modeles_decouverts: string[];
+}
+
+// Charge de « zozuda-avancement » : chaque clé manque quand elle n'a pas de valeur.
+export interface VueAvancement {
+  fichier?: number;
+  fichiers?: number;
+  etape?: string;
+  rang?: number;
+  sur?: number;
+  fait?: number;
+  total?: number;
+  apercu?: string;
+}
+
+export type Ecran = "corpus" | "liste" | "relecture" | "residus" | "ramener" | "aide" | "reglages";
+export type Etape = "corpus" | "liste" | "relecture" | "residus" | "ramener";
+export type Phase = "sortir" | "hotes" | "trancher" | "fait";
+export type Mode = "simple" | "detaille";
+export type CheminBandeau = "complet" | "court";
