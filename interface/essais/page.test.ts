@@ -85,7 +85,7 @@ describe("démarrage", () => {
     const noms = await p.noms();
     expect(noms.slice(0, 3).sort()).toEqual(["zozuda_juge", "zozuda_notice", "zozuda_reprendre"]);
     expect(noms.indexOf("zozuda_etat")).toBeGreaterThan(noms.indexOf("zozuda_reprendre"));
-    expect(noms).toContain("plugin:updater|check");
+    await expect.poll(() => p.cherchee()).toBe(true);
     expect((await p.appels()).find((a) => a.nom === "zozuda_source_a_une_table")?.args).toEqual({ chemin: "/home/claire/Dossiers/Bail commercial" });
     await p.page.screenshot({ path: join(process.env.CAPTURES ?? tmpdir(), "capture-etape1.png"), fullPage: true });
   });
@@ -109,6 +109,17 @@ describe("démarrage", () => {
     const p = await demarrer(tableAttestee);
     expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
     await expect.poll(() => p.page.locator(".chemin-courant").textContent()).toBe("En cours — /home/claire/Dossiers/Succession Lefèvre");
+  });
+
+  it("la progression fusionne les rapports, mesure et libelle la barre", async () => {
+    const p = await demarrer(tableAttestee);
+    const barre = p.page.locator(".avancement");
+    expect(await barre.locator(".piste").getAttribute("class")).toBe("piste indeterminee");
+    await p.emettre("zozuda-avancement", { fichier: 2, fichiers: 4 });
+    await p.emettre("zozuda-avancement", { etape: "substituer", rang: 1, sur: 3 });
+    await p.emettre("zozuda-avancement", { fait: 5, total: 10, apercu: "2 occurrence(s)" });
+    await expect.poll(() => barre.locator(".avancement-libelle").textContent()).toBe("Fichier 2 / 4 · Remplacement des noms · 5 / 10 · 2 passage(s)");
+    expect(await barre.locator(".remplissage").getAttribute("style")).toBe("width: 37.5%;");
   });
 
   it("une erreur de reprise va à la ligne d'erreur sans son préfixe, et le départ continue", async () => {
@@ -209,7 +220,7 @@ describe("garde de fermeture de la fenêtre", () => {
     await expect.poll(async () => (await p.etatFenetre()).fenetreFermee).toBe(true);
     const noms = await p.noms();
     expect(noms.filter((n) => n === "plugin:dialog|message")).toHaveLength(1);
-    expect(noms.slice(-2)).toEqual(["plugin:window|close", "plugin:window|destroy"]);
+    expect(noms.filter((n) => n.startsWith("plugin:window|"))).toEqual(["plugin:window|close", "plugin:window|destroy"]);
   });
 
   it("rien en jeu : la fenêtre se ferme tout de suite", async () => {
@@ -238,13 +249,14 @@ describe("mises à jour", () => {
 
   it("aucune, en silence au départ : rien n'est montré", async () => {
     const p = await demarrer();
-    await expect.poll(async () => (await p.noms()).includes("plugin:updater|check")).toBe(true);
+    await expect.poll(() => p.cherchee()).toBe(true);
     await p.page.waitForTimeout(50);
     expect(await ligneErreur(p).count()).toBe(0);
   });
 
   it("un échec de recherche depuis le menu, sans son préfixe", async () => {
     const p = await demarrer({ reponses: { "plugin:updater|check": [{ valeur: null }, { erreur: "error: les mises à jour ne sont pas configurées dans cette version." }] } });
+    await expect.poll(() => p.cherchee()).toBe(true);
     await p.emettre("zozuda-verifier-maj");
     await expect.poll(() => ligneErreur(p).textContent()).toBe(
       "La recherche de mise à jour a échoué. les mises à jour ne sont pas configurées dans cette version.",
@@ -325,6 +337,27 @@ describe("menu, verrous et confirmation", () => {
     await p.emettre("zozuda-ouvrir-reglages");
     await p.page.getByRole("button", { name: "Retour" }).click();
     expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+  });
+
+  it("ouvrir depuis le menu : le sélecteur natif, le chemin posé et retenu", async () => {
+    const p = await demarrer({ reponses: { "plugin:dialog|open": { valeur: "/home/claire/Dossiers/Prud’hommes 2025" } } });
+    await p.emettre("zozuda-ouvrir-dossier");
+    await expect.poll(() => p.page.locator(".chemin-courant").textContent()).toBe("En cours — /home/claire/Dossiers/Prud’hommes 2025");
+    const appels = await p.appels();
+    expect(appels.find((a) => a.nom === "plugin:dialog|open")?.args).toEqual({ directory: true, multiple: false });
+    expect(appels.find((a) => a.nom === "zozuda_poser_source")?.args).toEqual({ chemin: "/home/claire/Dossiers/Prud’hommes 2025" });
+    expect(await p.page.evaluate(() => localStorage.getItem("calvendre-pseudo-recents"))).toBe('["/home/claire/Dossiers/Prud’hommes 2025"]');
+  });
+
+  it("ajouter un fichier sans dossier sorti : le message, sans sélecteur", async () => {
+    const p = await demarrer({ reponses: { "plugin:dialog|open": { erreur: "error: sélecteur indisponible" } } });
+    await p.emettre("zozuda-ajouter-fichier");
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(
+      "Ouvrez d’abord un dossier déjà sorti (clé de restitution), ou terminez la confirmation des faux noms.",
+    );
+    expect(await p.noms()).not.toContain("plugin:dialog|open");
+    await p.emettre("zozuda-ouvrir-fichier");
+    await expect.poll(() => ligneErreur(p).textContent()).toBe("sélecteur indisponible");
   });
 
   it("le rapport de menu suit l'écran", async () => {

@@ -79,7 +79,8 @@ export interface PageEssai {
   problemes: string[];
   appels(): Promise<Appel[]>;
   noms(): Promise<string[]>;
-  emettre(nom: string): Promise<void>;
+  cherchee(): Promise<boolean>;
+  emettre(nom: string, charge?: unknown): Promise<void>;
   repondre(nom: string, reponse: Reponse): Promise<boolean>;
   demanderFermeture(): Promise<void>;
   etatFenetre(): Promise<{ fenetreFermee: boolean; redemarre: boolean }>;
@@ -116,8 +117,12 @@ export async function ouvrir(
   await page.locator("header .produit").waitFor();
   const pont = {
     appels: () => page.evaluate(() => window.__pontFactice!.appels),
-    noms: async () => (await pont.appels()).map((a) => a.nom).filter((n) => n !== "zozuda_menu_etat"),
-    emettre: (nom: string) => page.evaluate((n) => window.__pontFactice!.emettre(n), nom),
+    // Sans le rapport de menu ni la recherche silencieuse de mise à jour, qui
+    // arrivent à leur heure.
+    noms: async () =>
+      (await pont.appels()).map((a) => a.nom).filter((n) => n !== "zozuda_menu_etat" && n !== "plugin:updater|check"),
+    cherchee: async () => (await pont.appels()).some((a) => a.nom === "plugin:updater|check"),
+    emettre: (nom: string, charge: unknown = null) => page.evaluate(([n, c]) => window.__pontFactice!.emettre(n, c), [nom, charge] as const),
     repondre: (nom: string, r: Reponse) => page.evaluate(([n, rep]) => window.__pontFactice!.repondre(n, rep), [nom, r] as const),
     demanderFermeture: () => page.evaluate(() => window.__pontFactice!.demanderFermeture()),
     etatFenetre: () =>

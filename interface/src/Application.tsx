@@ -190,18 +190,23 @@ export function Application() {
     if (await viderSession()) reinitialiser();
   };
 
+  // Le sélecteur natif : null quand il est annulé ou qu'il échoue (texte à la ligne d'erreur).
+  const choisirChemin = async (dossier: boolean): Promise<string | null> => {
+    try {
+      return await ouvrirDialogue({ directory: dossier, multiple: false });
+    } catch (e) {
+      montrerErreur(e);
+      return null;
+    }
+  };
+
   const ouvrirDepuisMenu = async (dossier: boolean) => {
     if (travailEnCours(entrees)) {
       if (!(await demanderConfirmation(NOUVEAU_TRAITEMENT))) return;
       if (!(await viderSession())) return;
       reinitialiser();
     }
-    let chemin: string | null;
-    try {
-      chemin = await ouvrirDialogue({ directory: dossier, multiple: false });
-    } catch (e) {
-      return montrerErreur(e);
-    }
+    const chemin = await choisirChemin(dossier);
     if (chemin) {
       poserChemin(chemin);
       setEcran("corpus");
@@ -212,12 +217,7 @@ export function Application() {
     if (!vue?.attestee) {
       return montrerErreur("Ouvrez d’abord un dossier déjà sorti (clé de restitution), ou terminez la confirmation des faux noms.");
     }
-    let chemin: string | null;
-    try {
-      chemin = await ouvrirDialogue({ directory: false, multiple: false });
-    } catch (e) {
-      return montrerErreur(e);
-    }
+    const chemin = await choisirChemin(false);
     if (chemin) {
       setCheminCorpus(chemin);
       setPhase("sortir");

@@ -6,7 +6,7 @@ describe("messageAffichable", () => {
     ["préfixe « error: » et blancs", "error:   x", { sorte: "ligne", texte: "x" }],
     ["préfixe en capitales", "ERROR: chemin introuvable : /tmp/a", { sorte: "ligne", texte: "chemin introuvable : /tmp/a" }],
     ["texte du pont sur l'IPC", "IPC custom protocol failed", { sorte: "rien" }],
-    ["« invoke » en toute casse", "window.__coque.INVOKE is not a function", { sorte: "rien" }],
+    ["« invoke » en toute casse", "window.__COQUE__.INVOKE is not a function", { sorte: "rien" }],
     ["« not available »", "pont natif not available", { sorte: "rien" }],
     ["vide après le préfixe", "error:   ", { sorte: "rien" }],
     ["rien", null, { sorte: "rien" }],

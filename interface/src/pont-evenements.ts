@@ -2,5 +2,9 @@
 import { coque } from "./pont";
 
 export async function ecouter(nom: string, rappel: (charge: unknown) => void): Promise<() => void> {
-  return await coque().listen(nom, rappel);
+  const arreter = await coque().listen(nom, (evenement) => rappel(evenement?.payload ?? null));
+  return () => {
+    // Le retrait se fait côté page tout de suite ; l'accusé de la coquille importe peu.
+    Promise.resolve(arreter()).catch(() => {});
+  };
 }

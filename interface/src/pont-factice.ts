@@ -1,7 +1,8 @@
-// Coquille factice pour les essais et `npm run dev` : elle pose window.__coque
+// Coquille factice pour les essais et `npm run dev` : elle pose window.__COQUE__
 // et répond selon le script de l'essai (window.__scenarioFactice), note chaque
 // appel et émet les événements qu'on lui demande.
-import type { Coque } from "./pont";
+import type { Coque, EvenementCoque } from "./pont";
+import { reglagesParDefaut } from "./assistant";
 import { EVENEMENT_FERMETURE } from "./pont-fenetre";
 
 export type Reponse =
@@ -29,15 +30,7 @@ interface EnSuspens {
 
 const PAR_DEFAUT: Record<string, unknown> = {
   zozuda_notice: "Notice des données embarquées (coquille factice).",
-  zozuda_juge: {
-    endpoint: "http://127.0.0.1:1234/v1",
-    modele: "",
-    logiciel: "lmstudio",
-    max_jetons: null,
-    effort: null,
-    paralleles: null,
-    modeles_decouverts: [],
-  },
+  zozuda_juge: reglagesParDefaut,
   zozuda_reprendre: null,
   zozuda_etat: { ecran: "corpus", attestee: false, chemin_source: null, phrase_prete: false, indice: null, chemin_copies: null },
   zozuda_source_a_une_table: false,
@@ -62,7 +55,7 @@ declare global {
   }
 }
 
-const ecouteurs = new Map<string, Set<(charge: unknown) => void>>();
+const ecouteurs = new Map<string, Set<(evenement: EvenementCoque) => void>>();
 const enSuspens: EnSuspens[] = [];
 const consommees = new Map<string, number>();
 
@@ -88,7 +81,7 @@ const factice: PontFactice = {
   redemarre: false,
   scenario: window.__scenarioFactice ?? {},
   emettre(nom, charge = null) {
-    for (const rappel of [...(ecouteurs.get(nom) ?? [])]) rappel(charge);
+    for (const rappel of [...(ecouteurs.get(nom) ?? [])]) rappel({ event: nom, payload: charge });
   },
   repondre(nom, reponse) {
     const i = enSuspens.findIndex((s) => s.nom === nom);
@@ -114,15 +107,15 @@ const shim: Coque = {
       if (!regler(reponse, resoudre, rejeter)) enSuspens.push({ nom, resoudre, rejeter });
     });
   },
-  listen(nom, rappel) {
+  async listen(nom, rappel) {
     let ensemble = ecouteurs.get(nom);
     if (!ensemble) ecouteurs.set(nom, (ensemble = new Set()));
     ensemble.add(rappel);
-    return () => {
+    return async () => {
       ensemble.delete(rappel);
     };
   },
 };
 
 window.__pontFactice = factice;
-window.__coque = shim;
+window.__COQUE__ = shim;

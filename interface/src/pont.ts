@@ -1,21 +1,28 @@
 // Le seul module qui parle à la coquille native. La coquille pose dans la
-// page un script (window.__coque) : invoke(nom, args) passe par le
-// gestionnaire de messages avec réponse, listen(nom, rappel) reçoit ses
-// événements. Fenêtre, événements et mises à jour se chargent au premier usage.
+// page un script (window.__COQUE__) : invoke(nom, args) passe par le
+// gestionnaire de messages avec réponse et rend la valeur JSON ou la phrase
+// de l'échec ; listen(nom, rappel) rend la fonction qui arrête l'écoute, et
+// chaque événement arrive sous la forme { event, payload }. Fenêtre,
+// événements et mises à jour se chargent au premier usage.
+
+export interface EvenementCoque {
+  event: string;
+  payload: unknown;
+}
 
 export interface Coque {
   invoke(nom: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(nom: string, rappel: (charge: unknown) => void): Promise<() => void> | (() => void);
+  listen(nom: string, rappel: (evenement: EvenementCoque) => void): Promise<() => unknown>;
 }
 
 declare global {
   interface Window {
-    __coque?: Coque;
+    __COQUE__?: Coque;
   }
 }
 
 export function coque(): Coque {
-  const c = window.__coque;
+  const c = window.__COQUE__;
   // Texte du pont : le filtre de la ligne d'erreur le tait.
   if (!c) throw new Error("pont natif not available");
   return c;
