@@ -287,6 +287,21 @@ TEST_F(Fenetre, LaNavigationResteDansLOrigine) {
   EXPECT_EQ(f["uri"], "calvendre://localhost/");
 }
 
+TEST_F(Fenetre, RienNeSeTelecharge) {
+  ASSERT_EQ(p().executer("window.essai.marque = 'toujours là'; return true;"), Json(true));
+  int avant = p().fenetre()["telechargements_refuses"];
+  // Un fichier que la vue ne sait pas montrer, puis un lien « download ».
+  p().executer("location.href = '/fichier.bin'; return true;");
+  attendre_compteur("telechargements_refuses", avant);
+  avant = p().fenetre()["telechargements_refuses"];
+  p().executer("const a = document.createElement('a'); a.href = '/notice.html'; a.download = 'notice.html';"
+               " document.body.appendChild(a); a.click(); return true;");
+  attendre_compteur("telechargements_refuses", avant);
+  EXPECT_GT(p().fenetre()["telechargements_refuses"].get<int>(), avant);
+  EXPECT_EQ(p().executer("return [location.href, window.essai.marque];"),
+            Json::array({"calvendre://localhost/", "toujours là"}));
+}
+
 TEST_F(Fenetre, UnePageDUneAutreOrigineNObtientRien) {
   const std::string data = "data:text/html,<p>donnees</p>";
   for (const std::string& adresse : {etrangere_->adresse(), data}) {

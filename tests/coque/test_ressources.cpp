@@ -46,6 +46,7 @@ TEST(Resolveur, ChaqueAdresseDonneSonFichier) {
       {"calvendre://localhost/assets/essai.css?v=2#x", "/assets/essai.css", "text/css"},
       {"calvendre://localhost/assets/essai.js#fin", "/assets/essai.js", "text/javascript"},
       {"calvendre://localhost/assets/essai%2Ejs", "/assets/essai.js", "text/javascript"},
+      {"calvendre://localhost/fichier.bin", "/fichier.bin", "application/octet-stream"},
       // Un %C3 seul n'est pas de l'UTF-8 : U+FFFD, qui ne nomme rien.
       {"calvendre://localhost/assets/essai%C3.js", "/index.html", "text/html"},
       {"calvendre://localhost/%FF%FE", "/index.html", "text/html"},
