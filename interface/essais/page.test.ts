@@ -90,6 +90,18 @@ describe("démarrage", () => {
     await p.page.screenshot({ path: join(process.env.CAPTURES ?? tmpdir(), "capture-etape1.png"), fullPage: true });
   });
 
+  it("tant que la reprise ne répond pas : le texte d'attente, sans barre d'étapes ; zozuda_etat seulement après", async () => {
+    courante = await ouvrir(contexte, adresse, { reponses: { zozuda_reprendre: { differee: true } } });
+    const p = courante;
+    await p.page.getByText("Recherche d’une liste déjà enregistrée…").waitFor();
+    expect(await p.page.getByRole("navigation", { name: "Temps du processus" }).count()).toBe(0);
+    expect(await p.noms()).not.toContain("zozuda_etat");
+    expect(await p.repondre("zozuda_reprendre", { valeur: vue(true) })).toBe(true);
+    await p.page.getByRole("navigation", { name: "Temps du processus" }).waitFor();
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+    expect(await p.noms()).toContain("zozuda_etat");
+  });
+
   it("le bandeau court montre le nom seul, le chemin entier en info-bulle", async () => {
     const p = await demarrer(avecChemin, { "calvendre-pseudo-chemin-bandeau": "court" });
     await expect.poll(() => p.page.locator(".chemin-courant").textContent()).toBe("En cours — Bail commercial");
@@ -360,6 +372,25 @@ describe("menu, verrous et confirmation", () => {
     await expect.poll(() => ligneErreur(p).textContent()).toBe("sélecteur indisponible");
   });
 
+  it("restituer depuis le menu : l'étape 5 sur le dossier des copies, « Retour » vers la dernière étape", async () => {
+    const p = await demarrer(tableAttestee);
+    await p.emettre("zozuda-restituer-dossier");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Restituer");
+    expect(await p.page.locator(".guide-phrase").textContent()).toBe(vue(true).chemin_copies);
+    await p.page.getByRole("button", { name: "Retour" }).click();
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+  });
+
+  it("la liste reste montée, cachée et inerte, pendant une visite du guide", async () => {
+    const p = await demarrer();
+    await p.page.getByRole("button", { name: "Écrire la liste moi-même" }).click();
+    await p.page.locator("#titre-liste").evaluate((h) => h.setAttribute("data-marque", "même instance"));
+    await p.page.getByRole("button", { name: "Mode d’emploi" }).click();
+    expect(await p.page.locator("div[hidden][inert] #titre-liste").getAttribute("data-marque")).toBe("même instance");
+    await p.page.getByRole("button", { name: "Retour" }).click();
+    expect(await p.page.getByRole("heading", { level: 1, name: "Liste" }).getAttribute("data-marque")).toBe("même instance");
+  });
+
   it("le rapport de menu suit l'écran", async () => {
     const p = await demarrer({ reponses: { ...avecChemin.reponses, zozuda_juge: { valeur: { endpoint: "http://127.0.0.1:1234/v1", modele: "mistral-small", logiciel: "lmstudio", max_jetons: null, effort: null, paralleles: null, modeles_decouverts: [] } } } });
     await expect.poll(async () => (await p.appels()).filter((a) => a.nom === "zozuda_menu_etat").at(-1)?.args).toMatchObject({ chercher: true, ecrireListe: true, fermer: true });
@@ -393,6 +424,8 @@ describe("accessibilité", () => {
     ["réglages", {}, async (p) => p.emettre("zozuda-ouvrir-reglages")],
     ["dialogue de confirmation", avecChemin, async (p) => { await p.emettre("zozuda-nouveau-traitement"); await dialogue(p).waitFor(); }],
     ["étape 3 avec la notice", tablePreparee, async (p) => { await p.page.locator(".notice summary").click(); }],
+    ["étape 4 en sombre", tableAttestee, async (p) => { await p.page.emulateMedia({ colorScheme: "dark" }); }],
+    ["guide en sombre", {}, async (p) => { await p.page.emulateMedia({ colorScheme: "dark" }); await p.emettre("zozuda-ouvrir-aide"); }],
   ];
   it.each(ecransAxe)("axe-core ne trouve rien : %s", async (_nom, scenario, preparer) => {
     const p = await demarrer(scenario);
