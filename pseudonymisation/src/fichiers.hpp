@@ -1,12 +1,17 @@
-// Petits gestes d'écriture durable partagés par les écrivains de fichiers :
-// tout écrire malgré les interruptions, et vider un dossier sur le disque
-// après un renommage (sans quoi le renommage peut ne pas survivre à une coupure).
+// Petits gestes de fichiers partagés : tout lire, tout écrire malgré les
+// interruptions, et vider un dossier sur le disque après un renommage (sans
+// quoi le renommage peut ne pas survivre à une coupure).
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace pseudonymisation::fichiers {
+
+// Le fichier entier ; l'erreur est le code errno.
+std::expected<std::string, int> lire_tout(const std::filesystem::path& chemin);
 
 // Écrit tous les octets, en reprenant après EINTR ou une écriture partielle.
 // Renvoie 0, ou le code errno de l'échec.

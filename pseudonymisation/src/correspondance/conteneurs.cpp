@@ -182,31 +182,6 @@ CacheDesCles& cache() {
 
 std::atomic<std::uint64_t> g_derivations{0};
 
-// Lecture entière ; l'erreur est le code du système.
-std::expected<std::string, int> lire_fichier(const fs::path& chemin) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string octets;
-  struct stat etat {};
-  if (::fstat(fd, &etat) == 0 && S_ISREG(etat.st_mode) && etat.st_size > 0) {
-    octets.reserve(static_cast<std::size_t>(etat.st_size));
-  }
-  char tampon[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, tampon, sizeof(tampon));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(code);
-    }
-    if (n == 0) break;
-    octets.append(tampon, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return octets;
-}
-
 // Ces fichiers sont le seul chemin de retour vers les vrais noms : le
 // temporaire est vidé sur le disque avant de remplacer la cible, sinon une
 // coupure juste après le renommage pourrait laisser un fichier vide à la
@@ -310,7 +285,7 @@ Resultat<void> sauvegarder_table_avec_phrase(const fs::path& cible, const modele
 }
 
 Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const fs::path& chemin, std::string_view phrase) {
-  auto octets = lire_fichier(chemin);
+  auto octets = fichiers::lire_tout(chemin);
   if (!octets) return echec(Erreur::chiffrement("lecture de la table : " + texte_systeme(octets.error())));
   const std::string_view fichier = *octets;
   if (!commence_par(fichier, kMagieTable)) return echec(erreur(kPasUneTableAPhrase));
@@ -328,7 +303,7 @@ Resultat<void> sauvegarder_octets_avec_phrase(const fs::path& cible, std::string
 }
 
 Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::string_view phrase) {
-  auto octets = lire_fichier(chemin);
+  auto octets = fichiers::lire_tout(chemin);
   if (!octets) return echec(Erreur::chiffrement("lecture du secret : " + texte_systeme(octets.error())));
   const std::string_view fichier = *octets;
   if (!commence_par(fichier, kMagieSecret)) return echec(erreur(kPasUnSecret));

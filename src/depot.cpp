@@ -1,0 +1,940 @@
+#include "depot.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "disque.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
+#include "pseudonymisation/src/json.hpp"
+#include "pseudonymisation/src/unicode.hpp"
+
+namespace application::depot {
+
+namespace fs = std::filesystem;
+namespace json = pseudonymisation::json;
+namespace fichiers = pseudonymisation::fichiers;
+using pseudonymisation::DocumentEtSegments;
+using pseudonymisation::Erreur;
+using pseudonymisation::Resultat;
+using pseudonymisation::echec;
+using namespace modele;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kMembres = {"documents", "textes", "segments",
+                                                     "pseudonymisations", "cartes", "envois"};
+constexpr disque::Etapes kEtapesPose = {"écriture du dépôt", "pose du dépôt", "remplacement du dépôt"};
+// Au-delà, le tampon d'écriture part sur le disque.
+constexpr std::size_t kTampon = 1 << 20;
+
+fs::path temporaire_de(const fs::path& chemin) {
+  fs::path t = chemin;
+  t.replace_extension("json.tmp");
+  return t;
+}
+
+std::string numero(std::uint64_t valeur, std::size_t largeur) {
+  std::string s = std::to_string(valeur);
+  if (s.size() < largeur) s.insert(0, largeur - s.size(), '0');
+  return s;
+}
+
+// --- Forme JSON du contenu ---------------------------------------------------
+
+// Les exceptions du sérialiseur (UTF-8 invalide) deviennent l'échec rendu.
+struct EchecSerialisation {
+  std::string message;
+};
+
+std::string vers_texte(const json::Json& valeur, int indentation) {
+  try {
+    return valeur.dump(indentation, ' ', false, json::Json::error_handler_t::strict);
+  } catch (const json::Json::exception& e) {
+    throw EchecSerialisation{std::string("sérialisation du dépôt : ") + e.what()};
+  }
+}
+
+// Écrit la forme indentée du contenu morceau par morceau, identique octet
+// pour octet à `json::ecrire_indente` de l'objet entier, sans jamais tenir
+// plus d'un enregistrement sérialisé à la fois.
+class Ecrivain {
+ public:
+  using Puits = std::function<int(std::string_view)>;
+  explicit Ecrivain(Puits puits) : puits_(std::move(puits)) {}
+
+  int contenu(const Contenu& c) {
+    ajouter("{\n");
+    liste(kMembres[0], c.documents, [](const DocumentIngere& d) { return en_json(d); });
+    ajouter(",\n");
+    carte(kMembres[1], c.textes, [](const std::string& t) { return json::Json(t); });
+    ajouter(",\n");
+    carte(kMembres[2], c.segments, [](const std::vector<SegmentSource>& l) {
+      json::Json t = json::Json::array();
+      for (const auto& s : l) t.push_back(en_json(s));
+      return t;
+    });
+    ajouter(",\n");
+    liste(kMembres[3], c.pseudonymisations, [](const Zozudanymisation& z) { return en_json(z); });
+    ajouter(",\n");
+    carte(kMembres[4], c.cartes, [](const std::vector<Remplacement>& l) {
+      json::Json t = json::Json::array();
+      for (const auto& r : l) t.push_back(en_json(r));
+      return t;
+    });
+    ajouter(",\n");
+    liste(kMembres[5], c.envois, [](const EntreeEnvoi& e) { return en_json(e); });
+    ajouter("\n}");
+    return vider();
+  }
+
+ private:
+  void ajouter(std::string_view morceau) {
+    if (code_ != 0) return;
+    tampon_ += morceau;
+    if (tampon_.size() >= kTampon) vider();
+  }
+  int vider() {
+    if (code_ == 0 && !tampon_.empty()) code_ = puits_(tampon_);
+    tampon_.clear();
+    return code_;
+  }
+  // Une valeur sérialisée seule, remise au niveau `marge` (en espaces).
+  void valeur(const json::Json& v, std::size_t marge) {
+    const std::string texte = vers_texte(v, 2);
+    const std::string decalage(marge, ' ');
+    std::size_t debut = 0;
+    while (true) {
+      const std::size_t saut = texte.find('\n', debut);
+      if (saut == std::string::npos) {
+        ajouter(std::string_view(texte).substr(debut));
+        return;
+      }
+      ajouter(std::string_view(texte).substr(debut, saut + 1 - debut));
+      ajouter(decalage);
+      debut = saut + 1;
+    }
+  }
+  void cle(std::string_view nom, std::size_t marge) {
+    ajouter(std::string(marge, ' '));
+    ajouter(vers_texte(json::Json(std::string(nom)), -1));
+    ajouter(": ");
+  }
+  template <typename T, typename F>
+  void liste(std::string_view nom, const std::vector<T>& elements, F&& forme) {
+    cle(nom, 2);
+    if (elements.empty()) return ajouter("[]");
+    ajouter("[\n");
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      ajouter("    ");
+      valeur(forme(elements[i]), 4);
+      ajouter(i + 1 < elements.size() ? ",\n" : "\n");
+    }
+    ajouter("  ]");
+  }
+  template <typename M, typename F>
+  void carte(std::string_view nom, const M& membres, F&& forme) {
+    cle(nom, 2);
+    if (membres.empty()) return ajouter("{}");
+    ajouter("{\n");
+    std::size_t i = 0;
+    for (const auto& [id, v] : membres) {
+      cle(id, 4);
+      valeur(forme(v), 4);
+      ajouter(++i < membres.size() ? ",\n" : "\n");
+    }
+    ajouter("  }");
+  }
+
+  Puits puits_;
+  std::string tampon_;
+  int code_ = 0;
+};
+
+json::Lu<std::map<std::string, std::string>> lire_textes(const json::Noeud& n) {
+  if (n.sorte != json::Noeud::Sorte::Objet) return std::unexpected(json::type_invalide(n, "a map"));
+  std::map<std::string, std::string> textes;
+  for (const auto& [cle, valeur] : n.membres) {
+    auto t = json::lire_texte(valeur);
+    if (!t) return std::unexpected(std::move(t.error()));
+    textes[cle] = std::move(*t);
+  }
+  return textes;
+}
+
+template <typename T, typename F>
+json::Lu<std::vector<T>> lire_liste(const json::Noeud& n, F&& lire) {
+  if (n.sorte != json::Noeud::Sorte::Tableau) return std::unexpected(json::type_invalide(n, "a sequence"));
+  std::vector<T> liste;
+  liste.reserve(n.elements.size());
+  for (const auto& e : n.elements) {
+    auto v = lire(e);
+    if (!v) return std::unexpected(std::move(v.error()));
+    liste.push_back(std::move(*v));
+  }
+  return liste;
+}
+
+json::Lu<Contenu> analyser_contenu(std::string_view octets) {
+  auto noeud = json::analyser(octets);
+  if (!noeud) return std::unexpected(std::move(noeud.error()));
+  auto objet = json::Objet::ouvrir_ou_sequence(*noeud, "struct Contenu", kMembres);
+  if (!objet) return std::unexpected(std::move(objet.error()));
+  std::array<const json::Noeud*, 6> membres{};
+  for (std::size_t i = 0; i < membres.size(); ++i) {
+    auto m = objet->requis(kMembres[i]);
+    if (!m) return std::unexpected(std::move(m.error()));
+    membres[i] = *m;
+  }
+  Contenu c;
+  auto documents = lire_liste<DocumentIngere>(*membres[0], lire_document_ingere);
+  if (!documents) return std::unexpected(std::move(documents.error()));
+  auto textes = lire_textes(*membres[1]);
+  if (!textes) return std::unexpected(std::move(textes.error()));
+  auto segments = lire_segments_par_document(*membres[2]);
+  if (!segments) return std::unexpected(std::move(segments.error()));
+  auto pseudonymisations = lire_liste<Zozudanymisation>(*membres[3], lire_zozudanymisation);
+  if (!pseudonymisations) return std::unexpected(std::move(pseudonymisations.error()));
+  auto cartes = lire_cartes(*membres[4]);
+  if (!cartes) return std::unexpected(std::move(cartes.error()));
+  auto envois = lire_liste<EntreeEnvoi>(*membres[5], lire_entree_envoi);
+  if (!envois) return std::unexpected(std::move(envois.error()));
+  c.documents = std::move(*documents);
+  c.textes = std::move(*textes);
+  c.segments = std::move(*segments);
+  c.pseudonymisations = std::move(*pseudonymisations);
+  c.cartes = std::move(*cartes);
+  c.envois = std::move(*envois);
+  return c;
+}
+
+// --- Lectures de fichiers ----------------------------------------------------
+
+bool existe(const fs::path& chemin) {
+  struct stat st {};
+  return ::lstat(chemin.c_str(), &st) == 0;
+}
+
+std::string empreinte(std::string_view octets) {
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(octets.data()), octets.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+  return hex;
+}
+
+// Renomme `source` en `base` (ou `base`-2, -3… si pris), sans rien
+// écraser ; rend le nouveau chemin ou le code errno.
+std::expected<fs::path, int> mettre_de_cote(const fs::path& source, const std::string& base) {
+  for (int essai = 1;; ++essai) {
+    const fs::path cible = essai == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(essai));
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), RENAME_NOREPLACE) == 0) {
+      fichiers::synchroniser_dossier_de(cible);
+      return cible;
+    }
+    if (errno != EEXIST || essai >= 1000) return std::unexpected(errno);
+  }
+}
+
+// --- Changements --------------------------------------------------------------
+
+json::Json liste_json(const std::vector<SegmentSource>& l) {
+  json::Json t = json::Json::array();
+  for (const auto& s : l) t.push_back(en_json(s));
+  return t;
+}
+
+json::Json liste_json(const std::vector<Remplacement>& l) {
+  json::Json t = json::Json::array();
+  for (const auto& r : l) t.push_back(en_json(r));
+  return t;
+}
+
+SegmentSource* segment_dans(SegmentsParDocument& segments, std::string_view segment_id) {
+  // L'identifiant porte celui de son document devant "-S" : on y cherche
+  // d'abord, puis partout.
+  const auto coupe = segment_id.rfind("-S");
+  if (coupe != std::string_view::npos) {
+    const auto it = segments.find(std::string(segment_id.substr(0, coupe)));
+    if (it != segments.end()) {
+      for (auto& s : it->second) {
+        if (s.id == segment_id) return &s;
+      }
+    }
+  }
+  for (auto& [document, liste] : segments) {
+    for (auto& s : liste) {
+      if (s.id == segment_id) return &s;
+    }
+  }
+  return nullptr;
+}
+
+EntreeEnvoi* envoi_dans(std::vector<EntreeEnvoi>& envois, std::string_view id) {
+  for (auto& e : envois) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Un changement du contenu, tel que le journal l'écrit et le rejoue.
+struct DepotFichiers::Changement {
+  enum class Sorte { Ingestion, Sensibilite, Pseudonymisation, Envoi, EnvoiEffectue };
+  Sorte sorte = Sorte::Ingestion;
+  DocumentIngere document;
+  std::string texte;
+  std::vector<SegmentSource> segments;
+  SegmentSource segment;
+  Zozudanymisation pseudonymisation;
+  std::vector<Remplacement> carte;
+  EntreeEnvoi entree;
+
+  static constexpr std::array<std::string_view, 5> kNoms = {"ingestion", "sensibilite", "pseudonymisation",
+                                                            "envoi", "envoi_effectue"};
+
+  json::Json en_json() const {
+    json::Json corps;
+    switch (sorte) {
+      case Sorte::Ingestion:
+        corps = json::Json::object();
+        corps["document"] = modele::en_json(document);
+        corps["texte"] = texte;
+        corps["segments"] = liste_json(segments);
+        break;
+      case Sorte::Sensibilite:
+        corps = modele::en_json(segment);
+        break;
+      case Sorte::Pseudonymisation:
+        corps = json::Json::object();
+        corps["pseudonymisation"] = modele::en_json(pseudonymisation);
+        corps["carte"] = liste_json(carte);
+        break;
+      case Sorte::Envoi:
+      case Sorte::EnvoiEffectue:
+        corps = modele::en_json(entree);
+        break;
+    }
+    json::Json ligne = json::Json::object();
+    ligne[std::string(kNoms[static_cast<std::size_t>(sorte)])] = std::move(corps);
+    return ligne;
+  }
+
+  static json::Lu<Changement> lire(std::string_view ligne) {
+    auto noeud = json::analyser(ligne);
+    if (!noeud) return std::unexpected(std::move(noeud.error()));
+    if (noeud->sorte != json::Noeud::Sorte::Objet || noeud->membres.size() != 1) {
+      return std::unexpected(json::type_invalide(*noeud, "a single change"));
+    }
+    const auto& [nom, corps] = noeud->membres.front();
+    Changement c;
+    const auto rang = std::find(kNoms.begin(), kNoms.end(), nom);
+    if (rang == kNoms.end()) return std::unexpected(json::variante_inconnue(*noeud, nom, kNoms));
+    c.sorte = static_cast<Sorte>(rang - kNoms.begin());
+    auto champ = [&](std::string_view cle) -> json::Lu<const json::Noeud*> {
+      auto o = json::Objet::ouvrir(corps, "struct Changement");
+      if (!o) return std::unexpected(std::move(o.error()));
+      auto n = o->requis(cle);
+      if (!n) return std::unexpected(std::move(n.error()));
+      return *n;
+    };
+    const auto lu = [](auto&& valeur, auto& cible) -> std::optional<std::string> {
+      if (!valeur) return std::move(valeur.error());
+      cible = std::move(*valeur);
+      return std::nullopt;
+    };
+    std::optional<std::string> faute;
+    switch (c.sorte) {
+      case Sorte::Ingestion: {
+        auto d = champ("document");
+        auto t = champ("texte");
+        auto s = champ("segments");
+        if (!d || !t || !s) return std::unexpected(!d ? d.error() : !t ? t.error() : s.error());
+        faute = lu(lire_document_ingere(**d), c.document);
+        if (!faute) faute = lu(json::lire_texte(**t), c.texte);
+        if (!faute) faute = lu(lire_liste<SegmentSource>(**s, lire_segment_source), c.segments);
+        break;
+      }
+      case Sorte::Sensibilite:
+        faute = lu(lire_segment_source(corps), c.segment);
+        break;
+      case Sorte::Pseudonymisation: {
+        auto z = champ("pseudonymisation");
+        auto k = champ("carte");
+        if (!z || !k) return std::unexpected(!z ? z.error() : k.error());
+        faute = lu(lire_zozudanymisation(**z), c.pseudonymisation);
+        if (!faute) faute = lu(lire_liste<Remplacement>(**k, lire_remplacement), c.carte);
+        break;
+      }
+      case Sorte::Envoi:
+      case Sorte::EnvoiEffectue:
+        faute = lu(lire_entree_envoi(corps), c.entree);
+        break;
+    }
+    if (faute) return std::unexpected(std::move(*faute));
+    return c;
+  }
+
+  // Applique le changement et rend de quoi le défaire ; rien (et rien de
+  // changé) quand il ne s'accorde pas au contenu.
+  std::optional<std::function<void(Contenu&)>> appliquer(Contenu& c) && {
+    switch (sorte) {
+      case Sorte::Ingestion: {
+        const std::string id = document.id;
+        if (c.textes.contains(id)) return std::nullopt;
+        c.textes.emplace(id, std::move(texte));
+        c.segments[id] = std::move(segments);
+        c.documents.push_back(std::move(document));
+        return [id](Contenu& k) {
+          k.documents.pop_back();
+          k.textes.erase(id);
+          k.segments.erase(id);
+        };
+      }
+      case Sorte::Sensibilite: {
+        SegmentSource* cible = segment_dans(c.segments, segment.id);
+        if (cible == nullptr || cible->document_id != segment.document_id) return std::nullopt;
+        SegmentSource avant = std::exchange(*cible, std::move(segment));
+        return [avant = std::move(avant)](Contenu& k) { *segment_dans(k.segments, avant.id) = avant; };
+      }
+      case Sorte::Pseudonymisation: {
+        const std::string id = pseudonymisation.document_id;
+        if (!c.textes.contains(id)) return std::nullopt;
+        std::optional<std::vector<Remplacement>> avant;
+        if (auto it = c.cartes.find(id); it != c.cartes.end()) avant = std::move(it->second);
+        c.cartes[id] = std::move(carte);
+        c.pseudonymisations.push_back(std::move(pseudonymisation));
+        return [id, avant = std::move(avant)](Contenu& k) mutable {
+          k.pseudonymisations.pop_back();
+          if (avant) {
+            k.cartes[id] = std::move(*avant);
+          } else {
+            k.cartes.erase(id);
+          }
+        };
+      }
+      case Sorte::Envoi: {
+        if (envoi_dans(c.envois, entree.id) != nullptr) return std::nullopt;
+        c.envois.push_back(std::move(entree));
+        return [](Contenu& k) { k.envois.pop_back(); };
+      }
+      case Sorte::EnvoiEffectue: {
+        EntreeEnvoi* cible = envoi_dans(c.envois, entree.id);
+        if (cible == nullptr) return std::nullopt;
+        EntreeEnvoi avant = std::exchange(*cible, std::move(entree));
+        return [avant = std::move(avant)](Contenu& k) { *envoi_dans(k.envois, avant.id) = avant; };
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+// --- Lecture et écriture du contenu entier -----------------------------------
+
+std::expected<Contenu, std::string> lire_contenu(const fs::path& chemin) {
+  auto octets = fichiers::lire_tout(chemin);
+  if (!octets) return std::unexpected("lecture du dépôt : " + disque::texte_errno(octets.error()));
+  auto contenu = analyser_contenu(*octets);
+  if (!contenu) return std::unexpected("dépôt illisible : " + contenu.error());
+  return std::move(*contenu);
+}
+
+std::expected<std::string, std::string> serialiser(const Contenu& contenu) {
+  std::string octets;
+  try {
+    Ecrivain([&](std::string_view morceau) {
+      octets += morceau;
+      return 0;
+    }).contenu(contenu);
+  } catch (const EchecSerialisation& e) {
+    return std::unexpected(e.message);
+  }
+  return octets;
+}
+
+namespace {
+
+struct Pose {
+  std::uint64_t taille = 0;
+  std::string empreinte;
+};
+
+// Pose le contenu en le sérialisant au fil de l'écriture ; rend la taille
+// et l'empreinte des octets posés.
+std::expected<Pose, std::string> poser_contenu(const fs::path& chemin, const Contenu& contenu) {
+  Pose pose;
+  crypto_hash_sha256_state etat;
+  auto resultat = disque::poser(
+      chemin, temporaire_de(chemin),
+      [&](int fd, std::string& message) {
+        crypto_hash_sha256_init(&etat);
+        pose.taille = 0;
+        try {
+          return Ecrivain([&](std::string_view morceau) {
+                   crypto_hash_sha256_update(&etat, reinterpret_cast<const unsigned char*>(morceau.data()),
+                                             morceau.size());
+                   pose.taille += morceau.size();
+                   return fichiers::ecrire_tout(fd, morceau);
+                 })
+              .contenu(contenu);
+        } catch (const EchecSerialisation& e) {
+          message = e.message;
+          return -1;
+        }
+      },
+      kEtapesPose);
+  if (!resultat) return std::unexpected(std::move(resultat.error()));
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&etat, h);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+  pose.empreinte = hex;
+  return pose;
+}
+
+std::string ligne_entete(const std::string& empreinte_etat) {
+  json::Json entete = json::Json::object();
+  entete["etat"] = empreinte_etat;
+  return json::ecrire_compact(entete) + "\n";
+}
+
+}  // namespace
+
+std::expected<void, std::string> ecrire(const fs::path& chemin, const Contenu& contenu) {
+  auto pose = poser_contenu(chemin, contenu);
+  if (!pose) return std::unexpected(std::move(pose.error()));
+  return {};
+}
+
+// --- Ouverture -----------------------------------------------------------------
+
+std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymisation::horodatage::Horloge horloge) {
+  if (auto ec = disque::creer_dossier_prive(dossier)) return std::unexpected("création du dépôt : " + ec.message());
+  const fs::path chemin = dossier / kNomEtat;
+  const fs::path temporaire = temporaire_de(chemin);
+  const fs::path journal = dossier / kNomJournal;
+  const std::string date = pseudonymisation::horodatage::rfc3339_utc(horloge());
+
+  Ouverture ouverture;
+  Contenu contenu;
+  std::optional<std::string> octets_etat;  // l'etat.json chargé
+  bool illisible = false;
+
+  const auto charger = [&](const fs::path& fichier) -> std::expected<void, std::string> {
+    auto octets = fichiers::lire_tout(fichier);
+    if (!octets) return std::unexpected("lecture du dépôt : " + disque::texte_errno(octets.error()));
+    auto lu = analyser_contenu(*octets);
+    if (lu) {
+      contenu = std::move(*lu);
+      octets_etat = std::move(*octets);
+      return {};
+    }
+    // Illisible (le temporaire aussi) : mis de côté sous le nom d'etat.json,
+    // jamais effacé.
+    auto cote = mettre_de_cote(fichier, chemin.string() + ".illisible-" + date);
+    if (!cote) return std::unexpected("mise de côté du dépôt : " + disque::texte_errno(cote.error()));
+    ouverture.avis = "Le dépôt de l'app était illisible (" + lu.error() + ") : il a été mis de côté sous « " +
+                     cote->string() + " », rien n'a été effacé. L'app repart d'un dépôt vide.";
+    illisible = true;
+    return {};
+  };
+
+  if (existe(chemin)) {
+    if (auto r = charger(chemin); !r) return std::unexpected(std::move(r.error()));
+  } else if (existe(temporaire)) {
+    if (auto r = charger(temporaire); !r) return std::unexpected(std::move(r.error()));
+    if (octets_etat) {
+      if (::rename(temporaire.c_str(), chemin.c_str()) != 0) {
+        return std::unexpected("reprise du dépôt temporaire : " + disque::texte_errno(errno));
+      }
+      fichiers::synchroniser_dossier_de(chemin);
+    }
+  }
+
+  auto depot = std::unique_ptr<DepotFichiers>(new DepotFichiers(chemin, Contenu{}, std::move(horloge)));
+  if (octets_etat) {
+    depot->etat_pose_ = true;
+    depot->taille_etat_ = octets_etat->size();
+    depot->empreinte_etat_ = empreinte(*octets_etat);
+    octets_etat.reset();
+  }
+
+  if (existe(journal)) {
+    auto octets = fichiers::lire_tout(journal);
+    if (!octets) return std::unexpected("lecture du dépôt : " + disque::texte_errno(octets.error()));
+    const std::size_t fin_entete = octets->find('\n');
+    const bool prolonge = depot->etat_pose_ && fin_entete != std::string::npos &&
+                          octets->compare(0, fin_entete + 1, ligne_entete(depot->empreinte_etat_)) == 0;
+    if (!prolonge) {
+      if (depot->etat_pose_ && !illisible) {
+        // Un journal d'un etat.json antérieur : déjà replié dans celui-ci.
+        (void)::unlink(journal.c_str());
+        fichiers::synchroniser_dossier_de(journal);
+      } else if (auto cote = mettre_de_cote(journal, journal.string() + ".illisible-" + date); !cote) {
+        return std::unexpected("mise de côté du dépôt : " + disque::texte_errno(cote.error()));
+      }
+    } else {
+      std::size_t debut = fin_entete + 1;
+      while (debut < octets->size()) {
+        const std::size_t fin = octets->find('\n', debut);
+        if (fin == std::string::npos) {
+          // Une ligne coupée par un arrêt brutal : jamais rendue comme
+          // écrite, elle ne compte pas.
+          depot->journal_douteux_ = true;
+          break;
+        }
+        auto changement = DepotFichiers::Changement::lire(std::string_view(*octets).substr(debut, fin - debut));
+        std::optional<std::string> faute;
+        if (!changement) {
+          faute = changement.error();
+        } else if (!std::move(*changement).appliquer(contenu)) {
+          faute = "changement sans objet dans le contenu";
+        }
+        if (faute) {
+          auto cote = mettre_de_cote(journal, journal.string() + ".illisible-" + date);
+          if (!cote) return std::unexpected("mise de côté du dépôt : " + disque::texte_errno(cote.error()));
+          ouverture.avis = "Le journal du dépôt de l'app était illisible (" + *faute +
+                           ") : il a été mis de côté sous « " + cote->string() +
+                           " », rien n'a été effacé. L'app repart du dépôt tel qu'il était avant ce changement.";
+          depot->journal_douteux_ = true;
+          break;
+        }
+        debut = fin + 1;
+      }
+      if (!depot->journal_douteux_) depot->taille_journal_ = octets->size();
+    }
+  }
+
+  depot->contenu_ = std::move(contenu);
+  ouverture.depot = std::move(depot);
+  return ouverture;
+}
+
+// --- Le dépôt --------------------------------------------------------------------
+
+namespace {
+
+// Tient le verrou ; une exception qui traverse l'opération empoisonne le
+// dépôt : la mémoire peut être à demi changée.
+class Garde {
+ public:
+  Garde(std::mutex& verrou, bool& empoisonne) : verrou_(verrou), empoisonne_(empoisonne) {
+    if (empoisonne_) pseudonymisation::faute_de_programmation("dépôt empoisonné");
+  }
+  ~Garde() {
+    if (std::uncaught_exceptions() > exceptions_) empoisonne_ = true;
+  }
+
+ private:
+  std::lock_guard<std::mutex> verrou_;
+  bool& empoisonne_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+}  // namespace
+
+DepotFichiers::DepotFichiers(fs::path chemin, Contenu contenu, pseudonymisation::horodatage::Horloge horloge)
+    : chemin_(std::move(chemin)), horloge_(std::move(horloge)), contenu_(std::move(contenu)) {}
+
+DepotFichiers::~DepotFichiers() { fermer_journal(); }
+
+std::string DepotFichiers::maintenant() const { return pseudonymisation::horodatage::rfc3339_utc(horloge_()); }
+
+void DepotFichiers::fermer_journal() {
+  if (journal_ >= 0) ::close(journal_);
+  journal_ = -1;
+}
+
+std::expected<void, std::string> DepotFichiers::poser_tout() {
+  auto pose = poser_contenu(chemin_, contenu_);
+  if (!pose) {
+    journal_douteux_ = true;
+    return std::unexpected(std::move(pose.error()));
+  }
+  etat_pose_ = true;
+  taille_etat_ = pose->taille;
+  empreinte_etat_ = std::move(pose->empreinte);
+  // Le journal est replié : effacé (son entête ne prolonge plus rien s'il
+  // reste).
+  fermer_journal();
+  const fs::path journal = chemin_.parent_path() / kNomJournal;
+  (void)::unlink(journal.c_str());
+  fichiers::synchroniser_dossier_de(journal);
+  taille_journal_ = 0;
+  journal_douteux_ = false;
+  return {};
+}
+
+std::expected<void, std::string> DepotFichiers::journaliser(const std::string& ligne) {
+  const fs::path journal = chemin_.parent_path() / kNomJournal;
+  const auto rater = [&](int code) -> std::expected<void, std::string> {
+    // Ce qui a pu passer ne doit pas être rejoué : la prochaine écriture
+    // repose tout.
+    journal_douteux_ = true;
+    fermer_journal();
+    return std::unexpected("écriture du dépôt : " + disque::texte_errno(code));
+  };
+  bool nouveau = false;
+  if (journal_ < 0) {
+    nouveau = taille_journal_ == 0;
+    journal_ = nouveau ? ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600)
+                       : ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (journal_ < 0) return rater(errno);
+    if (nouveau) {
+      const std::string entete = ligne_entete(empreinte_etat_);
+      if (::fchmod(journal_, 0600) != 0) return rater(errno);
+      if (const int code = fichiers::ecrire_tout(journal_, entete); code != 0) return rater(code);
+      taille_journal_ = entete.size();
+    }
+  }
+  if (const int code = fichiers::ecrire_tout(journal_, ligne); code != 0) return rater(code);
+  if (::fdatasync(journal_) != 0) return rater(errno);
+  if (nouveau) fichiers::synchroniser_dossier_de(journal);
+  taille_journal_ += ligne.size();
+  return {};
+}
+
+Resultat<void> DepotFichiers::appliquer(Changement changement) {
+  std::string ligne;
+  try {
+    ligne = vers_texte(changement.en_json(), -1) + "\n";
+  } catch (const EchecSerialisation& e) {
+    return echec(Erreur::donnee_invalide(e.message));
+  }
+  const bool reposer = journal_douteux_ || !etat_pose_ || taille_journal_ + ligne.size() > taille_etat_;
+  if (!reposer) {
+    if (auto j = journaliser(ligne); !j) return echec(Erreur::donnee_invalide(std::move(j.error())));
+    ligne.clear();
+    ligne.shrink_to_fit();
+    if (!std::move(changement).appliquer(contenu_)) {
+      pseudonymisation::faute_de_programmation("dépôt : changement journalisé sans objet");
+    }
+    return {};
+  }
+  ligne.clear();
+  ligne.shrink_to_fit();
+  auto defaire = std::move(changement).appliquer(contenu_);
+  if (!defaire) pseudonymisation::faute_de_programmation("dépôt : changement sans objet");
+  if (auto p = poser_tout(); !p) {
+    (*defaire)(contenu_);
+    return echec(Erreur::donnee_invalide(std::move(p.error())));
+  }
+  return {};
+}
+
+Resultat<std::vector<SegmentSource>> DepotFichiers::segments_du_document(std::string_view document_id) const {
+  Garde g(verrou_, empoisonne_);
+  const auto it = contenu_.segments.find(std::string(document_id));
+  if (it == contenu_.segments.end()) return std::vector<SegmentSource>{};
+  return it->second;
+}
+
+Resultat<std::string> DepotFichiers::texte_du_document(std::string_view document_id) const {
+  Garde g(verrou_, empoisonne_);
+  const auto it = contenu_.textes.find(std::string(document_id));
+  if (it == contenu_.textes.end()) {
+    return echec(Erreur::donnee_invalide("document inconnu : " + std::string(document_id)));
+  }
+  return it->second;
+}
+
+Resultat<SegmentSource> DepotFichiers::marquer_sensibilite_segment(std::string_view segment_id,
+                                                                   Sensibilite sensibilite,
+                                                                   OrigineSensibilite origine) {
+  Garde g(verrou_, empoisonne_);
+  const SegmentSource* actuel = segment_dans(contenu_.segments, segment_id);
+  if (actuel == nullptr) return echec(Erreur::segment_introuvable(std::string(segment_id)));
+  if (actuel->origine_sensibilite == OrigineSensibilite::validation && origine != OrigineSensibilite::validation) {
+    return echec(Erreur::sensibilite_verrouillee(std::string(segment_id)));
+  }
+  Changement c;
+  c.sorte = Changement::Sorte::Sensibilite;
+  c.segment = *actuel;
+  c.segment.sensibilite = sensibilite;
+  c.segment.origine_sensibilite = origine;
+  SegmentSource rendu = c.segment;
+  if (auto r = appliquer(std::move(c)); !r) return echec(std::move(r.error()));
+  return rendu;
+}
+
+Resultat<Zozudanymisation> DepotFichiers::enregistrer_pseudonymisation(std::string_view document_id,
+                                                                      const TexteZozudanymise& texte) {
+  Garde g(verrou_, empoisonne_);
+  const std::string id(document_id);
+  if (!contenu_.textes.contains(id)) return echec(Erreur::donnee_invalide("document inconnu : " + id));
+  Changement c;
+  c.sorte = Changement::Sorte::Pseudonymisation;
+  c.pseudonymisation = {id, texte.empreinte, maintenant(), texte.remplacements.size(), texte.nb_ambigus,
+                        texte.nb_non_resolus};
+  c.carte = texte.remplacements;
+  Zozudanymisation rendu = c.pseudonymisation;
+  if (auto r = appliquer(std::move(c)); !r) return echec(std::move(r.error()));
+  return rendu;
+}
+
+Resultat<void> DepotFichiers::consigner_envoi(const EntreeEnvoi& entree) {
+  Garde g(verrou_, empoisonne_);
+  if (envoi_dans(contenu_.envois, entree.id) != nullptr) {
+    return echec(Erreur::donnee_invalide("envoi déjà consigné sous l'id " + entree.id +
+                                         " : le journal ne rejoue pas une entrée"));
+  }
+  Changement c;
+  c.sorte = Changement::Sorte::Envoi;
+  c.entree = entree;
+  return appliquer(std::move(c));
+}
+
+Resultat<DocumentEtSegments> DepotFichiers::ingerer_document(std::optional<std::string> chemin_source,
+                                                             std::optional<json::Json> meta,
+                                                             ExtraitSegmente extrait) {
+  Garde g(verrou_, empoisonne_);
+  for (const auto& d : contenu_.documents) {
+    if (d.empreinte_source == extrait.empreinte) {
+      return echec(Erreur::donnee_invalide("document déjà ingéré (empreinte " + extrait.empreinte + ")"));
+    }
+  }
+  const std::uint64_t nb_caracteres = pseudonymisation::unicode::nombre_scalaires(extrait.texte);
+  std::stable_sort(extrait.segments.begin(), extrait.segments.end(),
+                   [](const SegmentPropose& a, const SegmentPropose& b) { return a.ordre < b.ordre; });
+  for (std::size_t i = 0; i < extrait.segments.size(); ++i) {
+    const SegmentPropose& s = extrait.segments[i];
+    if (s.fin > nb_caracteres || s.debut > s.fin) {
+      return echec(Erreur::donnee_invalide("bornes [" + std::to_string(s.debut) + ", " + std::to_string(s.fin) +
+                                           ") hors du texte de " + std::to_string(nb_caracteres) +
+                                           " caractères (ordre " + std::to_string(s.ordre) + ")"));
+    }
+    // Triés : un ordre répété suit immédiatement son premier.
+    if (i > 0 && extrait.segments[i - 1].ordre == s.ordre) {
+      return echec(Erreur::donnee_invalide("ordre " + std::to_string(s.ordre) + " dupliqué"));
+    }
+  }
+
+  Changement c;
+  c.sorte = Changement::Sorte::Ingestion;
+  DocumentIngere& d = c.document;
+  d.id = "D" + numero(contenu_.documents.size() + 1, 3);
+  // Seul un fichier retouché à la main peut tenir déjà ce numéro.
+  if (contenu_.textes.contains(d.id) ||
+      std::ranges::any_of(contenu_.documents, [&](const DocumentIngere& autre) { return autre.id == d.id; })) {
+    return echec(Erreur::donnee_invalide("document " + d.id + " déjà présent dans le dépôt"));
+  }
+  d.format = extrait.format;
+  d.empreinte_source = extrait.empreinte;
+  d.chemin_original = std::move(chemin_source);
+  d.meta = std::move(meta);
+  // Gardées telles que le fichier les relira : membres triés.
+  if (d.meta) d.meta = en_json(d)["meta"];
+  d.date_ingestion = maintenant();
+  d.nb_caracteres = nb_caracteres;
+  for (const auto& s : extrait.segments) {
+    c.segments.push_back({d.id + "-S" + numero(s.ordre, 4), d.id, s.ordre, s.type_segment, s.debut, s.fin,
+                          s.libelle, s.sensibilite, s.origine_sensibilite});
+  }
+  c.texte = std::move(extrait.texte);
+  DocumentEtSegments rendu{c.document, c.segments};
+  if (auto r = appliquer(std::move(c)); !r) return echec(std::move(r.error()));
+  return rendu;
+}
+
+Resultat<EntreeEnvoi> DepotFichiers::marquer_envoi_effectue(const BordereauEnvoi& bordereau,
+                                                            std::string_view adr_aipd, std::string_view adr_charte) {
+  Garde g(verrou_, empoisonne_);
+  const std::string& document_id = bordereau.entree.document_id;
+  const Zozudanymisation* derniere = nullptr;
+  for (auto it = contenu_.pseudonymisations.rbegin(); it != contenu_.pseudonymisations.rend(); ++it) {
+    if (it->document_id == document_id) {
+      derniere = &*it;
+      break;
+    }
+  }
+  if (derniere == nullptr || derniere->empreinte_zozuda != bordereau.empreinte_zozuda) {
+    return echec(Erreur::donnee_invalide("la carte persistée du document " + document_id +
+                                         " a été remplacée depuis la préparation de ce bordereau : il ne peut plus "
+                                         "être marqué envoyé"));
+  }
+  const EntreeEnvoi* actuelle = envoi_dans(contenu_.envois, bordereau.entree.id);
+  if (actuelle == nullptr) return echec(Erreur::donnee_invalide("envoi inconnu : " + bordereau.entree.id));
+  if (actuelle->statut == StatutEnvoi::Envoye) {
+    return echec(Erreur::donnee_invalide("envoi " + bordereau.entree.id +
+                                         " déjà marqué envoyé : la transition ne se rejoue pas"));
+  }
+  Changement c;
+  c.sorte = Changement::Sorte::EnvoiEffectue;
+  c.entree = *actuelle;
+  c.entree.statut = StatutEnvoi::Envoye;
+  c.entree.date_envoi = maintenant();
+  c.entree.adr_aipd = std::string(adr_aipd);
+  c.entree.adr_charte = std::string(adr_charte);
+  EntreeEnvoi rendue = c.entree;
+  if (auto r = appliquer(std::move(c)); !r) return echec(std::move(r.error()));
+  return rendue;
+}
+
+Resultat<std::vector<Remplacement>> DepotFichiers::carte_du_document(std::string_view document_id) const {
+  Garde g(verrou_, empoisonne_);
+  const auto it = contenu_.cartes.find(std::string(document_id));
+  if (it == contenu_.cartes.end()) return std::vector<Remplacement>{};
+  return it->second;
+}
+
+std::optional<std::string> DepotFichiers::id_pour_empreinte(std::string_view empreinte_source) const {
+  Garde g(verrou_, empoisonne_);
+  for (const auto& d : contenu_.documents) {
+    if (d.empreinte_source == empreinte_source) return d.id;
+  }
+  return std::nullopt;
+}
+
+std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::paires_reversibles(
+    const TableCorrespondance& table, std::span<const std::string> documents) const {
+  std::vector<pseudonymisation::remplacement::CarteDocument> cartes;
+  {
+    Garde g(verrou_, empoisonne_);
+    std::unordered_map<std::string_view, std::size_t> derniere;
+    for (std::size_t i = 0; i < contenu_.pseudonymisations.size(); ++i) {
+      derniere[contenu_.pseudonymisations[i].document_id] = i;
+    }
+    std::vector<std::pair<std::size_t, std::string_view>> retenus;
+    for (const std::string& id : documents) {
+      const auto rang = derniere.find(id);
+      if (rang == derniere.end() || !contenu_.textes.contains(id) || !contenu_.cartes.contains(id)) continue;
+      if (std::ranges::any_of(retenus, [&](const auto& r) { return r.second == id; })) continue;
+      retenus.emplace_back(rang->second, id);
+    }
+    std::ranges::sort(retenus);
+    for (const auto& [rang, id] : retenus) {
+      const std::string cle(id);
+      cartes.push_back({contenu_.textes.at(cle), contenu_.cartes.at(cle)});
+    }
+  }
+  return pseudonymisation::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table);
+}
+
+std::expected<void, std::string> DepotFichiers::vider() {
+  Garde g(verrou_, empoisonne_);
+  Contenu vide;
+  std::swap(vide, contenu_);
+  if (auto p = poser_tout(); !p) {
+    std::swap(vide, contenu_);
+    return p;
+  }
+  return {};
+}
+
+Contenu DepotFichiers::contenu() const {
+  Garde g(verrou_, empoisonne_);
+  return contenu_.clone();
+}
+
+}  // namespace application::depot

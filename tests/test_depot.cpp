@@ -1,0 +1,476 @@
+#include "depot.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+
+#include "pseudonymisation/src/json.hpp"
+#include "pseudonymisation/tests/soutien/contrat_depot_hote.hpp"
+#include "soutien/dossier_temporaire.hpp"
+
+namespace application::depot {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = pseudonymisation::json;
+namespace contrat = pseudonymisation::essais::contrat;
+using contrat::entree;
+using contrat::extrait;
+using contrat::propose;
+using contrat::texte_pseudonymise;
+using essais::DossierTemporaire;
+using essais::ecrire_fichier;
+using essais::lire_fichier;
+using pseudonymisation::Erreur;
+using namespace modele;
+
+pseudonymisation::horodatage::Instant instant_fixe() {
+  using namespace std::chrono;
+  return sys_days(2024y / May / 6) + 7h + 8min + 9s;
+}
+
+pseudonymisation::horodatage::Horloge horloge_fixe() {
+  return [] { return instant_fixe(); };
+}
+
+// Le disque refuse toute écriture : dossier en lecture seule (sans effet
+// pour root) et taille de fichier bornée à zéro (effective pour tous).
+class PanneDisque {
+ public:
+  explicit PanneDisque(fs::path dossier) : dossier_(std::move(dossier)) {
+    ::getrlimit(RLIMIT_FSIZE, &avant_);
+    ancien_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit zero = avant_;
+    zero.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &zero);
+    fs::permissions(dossier_, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ~PanneDisque() {
+    fs::permissions(dossier_, fs::perms::owner_all);
+    ::setrlimit(RLIMIT_FSIZE, &avant_);
+    std::signal(SIGXFSZ, ancien_);
+  }
+
+ private:
+  fs::path dossier_;
+  rlimit avant_{};
+  void (*ancien_)(int) = SIG_DFL;
+};
+
+Ouverture ouvrir_ok(const fs::path& dossier, pseudonymisation::horodatage::Horloge horloge = horloge_fixe()) {
+  auto o = ouvrir(dossier, std::move(horloge));
+  EXPECT_TRUE(o.has_value()) << o.error();
+  return std::move(*o);
+}
+
+// Le dépôt de fichiers sous le contrat commun des dépôts.
+class BancFichiers {
+ public:
+  BancFichiers() : depot_(ouvrir_ok(dossier_ / "depot").depot) {}
+  pseudonymisation::DepotHote& depot() { return *depot_; }
+  std::string trace_persistee() const {
+    return lire_fichier(dossier_ / "depot" / kNomEtat) + "\n#\n" + lire_fichier(dossier_ / "depot" / kNomJournal);
+  }
+  void faire_echouer_persistance() { panne_.emplace(dossier_ / "depot"); }
+  void retablir_persistance() { panne_.reset(); }
+  std::vector<DocumentIngere> documents() const { return depot_->contenu().documents; }
+  std::vector<Zozudanymisation> pseudonymisations() const { return depot_->contenu().pseudonymisations; }
+  std::vector<EntreeEnvoi> journal() const { return depot_->contenu().envois; }
+
+ private:
+  DossierTemporaire dossier_{"contrat-depot"};
+  std::unique_ptr<DepotFichiers> depot_;
+  std::optional<PanneDisque> panne_;
+};
+
+}  // namespace
+}  // namespace application::depot
+
+namespace pseudonymisation::essais::contrat {
+INSTANTIATE_TYPED_TEST_SUITE_P(Fichiers, ContratDepotHote, ::testing::Types<application::depot::BancFichiers>);
+}  // namespace pseudonymisation::essais::contrat
+
+namespace application::depot {
+namespace {
+
+// Un contenu où paraît chaque sorte d'enregistrement.
+Contenu contenu_garni(DepotFichiers& depot) {
+  EXPECT_TRUE(depot.ingerer_document("/src/é.docx", json::Json{{"b", 1}, {"a", "x"}},
+                                     extrait("Élise Durand a écrit.", "e1", {propose(0, 0, 12), propose(1, 13, 21)})));
+  EXPECT_TRUE(depot.ingerer_document(std::nullopt, std::nullopt, extrait("Autre\ntexte", "e2", {})));
+  EXPECT_TRUE(depot.marquer_sensibilite_segment("D001-S0001", Sensibilite::haute, OrigineSensibilite::regle));
+  EXPECT_TRUE(depot.enregistrer_pseudonymisation("D001", texte_pseudonymise("z1", 2)));
+  EXPECT_TRUE(depot.consigner_envoi(entree("u1", "D001")));
+  EXPECT_TRUE(depot.marquer_envoi_effectue({entree("u1", "D001"), "", "z1"}, "aipd", "charte"));
+  return depot.contenu();
+}
+
+// La forme attendue d'etat.json : l'écrivain indenté du moteur sur l'objet
+// entier.
+std::string forme_attendue(const Contenu& c) {
+  json::Json etat = json::Json::object();
+  json::Json documents = json::Json::array();
+  for (const auto& d : c.documents) documents.push_back(en_json(d));
+  etat["documents"] = std::move(documents);
+  json::Json textes = json::Json::object();
+  for (const auto& [id, t] : c.textes) textes[id] = t;
+  etat["textes"] = std::move(textes);
+  etat["segments"] = en_json(c.segments);
+  json::Json pseudonymisations = json::Json::array();
+  for (const auto& z : c.pseudonymisations) pseudonymisations.push_back(en_json(z));
+  etat["pseudonymisations"] = std::move(pseudonymisations);
+  etat["cartes"] = en_json(c.cartes);
+  json::Json envois = json::Json::array();
+  for (const auto& e : c.envois) envois.push_back(en_json(e));
+  etat["envois"] = std::move(envois);
+  return json::ecrire_indente(etat);
+}
+
+constexpr char kVide[] =
+    "{\n  \"documents\": [],\n  \"textes\": {},\n  \"segments\": {},\n  \"pseudonymisations\": [],\n"
+    "  \"cartes\": {},\n  \"envois\": []\n}";
+
+unsigned mode_de(const fs::path& chemin) {
+  struct stat st {};
+  EXPECT_EQ(::stat(chemin.c_str(), &st), 0) << chemin;
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> noms_du_dossier(const fs::path& dossier) {
+  std::vector<std::string> noms;
+  for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(e.path().filename().string());
+  std::ranges::sort(noms);
+  return noms;
+}
+
+TEST(Depot, FormeDuFichierEtRelecture) {
+  DossierTemporaire d;
+  auto depot = ouvrir_ok(d / "depot").depot;
+  const Contenu c = contenu_garni(*depot);
+  EXPECT_EQ(*serialiser(c), forme_attendue(c));
+  EXPECT_EQ(*serialiser(Contenu{}), kVide);
+
+  const fs::path chemin = d / "ailleurs.json";
+  ASSERT_TRUE(ecrire(chemin, c));
+  EXPECT_EQ(lire_fichier(chemin), forme_attendue(c));
+  auto relu = lire_contenu(chemin);
+  ASSERT_TRUE(relu.has_value()) << relu.error();
+  EXPECT_EQ(*relu, c);
+  EXPECT_FALSE(fs::exists(d / "ailleurs.json.tmp"));
+  EXPECT_EQ(mode_de(chemin), 0600u);
+}
+
+TEST(Depot, ChangementsGardesDUneOuvertureALAutre) {
+  DossierTemporaire d;
+  Contenu c;
+  {
+    auto depot = ouvrir_ok(d / "depot").depot;
+    EXPECT_FALSE(fs::exists(d / "depot" / kNomEtat)) << "rien n'est écrit à l'ouverture";
+    EXPECT_EQ(mode_de(d / "depot"), 0700u);
+    c = contenu_garni(*depot);
+    EXPECT_EQ(mode_de(d / "depot" / kNomEtat), 0600u);
+    ASSERT_TRUE(fs::exists(d / "depot" / kNomJournal));
+    EXPECT_EQ(mode_de(d / "depot" / kNomJournal), 0600u);
+  }
+  auto rouvert = ouvrir_ok(d / "depot");
+  EXPECT_FALSE(rouvert.avis.has_value());
+  EXPECT_EQ(rouvert.depot->contenu(), c);
+  EXPECT_EQ(c.documents[0].meta, (json::Json{{"a", "x"}, {"b", 1}})) << "membres triés comme le fichier les relit";
+  // Et la suite des changements continue sur ce qui a été rejoué.
+  auto troisieme = rouvert.depot->ingerer_document(std::nullopt, std::nullopt, extrait("x", "e3", {}));
+  ASSERT_TRUE(troisieme.has_value());
+  EXPECT_EQ(troisieme->document.id, "D003");
+  EXPECT_EQ(ouvrir_ok(d / "depot").depot->contenu().documents.size(), 3u);
+}
+
+TEST(Depot, LeJournalSeReplieQuandIlDepasseLEtat) {
+  DossierTemporaire d;
+  auto depot = ouvrir_ok(d / "depot").depot;
+  ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait("petit", "e1", {})));
+  EXPECT_FALSE(fs::exists(d / "depot" / kNomJournal)) << "le premier changement pose etat.json";
+  ASSERT_TRUE(depot->consigner_envoi(entree("u1", "D001")));
+  ASSERT_TRUE(fs::exists(d / "depot" / kNomJournal));
+  const std::string etat = lire_fichier(d / "depot" / kNomEtat);
+  // Un grand texte dépasse etat.json : tout est reposé, le journal effacé.
+  ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(std::string(10000, 'a'), "e2", {})));
+  EXPECT_FALSE(fs::exists(d / "depot" / kNomJournal));
+  EXPECT_EQ(lire_fichier(d / "depot" / kNomEtat), forme_attendue(depot->contenu()));
+  EXPECT_NE(lire_fichier(d / "depot" / kNomEtat), etat);
+}
+
+TEST(Depot, JournalCoupePerimeOuAbime) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  Contenu avant;
+  std::string journal;
+  {
+    auto depot = ouvrir_ok(dossier).depot;
+    ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(std::string(500, 'a'), "e1", {})));
+    avant = depot->contenu();
+    ASSERT_TRUE(depot->consigner_envoi(entree("u1", "D001")));
+    journal = lire_fichier(dossier / kNomJournal);
+    ASSERT_FALSE(journal.empty());
+  }
+  const fs::path chemin_journal = dossier / kNomJournal;
+
+  // Une dernière ligne coupée (arrêt brutal au milieu) ne compte pas.
+  ecrire_fichier(chemin_journal, journal.substr(0, journal.size() - 5));
+  {
+    auto o = ouvrir_ok(dossier);
+    EXPECT_FALSE(o.avis.has_value());
+    EXPECT_EQ(o.depot->contenu(), avant);
+    // La prochaine écriture repose tout et efface ce reste.
+    ASSERT_TRUE(o.depot->consigner_envoi(entree("u2", "D001")));
+    EXPECT_FALSE(fs::exists(chemin_journal));
+    EXPECT_EQ(ouvrir_ok(dossier).depot->contenu().envois.size(), 1u);
+  }
+
+  // Un journal d'un autre etat.json (déjà replié) n'est pas rejoué.
+  ecrire_fichier(chemin_journal, journal);
+  {
+    auto o = ouvrir_ok(dossier);
+    EXPECT_EQ(o.depot->contenu().envois.size(), 1u);
+    EXPECT_EQ(o.depot->contenu().envois[0].id, "u2");
+    EXPECT_FALSE(fs::exists(chemin_journal));
+  }
+
+  // Une ligne entière illisible : le journal est mis de côté, avec un avis.
+  {
+    auto depot = ouvrir_ok(dossier).depot;
+    ASSERT_TRUE(depot->consigner_envoi(entree("u3", "D001")));
+  }
+  std::string abime = lire_fichier(chemin_journal);
+  abime.insert(abime.size() - 1, "}");
+  ecrire_fichier(chemin_journal, abime);
+  auto o = ouvrir_ok(dossier);
+  ASSERT_TRUE(o.avis.has_value());
+  EXPECT_TRUE(o.avis->starts_with("Le journal du dépôt de l'app était illisible (")) << *o.avis;
+  EXPECT_EQ(o.depot->contenu().envois.size(), 1u);
+  EXPECT_FALSE(fs::exists(chemin_journal));
+  EXPECT_TRUE(fs::exists(chemin_journal.string() + ".illisible-2024-05-06T07:08:09+00:00"));
+}
+
+// Ouverture selon ce que tient le dossier.
+struct CasOuverture {
+  const char* nom;
+  const char* etat;        // nullptr : absent
+  const char* temporaire;  // nullptr : absent
+  std::size_t documents;   // documents chargés
+  const char* illisible;   // extrait attendu de l'avis ; nullptr : aucun avis
+  std::vector<std::string> fichiers_apres;
+};
+
+std::string etat_d_un_document() {
+  Contenu c;
+  DocumentIngere d;
+  d.id = "D001";
+  d.empreinte_source = "e1";
+  d.date_ingestion = "2024-05-06T07:08:09+00:00";
+  d.nb_caracteres = 3;
+  c.documents.push_back(d);
+  c.textes["D001"] = "abc";
+  return *serialiser(c);
+}
+
+const std::string kUnDocument = etat_d_un_document();
+const std::string kSansEnvois = kUnDocument.substr(0, kUnDocument.rfind(",\n  \"envois\"")) + "\n}";
+const std::string kEnTrop = kUnDocument.substr(0, kUnDocument.size() - 2) + ",\n  \"plus\": [1, 2]\n}";
+const std::string kDouble = kUnDocument.substr(0, kUnDocument.size() - 2) + ",\n  \"textes\": {}\n}";
+const char kIllisible[] = "etat.json.illisible-2024-05-06T07:08:09+00:00";
+
+class OuvertureDuDepot : public ::testing::TestWithParam<CasOuverture> {};
+
+TEST_P(OuvertureDuDepot, ChargeReprendOuMetDeCote) {
+  const CasOuverture& cas = GetParam();
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  fs::create_directories(dossier);
+  if (cas.etat != nullptr) ecrire_fichier(dossier / kNomEtat, cas.etat);
+  if (cas.temporaire != nullptr) ecrire_fichier(dossier / "etat.json.tmp", cas.temporaire);
+  auto o = ouvrir(dossier, horloge_fixe());
+  ASSERT_TRUE(o.has_value()) << o.error();
+  EXPECT_EQ(o->depot->contenu().documents.size(), cas.documents);
+  if (cas.illisible == nullptr) {
+    EXPECT_FALSE(o->avis.has_value()) << *o->avis;
+  } else {
+    ASSERT_TRUE(o->avis.has_value());
+    EXPECT_TRUE(o->avis->starts_with("Le dépôt de l'app était illisible (")) << *o->avis;
+    EXPECT_NE(o->avis->find(cas.illisible), std::string::npos) << *o->avis;
+    EXPECT_TRUE(o->avis->ends_with(std::string(kIllisible) + " », rien n'a été effacé. L'app repart d'un dépôt vide."))
+        << *o->avis;
+  }
+  EXPECT_EQ(noms_du_dossier(dossier), cas.fichiers_apres);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depot, OuvertureDuDepot,
+    ::testing::Values(
+        CasOuverture{"rien", nullptr, nullptr, 0, nullptr, {}},
+        CasOuverture{"etat", kUnDocument.c_str(), nullptr, 1, nullptr, {"etat.json"}},
+        CasOuverture{"etat_et_temporaire", kUnDocument.c_str(), "{abîmé", 1, nullptr, {"etat.json", "etat.json.tmp"}},
+        CasOuverture{"temporaire_valide", nullptr, kUnDocument.c_str(), 1, nullptr, {"etat.json"}},
+        CasOuverture{"temporaire_invalide", nullptr, "{\"documents\": [", 0, "unexpected end of input", {kIllisible}},
+        CasOuverture{"json_invalide", "{\"documents\": [}", nullptr, 0, "at line 1", {kIllisible}},
+        CasOuverture{"membre_manquant", kSansEnvois.c_str(), nullptr, 0, "missing field `envois`", {kIllisible}},
+        CasOuverture{"membre_en_double", kDouble.c_str(), nullptr, 0, "duplicate field `textes`", {kIllisible}},
+        CasOuverture{"membre_en_trop", kEnTrop.c_str(), nullptr, 1, nullptr, {"etat.json"}},
+        CasOuverture{"tableau_de_six", "[[], {}, {}, [], {}, []]", nullptr, 0, nullptr, {"etat.json"}},
+        CasOuverture{"tableau_de_cinq", "[[], {}, {}, [], {}]", nullptr, 0, "invalid length 5", {kIllisible}},
+        CasOuverture{"autre_valeur", "42", nullptr, 0, "struct Contenu", {kIllisible}},
+        CasOuverture{"caracteres_apres", "{\"documents\": [], \"textes\": {}, \"segments\": {}, "
+                                         "\"pseudonymisations\": [], \"cartes\": {}, \"envois\": []} x",
+                     nullptr, 0, "invalid literal", {kIllisible}}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Depot, OuvertureEtMiseDeCote) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  // Le temporaire repris est ensuite l'etat.json.
+  fs::create_directories(dossier);
+  ecrire_fichier(dossier / "etat.json.tmp", kUnDocument);
+  ASSERT_EQ(ouvrir_ok(dossier).depot->contenu().documents.size(), 1u);
+  EXPECT_EQ(lire_fichier(dossier / kNomEtat), kUnDocument);
+  ASSERT_EQ(ouvrir_ok(dossier).depot->contenu().documents.size(), 1u);
+
+  // Un membre en trop disparaît à la prochaine écriture.
+  ecrire_fichier(dossier / kNomEtat, kEnTrop);
+  {
+    auto depot = ouvrir_ok(dossier).depot;
+    ASSERT_TRUE(depot->vider());
+    ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait("abc", "e9", {})));
+  }
+  EXPECT_EQ(lire_fichier(dossier / kNomEtat).find("\"plus\""), std::string::npos);
+
+  // Deux mises de côté au même instant ne s'écrasent pas.
+  ecrire_fichier(dossier / kNomEtat, "{");
+  ASSERT_TRUE(ouvrir_ok(dossier).avis.has_value());
+  ecrire_fichier(dossier / kNomEtat, "[");
+  ASSERT_TRUE(ouvrir_ok(dossier).avis.has_value());
+  EXPECT_EQ(lire_fichier(dossier / kIllisible), "{");
+  EXPECT_EQ(lire_fichier(dossier / (std::string(kIllisible) + "-2")), "[");
+
+  // Un fichier qu'on ne peut pas lire du tout arrête l'ouverture.
+  fs::create_directories(d / "autre" / kNomEtat);
+  auto o = ouvrir(d / "autre", horloge_fixe());
+  ASSERT_FALSE(o.has_value());
+  EXPECT_TRUE(o.error().starts_with("lecture du dépôt : ")) << o.error();
+
+  // Un dossier qu'on ne peut pas créer aussi.
+  ecrire_fichier(d / "fichier", "x");
+  auto c = ouvrir(d / "fichier" / "depot", horloge_fixe());
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().starts_with("création du dépôt : ")) << c.error();
+}
+
+TEST(Depot, UneEcritureRateeNeChangeNiMemoireNiFichiers) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  auto depot = ouvrir_ok(dossier).depot;
+  const Contenu c = contenu_garni(*depot);
+  const auto fichiers = [&] { return lire_fichier(dossier / kNomEtat) + "#" + lire_fichier(dossier / kNomJournal); };
+  const std::string sur_disque = fichiers();
+  {
+    PanneDisque panne(dossier);
+    auto r = depot->consigner_envoi(entree("u2", "D002"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().espece, Erreur::Espece::DonneeInvalide);
+    EXPECT_TRUE(r.error().detail.starts_with("écriture du dépôt : ")) << r.error().detail;
+    auto v = depot->vider();
+    ASSERT_FALSE(v.has_value());
+    EXPECT_TRUE(v.error().starts_with("écriture du dépôt : ")) << v.error();
+  }
+  EXPECT_EQ(depot->contenu(), c);
+  EXPECT_EQ(fichiers(), sur_disque);
+  EXPECT_EQ(ouvrir_ok(dossier).depot->contenu(), c);
+
+  // Disque rétabli : vider écrit les six membres vides, la numérotation
+  // repart de D001.
+  ASSERT_TRUE(depot->vider());
+  EXPECT_EQ(depot->contenu(), Contenu{});
+  EXPECT_EQ(lire_fichier(dossier / kNomEtat), kVide);
+  EXPECT_FALSE(fs::exists(dossier / kNomJournal));
+  EXPECT_EQ(depot->ingerer_document(std::nullopt, std::nullopt, extrait("abc", "e1", {}))->document.id, "D001");
+}
+
+TEST(Depot, NumerosBornesEnCaracteresEtDates) {
+  DossierTemporaire d;
+  // 999 documents déjà là : le suivant est D1000.
+  Contenu c;
+  for (int i = 1; i <= 999; ++i) {
+    DocumentIngere doc;
+    doc.id = "D" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+    doc.empreinte_source = "e" + std::to_string(i);
+    c.documents.push_back(doc);
+    c.textes[doc.id] = "t";
+  }
+  fs::create_directories(d / "depot");
+  ASSERT_TRUE(ecrire(d / "depot" / kNomEtat, c));
+  using namespace std::chrono_literals;
+  auto depot = ouvrir_ok(d / "depot", [] { return instant_fixe() + 120ms; }).depot;
+  EXPECT_EQ(depot->id_pour_empreinte("e17"), "D017");
+  EXPECT_EQ(depot->id_pour_empreinte("inconnue"), std::nullopt);
+
+  struct Cas {
+    std::string texte;
+    std::vector<SegmentPropose> segments;
+    std::string refus;  // vide : accepté
+  };
+  const std::vector<Cas> cas = {
+      {"ééééé", {propose(0, 6, 6)}, "bornes [6, 6) hors du texte de 5 caractères (ordre 0)"},
+      {"ééééé", {propose(2, 0, 9)}, "bornes [0, 9) hors du texte de 5 caractères (ordre 2)"},
+      // Le premier défaut dans l'ordre croissant : le doublon de 1 avant les bornes de 2.
+      {"abc", {propose(2, 0, 4), propose(1, 0, 1), propose(1, 1, 2)}, "ordre 1 dupliqué"},
+      {"ééééé", {propose(3, 0, 5), propose(1, 5, 5), propose(2, 2, 4)}, ""},
+  };
+  for (const auto& k : cas) {
+    auto r = depot->ingerer_document(std::nullopt, std::nullopt, extrait(k.texte, "x" + k.refus, k.segments));
+    if (!k.refus.empty()) {
+      ASSERT_FALSE(r.has_value()) << k.refus;
+      EXPECT_EQ(r.error(), Erreur::donnee_invalide(k.refus));
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().affichage();
+    EXPECT_EQ(r->document.id, "D1000");
+    EXPECT_EQ(r->document.nb_caracteres, 5u);
+    EXPECT_EQ(r->document.date_ingestion, "2024-05-06T07:08:09.120+00:00");
+    ASSERT_EQ(r->segments.size(), 3u);
+    EXPECT_EQ(r->segments[0].id, "D1000-S0001");
+    EXPECT_EQ(r->segments[2].id, "D1000-S0003");
+  }
+  EXPECT_EQ(depot->contenu().documents.size(), 1000u);
+}
+
+TEST(Depot, PairesDansLOrdreDesDernieresPseudonymisations) {
+  DossierTemporaire d;
+  auto depot = ouvrir_ok(d / "depot").depot;
+  for (const char* t : {"Jean Dupont vient.", "Anne Morel part.", "Rien ici."}) {
+    ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(t, t, {})));
+  }
+  const auto pseudonymiser = [&](const char* id, std::uint64_t fin, const char* substitut, const char* code) {
+    TexteZozudanymise t;
+    t.empreinte = std::string("z-") + id;
+    t.remplacements.push_back({0, 0, fin, 0, 5, code, false, false, OrigineRemplacement::exacte(), substitut});
+    ASSERT_TRUE(depot->enregistrer_pseudonymisation(id, t));
+  };
+  pseudonymiser("D001", 11, "Paul Roy", "P1");
+  pseudonymiser("D002", 10, "Lise Bon", "P2");
+  pseudonymiser("D001", 4, "Marc", "P1");  // D001 repasse après D002
+
+  const TableCorrespondance table;
+  const std::vector<std::string> demandes = {"D001", "D003", "D404", "D002", "D001"};
+  const auto paires = depot->paires_reversibles(table, demandes);
+  const auto attendues = pseudonymisation::remplacement::paires_reversibles_depuis_cartes(
+      {{"Anne Morel part.", *depot->carte_du_document("D002")}, {"Jean Dupont vient.", *depot->carte_du_document("D001")}},
+      table);
+  EXPECT_EQ(paires, attendues);
+  ASSERT_EQ(paires.size(), 2u);
+  EXPECT_EQ(paires[0].reel, "Anne Morel");
+  EXPECT_EQ(paires[1].reel, "Jean");
+  EXPECT_EQ(paires[1].substitut, "Marc");
+}
+
+}  // namespace
+}  // namespace application::depot
