@@ -59,6 +59,7 @@
 #include "enveloppe/livrable.hpp"
 #include "facade.hpp"
 #include "generateur_dossier.hpp"
+#include "mesure_memoire.hpp"
 #include "hotes.hpp"
 #include "ingestion/extraction.hpp"
 #include "regex_fr.hpp"
@@ -105,32 +106,6 @@ Reglages lire_reglages(int argc, char** argv) {
 
 // --- Mesure -----------------------------------------------------------------
 
-// Kio d'une ligne de /proc/self/status ; 0 si elle manque.
-std::uint64_t statut_kio(std::string_view cle) {
-  std::ifstream f("/proc/self/status");
-  std::string ligne;
-  while (std::getline(f, ligne)) {
-    if (ligne.starts_with(cle) && ligne.size() > cle.size() && ligne[cle.size()] == ':') {
-      return std::strtoull(ligne.c_str() + cle.size() + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
-
-// Ramène VmHWM au niveau courant ; faux si le noyau ne le permet pas.
-bool remettre_pic() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
-}
-
-std::uint64_t pic_getrusage_kio() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<std::uint64_t>(u.ru_maxrss);
-}
-
 struct Etape {
   std::string nom;
   double secondes = 0;
@@ -144,14 +119,14 @@ class Chrono {
  public:
   explicit Chrono(std::string nom) {
     etape_.nom = std::move(nom);
-    pic_remis_ = remettre_pic();
-    etape_.depart_kio = statut_kio("VmRSS");
+    pic_remis_ = banc::remettre_pic();
+    etape_.depart_kio = banc::statut_kio("VmRSS");
     debut_ = std::chrono::steady_clock::now();
   }
   Etape finir(double mo, std::string note = {}) {
     etape_.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_).count();
     etape_.mo = mo;
-    etape_.pic_kio = pic_remis_ ? statut_kio("VmHWM") : pic_getrusage_kio();
+    etape_.pic_kio = pic_remis_ ? banc::statut_kio("VmHWM") : banc::pic_getrusage_kio();
     etape_.note = std::move(note);
     return etape_;
   }
@@ -452,7 +427,7 @@ int main(int argc, char** argv) {
 
   std::vector<Etape> etapes;
   const auto debut_parcours = std::chrono::steady_clock::now();
-  const bool pic_remis = remettre_pic();
+  const bool pic_remis = banc::remettre_pic();
 
   // 1. Ingestion.
   DepotSobre depot;
@@ -634,7 +609,7 @@ int main(int argc, char** argv) {
   tout.nom = "parcours entier";
   tout.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_parcours).count();
   tout.mo = mo(texte_normalise);
-  tout.pic_kio = pic_remis ? statut_kio("VmHWM") : pic_getrusage_kio();
+  tout.pic_kio = pic_remis ? banc::statut_kio("VmHWM") : banc::pic_getrusage_kio();
   for (const Etape& e : etapes) tout.pic_kio = std::max(tout.pic_kio, e.pic_kio);
   tout.note = nombre(mo(texte_sortant), 1) + " Mo de texte sortant";
   std::printf("\n");
