@@ -164,6 +164,11 @@ TEST_F(Fenetre, LaPolitiqueEstDansLEnTeteDuHtmlSeulement) {
                           {"/notice", {"text/html", std::string(coque::ressources::kPolitique)}}}));
 }
 
+TEST_F(Fenetre, UnModuleSeChargeALaDemande) {
+  EXPECT_EQ(p().executer("return (await import('/assets/a-la-demande.js')).valeur;"), Json("chargé à la demande"));
+  EXPECT_EQ(p().executer("return window.essai.violations;"), Json::array());
+}
+
 struct Refus {
   const char* quoi;
   const char* code;       // déclenche la violation
