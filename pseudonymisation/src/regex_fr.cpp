@@ -46,11 +46,6 @@ bool est_code_connu(std::uint64_t code) {
   return est_code_principal(code) || std::binary_search(kCodesSecondaires.begin(), kCodesSecondaires.end(), code);
 }
 
-bool est_tld_principal(std::string_view mot) {
-  const std::uint64_t code = code_tld(mot);
-  return code != 0 && est_code_principal(code);
-}
-
 bool est_tld_connu(std::string_view mot) {
   const std::uint64_t code = code_tld(mot);
   return code != 0 && est_code_connu(code);
@@ -76,7 +71,9 @@ struct Texte {
   std::vector<std::uint8_t> classes;
   std::size_t n = 0;
 
-  explicit Texte(std::string_view utf8) : c(unicode::decoder_valide(utf8)), classes(c.size()), n(c.size()) {
+  explicit Texte(std::string_view utf8) : Texte(unicode::decoder_valide(utf8)) {}
+
+  explicit Texte(std::u32string caracteres) : c(std::move(caracteres)), classes(c.size()), n(c.size()) {
     for (std::size_t i = 0; i < n; ++i) {
       const char32_t x = c[i];
       std::uint8_t k = 0;
@@ -103,9 +100,146 @@ struct Texte {
 
 using Motifs = std::vector<DetectionMotif>;
 
+// --- Lignes repliées ---------------------------------------------------------
+
+// Une page PDF ou une colonne étroite replie un numéro sur deux lignes
+// (« FR14 2004 1010⏎0505 … », « 04 78 42⏎17 93 ») : les analyseurs de
+// chiffres lisent une vue du texte où chaque suite de blancs qui ne passe
+// qu'une ligne, indentation comprise, se réduit à un seul LF. Ce LF vaut
+// alors séparateur entre deux caractères du numéro ; deux fins de ligne (un
+// paragraphe) n'en font jamais un.
+struct Vue {
+  const Texte& t;                    // le texte, ou sa version repliée
+  std::vector<std::size_t> origine;  // vide : la vue est le texte même
+
+  std::size_t source(std::size_t i) const { return origine.empty() ? i : origine[i]; }
+  // Portée de la vue vers le texte : elle commence et finit sur un
+  // caractère du numéro, jamais sur un LF réduit.
+  DetectionMotif vers_source(std::size_t debut, std::size_t fin, NatureMotif nature) const {
+    return {source(debut), source(fin - 1) + 1, nature};
+  }
+};
+
+bool fin_de_ligne(char32_t x) {
+  return x == U'\n' || x == U'\r' || x == U'\v' || x == U'\f' || x == U'\u0085' || x == U'\u2028' || x == U'\u2029';
+}
+
+// Construite en place : `t` désigne le texte ou la version repliée.
+void construire_vue(const Texte& t, std::optional<Texte>& repliee, std::vector<std::size_t>& origine) {
+  if (std::find_if(t.c.begin(), t.c.end(), [](char32_t x) { return x == U'\n' || x == U'\r'; }) == t.c.end()) {
+    return;
+  }
+  std::u32string v;
+  v.reserve(t.n);
+  origine.reserve(t.n);
+  for (std::size_t i = 0; i < t.n;) {
+    if (!unicode::est_espace_blanc(t.c[i])) {
+      v.push_back(t.c[i]);
+      origine.push_back(i);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    std::size_t fins = 0;
+    while (j < t.n && unicode::est_espace_blanc(t.c[j])) {
+      const char32_t x = t.c[j];
+      if (x == U'\r' && j + 1 < t.n && t.c[j + 1] == U'\n') ++j;  // CR LF : une seule fin de ligne
+      if (x == U'\n' || x == U'\r') ++fins;
+      else if (fin_de_ligne(x)) fins += 2;
+      ++j;
+    }
+    if (fins == 1 && i > 0 && j < t.n) {
+      v.push_back(U'\n');
+      origine.push_back(i);
+    } else {
+      for (std::size_t k = i; k < j; ++k) {
+        v.push_back(t.c[k]);
+        origine.push_back(k);
+      }
+    }
+    i = j;
+  }
+  repliee.emplace(std::move(v));
+}
+
+// Lecture de groupes de chiffres qui passe les replis de ligne, avec les
+// arrêts où une lecture qui s'arrête à la ligne aurait fini.
+struct Arret {
+  std::size_t chiffres;
+  std::size_t groupes;
+  std::size_t fin;
+};
+
+struct LectureRepliee {
+  LectureGroupes lecture;
+  std::vector<Arret> arrets;  // un par repli franchi, dans l'ordre
+
+  // Lectures à essayer, de la plus longue à la plus courte ; la première
+  // est l'entière, la dernière celle qui s'arrête au premier repli.
+  std::size_t nombre() const { return arrets.size() + 1; }
+  Arret lecture_rang(std::size_t r) const {
+    if (r == 0) return {lecture.chiffres.size(), lecture.groupes.size(), lecture.fin};
+    return arrets[arrets.size() - r];
+  }
+  // La lecture de rang r passe-t-elle un repli ?
+  bool repliee(std::size_t r) const { return r + 1 < nombre(); }
+  // Où reprendre quand aucune lecture ne donne rien : là où la lecture
+  // ligne à ligne se serait arrêtée.
+  std::size_t fin_premiere_ligne() const { return arrets.empty() ? lecture.fin : arrets.front().fin; }
+};
+
+// Séparation entre deux caractères d'un numéro : un séparateur permis, un
+// repli de ligne, ou un séparateur collé à un repli (« 06-71-⏎28 »).
+// `sorte` vaut 0 pour un repli seul, compatible avec tout séparateur.
+struct Separation {
+  char32_t sorte;
+  std::size_t suite;
+  bool repli;
+};
+
+template <typename Permis>
+std::optional<Separation> lire_separation(const Texte& t, std::size_t pos, Permis permis) {
+  if (pos >= t.n) return std::nullopt;
+  if (t.c[pos] == U'\n') {
+    if (pos + 1 < t.n && permis(t.c[pos + 1])) return Separation{t.c[pos + 1], pos + 2, true};
+    return Separation{0, pos + 1, true};
+  }
+  if (!permis(t.c[pos])) return std::nullopt;
+  if (t.est(pos + 1, U'\n')) return Separation{t.c[pos], pos + 2, true};
+  return Separation{t.c[pos], pos + 1, false};
+}
+
+bool separateur_groupes(char32_t x) { return x == U' ' || x == U'-' || x == U'.'; }
+
+LectureRepliee lire_groupes_replies(const Texte& t, std::size_t debut) {
+  LectureRepliee r{{{}, {}, debut}, {}};
+  LectureGroupes& l = r.lecture;
+  std::size_t pos = debut;
+  char32_t separateur = 0;
+  while (true) {
+    const std::size_t depart = pos;
+    while (pos < t.n && chiffre_ascii(t.c[pos])) {
+      l.chiffres.push_back(static_cast<char>(t.c[pos]));
+      ++pos;
+    }
+    if (pos == depart) break;
+    l.groupes.push_back(pos - depart);
+    l.fin = pos;
+    const auto s = lire_separation(t, pos, separateur_groupes);
+    if (!s) break;
+    if (s->sorte != 0 && separateur != 0 && s->sorte != separateur) break;
+    if (!t.chiffre(s->suite)) break;
+    if (s->sorte != 0) separateur = s->sorte;
+    if (s->repli) r.arrets.push_back({l.chiffres.size(), l.groupes.size(), l.fin});
+    pos = s->suite;
+  }
+  return r;
+}
+
 // --- Téléphone ---------------------------------------------------------------
 
-void analyser_telephones(const Texte& t, Motifs& motifs, std::vector<CandidatTronque>& tronques) {
+void analyser_telephones(const Vue& vue, Motifs& motifs, std::vector<CandidatTronque>& tronques) {
+  const Texte& t = vue.t;
   std::size_t i = 0;
   while (i < t.n) {
     if (!t.libre_avant(i)) { ++i; continue; }
@@ -130,33 +264,50 @@ void analyser_telephones(const Texte& t, Motifs& motifs, std::vector<CandidatTro
       }
     }
     if (international) {
-      if (t.est(k, U' ')) ++k;
+      if (t.est(k, U' ') || t.est(k, U'\n')) ++k;
       if (t.est(k, U'(') && t.est(k + 1, U'0') && t.est(k + 2, U')')) {
         k += 3;
-        if (t.est(k, U' ')) ++k;
+        if (t.est(k, U' ') || t.est(k, U'\n')) ++k;
       }
     }
     if (!t.chiffre(k)) { ++i; continue; }
 
-    const LectureGroupes g = lire_groupes(t.c, k);
-    std::string d;
-    if (international && (g.chiffres.empty() || g.chiffres[0] != '0')) d = "0" + g.chiffres;
-    else d = g.chiffres;
-
-    const bool tete_valide = d.size() >= 2 && d[0] == '0' && d[1] != '0';
-    if (tete_valide && d.size() == 10 && t.libre_apres(g.fin)) {
-      motifs.push_back({i, g.fin, NatureMotif::Telephone});
-      i = g.fin;
+    const LectureRepliee g = lire_groupes_replies(t, k);
+    // Chaque lecture, de la plus longue à celle qui s'arrête au premier
+    // repli : un numéro entier en fin de ligne reste un numéro quand la
+    // ligne suivante commence par des chiffres.
+    const auto nationaux = [&](const Arret& a) {
+      const std::string_view chiffres = std::string_view(g.lecture.chiffres).substr(0, a.chiffres);
+      if (international && (chiffres.empty() || chiffres[0] != '0')) return "0" + std::string(chiffres);
+      return std::string(chiffres);
+    };
+    const auto tete_valide = [](const std::string& d) { return d.size() >= 2 && d[0] == '0' && d[1] != '0'; };
+    std::optional<Arret> trouve;
+    for (std::size_t r = 0; r < g.nombre() && !trouve; ++r) {
+      const Arret a = g.lecture_rang(r);
+      const std::string d = nationaux(a);
+      if (tete_valide(d) && d.size() == 10 && t.libre_apres(a.fin)) trouve = a;
+    }
+    if (trouve) {
+      motifs.push_back(vue.vers_source(i, trouve->fin, NatureMotif::Telephone));
+      i = trouve->fin;
       continue;
     }
-    const bool groupes_de_deux =
-        g.groupes.size() >= 3 && std::all_of(g.groupes.begin(), g.groupes.end(), [](std::size_t l) { return l == 2; });
-    if (!international && tete_valide && d.size() >= 6 && d.size() <= 8 && groupes_de_deux && t.libre_apres(g.fin)) {
-      tronques.push_back({i, g.fin});
-      i = g.fin;
+    for (std::size_t r = 0; r < g.nombre() && !trouve && !international; ++r) {
+      const Arret a = g.lecture_rang(r);
+      const std::string d = nationaux(a);
+      const bool groupes_de_deux =
+          a.groupes >= 3 && std::all_of(g.lecture.groupes.begin(), g.lecture.groupes.begin() + static_cast<std::ptrdiff_t>(a.groupes),
+                                        [](std::size_t l) { return l == 2; });
+      if (tete_valide(d) && d.size() >= 6 && d.size() <= 8 && groupes_de_deux && t.libre_apres(a.fin)) trouve = a;
+    }
+    if (trouve) {
+      const DetectionMotif m = vue.vers_source(i, trouve->fin, NatureMotif::Telephone);
+      tronques.push_back({m.debut, m.fin});
+      i = trouve->fin;
       continue;
     }
-    i = std::max(i + 1, g.fin);
+    i = std::max(i + 1, g.fin_premiere_ligne());
   }
 }
 
@@ -192,18 +343,13 @@ void analyser_courriels(const Texte& t, Motifs& motifs) {
       break;
     }
     const std::size_t e = j;
-    const std::size_t longueur = e - debut_etiquette;
-    // La minuscule complète n'a jamais moins de caractères que l'original :
-    // une étiquette plus longue que tout domaine connu ne peut pas en être un.
-    if (longueur == 0 || etiquettes < 2 || longueur > kTldPrincipalMax) continue;
-    const std::u32string_view etiquette = std::u32string_view(t.c).substr(debut_etiquette, longueur);
-    std::string derniere;
-    if (std::all_of(etiquette.begin(), etiquette.end(), [](char32_t x) { return x < 0x80; })) {
-      for (char32_t x : etiquette) derniere.push_back(minuscule_ascii(static_cast<char>(x)));
-    } else {
-      derniere = unicode::minuscules(unicode::encoder(etiquette));
-    }
-    if (est_tld_principal(derniere)) motifs.push_back({s, e, NatureMotif::Courriel});
+    // Tout domaine de premier niveau fait de lettres (« .jp », « .museum ») :
+    // la liste fixe ne sert qu'aux hôtes nus, où un nom de fichier pourrait
+    // passer pour un hôte.
+    if (etiquettes < 2 || e - debut_etiquette < 2) continue;
+    bool lettres = true;
+    for (std::size_t q = debut_etiquette; q < e && lettres; ++q) lettres = t.lettre_mot(q);
+    if (lettres) motifs.push_back({s, e, NatureMotif::Courriel});
   }
 }
 
@@ -287,7 +433,10 @@ void analyser_ipv4(const Texte& t, Motifs& motifs) {
 
 // --- IBAN --------------------------------------------------------------------
 
-void analyser_ibans(const Texte& t, Motifs& motifs) {
+bool separateur_iban(char32_t x) { return x == U' ' || x == U'-'; }
+
+void analyser_ibans(const Vue& vue, Motifs& motifs) {
+  const Texte& t = vue.t;
   std::size_t i = 0;
   while (i < t.n) {
     if (!t.libre_avant(i) || !(t.est(i, U'F') || t.est(i, U'f')) || !(t.est(i + 1, U'R') || t.est(i + 1, U'r'))) {
@@ -305,17 +454,20 @@ void analyser_ibans(const Texte& t, Motifs& motifs) {
       if (alnum_ascii(x)) {
         canonique.push_back(majuscule_ascii(static_cast<char>(x)));
         apres_separateur = false;
-      } else if ((x == U' ' || x == U'-') && !apres_separateur && (separateur == 0 || separateur == x)) {
-        separateur = x;
-        apres_separateur = true;
-      } else {
+        ++j;
+        continue;
+      }
+      const auto s = apres_separateur ? std::nullopt : lire_separation(t, j, separateur_iban);
+      if (!s || (s->sorte != 0 && separateur != 0 && s->sorte != separateur)) {
         valide = false;
         break;
       }
-      ++j;
+      if (s->sorte != 0) separateur = s->sorte;
+      apres_separateur = true;
+      j = s->suite;
     }
     if (valide && canonique.starts_with("FR") && iban_mod97(canonique) == 1 && t.libre_apres(j)) {
-      motifs.push_back({i, j, NatureMotif::Iban});
+      motifs.push_back(vue.vers_source(i, j, NatureMotif::Iban));
       i = j;
     } else {
       ++i;
@@ -334,26 +486,71 @@ bool siret_la_poste_valide(std::string_view chiffres) {
   return somme % 5 == 0;
 }
 
-void analyser_siret_siren(const Texte& t, Motifs& motifs) {
+}  // namespace
+
+std::string cle_tva(std::string_view siren) {
+  std::uint64_t v = 0;
+  for (char x : siren) v = (v * 10 + static_cast<std::uint64_t>(x - '0')) % 97;
+  const std::uint64_t cle = (12 + 3 * v) % 97;
+  return std::string{static_cast<char>('0' + cle / 10), static_cast<char>('0' + cle % 10)};
+}
+
+namespace {
+
+void analyser_siret_siren(const Vue& vue, Motifs& motifs) {
+  const Texte& t = vue.t;
   std::size_t i = 0;
   while (i < t.n) {
     if (!t.libre_avant(i) || !chiffre_ascii(t.c[i])) { ++i; continue; }
-    const LectureGroupes g = lire_groupes(t.c, i);
-    if (t.libre_apres(g.fin)) {
-      const std::size_t n = g.chiffres.size();
-      if (n == 9 && luhn_valide(g.chiffres)) {
-        motifs.push_back({i, g.fin, NatureMotif::Siren});
-        i = g.fin;
-        continue;
-      }
-      if (n == 14 && (luhn_valide(g.chiffres) || g.groupes == std::vector<std::size_t>{3, 3, 3, 5} ||
-                      siret_la_poste_valide(g.chiffres))) {
-        motifs.push_back({i, g.fin, NatureMotif::Siret});
-        i = g.fin;
-        continue;
+    const LectureRepliee g = lire_groupes_replies(t, i);
+    std::optional<std::pair<Arret, NatureMotif>> trouve;
+    for (std::size_t r = 0; r < g.nombre() && !trouve; ++r) {
+      const Arret a = g.lecture_rang(r);
+      if (!t.libre_apres(a.fin)) continue;
+      const std::string_view chiffres = std::string_view(g.lecture.chiffres).substr(0, a.chiffres);
+      if (a.chiffres == 9 && luhn_valide(chiffres)) {
+        trouve = {a, NatureMotif::Siren};
+      } else if (a.chiffres == 14) {
+        // Les groupes 3, 3, 3 et 5 ne suffisent que sur une ligne : à
+        // travers un repli, un SIREN suivi d'un code postal les aurait.
+        const bool groupes_siret =
+            !g.repliee(r) && std::vector<std::size_t>(g.lecture.groupes.begin(), g.lecture.groupes.begin() +
+                                                                                      static_cast<std::ptrdiff_t>(a.groupes)) ==
+                                 std::vector<std::size_t>{3, 3, 3, 5};
+        if (luhn_valide(chiffres) || groupes_siret || siret_la_poste_valide(chiffres)) trouve = {a, NatureMotif::Siret};
       }
     }
-    i = std::max(i + 1, g.fin);
+    if (trouve) {
+      motifs.push_back(vue.vers_source(i, trouve->first.fin, trouve->second));
+      i = trouve->first.fin;
+      continue;
+    }
+    i = std::max(i + 1, g.fin_premiere_ligne());
+  }
+}
+
+// Numéro de TVA intracommunautaire français : « FR », une clé de deux
+// chiffres, le SIREN. Pris comme un SIREN qui couvre tout le numéro, pour
+// que la copie n'en garde rien ; la clé juste ou le SIREN valide suffit.
+void analyser_tva(const Vue& vue, Motifs& motifs) {
+  const Texte& t = vue.t;
+  for (std::size_t i = 0; i + 1 < t.n; ++i) {
+    if (!t.libre_avant(i) || !(t.est(i, U'F') || t.est(i, U'f')) || !(t.est(i + 1, U'R') || t.est(i + 1, U'r'))) {
+      continue;
+    }
+    std::size_t k = i + 2;
+    if (t.est(k, U' ') || t.est(k, U'\n')) ++k;
+    if (!t.chiffre(k)) continue;
+    const LectureRepliee g = lire_groupes_replies(t, k);
+    for (std::size_t r = 0; r < g.nombre(); ++r) {
+      const Arret a = g.lecture_rang(r);
+      if (a.chiffres != 11 || !t.libre_apres(a.fin)) continue;
+      const std::string_view chiffres = std::string_view(g.lecture.chiffres).substr(0, 11);
+      if (!luhn_valide(chiffres.substr(2)) && chiffres.substr(0, 2) != cle_tva(chiffres.substr(2))) continue;
+      motifs.push_back(vue.vers_source(i, a.fin, NatureMotif::Siren));
+      i = a.fin;
+      break;
+    }
   }
 }
 
@@ -376,7 +573,8 @@ bool cle_nir_valide(std::string_view canonique) {
   return cle == 97 - (*corps % 97);
 }
 
-void analyser_nirs(const Texte& t, Motifs& motifs) {
+void analyser_nirs(const Vue& vue, Motifs& motifs) {
+  const Texte& t = vue.t;
   std::size_t i = 0;
   while (i < t.n) {
     if (!t.libre_avant(i) || !premier_chiffre_nir(t.c[i])) { ++i; continue; }
@@ -391,17 +589,20 @@ void analyser_nirs(const Texte& t, Motifs& motifs) {
       if (jeton_nir(x)) {
         canonique.push_back(majuscule_ascii(static_cast<char>(x)));
         apres_jeton = true;
-      } else if ((x == U' ' || x == U'-' || x == U'.') && apres_jeton && (separateur == 0 || separateur == x)) {
-        separateur = x;
-        apres_jeton = false;
-      } else {
+        ++j;
+        continue;
+      }
+      const auto s = apres_jeton ? lire_separation(t, j, separateur_groupes) : std::nullopt;
+      if (!s || (s->sorte != 0 && separateur != 0 && s->sorte != separateur)) {
         valide = false;
         break;
       }
-      ++j;
+      if (s->sorte != 0) separateur = s->sorte;
+      apres_jeton = false;
+      j = s->suite;
     }
     if (valide && cle_nir_valide(canonique) && t.libre_apres(j)) {
-      motifs.push_back({i, j, NatureMotif::Nir});
+      motifs.push_back(vue.vers_source(i, j, NatureMotif::Nir));
       i = j;
     } else {
       ++i;
@@ -470,13 +671,20 @@ std::pair<std::vector<DetectionMotif>, std::vector<CandidatTronque>> detecter(st
   std::vector<CandidatTronque> tronques;
   if (texte.empty()) return {std::move(motifs), std::move(tronques)};
   const Texte t(texte);
-  analyser_telephones(t, motifs, tronques);
+  // Les numéros se lisent à travers un repli de ligne ; courriels, hôtes
+  // et adresses IPv4 sur le texte même.
+  std::optional<Texte> repliee;
+  std::vector<std::size_t> origine;
+  construire_vue(t, repliee, origine);
+  const Vue vue{repliee ? *repliee : t, std::move(origine)};
+  analyser_telephones(vue, motifs, tronques);
   analyser_courriels(t, motifs);
   analyser_hotes(t, motifs);
   analyser_ipv4(t, motifs);
-  analyser_ibans(t, motifs);
-  analyser_siret_siren(t, motifs);
-  analyser_nirs(t, motifs);
+  analyser_ibans(vue, motifs);
+  analyser_siret_siren(vue, motifs);
+  analyser_tva(vue, motifs);
+  analyser_nirs(vue, motifs);
   return {resoudre_chevauchements(std::move(motifs)), std::move(tronques)};
 }
 
@@ -544,6 +752,15 @@ std::string chiffres_ascii(std::string_view surface) {
   return d;
 }
 
+bool est_tva(std::string_view surface) {
+  std::size_t p = 0;
+  while (p < surface.size() && (surface[p] == ' ' || surface[p] == '\t' || surface[p] == '\n')) ++p;
+  if (p + 1 >= surface.size() || (surface[p] != 'F' && surface[p] != 'f') || (surface[p + 1] != 'R' && surface[p + 1] != 'r')) {
+    return false;
+  }
+  return chiffres_ascii(surface).size() == 11;
+}
+
 std::string chiffres_nationaux(std::string_view surface) {
   const std::string d = chiffres_ascii(surface);
   std::optional<std::string> r;
@@ -594,10 +811,17 @@ std::string forme_canonique(std::string_view surface, NatureMotif nature) {
     case NatureMotif::Hote: return hote_canonique(surface);
     case NatureMotif::Iban: return iban_canonique(surface);
     case NatureMotif::Siret:
-    case NatureMotif::Siren: return chiffres_ascii(surface);
+    case NatureMotif::Siren: return est_tva(surface) ? "FR" + chiffres_ascii(surface) : chiffres_ascii(surface);
     case NatureMotif::Nir: return nir_canonique(surface);
   }
   faute_de_programmation("forme_canonique : nature de motif inconnue");
+}
+
+std::string cle_de_tirage(std::string_view surface, NatureMotif nature) {
+  if ((nature == NatureMotif::Siren || nature == NatureMotif::Siret) && est_tva(surface)) {
+    return chiffres_ascii(surface).substr(2);
+  }
+  return forme_canonique(surface, nature);
 }
 
 // --- Tests d'hôte ----------------------------------------------------------
@@ -878,8 +1102,22 @@ Resultat<std::string> substituer_iban(std::string_view surface, std::uint64_t gr
   return mettre_en_page(tirer_iban(iban_canonique(surface), graine, substituts_utilises), surface, disposer_iban);
 }
 
+namespace {
+
+// Un numéro de TVA reçoit le substitut de son SIREN, et la clé de ce
+// substitut : la copie n'en montre rien de réel.
+std::string disposer_tva(std::string_view surface, std::string_view siren) {
+  return disposer_chiffres(surface, cle_tva(siren) + std::string(siren));
+}
+
+}  // namespace
+
 Resultat<std::string> substituer_siret_ou_siren(std::string_view surface, std::uint64_t graine,
                                                 SubstitutsUtilises& substituts_utilises) {
+  if (est_tva(surface)) {
+    return mettre_en_page(tirer_siret_siren(cle_de_tirage(surface, NatureMotif::Siren), graine, substituts_utilises),
+                          surface, disposer_tva);
+  }
   const std::string cle = chiffres_ascii(surface);
   if (auto v = verifier_siret_siren(cle); !v) return echec(v.error());
   return mettre_en_page(tirer_siret_siren(cle, graine, substituts_utilises), surface, disposer_chiffres);
@@ -902,6 +1140,10 @@ Resultat<std::string> substituer_iban(std::string_view surface, std::uint64_t gr
 
 Resultat<std::string> substituer_siret_ou_siren(std::string_view surface, std::uint64_t graine,
                                                 TirageSubstituts& tirage) {
+  if (est_tva(surface)) {
+    return mettre_en_page(tirer_memorise(cle_de_tirage(surface, NatureMotif::Siren), graine, tirage, tirer_siret_siren),
+                          surface, disposer_tva);
+  }
   const std::string cle = chiffres_ascii(surface);
   if (auto v = verifier_siret_siren(cle); !v) return echec(v.error());
   return mettre_en_page(tirer_memorise(cle, graine, tirage, tirer_siret_siren), surface, disposer_chiffres);
@@ -954,6 +1196,10 @@ bool est_substitut(std::string_view surface, NatureMotif nature) {
     case NatureMotif::Siret:
     case NatureMotif::Siren: {
       const std::string k = chiffres_ascii(surface);
+      if (est_tva(surface)) {
+        const std::string siren = k.substr(2);
+        return siren.starts_with("000") && luhn_valide(siren) && k.substr(0, 2) == cle_tva(siren);
+      }
       return (k.size() == 9 || k.size() == 14) && k.starts_with("000") && luhn_valide(k);
     }
     case NatureMotif::Nir: {

@@ -97,6 +97,10 @@ LectureGroupes lire_groupes(std::u32string_view caracteres, std::size_t debut);
 
 bool luhn_valide(std::string_view texte);
 
+// Clé de deux chiffres du numéro de TVA français bâti sur un SIREN de neuf
+// chiffres ASCII : (12 + 3 × (SIREN mod 97)) mod 97.
+std::string cle_tva(std::string_view siren);
+
 // Contrôle ISO 13616 ; `texte` : lettres capitales ASCII et chiffres, au
 // moins quatre caractères. Résultat de 0 à 96.
 std::uint32_t iban_mod97(std::string_view texte);
@@ -118,7 +122,15 @@ std::string nir_canonique(std::string_view surface);
 std::string chiffres_ascii(std::string_view surface);
 // Forme canonique d'une surface de la nature donnée : la clé qui compare
 // deux identifiants, quelle que soit leur mise en page.
+// Un numéro de TVA français (« FR 40 123 456 789 ») est un SIREN à part :
+// « FR » et ses onze chiffres.
 std::string forme_canonique(std::string_view surface, NatureMotif nature);
+// Clé sous laquelle la valeur est tirée et mémorisée : la forme canonique,
+// sauf pour un numéro de TVA, tiré sur son SIREN (neuf chiffres) pour
+// recevoir le même substitut que lui.
+std::string cle_de_tirage(std::string_view surface, NatureMotif nature);
+// « FR » en tête (blancs sautés) et onze chiffres ASCII.
+bool est_tva(std::string_view surface);
 
 // --- Tests d'hôte ----------------------------------------------------------
 

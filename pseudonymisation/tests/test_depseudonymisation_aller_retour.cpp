@@ -120,6 +120,70 @@ TEST(AllerRetour, CopieRetoucheeRedonneLaRetoucheSurLaSource) {
   }
 }
 
+// Un identifiant replié sur deux lignes, pour chaque espèce de numéro : une
+// fin de ligne, une fin de ligne et l'indentation, une fin de ligne dans un
+// groupe, deux fins de ligne (alors deux morceaux, rien d'un tenant). La
+// copie garde son repli, n'a rien du numéro réel, et se rend à l'octet près,
+// même quand la relecture a changé le repli en ligne blanche (copie Word).
+TEST(AllerRetour, IdentifiantsRepliesRendusALOctetPres) {
+  struct Cas {
+    const char* espece;
+    const char* un_repli;
+    const char* indente;
+    const char* dans_un_groupe;
+    const char* deux_replis;
+  };
+  const Cas cas[] = {
+      {"téléphone", "04 78 42\n17 93", "04 78 42\n    17 93", "04 78 4\n2 17 93", "04 78 42 17\n\n93"},
+      {"IBAN", "FR14 2004 1010\n0505 0001 3M02 606", "FR14 2004 1010\n\t0505 0001 3M02 606",
+       "FR14 2004 10\n10 0505 0001 3M02 606", "FR14 2004 1010\n\n0505 0001 3M02 606"},
+      {"SIRET", "443 061 841\n00047", "443 061 841\n  00047", "443 061 84\n1 00047", "443 061 8\n\n41 00047"},
+      {"NIR", "2 85 07 75 112\n345 11", "2 85 07 75 112\n   345 11", "2 85 07 75 11\n2 345 11",
+       "2 85 07 75 112\n\n345 11"},
+      {"TVA", "FR 44 732 829\n320", "FR 44\n      732 829 320", "FR 44 732 82\n9 320", "FR 44 732\n\n829 320"},
+  };
+  const auto compact = [](std::string_view s) {
+    std::string c;
+    for (char x : s)
+      if (x >= '0' && x <= '9') c.push_back(x);
+    return c;
+  };
+  for (const ModeSubstituts mode : {ModeSubstituts::Realistes, ModeSubstituts::Codes}) {
+    const TableCorrespondance t = table_essai(mode);
+    const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+    for (const Cas& c : cas) {
+      for (const char* disposition : {c.un_repli, c.indente, c.dans_un_groupe, c.deux_replis}) {
+        SCOPED_TRACE(std::string(c.espece) + " « " + disposition + " »" + (mode == ModeSubstituts::Codes ? " (codes)" : ""));
+        const bool deux = disposition == c.deux_replis;
+        const std::string source = std::string("Réglé par Jean Dupont, réf. ") + disposition + " ; fin.";
+        auto r = remplacement::pseudonymiser_avec_frontieres_arbitrees(source, un_segment(source), t, {}, index, {},
+                                                                       nullptr, nullptr);
+        ASSERT_TRUE(r) << r.error().debogage();
+        if (deux) {
+          // Deux paragraphes : pas un identifiant, le second morceau reste.
+          EXPECT_NE(r->texte.find(std::string_view(disposition).substr(std::string_view(disposition).rfind('\n') + 1)),
+                    std::string::npos) << r->texte;
+        } else {
+          EXPECT_EQ(compact(r->texte).find(compact(disposition)), std::string::npos) << r->texte;
+          if (mode == ModeSubstituts::Realistes) {
+            EXPECT_EQ(std::ranges::count(r->texte, '\n'), std::ranges::count(source, '\n')) << r->texte;
+          }
+        }
+        const auto paires = remplacement::paires_reversibles_depuis_cartes({{source, r->remplacements}}, t);
+        EXPECT_EQ(rendu_de(facade::rendre_avec_paires(r->texte, t, paires)), source) << r->texte;
+        if (!deux && mode == ModeSubstituts::Realistes) {
+          // Relue d'une copie Word, chaque ligne est un paragraphe.
+          std::string relue;
+          for (char x : r->texte) relue += x == '\n' ? std::string("\n\n") : std::string(1, x);
+          std::string attendu;
+          for (char x : source) attendu += x == '\n' ? std::string("\n\n") : std::string(1, x);
+          EXPECT_EQ(rendu_de(facade::rendre_avec_paires(relue, t, paires)), attendu) << relue;
+        }
+      }
+    }
+  }
+}
+
 TEST(AllerRetour, ParLesFichiers) {
   DossierTemporaire dossier;
   const TableCorrespondance t = table_essai();

@@ -30,9 +30,31 @@ bool mot_capitalise(std::u32string_view s) {
 
 // --- Lectures littérales --------------------------------------------------
 
+bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
+
+// Un substitut coupé en morceaux à ses suites de blancs qui passent la
+// ligne : chacune s'apparie à toute suite de blancs du texte.
+std::vector<std::u32string> morceaux_replis(std::u32string_view s, bool replier) {
+  std::vector<std::u32string> morceaux(1);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && est_blanc(s[j])) ++j;
+    if (j > i && std::any_of(s.begin() + i, s.begin() + j, passe_la_ligne)) {
+      morceaux.emplace_back();
+      i = j;
+      continue;
+    }
+    if (j == i) j = i + 1;
+    for (std::size_t k = i; k < j; ++k) morceaux.back().push_back(replier ? replier_char(s[k]) : s[k]);
+    i = j;
+  }
+  return morceaux;
+}
+
 TexteApresPaires paires_litterales(std::string_view texte, const std::vector<PaireReversible>& paires) {
   struct Preparee {
-    std::u32string cle;
+    std::vector<std::u32string> cle;
+    std::size_t longueur;  // caractères des morceaux, un par repli
     const PaireReversible* paire;
     bool exige_capitale;
   };
@@ -40,16 +62,18 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
   for (const auto& p : paires) {
     if (p.substitut.empty() || p.substitut == p.reel) continue;
     const std::u32string brut = unicode::decoder_valide(p.substitut);
-    const std::u32string cle = replier_chars(p.substitut);
+    const std::vector<std::u32string> cle = morceaux_replis(brut, true);
     auto deja = std::find_if(preparees.begin(), preparees.end(), [&](const Preparee& q) { return q.cle == cle; });
     if (deja != preparees.end()) {
       if (!mot_capitalise(brut) || est_code_d_identifiant(p.code)) deja->exige_capitale = false;
       continue;
     }
-    preparees.push_back({cle, &p, mot_capitalise(brut) && !est_code_d_identifiant(p.code)});
+    std::size_t longueur = cle.size() - 1;
+    for (const auto& m : cle) longueur += m.size();
+    preparees.push_back({cle, longueur, &p, mot_capitalise(brut) && !est_code_d_identifiant(p.code)});
   }
   std::stable_sort(preparees.begin(), preparees.end(),
-                   [](const Preparee& a, const Preparee& b) { return a.cle.size() > b.cle.size(); });
+                   [](const Preparee& a, const Preparee& b) { return a.longueur > b.longueur; });
 
   const std::u32string plain = unicode::decoder_valide(texte);
   const std::u32string replie = replier_chars(texte);
@@ -59,12 +83,32 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
     bool rendu = false;
     if (debut_de_mot(plain, i)) {
       for (const auto& q : preparees) {
-        const std::size_t n = q.cle.size();
-        if (i + n <= plain.size() && replie.compare(i, n, q.cle) == 0 && ferme(plain, i + n) &&
-            (!q.exige_capitale || est_capitale(plain[i]))) {
-          r.texte += q.paire->reel;
+        std::size_t pos = i;
+        bool va = true;
+        std::vector<std::u32string> blancs;
+        for (std::size_t m = 0; m < q.cle.size() && va; ++m) {
+          if (m > 0) {
+            const std::size_t debut = pos;
+            while (pos < plain.size() && est_blanc(plain[pos])) ++pos;
+            va = pos > debut;
+            blancs.emplace_back(plain.substr(debut, pos - debut));
+          }
+          va = va && pos + q.cle[m].size() <= plain.size() && replie.compare(pos, q.cle[m].size(), q.cle[m]) == 0;
+          pos += q.cle[m].size();
+        }
+        if (va && ferme(plain, pos) && (!q.exige_capitale || est_capitale(plain[i]))) {
+          // Les replis du réel prennent les blancs de la copie.
+          const std::vector<std::u32string> reel = morceaux_replis(unicode::decoder_valide(q.paire->reel), false);
+          if (reel.size() == q.cle.size() && q.cle.size() > 1) {
+            for (std::size_t m = 0; m < reel.size(); ++m) {
+              if (m > 0) r.texte += unicode::encoder(blancs[m - 1]);
+              r.texte += unicode::encoder(reel[m]);
+            }
+          } else {
+            r.texte += q.paire->reel;
+          }
           ++r.rendues_par_code[q.paire->code];
-          i += n;
+          i = pos;
           rendu = true;
           break;
         }

@@ -361,48 +361,51 @@ TEST_F(Envoi, TelephoneTronqueParmiLesResidus) {
   EXPECT_TRUE(preparer(complet));
 }
 
-// Un identifiant qu'une fin de ligne coupe n'est pas vu par la substitution,
-// qui lit chaque ligne à part : il bloque l'envoi, avec sa nature.
-TEST_F(Envoi, IdentifiantCoupeParUneFinDeLigneBloque) {
+// Un identifiant qu'une seule fin de ligne coupe (un PDF, une colonne
+// étroite) est remplacé d'un tenant, son repli gardé ; coupé par une ligne
+// blanche, il ne fait plus un identifiant, mais ses morceaux lus ensemble en
+// feraient un : le texte ne part pas.
+TEST_F(Envoi, IdentifiantCoupeParUneFinDeLigne) {
   struct Cas {
     const char* nom;
     std::string texte;
-    std::string surface;
-    scan::TypeConstat type;
-    const char* code;
+    std::string reel;
   };
-  const Cas cas[] = {
-      {"téléphone", "Joignable au 06 71 28\n44 90 le matin.", "06 71 28\n44 90", scan::TypeConstat::MotifTelephone,
-       "tel"},
-      {"IBAN", "Versement sur FR14 2004\n1010 0505 0001 3M02 606 sous huit jours.",
-       "FR14 2004\n1010 0505 0001 3M02 606", scan::TypeConstat::MotifIban, "iban"},
-      {"IBAN, ligne vide entre", "Versement sur FR14 2004 1010\n\n0505 0001 3M02 606 reçu.",
-       "FR14 2004 1010\n\n0505 0001 3M02 606", scan::TypeConstat::MotifIban, "iban"},
+  const Cas remplaces[] = {
+      {"téléphone", "Joignable au 06 71 28\n44 90 le matin.", "06 71 28\n44 90"},
+      {"IBAN", "Versement sur FR14 2004\n1010 0505 0001 3M02 606 sous huit jours.", "FR14 2004\n1010 0505 0001 3M02 606"},
+      {"SIRET", "Société 732 829 320\n00074 inscrite.", "732 829 320\n00074"},
   };
-  for (const Cas& c : cas) {
+  const std::string d = ingerer(depot, {{"Versement sur FR14 2004 1010\n\n0505 0001 3M02 606 reçu."}});
+  const std::size_t avant = depot.nombre_persistances();
+  auto r = preparer(d);
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().residu);
+  const auto lignes = r.error().residu->lignes();
+  ASSERT_EQ(lignes.size(), 1u);
+  EXPECT_EQ(lignes[0].surface, "FR14 2004 1010\n\n0505 0001 3M02 606");
+  EXPECT_EQ(lignes[0].code, "iban");
+  EXPECT_EQ(lignes[0].type_constat, scan::TypeConstat::MotifIban);
+  verifier_depot_intact(avant);
+
+
+  for (const Cas& c : remplaces) {
     SCOPED_TRACE(c.nom);
     const std::string d = ingerer(depot, {{c.texte}});
-    const std::size_t avant = depot.nombre_persistances();
     auto r = preparer(d);
-    ASSERT_FALSE(r);
-    ASSERT_TRUE(r.error().residu);
-    const auto lignes = r.error().residu->lignes();
-    ASSERT_EQ(lignes.size(), 1u);
-    EXPECT_EQ(lignes[0].surface, c.surface);
-    EXPECT_EQ(lignes[0].code, c.code);
-    EXPECT_EQ(lignes[0].type_constat, c.type);
-    verifier_depot_intact(avant);
+    ASSERT_TRUE(r) << r.error().affichage();
+    EXPECT_EQ(r->texte.find(c.reel), std::string::npos) << r->texte;
+    EXPECT_EQ(std::ranges::count(r->texte, '\n'), 1) << r->texte;
   }
 
   // Des chiffres de part et d'autre d'une fin de ligne qui ne font pas un
-  // identifiant, un numéro entier sur sa ligne, et un SIRET dont le SIREN,
-  // seul sur sa ligne, a été remplacé, laissent partir le texte.
-  const std::string sain = ingerer(
-      depot, {{"Article 12\n34 salariés, appelez le 01 23 45 67 89\nce soir. SIRET 732 829 320\n00074 inscrit."}});
-  auto r = preparer(sain);
-  ASSERT_TRUE(r) << r.error().affichage();
-  EXPECT_EQ(r->texte.find("01 23 45 67 89"), std::string::npos);
-  EXPECT_EQ(r->texte.find("732 829 320"), std::string::npos);
+  // identifiant, et un numéro entier en fin de ligne, laissent partir le
+  // texte.
+  const std::string sain = ingerer(depot, {{"Article 12\n34 salariés, appelez le 01 23 45 67 89\n12 rue Neuve."}});
+  auto s = preparer(sain);
+  ASSERT_TRUE(s) << s.error().affichage();
+  EXPECT_EQ(s->texte.find("01 23 45 67 89"), std::string::npos);
+  EXPECT_NE(s->texte.find("Article 12\n34 salariés"), std::string::npos);
 }
 
 TEST_F(Envoi, DerogationsDuDocumentSeulement) {

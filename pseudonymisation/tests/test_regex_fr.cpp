@@ -135,7 +135,12 @@ TEST(RegexFrCourriel, AdressesEtDomaines) {
       {"X_Y+tri%1@SERVICE.Exemple.FR", {{"X_Y+tri%1@SERVICE.Exemple.FR", Mel}}},
       {"andré.lefèvre@société.com", {{"andré.lefèvre@société.com", Mel}}},
       {"a@b.fr@c.fr", {{"b.fr@c.fr", Mel}}},  // chaque « @ » est examiné
-      {"x@exemple.xyz", {}},   // domaine seulement dans la seconde liste
+      // Tout domaine de lettres : la liste fixe ne vaut que pour les hôtes
+      // nus (fuite fermée : ces adresses partaient en clair).
+      {"x@exemple.xyz", {{"x@exemple.xyz", Mel}}},
+      {"tanaka@exemple.co.jp", {{"tanaka@exemple.co.jp", Mel}}},
+      {"info@musée.museum.", {{"info@musée.museum", Mel}}},
+      {"x@exemple.j", {}},     // une lettre ne fait pas un domaine
       {"x@exemple", {}},       // une seule étiquette
       {"x@.fr", {}},
       {"@exemple.fr", {}},     // partie locale vide, et l'hôte suit « @ »
@@ -317,6 +322,57 @@ TEST(RegexFrTexte, PlusieursNaturesDansUnTexte) {
                                                     {"FR76 3000 6000 0112 3456 7890 189", Ibn},
                                                     {"10.0.0.12", Hot},
                                                     {"intranet.exemple.com", Hot}}));
+}
+
+// Un numéro qu'une page ou une colonne étroite replie sur deux lignes se
+// lit comme un seul : une fin de ligne, avec l'indentation de la ligne
+// suivante, vaut un séparateur ; deux fins de ligne séparent toujours.
+TEST(RegexFrReplis, UnNumeroCoupeParUneFinDeLigne) {
+  verifier({
+      {"Joindre le 04 78 42\n17 93 demain.", {{"04 78 42\n17 93", Tel}}},
+      {"Joindre le 04 78 42\n    17 93.", {{"04 78 42\n    17 93", Tel}}},
+      {"Joindre le 04 78 4\n2 17 93.", {{"04 78 4\n2 17 93", Tel}}},      // dans un groupe
+      {"Joindre le 04.78.42.\n17.93.", {{"04.78.42.\n17.93", Tel}}},     // séparateur avant le repli
+      {"Joindre le 04 78 42\n\n17 93.", {}},                              // deux fins de ligne
+      {"IBAN FR14 2004 1010\n0505 0001 3M02 606 reçu", {{"FR14 2004 1010\n0505 0001 3M02 606", Ibn}}},
+      {"IBAN FR14 2004 10\n   10 0505 0001 3M02 606", {{"FR14 2004 10\n   10 0505 0001 3M02 606", Ibn}}},
+      {"IBAN FR14 2004 1010\n\n0505 0001 3M02 606", {}},
+      {"SIRET 443 061 841\n00047 ici", {{"443 061 841\n00047", Srt}}},
+      {"SIREN 443 061\n841 ici", {{"443 061\n841", Srn}}},
+      {"NIR 2 85 07 75 112\n345 11.", {{"2 85 07 75 112\n345 11", Nir}}},
+      {"NIR 2 85 07 75 1\n12 345 11.", {{"2 85 07 75 1\n12 345 11", Nir}}},
+      {"NIR 2 85 07 75 112\n\n345 11.", {}},
+  });
+  // Un numéro entier en fin de ligne reste un numéro quand la ligne
+  // suivante commence par des chiffres ; deux numéros en colonne restent
+  // deux.
+  verifier({
+      {"Tél. 04 78 42 17 93\n12 rue Neuve", {{"04 78 42 17 93", Tel}}},
+      {"04 78 42 17 93\n06 71 28 44 90", {{"04 78 42 17 93", Tel}, {"06 71 28 44 90", Tel}}},
+      {"443 061 841\n732 829 320", {{"443 061 841", Srn}, {"732 829 320", Srn}}},
+      {"Article 12\n34 salariés", {}},
+  });
+  // Un SIREN suivi à la ligne d'un code postal n'est pas pris pour un
+  // SIRET sur la foi de ses groupes seuls.
+  verifier({{"SIREN 732 829 320\n75008 Paris", {{"732 829 320", Srn}}}});
+  EXPECT_EQ(tronques_de("Appeler le 01 23\n45 67 vite"), std::vector<std::string>{"01 23\n45 67"});
+}
+
+// Un numéro de TVA français porte un SIREN : il est pris entier, sous la
+// nature SIREN (fuite fermée : « FR40123456789 » passait, le SIREN n'y
+// étant pas libre devant).
+TEST(RegexFrTva, NumeroDeTvaPrisEntier) {
+  verifier({
+      {"TVA FR 44 732 829 320.", {{"FR 44 732 829 320", Srn}}},
+      {"TVA FR44732829320.", {{"FR44732829320", Srn}}},
+      {"TVA FR44 732829320", {{"FR44 732829320", Srn}}},
+      {"TVA FR 44 732 829\n320", {{"FR 44 732 829\n320", Srn}}},
+      {"TVA FR 10 732 829 320", {{"FR 10 732 829 320", Srn}}},  // clé fausse, SIREN valide
+      {"TVA FR 64 443 061 842", {}},                            // ni l'un ni l'autre
+      {"TVA FR 44 732 829 3201", {}},
+  });
+  EXPECT_EQ(cle_tva("732829320"), "44");
+  EXPECT_EQ(cle_tva("443061841"), "64");
 }
 
 TEST(RegexFrTexte, EntreesPathologiquesDonnentDesMotifsDisjoints) {

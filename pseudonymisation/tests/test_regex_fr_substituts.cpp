@@ -294,10 +294,12 @@ TEST(RegexFrSubstituts, ToutSubstitutDeSurfaceDetecteeEstReconnu) {
       "FR93 1234 5123 45AB CD 732829320 ; 732 829 320 ; 732829320 ; 73282932000074 ; 732.829.320.00074 ; "
       "123 456 789 00012 ; 35600000000015 ; 356 000 000 000 24 ; "
       "1 84 12 2A 123 456 97 ; 1-84-12-2b-123-456-27 ; 185057800608491 ; 2 69 07 99 123 456 94 ; "
-      "jean.dupont@exemple.fr ; www.mairie-lyon.fr ; intranet.acme.com ; 192.168.1.254";
+      "jean.dupont@exemple.fr ; www.mairie-lyon.fr ; intranet.acme.com ; 192.168.1.254 ; "
+      "FR 44 732 829 320 ; FR44732829320 ; 04 78 42\n  17 93 ; FR14 2004 1010\n0505 0001 3M02 606 ; "
+      "2 85 07 75 112\n345 11 ; tanaka@exemple.co.jp";
   const std::u32string c = u::decoder_valide(texte);
   const auto motifs = detecter(texte).first;
-  ASSERT_EQ(motifs.size(), 27u);
+  ASSERT_EQ(motifs.size(), 33u);
   const std::uint64_t graines[] = {0, 1, kGraine, 0xffffffffffffffffULL};
   for (const std::uint64_t graine : graines) {
     SubstitutsUtilises tel, iban, siret, nir;
@@ -404,6 +406,17 @@ TEST(RegexFrTirage, SiretEtSirenPartagentUnTirage) {
   EXPECT_EQ(substituer_siret_ou_siren("73282932000074", kGraine, tirage), "00000193989886");
   EXPECT_EQ(substituer_siret_ou_siren("732829320", kGraine, tirage), "000112789");
   EXPECT_EQ(tirage.par_valeur.size(), 2u);
+  // Un numéro de TVA reprend le substitut de son SIREN, avec la clé de ce
+  // substitut : rien du numéro réel ne reste.
+  EXPECT_EQ(substituer_siret_ou_siren("FR 44 732 829 320", kGraine, tirage), "FR 43 000 112 789");
+  EXPECT_EQ(cle_tva("000112789"), "43");
+  EXPECT_EQ(substituer_siret_ou_siren("FR44732829320", kGraine, tirage), "FR43000112789");
+  EXPECT_EQ(tirage.par_valeur.size(), 2u);
+  EXPECT_TRUE(est_substitut("FR 43 000 112 789", NatureMotif::Siren));
+  EXPECT_FALSE(est_substitut("FR 42 000 112 789", NatureMotif::Siren));
+  EXPECT_FALSE(est_substitut("FR 44 732 829 320", NatureMotif::Siren));
+  EXPECT_EQ(forme_canonique("FR 44 732 829 320", NatureMotif::Siren), "FR44732829320");
+  EXPECT_EQ(cle_de_tirage("FR 44 732 829 320", NatureMotif::Siren), "732829320");
   TirageSubstituts iban;
   const auto a = substituer_iban("FR18 1234 5123 4512 3456 7890 123", kGraine, iban);
   const auto b = substituer_iban("fr1812345123451234567890123", kGraine, iban);

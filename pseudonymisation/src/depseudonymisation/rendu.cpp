@@ -90,12 +90,73 @@ std::vector<std::uint8_t> jetons_a_arobase(const std::u32string& t) {
   return drapeaux;
 }
 
+// Un identifiant replié sur deux lignes garde son repli dans le substitut
+// (« 000 834 140⏎24881 ») ; la copie revenue peut l'avoir changé (une copie
+// Word relue met une ligne blanche entre ses paragraphes, un PDF recoupe ses
+// lignes). Dans la clé, chaque suite de blancs qui passe la ligne devient ce
+// symbole, qui s'apparie à toute suite de blancs du texte.
+constexpr char32_t kRepli = U'\uE00F';
+
+bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
+
+// Clé repliée d'un substitut, et le nombre de ses replis.
+std::pair<std::u32string, std::size_t> cle_de_paire(std::u32string_view brut) {
+  std::u32string cle;
+  std::size_t replis = 0;
+  for (std::size_t i = 0; i < brut.size();) {
+    if (!est_blanc(brut[i])) {
+      cle.push_back(replier_char(brut[i++]));
+      continue;
+    }
+    std::size_t j = i;
+    bool repli = false;
+    while (j < brut.size() && est_blanc(brut[j])) repli |= passe_la_ligne(brut[j++]);
+    if (repli) {
+      cle.push_back(kRepli);
+      ++replis;
+    } else {
+      for (std::size_t k = i; k < j; ++k) cle.push_back(replier_char(brut[k]));
+    }
+    i = j;
+  }
+  return {std::move(cle), replis};
+}
+
+// Le réel à écrire : ses replis prennent les blancs que la copie porte à
+// leur place, pour qu'une copie revenue telle quelle redonne sa source.
+std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_du_substitut,
+                                      const std::vector<std::u32string_view>& blancs_du_texte) {
+  if (blancs_du_texte.empty()) return std::string(reel);
+  const std::u32string r = unicode::decoder_valide(reel);
+  std::u32string sortie;
+  std::size_t rang = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> replis;
+  for (std::size_t i = 0; i < r.size();) {
+    if (!est_blanc(r[i])) { ++i; continue; }
+    std::size_t j = i;
+    bool repli = false;
+    while (j < r.size() && est_blanc(r[j])) repli |= passe_la_ligne(r[j++]);
+    if (repli) replis.emplace_back(i, j);
+    i = j;
+  }
+  if (replis.size() != replis_du_substitut || replis.size() != blancs_du_texte.size()) return std::string(reel);
+  std::size_t curseur = 0;
+  for (const auto& [debut, fin] : replis) {
+    sortie.append(r, curseur, debut - curseur);
+    sortie += blancs_du_texte[rang++];
+    curseur = fin;
+  }
+  sortie.append(r, curseur);
+  return unicode::encoder(sortie);
+}
+
 }  // namespace
 
 TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires) {
   struct Retenue {
     const PaireReversible* paire;
     bool exige_capitale;
+    std::size_t replis;
   };
   ArbreReplie arbre;
   std::vector<std::int32_t> terminal(1, kSansPaire);
@@ -103,8 +164,7 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
   for (const PaireReversible& p : paires) {
     if (p.substitut.empty() || p.substitut == p.reel) continue;
     const std::u32string brut = unicode::decoder_valide(p.substitut);
-    std::u32string cle = brut;
-    for (char32_t& c : cle) c = replier_char(c);
+    const auto [cle, replis] = cle_de_paire(brut);
     const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, cle);
     if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
     // Un nom seul ; un identifiant direct écrit d'un seul tenant (IBAN
@@ -112,7 +172,7 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
     const bool capitale = mot_capitalise(brut) && !est_code_d_identifiant(p.code);
     if (terminal[noeud] == kSansPaire) {
       terminal[noeud] = static_cast<std::int32_t>(retenues.size());
-      retenues.push_back({&p, capitale});
+      retenues.push_back({&p, capitale, replis});
     } else if (!capitale) {
       // Un substitut écrit sans capitale sous la même clé : la minuscule
       // est aussi une écriture de la copie.
@@ -123,25 +183,58 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
   Lecture l(texte);
   const std::u32string& t = l.t;
   std::vector<std::uint64_t> comptes(retenues.size(), 0);
+  struct Etat {
+    std::uint32_t noeud;
+    std::size_t pos;
+    std::size_t profondeur;
+    std::vector<std::u32string_view> blancs;
+  };
+  std::vector<Etat> pile;
   while (l.i < t.size()) {
     const std::size_t i = l.i;
     if (!retenues.empty() && debut_de_mot(t, i)) {
       const bool capitale = est_capitale(t[i]);
+      // À un blanc, la clé peut poursuivre par un repli ou par ce blanc
+      // même : les deux chemins sont suivis. Un nœud n'est atteint que par
+      // un chemin, la marche reste bornée par l'arbre. La clé la plus longue
+      // l'emporte, à égalité la première donnée.
       std::int32_t meilleure = kSansPaire;
       std::size_t fin = i;
-      std::uint32_t noeud = ArbreReplie::kRacine;
-      for (std::size_t pos = i; pos < t.size();) {
-        noeud = arbre.enfant(noeud, replier_char(t[pos]));
-        if (noeud == ArbreReplie::kAucun) break;
-        ++pos;
-        const std::int32_t r = terminal[noeud];
-        if (r != kSansPaire && ferme(t, pos) && (capitale || !retenues[static_cast<std::size_t>(r)].exige_capitale)) {
-          meilleure = r;
-          fin = pos;
+      std::size_t profondeur_meilleure = 0;
+      std::vector<std::u32string_view> blancs;
+      pile.clear();
+      pile.push_back({ArbreReplie::kRacine, i, 0, {}});
+      while (!pile.empty()) {
+        Etat e = std::move(pile.back());
+        pile.pop_back();
+        if (e.noeud != ArbreReplie::kRacine) {
+          const std::int32_t r = terminal[e.noeud];
+          if (r != kSansPaire && ferme(t, e.pos) && (capitale || !retenues[static_cast<std::size_t>(r)].exige_capitale) &&
+              (meilleure == kSansPaire || e.profondeur > profondeur_meilleure ||
+               (e.profondeur == profondeur_meilleure && r < meilleure))) {
+            meilleure = r;
+            fin = e.pos;
+            profondeur_meilleure = e.profondeur;
+            blancs = e.blancs;
+          }
+        }
+        if (e.pos >= t.size() || t[e.pos] == kRepli) continue;
+        if (est_blanc(t[e.pos])) {
+          if (const std::uint32_t par_repli = arbre.enfant(e.noeud, kRepli); par_repli != ArbreReplie::kAucun) {
+            std::size_t apres = e.pos;
+            while (apres < t.size() && est_blanc(t[apres])) ++apres;
+            Etat suite{par_repli, apres, e.profondeur + 1, e.blancs};
+            suite.blancs.push_back(std::u32string_view(t).substr(e.pos, apres - e.pos));
+            pile.push_back(std::move(suite));
+          }
+        }
+        if (const std::uint32_t suivant = arbre.enfant(e.noeud, replier_char(t[e.pos])); suivant != ArbreReplie::kAucun) {
+          pile.push_back({suivant, e.pos + 1, e.profondeur + 1, std::move(e.blancs)});
         }
       }
       if (meilleure != kSansPaire) {
-        l.remplacer_jusqua(fin, retenues[static_cast<std::size_t>(meilleure)].paire->reel);
+        const Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
+        l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(retenue.paire->reel, retenue.replis, blancs));
         ++comptes[static_cast<std::size_t>(meilleure)];
         continue;
       }

@@ -43,9 +43,9 @@ void ranger_etiquette(NatureMotif nature, std::string_view reel, const std::stri
 
 void ranger_valeur(NatureMotif nature, std::string_view reel, const std::string& consigne,
                    regex_fr::TirageSubstituts& tirage) {
-  std::string canonique = regex_fr::forme_canonique(reel, nature);
+  std::string canonique = regex_fr::cle_de_tirage(reel, nature);
   if (tirage.par_valeur.contains(canonique)) return;
-  std::string compact = regex_fr::forme_canonique(consigne, nature);
+  std::string compact = regex_fr::cle_de_tirage(consigne, nature);
   tirage.utilises.insert(compact);
   tirage.par_valeur.emplace(std::move(canonique), std::move(compact));
 }
