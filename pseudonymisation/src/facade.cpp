@@ -160,6 +160,16 @@ depseudonymisation::DocumentEnClair rendre_avec_paires(std::string_view texte, c
   return depseudonymisation::document_en_clair_avec_paires(texte, table, paires);
 }
 
+depseudonymisation::DocumentEnClair rendre_avec_paires(
+    std::string_view texte, const TableCorrespondance& table,
+    std::span<const remplacement::PaireReversible> paires_du_document,
+    std::span<const remplacement::PaireReversible> paires_du_dossier) {
+  // La première paire donnée pour un substitut l'emporte.
+  std::vector<remplacement::PaireReversible> paires(paires_du_document.begin(), paires_du_document.end());
+  paires.insert(paires.end(), paires_du_dossier.begin(), paires_du_dossier.end());
+  return depseudonymisation::document_en_clair_avec_paires(texte, table, paires);
+}
+
 Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,
                                        modele::ModeSubstituts mode, const fs::path& chemin,
                                        Progression& progression) {

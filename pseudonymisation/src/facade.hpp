@@ -132,4 +132,13 @@ depseudonymisation::DocumentEnClair rendre_avec_paires(std::string_view texte,
                                                        const modele::TableCorrespondance& table,
                                                        std::span<const remplacement::PaireReversible> paires);
 
+// Même rendu quand l'appelant sait de quel document la copie revient : ses
+// paires passent avant celles du dossier, si bien qu'une identité écrite de
+// deux façons dans le dossier reprend, dans chaque copie, l'écriture de son
+// propre document.
+depseudonymisation::DocumentEnClair rendre_avec_paires(
+    std::string_view texte, const modele::TableCorrespondance& table,
+    std::span<const remplacement::PaireReversible> paires_du_document,
+    std::span<const remplacement::PaireReversible> paires_du_dossier);
+
 }  // namespace pseudonymisation::facade

@@ -184,6 +184,37 @@ TEST(AllerRetour, IdentifiantsRepliesRendusALOctetPres) {
   }
 }
 
+// Une identité écrite de deux façons dans le dossier : avec les paires de
+// son propre document d'abord, chaque copie reprend l'écriture de sa source ;
+// avec celles du dossier seules, la première écriture du dossier l'emporte.
+TEST(AllerRetour, LesPairesDuDocumentPassentAvantCellesDuDossier) {
+  TableCorrespondance t = table_essai();
+  for (auto& e : t.entrees) {
+    if (e.code == "O1") e.formes_reelles.push_back("Lambert Finance");
+  }
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const std::vector<std::string> sources = {"La Banque Lambert a payé Jean Dupont.",
+                                            "Lambert Finance a payé Jean Dupont."};
+  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+  std::vector<TexteZozudanymise> copies;
+  std::vector<CarteDocument> cartes;
+  for (const auto& source : sources) {
+    auto r = remplacement::pseudonymiser_avec_frontieres_arbitrees(source, un_segment(source), t, {}, index, {},
+                                                                   nullptr, nullptr, etat);
+    ASSERT_TRUE(r) << r.error().debogage();
+    cartes.push_back({source, r->remplacements});
+    copies.push_back(std::move(*r));
+  }
+  ASSERT_EQ(substitut_de(copies[0], "O1"), substitut_de(copies[1], "O1"));
+  const auto du_dossier = remplacement::paires_reversibles_depuis_cartes(cartes, t);
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const auto du_document = remplacement::paires_reversibles_depuis_cartes({cartes[k]}, t);
+    EXPECT_EQ(rendu_de(facade::rendre_avec_paires(copies[k].texte, t, du_document, du_dossier)), sources[k]);
+  }
+  EXPECT_EQ(rendu_de(facade::rendre_avec_paires(copies[1].texte, t, du_dossier)),
+            "Banque Lambert a payé Jean Dupont.");
+}
+
 TEST(AllerRetour, ParLesFichiers) {
   DossierTemporaire dossier;
   const TableCorrespondance t = table_essai();

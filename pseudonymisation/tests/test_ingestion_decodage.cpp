@@ -51,6 +51,14 @@ TEST(DecoderTexte, RoutesEtEchecsDansLOrdreDesRegles) {
        "octet 0x81 sans interprétation Windows-1252 (fichier binaire ?)", true},
       {"windows-1252 nul", octets({0xE9, 0x00}), "caractère NUL dans le texte décodé (fichier binaire ?)", true},
       {"utf8 nul", std::string("a\0b", 3), "caractère NUL dans le texte décodé (fichier binaire ?)", true},
+      // UTF-8 où traînent quelques octets isolés : eux seuls passent par la
+      // page de code (fuite fermée : lu d'un bloc, « José » devenait
+      // « JosÃ© » et échappait à la détection).
+      {"utf8 et deux octets isolés", "Jos\xC3\xA9, Zo\xC3\xA9 et H\xC3\xA9l\xC3\xA8ne ont pay\xE9 \x80",
+       "José, Zoé et Hélène ont payé €", false},
+      {"utf8 et octet isolé sans interprétation", "Jos\xC3\xA9 Zo\xC3\xA9 \x81",
+       "octet 0x81 sans interprétation Windows-1252 (fichier binaire ?)", true},
+      {"autant d'invalides que de valides : windows-1252", "\xC3\xA9 \xE9", "Ã© é", false},
       {"bom utf8 puis invalide, sans repli", octets({0xEF, 0xBB, 0xBF, 0xC3, 0x28}),
        "UTF-8 invalide malgré le BOM : séquence UTF-8 invalide à l'octet 0 (0xC3)", true},
   };

@@ -68,12 +68,12 @@ const CasDocument kDocuments[] = {
      }},
     // Capitales, faute, accent perdu ; deux formes d'un mot jointes par une
     // espace, pas par un saut de ligne ; prénom et nom coupés par un saut de
-    // ligne.
+    // ligne : une mention, qui garde sa coupure dans la copie.
     {"variantes",
      ModeSubstituts::Realistes,
      "JEAN DUPONT, Jean Dupon, Lefevre. Yann Kerhervé puis Yann\nKerhervé, et Zoé\nBerthelot.",
      std::nullopt,
-     "Basile Carbonnel, Basile Carbonnel, Delatour. Odile Marchal puis Odile Marchal\nOdile Marchal, et Inès "
+     "Basile Carbonnel, Basile Carbonnel, Delatour. Odile Marchal puis Odile Marchal\nOdile Marchal, et Inès\n"
      "Quilliec.",
      {
          {0, 11, 0, 16, "P1", "Basile Carbonnel", false, false, N},
@@ -82,7 +82,7 @@ const CasDocument kDocuments[] = {
          {34, 47, 46, 59, "P8", "Odile Marchal", false, false, E},
          {53, 57, 65, 78, "P8", "Odile Marchal", false, false, E},
          {58, 66, 79, 92, "P8", "Odile Marchal", false, false, E},
-         {71, 84, 97, 110, "P7", "Inès Quilliec", false, false, N},
+         {71, 84, 97, 110, "P7", "Inès\nQuilliec", false, false, N},
      }},
     // Nom entier, racine seule pour une sous-forme, élision en minuscule
     // gardée, « L' » capital compté dans le nom.

@@ -32,7 +32,49 @@ Resultat<std::string> sans_nul(std::string texte) {
   return texte;
 }
 
+Erreur octet_sans_interpretation(unsigned char octet) {
+  return Erreur::lecture_source("octet 0x" + hexa(octet, true, 2) +
+                                " sans interprétation Windows-1252 (fichier binaire ?)");
+}
+
 }  // namespace
+
+// Un texte UTF-8 où traînent quelques octets isolés (un copier-coller d'un
+// vieux fichier) : lu en Windows-1252 d'un bloc, chaque nom accentué
+// deviendrait « JosÃ© » et échapperait à la détection. Quand les séquences
+// UTF-8 bien formées y sont plus nombreuses que les octets invalides, seuls
+// ceux-ci passent par la page de code ; sinon rien (Windows-1252 d'un bloc).
+std::optional<Resultat<std::string>> utf8_aux_octets_isoles(std::string_view octets) {
+  std::size_t valides = 0;
+  std::size_t invalides = 0;
+  for (std::size_t pos = 0; pos < octets.size();) {
+    if (static_cast<unsigned char>(octets[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t debut = pos;
+    const char32_t c = unicode::lire_scalaire(octets, pos);
+    if (c == 0xFFFD && pos - debut != 3) ++invalides;
+    else ++valides;
+  }
+  if (valides <= invalides) return std::nullopt;
+  std::string texte;
+  texte.reserve(octets.size() + invalides);
+  for (std::size_t pos = 0; pos < octets.size();) {
+    const std::size_t debut = pos;
+    const auto octet = static_cast<unsigned char>(octets[pos]);
+    const char32_t c = octet < 0x80 ? (++pos, static_cast<char32_t>(octet)) : unicode::lire_scalaire(octets, pos);
+    if (c == 0xFFFD && pos - debut != 3) {
+      const auto repli = caractere_windows_1252(octet);
+      if (!repli) return echec(octet_sans_interpretation(octet));
+      unicode::ajouter_utf8(texte, *repli);
+      pos = debut + 1;
+      continue;
+    }
+    texte.append(octets, debut, pos - debut);
+  }
+  return texte;
+}
 
 std::optional<char32_t> caractere_windows_1252(unsigned char octet) {
   if (octet < 0x80 || octet >= 0xA0) return static_cast<char32_t>(octet);
@@ -100,9 +142,7 @@ Resultat<std::string> depuis_windows_1252(std::string_view octets) {
   for (char o : octets) {
     const auto octet = static_cast<unsigned char>(o);
     const auto c = caractere_windows_1252(octet);
-    if (!c)
-      return echec(Erreur::lecture_source("octet 0x" + hexa(octet, true, 2) +
-                                          " sans interprétation Windows-1252 (fichier binaire ?)"));
+    if (!c) return echec(octet_sans_interpretation(octet));
     unicode::ajouter_utf8(texte, *c);
   }
   return texte;
@@ -125,6 +165,10 @@ Resultat<std::string> decoder_texte(std::string_view octets) {
     return sans_nul(std::move(*texte));
   }
   if (!premier_utf8_invalide(octets)) return sans_nul(std::string(octets));
+  if (auto mixte = utf8_aux_octets_isoles(octets)) {
+    if (!*mixte) return echec(std::move(mixte->error()));
+    return sans_nul(std::move(**mixte));
+  }
   auto texte = depuis_windows_1252(octets);
   if (!texte) return texte;
   return sans_nul(std::move(*texte));

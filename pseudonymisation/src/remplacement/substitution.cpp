@@ -95,6 +95,50 @@ bool ecart_joignable(std::string_view ecart) {
 
 std::size_t rang(MethodeAppariement m) { return static_cast<std::size_t>(m); }
 
+bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
+
+// Une mention coupée par une fin de ligne (« Zoé⏎Berthelot ») garde sa
+// coupure dans la copie : les suites de blancs de la surface, quand il y en
+// a autant que d'espaces dans le substitut, prennent leur place une à une ;
+// sinon la première qui passe la ligne prend la dernière espace.
+std::string garder_les_replis(std::string substitut, std::string_view surface) {
+  if (surface.find_first_of("\n\r") == std::string_view::npos &&
+      surface.find("\u2028") == std::string_view::npos && surface.find("\u2029") == std::string_view::npos) {
+    return substitut;
+  }
+  const std::u32string s = unicode::decoder_valide(surface);
+  std::vector<std::u32string> blancs;
+  std::optional<std::size_t> premier_repli;
+  for (std::size_t i = 0; i < s.size();) {
+    if (!unicode::est_espace_blanc(s[i])) { ++i; continue; }
+    std::size_t j = i;
+    bool ligne = false;
+    while (j < s.size() && unicode::est_espace_blanc(s[j])) ligne |= passe_la_ligne(s[j++]);
+    if (ligne && !premier_repli) premier_repli = blancs.size();
+    blancs.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  if (!premier_repli) return substitut;
+  std::vector<std::size_t> espaces;
+  for (std::size_t k = 0; k < substitut.size(); ++k) {
+    if (substitut[k] == ' ') espaces.push_back(k);
+  }
+  if (espaces.empty()) return substitut;
+  std::string sortie;
+  std::size_t curseur = 0;
+  for (std::size_t e = 0; e < espaces.size(); ++e) {
+    sortie.append(substitut, curseur, espaces[e] - curseur);
+    if (espaces.size() == blancs.size()) {
+      sortie += unicode::encoder(blancs[e]);
+    } else {
+      sortie += e + 1 == espaces.size() ? unicode::encoder(blancs[*premier_repli]) : std::string(" ");
+    }
+    curseur = espaces[e] + 1;
+  }
+  sortie.append(substitut, curseur);
+  return sortie;
+}
+
 // Fond dans `derniere` la mention suivante du même nom.
 void fondre(Mention& derniere, const Mention& courante) {
   derniere.fin = courante.fin;
@@ -159,7 +203,7 @@ class Substituteur {
       if (!r) return echec(std::move(r.error()));
     }
     const std::string_view suivant = texte_.substr(positions_.octet(m.fin));
-    s.texte = std::string(prefixe) + pour_hote(s.texte, surface, suivant);
+    s.texte = std::string(prefixe) + garder_les_replis(pour_hote(s.texte, surface, suivant), surface);
     return s;
   }
 
