@@ -679,8 +679,9 @@ std::expected<void, std::string> DepotFichiers::poser_tout() {
 std::expected<void, std::string> DepotFichiers::journaliser(const std::string& ligne) {
   const fs::path journal = chemin_.parent_path() / kNomJournal;
   const auto rater = [&](int code) -> std::expected<void, std::string> {
-    // Ce qui a pu passer ne doit pas être rejoué : la prochaine écriture
-    // repose tout.
+    // Un changement rendu en échec ne doit pas être rejoué : ce qui a pu en
+    // passer est retiré, et la prochaine écriture repose tout.
+    if (journal_ >= 0) (void)::ftruncate(journal_, static_cast<off_t>(taille_journal_));
     journal_douteux_ = true;
     fermer_journal();
     return std::unexpected("écriture du dépôt : " + disque::texte_errno(code));

@@ -36,16 +36,17 @@ pseudonymisation::horodatage::Horloge horloge_fixe() {
   return [] { return instant_fixe(); };
 }
 
-// Le disque refuse toute écriture : dossier en lecture seule (sans effet
-// pour root) et taille de fichier bornée à zéro (effective pour tous).
+// Le disque refuse d'écrire : dossier en lecture seule (sans effet pour
+// root) et fichiers bornés à `limite` octets (effectif pour tous ; au-delà
+// d'une limite non nulle, une écriture s'arrête en chemin).
 class PanneDisque {
  public:
-  explicit PanneDisque(fs::path dossier) : dossier_(std::move(dossier)) {
+  explicit PanneDisque(fs::path dossier, rlim_t limite = 0) : dossier_(std::move(dossier)) {
     ::getrlimit(RLIMIT_FSIZE, &avant_);
     ancien_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit zero = avant_;
-    zero.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &zero);
+    rlimit borne = avant_;
+    borne.rlim_cur = limite;
+    ::setrlimit(RLIMIT_FSIZE, &borne);
     fs::permissions(dossier_, fs::perms::owner_read | fs::perms::owner_exec);
   }
   ~PanneDisque() {
@@ -385,6 +386,21 @@ TEST(Depot, UneEcritureRateeNeChangeNiMemoireNiFichiers) {
   EXPECT_EQ(depot->contenu(), c);
   EXPECT_EQ(fichiers(), sur_disque);
   EXPECT_EQ(ouvrir_ok(dossier).depot->contenu(), c);
+
+  // Une ligne de journal écrite en partie est retirée.
+  auto rouvert = ouvrir_ok(dossier).depot;
+  ASSERT_TRUE(rouvert->consigner_envoi(entree("u2", "D002")));
+  const std::string avec_u2 = fichiers();
+  const auto taille_journal = fs::file_size(dossier / kNomJournal);
+  {
+    PanneDisque panne(dossier, taille_journal + 10);
+    auto r = rouvert->consigner_envoi(entree("u3", "D002"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().detail.starts_with("écriture du dépôt : ")) << r.error().detail;
+  }
+  EXPECT_EQ(fichiers(), avec_u2);
+  EXPECT_EQ(ouvrir_ok(dossier).depot->contenu().envois.size(), 2u);
+  rouvert.reset();
 
   // Disque rétabli : vider écrit les six membres vides, la numérotation
   // repart de D001.
