@@ -11,6 +11,7 @@
 // --origine mesure aussi, sur les mêmes lots, la réécriture du contenu
 // entier à chaque changement (copie du contenu puis pose d'etat.json) :
 // son coût par document croît avec ceux déjà gardés.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,9 @@ void lot(std::size_t n, std::uint64_t octets, bool origine) {
 
   // La réouverture rejoue le journal.
   ouvert->depot.reset();
+  // Rendu au système, sans quoi la réouverture reprend la mémoire libérée
+  // sans que le pic ne bouge.
+  ::malloc_trim(0);
   const bool pic_remis_ouverture = banc::remettre_pic();
   const std::uint64_t depart_ouverture = banc::statut_kio("VmRSS");
   const auto debut = std::chrono::steady_clock::now();

@@ -185,7 +185,154 @@ json::Lu<std::vector<T>> lire_liste(const json::Noeud& n, F&& lire) {
   return liste;
 }
 
-json::Lu<Contenu> analyser_contenu(std::string_view octets) {
+// Lecture rapide de la forme que le dépôt écrit lui-même (les six membres
+// dans l'ordre, clés sans échappement) : chaque enregistrement est analysé
+// seul, si bien que l'arbre du fichier entier n'est jamais en mémoire. Au
+// moindre écart elle renonce, et l'analyse entière donne le résultat (et
+// l'exact message d'erreur) : elle n'accepte rien que celle-ci refuserait.
+class Morceaux {
+ public:
+  explicit Morceaux(std::string_view texte) : t_(texte) {}
+
+  bool car(char c) {
+    blancs();
+    if (i_ < t_.size() && t_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool fini() {
+    blancs();
+    return i_ == t_.size();
+  }
+  // Une clé sans échappement ni caractère de contrôle, suivie de « : ».
+  std::optional<std::string_view> cle() {
+    if (!car('"')) return std::nullopt;
+    const std::size_t debut = i_;
+    while (i_ < t_.size() && t_[i_] != '"') {
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '\\' || c < 0x20) return std::nullopt;
+      ++i_;
+    }
+    if (i_ == t_.size()) return std::nullopt;
+    const std::string_view k = t_.substr(debut, i_ - debut);
+    ++i_;
+    if (!pseudonymisation::unicode::est_utf8_valide(k) || !car(':')) return std::nullopt;
+    return k;
+  }
+  // La valeur suivante analysée seule ; `niveau` : conteneurs qui
+  // l'entourent dans le fichier.
+  std::optional<json::Noeud> valeur(std::size_t niveau) {
+    blancs();
+    if (i_ == t_.size()) return std::nullopt;
+    const std::size_t debut = i_;
+    std::size_t profondeur = 0;
+    std::size_t plus_profond = 0;
+    const char premier = t_[i_];
+    if (premier == '{' || premier == '[') {
+      bool chaine = false;
+      for (; i_ < t_.size(); ++i_) {
+        const char c = t_[i_];
+        if (chaine) {
+          if (c == '\\') {
+            ++i_;
+          } else if (c == '"') {
+            chaine = false;
+          }
+        } else if (c == '"') {
+          chaine = true;
+        } else if (c == '{' || c == '[') {
+          plus_profond = std::max(plus_profond, ++profondeur);
+        } else if ((c == '}' || c == ']') && --profondeur == 0) {
+          ++i_;
+          break;
+        }
+      }
+      if (profondeur != 0) return std::nullopt;
+    } else if (premier == '"') {
+      for (++i_; i_ < t_.size(); ++i_) {
+        if (t_[i_] == '\\') {
+          ++i_;
+        } else if (t_[i_] == '"') {
+          ++i_;
+          break;
+        }
+      }
+    } else {
+      while (i_ < t_.size() && std::string_view(",]} \t\n\r").find(t_[i_]) == std::string_view::npos) ++i_;
+    }
+    // Près de la borne de profondeur, l'analyse entière tranche.
+    if (niveau + plus_profond + 2 >= json::kProfondeurMax || i_ > t_.size()) return std::nullopt;
+    auto n = json::analyser(t_.substr(debut, i_ - debut));
+    if (!n) return std::nullopt;
+    return std::move(*n);
+  }
+
+  template <typename T, typename F>
+  bool liste(std::vector<T>& sortie, F&& lire) {
+    if (!car('[')) return false;
+    if (car(']')) return true;
+    do {
+      auto n = valeur(2);
+      if (!n) return false;
+      auto v = lire(*n);
+      if (!v) return false;
+      sortie.push_back(std::move(*v));
+    } while (car(','));
+    return car(']');
+  }
+
+  template <typename M, typename F>
+  bool carte(M& sortie, F&& lire) {
+    if (!car('{')) return false;
+    if (car('}')) return true;
+    do {
+      auto k = cle();
+      if (!k) return false;
+      auto n = valeur(2);
+      if (!n) return false;
+      auto v = lire(*n);
+      if (!v) return false;
+      sortie[std::string(*k)] = std::move(*v);
+    } while (car(','));
+    return car('}');
+  }
+
+ private:
+  void blancs() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) ++i_;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+std::optional<Contenu> lire_par_morceaux(std::string_view octets) {
+  Morceaux m(octets);
+  Contenu c;
+  const auto membre = [&](std::size_t rang) {
+    if (rang > 0 && !m.car(',')) return false;
+    const auto k = m.cle();
+    return k && *k == kMembres[rang];
+  };
+  const auto segments = [](const json::Noeud& n) { return lire_liste<SegmentSource>(n, lire_segment_source); };
+  const auto remplacements = [](const json::Noeud& n) { return lire_liste<Remplacement>(n, lire_remplacement); };
+  const bool lu = m.car('{') && membre(0) && m.liste(c.documents, lire_document_ingere) && membre(1) &&
+                  m.carte(c.textes, json::lire_texte) && membre(2) && m.carte(c.segments, segments) && membre(3) &&
+                  m.liste(c.pseudonymisations, lire_zozudanymisation) && membre(4) &&
+                  m.carte(c.cartes, remplacements) && membre(5) && m.liste(c.envois, lire_entree_envoi) &&
+                  m.car('}') && m.fini();
+  if (!lu) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+json::Lu<Contenu> analyser_contenu(std::string_view octets, bool par_morceaux) {
+  if (par_morceaux) {
+    if (auto c = lire_par_morceaux(octets)) return std::move(*c);
+  }
   auto noeud = json::analyser(octets);
   if (!noeud) return std::unexpected(std::move(noeud.error()));
   auto objet = json::Objet::ouvrir_ou_sequence(*noeud, "struct Contenu", kMembres);
@@ -217,6 +364,8 @@ json::Lu<Contenu> analyser_contenu(std::string_view octets) {
   c.envois = std::move(*envois);
   return c;
 }
+
+namespace {
 
 // --- Lectures de fichiers ----------------------------------------------------
 

@@ -78,6 +78,12 @@ struct Contenu {
 // un tableau des six membres ; ignore les membres inconnus.
 std::expected<Contenu, std::string> lire_contenu(const std::filesystem::path& chemin);
 
+// Analyse les octets d'un fichier de dépôt ; l'échec est le rapport du
+// lecteur JSON. `par_morceaux` : la forme que le dépôt écrit est lue
+// enregistrement par enregistrement (même résultat, une fraction de la
+// mémoire) ; sans, le fichier entier est analysé d'un bloc.
+std::expected<Contenu, std::string> analyser_contenu(std::string_view octets, bool par_morceaux = true);
+
 // Les octets d'etat.json pour ce contenu, ou « sérialisation du dépôt : {} ».
 std::expected<std::string, std::string> serialiser(const Contenu& contenu);
 

@@ -164,6 +164,42 @@ TEST(Depot, FormeDuFichierEtRelecture) {
   EXPECT_EQ(mode_de(chemin), 0600u);
 }
 
+// La lecture par morceaux contre l'analyse d'un bloc, sur la forme écrite
+// par le dépôt et ses altérations : coupée à chaque octet, un caractère
+// glissé à chaque position, un caractère remplacé. Les deux lectures
+// doivent rendre le même contenu ou la même erreur.
+TEST(Depot, LectureParMorceauxEgaleLAnalyseEntiere) {
+  DossierTemporaire d;
+  auto depot = ouvrir_ok(d / "depot").depot;
+  contenu_garni(*depot);
+  const std::string forme = *serialiser(depot->contenu());
+  std::vector<std::string> entrees = {forme, forme + " \n", "[" + forme + "]"};
+  // Une position sur cinq, décalée d'un caractère à l'autre : toutes les
+  // positions sont couvertes par l'un ou l'autre.
+  const std::string glisses = " ,\"\\}]x\x01";
+  for (std::size_t i = 0; i <= forme.size(); ++i) {
+    entrees.push_back(forme.substr(0, i));
+    for (char c : glisses) {
+      if ((i + static_cast<std::size_t>(c)) % 5 != 0) continue;
+      entrees.push_back(forme.substr(0, i) + c + forme.substr(i));
+      if (i < forme.size()) entrees.push_back(forme.substr(0, i) + c + forme.substr(i + 1));
+    }
+  }
+  std::size_t acceptees = 0;
+  for (const std::string& e : entrees) {
+    const auto rapide = analyser_contenu(e, true);
+    const auto entiere = analyser_contenu(e, false);
+    ASSERT_EQ(rapide.has_value(), entiere.has_value()) << e;
+    if (rapide) {
+      ++acceptees;
+      EXPECT_EQ(*rapide, *entiere) << e;
+    } else {
+      EXPECT_EQ(rapide.error(), entiere.error()) << e;
+    }
+  }
+  EXPECT_GT(acceptees, forme.size() / 5) << "des altérations anodines (blancs) restent lisibles";
+}
+
 TEST(Depot, ChangementsGardesDUneOuvertureALAutre) {
   DossierTemporaire d;
   Contenu c;
