@@ -499,11 +499,19 @@ int main(int argc, char** argv) {
     contexte.hotes = &decisions;
     contexte.etat_dossier = &etat;
     std::string premier_refus;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> par_format;  // extension → (écrites, bloquées)
     for (std::size_t i = 0; i < document_ids.size(); ++i) {
       auto r = p::facade::traiter_arbitre(depot, *table, document_ids[i], "poste-local", contexte, silence);
+      auto& compte = par_format[chemins[i].extension().string()];
+      (r ? compte.first : compte.second) += 1;
       if (!r) {
         ++bloques;
-        if (premier_refus.empty()) premier_refus = chemins[i].filename().string() + " : " + r.error().affichage();
+        if (premier_refus.empty()) {
+          premier_refus = chemins[i].filename().string() + " : " + r.error().affichage();
+          if (r.error().residu) {
+            for (const auto& l : r.error().residu->lignes()) premier_refus += " « " + l.surface + " »";
+          }
+        }
         continue;
       }
       texte_sortant += r->texte.size();
@@ -512,6 +520,11 @@ int main(int argc, char** argv) {
     etapes.push_back(c.finir(mo(texte_normalise), std::to_string(bloques) + " pièce(s) bloquée(s)"));
     imprimer(etapes.back());
     if (!premier_refus.empty()) std::printf("  premier refus : %.300s\n", premier_refus.c_str());
+    std::printf("  pièces écrites par format :");
+    for (const auto& [extension, compte] : par_format) {
+      std::printf(" %s %zu/%zu", extension.c_str(), compte.first, compte.first + compte.second);
+    }
+    std::printf("\n");
     Fuites fuites(ids);
     for (const auto& b : bordereaux) {
       if (b) fuites.examiner(b->texte);

@@ -105,6 +105,19 @@ TEST(Decouper, LongueursLimites) {
             (std::vector<Portee>{{P, 0, 5}, {F, 6, 1506}, {F, 1506, 3006}, {F, 3006, 3106}}));
 }
 
+// Un bloc trop long se coupe à chaque ligne, sauf là où un numéro replié
+// enjambe la fin de ligne : ces lignes restent un segment, sans quoi le
+// numéro serait à cheval sur deux et le document bloqué pour toujours.
+TEST(Decouper, LignesQuUnNumeroReplieEnjambeRestentEnsemble) {
+  const std::string a = repete("a ", 800) + "IBAN FR14 2004 1010";  // 1619 caractères
+  const std::string b = "0505 0001 3M02 606 " + repete("b ", 800);  // 1619 caractères
+  const std::string c = repete("c", 1500);
+  EXPECT_EQ(portees(a + "\n" + b + "\n" + c),
+            (std::vector<Portee>{{P, 0, 3238}, {P, 3240, 4740}}));
+  // Sans numéro qui l'enjambe, chaque ligne a son segment.
+  EXPECT_EQ(portees(a + "\n" + c + "\n" + b), (std::vector<Portee>{{P, 0, 1619}, {P, 1620, 3120}, {P, 3121, 4739}}));
+}
+
 TEST(Decouper, FenetreCoupeeAuBlancPrecedent) {
   // Le 1501e caractère est une espace, le 1500e une lettre : la coupe se fait
   // à l'espace d'avant, jamais après le 1500e.

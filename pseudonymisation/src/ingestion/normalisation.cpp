@@ -1,7 +1,9 @@
 #include "ingestion/normalisation.hpp"
 
+#include <algorithm>
 #include <optional>
 
+#include "regex_fr.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::ingestion {
@@ -188,14 +190,39 @@ void decouper_bloc(std::string_view bloc, std::uint64_t decalage, std::uint64_t&
     return;
   }
   if (bloc.find('\n') != std::string_view::npos) {
+    // Une ligne par segment, sauf là où un identifiant replié (un numéro
+    // coupé par la largeur d'une page PDF) enjambe la fin de ligne : ces
+    // lignes restent ensemble, sans quoi il serait à cheval sur deux
+    // segments et le document ne pourrait jamais partir.
+    const auto motifs = regex_fr::detecter(bloc).first;
+    const auto enjambee = [&](std::uint64_t lf) {
+      const auto it = std::ranges::upper_bound(motifs, lf, {}, &regex_fr::DetectionMotif::debut);
+      return it != motifs.begin() && std::prev(it)->debut < lf && lf < std::prev(it)->fin;
+    };
     std::size_t pos = 0;
+    std::uint64_t debut_groupe = decalage;
+    std::size_t octet_groupe = 0;
+    std::size_t lignes_du_groupe = 0;
+    std::uint64_t curseur = decalage;
     while (true) {
       const auto fin = bloc.find('\n', pos);
       const std::string_view ligne = bloc.substr(pos, fin == std::string_view::npos ? std::string_view::npos : fin - pos);
-      decouper_bloc(ligne, decalage, ordre, segments, limites);
+      curseur += unicode::nombre_scalaires(ligne);
+      ++lignes_du_groupe;
+      if (fin != std::string_view::npos && enjambee(curseur - decalage)) {
+        curseur += 1;
+        pos = fin + 1;
+        continue;
+      }
+      const std::string_view groupe = bloc.substr(octet_groupe, (fin == std::string_view::npos ? bloc.size() : fin) - octet_groupe);
+      if (lignes_du_groupe == 1) decouper_bloc(groupe, debut_groupe, ordre, segments, limites);
+      else emettre_paragraphe(groupe, debut_groupe, ordre, segments);
       if (fin == std::string_view::npos) return;
-      decalage += unicode::nombre_scalaires(ligne) + 1;
+      curseur += 1;
       pos = fin + 1;
+      debut_groupe = curseur;
+      octet_groupe = pos;
+      lignes_du_groupe = 0;
     }
   }
   couper_fenetres(bloc, decalage, ordre, segments, limites);

@@ -89,7 +89,11 @@ Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) continue;
     const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    if (!texte.empty()) texte += "\n\n";
+    // Une page suit la précédente à la ligne, sans ligne blanche : un
+    // paragraphe, un nom ou un numéro coupés par la fin de page restent d'un
+    // tenant.
+    while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\f')) texte.pop_back();
+    if (!texte.empty()) texte += '\n';
     texte.append(utf8.data(), utf8.size());
     if (texte.size() > PLAFOND_OCTETS)
       return echec(Erreur::lecture_source("PDF : plus de " + std::to_string(PLAFOND_OCTETS) +
