@@ -392,17 +392,8 @@ int main(int argc, char** argv) {
   if (!p::correspondance::installer_fournisseur_de_cle(std::make_unique<CleFixe>())) return 1;
   Silence silence;
 
-  std::string modele = (fs::temp_directory_path() / "bench-bout-en-bout-XXXXXX").string();
-  if (::mkdtemp(modele.data()) == nullptr) return 1;
-  const fs::path racine = modele;
-  // Le dossier part avec le banc, même quand une étape échoue.
-  struct Menage {
-    fs::path chemin;
-    ~Menage() {
-      std::error_code ec;
-      fs::remove_all(chemin, ec);
-    }
-  } menage{racine};
+  const banc::dossier::DossierTemporaire temporaire("bench-bout-en-bout");
+  const fs::path& racine = temporaire.chemin();
   const fs::path sources = racine / "sources";
   const fs::path copies = racine / "sources_fichiers_zozuda";
   fs::create_directories(sources);

@@ -95,16 +95,8 @@ struct Mesure {
 // Le lot entier ; `origine` : après chaque changement, le contenu entier
 // est aussi copié et posé à côté, comme le ferait la réécriture complète.
 void lot(std::size_t n, std::uint64_t octets, bool origine) {
-  std::string modele = (fs::temp_directory_path() / "bench-depot-XXXXXX").string();
-  if (::mkdtemp(modele.data()) == nullptr) std::exit(1);
-  const fs::path racine = modele;
-  struct Menage {
-    fs::path chemin;
-    ~Menage() {
-      std::error_code ec;
-      fs::remove_all(chemin, ec);
-    }
-  } menage{racine};
+  const banc::dossier::DossierTemporaire temporaire("bench-depot");
+  const fs::path& racine = temporaire.chemin();
 
   auto ouvert = depot::ouvrir(racine / "depot");
   if (!ouvert) {

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "alea.hpp"
@@ -278,6 +280,29 @@ inline std::vector<std::string> paragraphes(Hasard& h, const std::vector<Identit
   }
   return paras;
 }
+
+// Un dossier temporaire qui part avec le banc, même quand une étape échoue.
+class DossierTemporaire {
+ public:
+  explicit DossierTemporaire(const std::string& prefixe) {
+    std::string modele = (std::filesystem::temp_directory_path() / (prefixe + "-XXXXXX")).string();
+    if (::mkdtemp(modele.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    chemin_ = modele;
+  }
+  ~DossierTemporaire() {
+    std::error_code ec;
+    std::filesystem::remove_all(chemin_, ec);
+  }
+  DossierTemporaire(const DossierTemporaire&) = delete;
+  DossierTemporaire& operator=(const DossierTemporaire&) = delete;
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  std::filesystem::path chemin_;
+};
 
 inline void ecrire_fichier(const std::filesystem::path& chemin, std::string_view octets) {
   std::ofstream f(chemin, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "disque.hpp"
 #include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/json.hpp"
+#include "pseudonymisation/src/modele/lecture.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 
 namespace application::depot {
@@ -24,6 +25,7 @@ namespace application::depot {
 namespace fs = std::filesystem;
 namespace json = pseudonymisation::json;
 namespace fichiers = pseudonymisation::fichiers;
+namespace lecture = pseudonymisation::modele::lecture;
 using pseudonymisation::DocumentEtSegments;
 using pseudonymisation::Erreur;
 using pseudonymisation::Resultat;
@@ -172,19 +174,6 @@ json::Lu<std::map<std::string, std::string>> lire_textes(const json::Noeud& n) {
   return textes;
 }
 
-template <typename T, typename F>
-json::Lu<std::vector<T>> lire_liste(const json::Noeud& n, F&& lire) {
-  if (n.sorte != json::Noeud::Sorte::Tableau) return std::unexpected(json::type_invalide(n, "a sequence"));
-  std::vector<T> liste;
-  liste.reserve(n.elements.size());
-  for (const auto& e : n.elements) {
-    auto v = lire(e);
-    if (!v) return std::unexpected(std::move(v.error()));
-    liste.push_back(std::move(*v));
-  }
-  return liste;
-}
-
 // Lecture rapide de la forme que le dépôt écrit lui-même (les six membres
 // dans l'ordre, clés sans échappement) : chaque enregistrement est analysé
 // seul, si bien que l'arbre du fichier entier n'est jamais en mémoire. Au
@@ -316,8 +305,8 @@ std::optional<Contenu> lire_par_morceaux(std::string_view octets) {
     const auto k = m.cle();
     return k && *k == kMembres[rang];
   };
-  const auto segments = [](const json::Noeud& n) { return lire_liste<SegmentSource>(n, lire_segment_source); };
-  const auto remplacements = [](const json::Noeud& n) { return lire_liste<Remplacement>(n, lire_remplacement); };
+  const auto segments = [](const json::Noeud& n) { return lecture::liste(n, lire_segment_source); };
+  const auto remplacements = [](const json::Noeud& n) { return lecture::liste(n, lire_remplacement); };
   const bool lu = m.car('{') && membre(0) && m.liste(c.documents, lire_document_ingere) && membre(1) &&
                   m.carte(c.textes, json::lire_texte) && membre(2) && m.carte(c.segments, segments) && membre(3) &&
                   m.liste(c.pseudonymisations, lire_zozudanymisation) && membre(4) &&
@@ -344,17 +333,17 @@ json::Lu<Contenu> analyser_contenu(std::string_view octets, bool par_morceaux) {
     membres[i] = *m;
   }
   Contenu c;
-  auto documents = lire_liste<DocumentIngere>(*membres[0], lire_document_ingere);
+  auto documents = lecture::liste(*membres[0], lire_document_ingere);
   if (!documents) return std::unexpected(std::move(documents.error()));
   auto textes = lire_textes(*membres[1]);
   if (!textes) return std::unexpected(std::move(textes.error()));
   auto segments = lire_segments_par_document(*membres[2]);
   if (!segments) return std::unexpected(std::move(segments.error()));
-  auto pseudonymisations = lire_liste<Zozudanymisation>(*membres[3], lire_zozudanymisation);
+  auto pseudonymisations = lecture::liste(*membres[3], lire_zozudanymisation);
   if (!pseudonymisations) return std::unexpected(std::move(pseudonymisations.error()));
   auto cartes = lire_cartes(*membres[4]);
   if (!cartes) return std::unexpected(std::move(cartes.error()));
-  auto envois = lire_liste<EntreeEnvoi>(*membres[5], lire_entree_envoi);
+  auto envois = lecture::liste(*membres[5], lire_entree_envoi);
   if (!envois) return std::unexpected(std::move(envois.error()));
   c.documents = std::move(*documents);
   c.textes = std::move(*textes);
@@ -512,7 +501,7 @@ struct DepotFichiers::Changement {
         if (!d || !t || !s) return std::unexpected(!d ? d.error() : !t ? t.error() : s.error());
         faute = lu(lire_document_ingere(**d), c.document);
         if (!faute) faute = lu(json::lire_texte(**t), c.texte);
-        if (!faute) faute = lu(lire_liste<SegmentSource>(**s, lire_segment_source), c.segments);
+        if (!faute) faute = lu(lecture::liste(**s, lire_segment_source), c.segments);
         break;
       }
       case Sorte::Sensibilite:
@@ -523,7 +512,7 @@ struct DepotFichiers::Changement {
         auto k = champ("carte");
         if (!z || !k) return std::unexpected(!z ? z.error() : k.error());
         faute = lu(lire_zozudanymisation(**z), c.pseudonymisation);
-        if (!faute) faute = lu(lire_liste<Remplacement>(**k, lire_remplacement), c.carte);
+        if (!faute) faute = lu(lecture::liste(**k, lire_remplacement), c.carte);
         break;
       }
       case Sorte::Envoi:
