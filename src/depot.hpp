@@ -15,8 +15,8 @@
 //   ligne qui porte l'empreinte SHA-256 de l'etat.json qu'ils prolongent.
 //   Un changement est vidé sur le disque avant d'être rendu ; quand le
 //   journal dépasse etat.json, le contenu entier est reposé et le journal
-//   effacé, si bien qu'un lot de N documents écrit de l'ordre de trois fois
-//   son contenu, et non N fois.
+//   effacé, si bien qu'un lot de N documents écrit au plus trois fois son
+//   contenu (une fois et demie à deux fois mesurées), et non N fois.
 //
 // Contrat de chaque opération qui change le dépôt : tous les refus sont
 // trouvés avant d'écrire ; le changement est écrit (journal ou pose),
@@ -26,6 +26,11 @@
 // est une copie. Un verrou garde le contenu, tenu de la première lecture à
 // la dernière écriture ; il se prend après celui de la session.
 // `paires_reversibles` le relâche avant d'appeler le moteur.
+//
+// Identifiants : documents "D001"…"D999", "D1000"… (nombre de documents
+// gardés plus un), segments "<document>-S" et l'ordre sur quatre chiffres au
+// moins ; dates RFC 3339 UTC de l'horloge donnée à `ouvrir`. Positions en
+// caractères, fin exclue. Le dépôt ne fait que croître jusqu'à `vider`.
 //
 // Ouverture : etat.json lu s'il existe (un etat.json.tmp restant est alors
 // ignoré), sinon etat.json.tmp repris s'il existe, sinon un dépôt vide ;
