@@ -1,15 +1,10 @@
 // Scénarios de la page construite, contre la coquille factice, dans Chromium.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createRequire } from "node:module";
-import type { BrowserContext } from "playwright-core";
-import { lancerChromium, ouvrir, PAGE_ESSAI, servir, type PageEssai } from "./soutien";
+import { bancDeScenarios, parcoursTab, violationsAxe, type PageEssai } from "./soutien";
 import type { Scenario } from "../src/pont-factice";
 import type { VueRelecture } from "../src/types";
-
-const sourceAxe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 const TEXTE_FAUX_NOMS =
   "Les faux noms ne sont pas encore confirmés. Si vous fermez, cette liste disparaît. Les dossiers déjà sortis restent.";
@@ -41,36 +36,8 @@ const avecChemin: Scenario = {
 const tablePreparee: Scenario = { reponses: { zozuda_reprendre: { valeur: vue(false) } } };
 const tableAttestee: Scenario = { reponses: { zozuda_reprendre: { valeur: vue(true) } } };
 
-let contexte: BrowserContext;
-let fermerChromium: () => Promise<void>;
-let adresse: string;
-let fermerServeur: () => Promise<void>;
-let courante: PageEssai | null = null;
-
-beforeAll(async () => {
-  ({ adresse, fermer: fermerServeur } = await servir(PAGE_ESSAI));
-  ({ contexte, fermer: fermerChromium } = await lancerChromium());
-});
-
-afterAll(async () => {
-  await fermerChromium?.();
-  await fermerServeur?.();
-});
-
-// Aucun scénario ne laisse passer une violation de la politique ni une erreur de console.
-afterEach(async () => {
-  if (!courante) return;
-  const { page, problemes } = courante;
-  courante = null;
-  await page.close();
-  expect(problemes).toEqual([]);
-});
-
-async function demarrer(scenario: Scenario = {}, stockage: Record<string, string> = {}) {
-  courante = await ouvrir(contexte, adresse, scenario, stockage);
-  await courante.page.getByRole("navigation", { name: "Temps du processus" }).waitFor();
-  return courante;
-}
+const banc = bancDeScenarios();
+const demarrer = banc.demarrer;
 
 const dialogue = (p: PageEssai) => p.page.getByRole("dialog");
 const ligneErreur = (p: PageEssai) => p.page.locator(".pied [role=alert]");
@@ -80,7 +47,7 @@ describe("démarrage", () => {
     const p = await demarrer(avecChemin);
     await expect.poll(() => p.page.locator(".chemin-courant").textContent()).toBe("En cours — /home/claire/Dossiers/Bail commercial");
     await expect.poll(() => p.page.locator(".chemin-courant").getAttribute("title")).toBe("/home/claire/Dossiers/Bail commercial");
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Dossier");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("D’abord : quel dossier voulez-vous protéger ?");
     expect(await p.page.locator("[aria-current=step]").textContent()).toContain("Dossier");
     const noms = await p.noms();
     expect(noms.slice(0, 3).sort()).toEqual(["zozuda_juge", "zozuda_notice", "zozuda_reprendre"]);
@@ -91,8 +58,7 @@ describe("démarrage", () => {
   });
 
   it("tant que la reprise ne répond pas : le texte d'attente, sans barre d'étapes ; zozuda_etat seulement après", async () => {
-    courante = await ouvrir(contexte, adresse, { reponses: { zozuda_reprendre: { differee: true } } });
-    const p = courante;
+    const p = await banc.ouvrir({ reponses: { zozuda_reprendre: { differee: true } } });
     await p.page.getByText("Recherche d’une liste déjà enregistrée…").waitFor();
     expect(await p.page.getByRole("navigation", { name: "Temps du processus" }).count()).toBe(0);
     expect(await p.noms()).not.toContain("zozuda_etat");
@@ -109,7 +75,7 @@ describe("démarrage", () => {
 
   it("une table préparée ouvre l'étape 3, et fermer la fenêtre pose la question « faux-noms »", async () => {
     const p = await demarrer({ reponses: { ...tablePreparee.reponses, "plugin:dialog|message": { valeur: false } } });
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Faux noms");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Ces faux noms vous conviennent-ils ?");
     await p.demanderFermeture();
     await expect.poll(async () => (await p.appels()).filter((a) => a.nom === "plugin:dialog|message").length).toBe(1);
     const question = (await p.appels()).find((a) => a.nom === "plugin:dialog|message")!;
@@ -192,19 +158,19 @@ describe("nouveau traitement et fermeture du dossier", () => {
   it("« Fermer le dossier » avec une liste non enregistrée : « Fermer le dossier ? »", async () => {
     const p = await demarrer();
     await p.page.getByRole("button", { name: "Écrire la liste moi-même" }).click();
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Liste");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Qui voulez-vous protéger ?");
     await p.emettre("zozuda-fermer-dossier");
     await dialogue(p).waitFor();
     expect(await dialogue(p).getByRole("heading").textContent()).toBe("Fermer le dossier ?");
     await dialogue(p).getByRole("button", { name: "Fermer", exact: true }).click();
-    await expect.poll(() => p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Dossier");
+    await expect.poll(() => p.page.getByRole("heading", { level: 1 }).textContent()).toBe("D’abord : quel dossier voulez-vous protéger ?");
     expect(await p.noms()).toContain("zozuda_recommencer");
   });
 
   it("« Fermer le dossier » avec une table non confirmée : la question native", async () => {
     const p = await demarrer({ reponses: { ...tablePreparee.reponses, "plugin:dialog|message": { valeur: true } } });
     await p.emettre("zozuda-fermer-dossier");
-    await expect.poll(() => p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Dossier");
+    await expect.poll(() => p.page.getByRole("heading", { level: 1 }).textContent()).toBe("D’abord : quel dossier voulez-vous protéger ?");
     const noms = await p.noms();
     expect(noms.slice(noms.indexOf("plugin:dialog|message"))).toEqual(["plugin:dialog|message", "zozuda_interrompre", "zozuda_recommencer"]);
     expect(await dialogue(p).isVisible()).toBe(false);
@@ -216,8 +182,8 @@ describe("nouveau traitement et fermeture du dossier", () => {
     expect(await dialogue(p).getByRole("heading").textContent()).toBe("Modifier la liste ?");
     const avant = (await p.noms()).length;
     await dialogue(p).getByRole("button", { name: "Modifier la liste" }).click();
-    await expect.poll(() => p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Liste");
-    expect(await p.page.locator(".guide-phrase").textContent()).toBe("2 cartes dans la liste.");
+    await expect.poll(() => p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Qui voulez-vous protéger ?");
+    expect(await p.page.locator(".carte-identite legend").allTextContents()).toEqual(["Personne 1", "Organisation 2"]);
     const noms = (await p.noms()).slice(avant);
     expect(noms.filter((n) => n.startsWith("zozuda_"))).toEqual(["zozuda_interrompre", "zozuda_recommencer", "zozuda_poser_source", "zozuda_lier_paquet_du_dossier", "zozuda_source_a_une_table"].filter((n) => noms.includes(n)));
     expect(noms.indexOf("zozuda_lier_paquet_du_dossier")).toBeGreaterThan(noms.indexOf("zozuda_poser_source"));
@@ -334,7 +300,7 @@ describe("menu, verrous et confirmation", () => {
     const p = await demarrer();
     await p.emettre("zozuda-aller-relecture");
     await p.page.waitForTimeout(50);
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Dossier");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("D’abord : quel dossier voulez-vous protéger ?");
     expect(await p.page.locator(".explication-verrou").count()).toBe(0);
     // Marquée désactivée pour les aides techniques, l'étape reste cliquable.
     await p.page.getByRole("button", { name: /Faux noms/ }).click({ force: true });
@@ -388,7 +354,7 @@ describe("menu, verrous et confirmation", () => {
     await p.page.getByRole("button", { name: "Mode d’emploi" }).click();
     expect(await p.page.locator("div[hidden][inert] #titre-liste").getAttribute("data-marque")).toBe("même instance");
     await p.page.getByRole("button", { name: "Retour" }).click();
-    expect(await p.page.getByRole("heading", { level: 1, name: "Liste" }).getAttribute("data-marque")).toBe("même instance");
+    expect(await p.page.getByRole("heading", { level: 1, name: "Qui voulez-vous protéger ?" }).getAttribute("data-marque")).toBe("même instance");
   });
 
   it("le rapport de menu suit l'écran", async () => {
@@ -413,7 +379,7 @@ describe("menu, verrous et confirmation", () => {
     await p.page.keyboard.press("Escape");
     await expect.poll(() => dialogue(p).isVisible()).toBe(false);
     expect(await p.noms()).not.toContain("zozuda_recommencer");
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Liste");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Qui voulez-vous protéger ?");
   });
 });
 
@@ -430,32 +396,16 @@ describe("accessibilité", () => {
   it.each(ecransAxe)("axe-core ne trouve rien : %s", async (_nom, scenario, preparer) => {
     const p = await demarrer(scenario);
     await preparer(p);
-    await p.page.evaluate(sourceAxe);
-    const violations = await p.page.evaluate(async () => {
-      const resultat = await (window as unknown as { axe: { run: (o: unknown) => Promise<{ violations: { id: string; nodes: { target: string[] }[] }[] }> } }).axe.run({ resultTypes: ["violations"] });
-      return resultat.violations.map((v) => `${v.id} : ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-    });
-    expect(violations).toEqual([]);
+    expect(await violationsAxe(p.page)).toEqual([]);
   });
 
   it("la touche Tab atteint chaque contrôle actif", async () => {
     for (const preparer of [async (_p: PageEssai) => {}, async (p: PageEssai) => p.emettre("zozuda-ouvrir-reglages")]) {
       const p = await demarrer(avecChemin);
       await preparer(p);
-      const attendus = await p.page.evaluate(() => {
-        const tous = [...document.querySelectorAll<HTMLElement>("button, input, select, summary, a[href], textarea")];
-        return tous.filter((e) => !(e as HTMLButtonElement).disabled && e.offsetParent !== null && !e.closest("dialog")).map((e) => e.outerHTML);
-      });
-      const atteints: string[] = [];
-      for (let i = 0; i < attendus.length + 2; i++) {
-        await p.page.keyboard.press("Tab");
-        const html = await p.page.evaluate(() => (document.activeElement === document.body ? "" : document.activeElement!.outerHTML));
-        if (html && !atteints.includes(html)) atteints.push(html);
-      }
-      expect(atteints.sort()).toEqual([...attendus].sort());
-      await courante!.page.close();
-      expect(courante!.problemes).toEqual([]);
-      courante = null;
+      const { attendus, atteints } = await parcoursTab(p.page);
+      expect(atteints).toEqual(attendus);
+      await banc.fermerCourante();
     }
   });
 });

@@ -1,7 +1,10 @@
 // Soutien des scénarios : la page construite servie sur la boucle locale avec
 // la politique de sécurité du programme, et le Chromium de Debian.
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import { createServer, type Server } from "node:http";
+import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import type { AddressInfo } from "node:net";
@@ -15,6 +18,7 @@ const RACINE = resolve(import.meta.dirname, "..");
 export const PAGE_ESSAI = resolve(process.env.PAGE_ESSAI ?? join(RACINE, "dist-essai"));
 export const PAGE_LIVREE = resolve(process.env.PAGE_LIVREE ?? join(RACINE, "dist"));
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const SOURCE_AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -94,6 +98,8 @@ export async function ouvrir(
   stockage: Record<string, string> = {},
 ): Promise<PageEssai> {
   const page = await contexte.newPage();
+  // Un contrôle introuvable échoue vite, avec son nom, avant le délai du scénario.
+  page.setDefaultTimeout(5000);
   const problemes: string[] = [];
   page.on("console", (m) => {
     if (m.type() === "error" || m.type() === "warning") problemes.push(`console ${m.type()} : ${m.text()}`);
@@ -129,4 +135,77 @@ export async function ouvrir(
       page.evaluate(() => ({ fenetreFermee: window.__pontFactice!.fenetreFermee, redemarre: window.__pontFactice!.redemarre })),
   };
   return { page, problemes, ...pont };
+}
+
+// Les violations qu'axe-core trouve sur la page telle qu'elle est.
+export async function violationsAxe(page: Page): Promise<string[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(SOURCE_AXE);
+  return page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run: (o: unknown) => Promise<{ violations: { id: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    const resultat = await axe.run({ resultTypes: ["violations"] });
+    return resultat.violations.map((v) => `${v.id} : ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+// La touche Tab, pressée assez de fois : les contrôles actifs et visibles
+// attendus, et ceux que le focus a atteints, triés.
+export async function parcoursTab(page: Page): Promise<{ attendus: string[]; atteints: string[] }> {
+  const attendus = await page.evaluate(() => {
+    const tous = [...document.querySelectorAll<HTMLElement>("button, input, select, summary, a[href], textarea")];
+    return tous.filter((e) => !(e as HTMLButtonElement).disabled && e.offsetParent !== null && !e.closest("dialog")).map((e) => e.outerHTML);
+  });
+  const atteints: string[] = [];
+  for (let i = 0; i < attendus.length + 2; i++) {
+    await page.keyboard.press("Tab");
+    const html = await page.evaluate(() => (document.activeElement === document.body ? "" : document.activeElement!.outerHTML));
+    if (html && !atteints.includes(html)) atteints.push(html);
+  }
+  return { attendus: attendus.sort(), atteints: atteints.sort() };
+}
+
+export interface Banc {
+  // Une page neuve sans attendre le départ.
+  ouvrir(scenario?: Scenario, stockage?: Record<string, string>): Promise<PageEssai>;
+  // Une page neuve, départ fini (barre des étapes montrée).
+  demarrer(scenario?: Scenario, stockage?: Record<string, string>): Promise<PageEssai>;
+  // Ferme la page courante et vérifie qu'elle n'a laissé passer aucun problème.
+  fermerCourante(): Promise<void>;
+}
+
+// Serveur et Chromium pour tout le fichier ; après chaque scénario, aucune
+// violation de la politique ni erreur de console.
+export function bancDeScenarios(): Banc {
+  let contexte: BrowserContext;
+  let adresse: string;
+  let fermerChromium: (() => Promise<void>) | undefined;
+  let fermerServeur: (() => Promise<void>) | undefined;
+  let courante: PageEssai | null = null;
+
+  beforeAll(async () => {
+    ({ adresse, fermer: fermerServeur } = await servir(PAGE_ESSAI));
+    ({ contexte, fermer: fermerChromium } = await lancerChromium());
+  });
+  afterAll(async () => {
+    await fermerChromium?.();
+    await fermerServeur?.();
+  });
+  const fermerCourante = async () => {
+    if (!courante) return;
+    const { page, problemes } = courante;
+    courante = null;
+    await page.close();
+    expect(problemes).toEqual([]);
+  };
+  afterEach(fermerCourante);
+
+  const banc: Banc = {
+    ouvrir: async (scenario = {}, stockage = {}) => (courante = await ouvrir(contexte, adresse, scenario, stockage)),
+    demarrer: async (scenario = {}, stockage = {}) => {
+      const p = await banc.ouvrir(scenario, stockage);
+      await p.page.getByRole("navigation", { name: "Temps du processus" }).waitFor();
+      return p;
+    },
+    fermerCourante,
+  };
+  return banc;
 }

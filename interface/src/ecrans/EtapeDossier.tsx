@@ -1,10 +1,20 @@
-// Étape 1, en attendant l'écran complet : le chemin, la liste écrite à la
-// main et le nouveau traitement, de quoi conduire la page shell.
-import { useEffect } from "react";
+// Étape 1 : le fichier ou le dossier à protéger, ses copies déjà sorties,
+// la recherche des noms par l'assistant, ou la liste écrite à la main.
+import { useEffect, useRef, useState } from "react";
+import { invoke, listen, ouvrirDialogue } from "../pont";
 import { ecouter } from "../bus";
+import { fusionnerAvancement } from "../avancement";
+import { lireRecents, stockageDeLaPage } from "../preferences";
+import { nomSeul, recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
-import type { JugeLocal, VueEntree, VueInventaire, VueRelecture } from "../types";
+import { TexteAide } from "../composants/TexteAide";
+import { NoticeResponsabilite } from "../composants/NoticeResponsabilite";
+import { BarreAvancement } from "../composants/BarreAvancement";
+import { SaisieCle } from "../composants/SaisieCle";
+import { VueListeGardee } from "../composants/VueListeGardee";
+import { LigneAssistant } from "../composants/LigneAssistant";
+import type { JugeLocal, VueAvancement, VueEntree, VueInventaire, VueRelecture } from "../types";
 
 export interface ProprietesEtapeDossier {
   detaille: boolean;
@@ -24,18 +34,209 @@ export interface ProprietesEtapeDossier {
   onErreur: (texte: unknown) => void;
 }
 
+export const DEJA_DES_COPIES =
+  "Ce dossier a déjà des copies. Ouvrez-les avec la clé de restitution, ou choisissez un autre dossier.";
+
+const AIDE_CHEMIN =
+  "Préférez un dossier : les copies, la clé de restitution et les retours restent ensemble. Un fichier seul : mettez-le d’abord dans un dossier. Un dossier : uniquement les fichiers placés directement dedans. Formats lus : texte, Word, PowerPoint, PDF (couche texte — un PDF scanné, photo de pages, est refusé), Markdown, page web, tableur. Français seulement — un document dans une autre langue est refusé.";
+
+const stockage = stockageDeLaPage();
+
 export function EtapeDossier(p: ProprietesEtapeDossier) {
-  const { tablePresente, onSaisieManuelle } = p;
-  useEffect(() => (tablePresente ? undefined : ecouter("ecrire-liste", onSaisieManuelle)), [tablePresente, onSaisieManuelle]);
+  const [chemin, setChemin] = useState(p.cheminInitial);
+  const [aDesCopies, setADesCopies] = useState(false);
+  const [phrase, setPhrase] = useState("");
+  const [indice, setIndice] = useState<string | null>(null);
+  const [occupe, setOccupe] = useState(false);
+  const [avancement, setAvancement] = useState<VueAvancement>({});
+  const [recents, setRecents] = useState(() => lireRecents(stockage));
+  // Chaque vérification porte un numéro : seule la dernière compte.
+  const verification = useRef(0);
+
+  const modele = p.assistant?.modele ?? "";
+  const cheminNet = chemin.trim();
+
+  const verifierCopies = (c: string) => {
+    const numero = ++verification.current;
+    if (c.trim() === "") return setADesCopies(false);
+    invoke<boolean>("zozuda_source_a_une_table", { chemin: c }).then(
+      (oui) => numero === verification.current && setADesCopies(oui === true),
+      (e) => {
+        if (numero !== verification.current) return;
+        setADesCopies(false);
+        p.onErreur(e);
+      },
+    );
+  };
+
+  useEffect(() => {
+    verifierCopies(p.cheminInitial);
+    // Une seule fois : l'écran est reconstruit pour chaque nouveau chemin.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (!aDesCopies || cheminNet === "") return setIndice(null);
+    let vivant = true;
+    invoke<string | null>("zozuda_lire_indice", { chemin }).then(
+      (i) => vivant && setIndice(typeof i === "string" ? i : null),
+      () => vivant && setIndice(null),
+    );
+    return () => {
+      vivant = false;
+    };
+  }, [aDesCopies, chemin, cheminNet]);
+
+  useEffect(() => {
+    const arret = listen("zozuda-avancement", (charge) =>
+      setAvancement((a) => fusionnerAvancement(a, (charge ?? {}) as VueAvancement)),
+    );
+    return () => void arret.then((f) => f(), () => {});
+  }, []);
+
+  const prendreChemin = (c: string) => {
+    setChemin(c);
+    setPhrase("");
+    p.onErreur(null);
+    p.onChemin(c);
+    setRecents(lireRecents(stockage));
+    verifierCopies(c);
+  };
+
+  const choisir = async (dossier: boolean) => {
+    try {
+      const c = await ouvrirDialogue({ directory: dossier, multiple: false });
+      if (c) prendreChemin(c);
+    } catch (e) {
+      p.onErreur(e);
+    }
+  };
+
+  // Travail long : sa réponse ne vaut que si le compteur n'a pas bougé.
+  const travailler = async <T,>(commande: Promise<T>, succes: (valeur: T) => void) => {
+    const compteur = p.compteurTravail();
+    setOccupe(true);
+    p.onErreur(null);
+    try {
+      const valeur = await commande;
+      if (p.compteurTravail() === compteur) succes(valeur);
+    } catch (e) {
+      if (p.compteurTravail() === compteur) p.onErreur(e);
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const ouvrirCopies = () =>
+    travailler(invoke<VueRelecture>("zozuda_charger_paquet", { chemin, phrase }), (vue) => p.onChaineChargee(vue, chemin));
+
+  const chercherNoms = () => {
+    if (aDesCopies) return p.onErreur(DEJA_DES_COPIES);
+    setAvancement({});
+    const c = chemin;
+    void travailler(invoke<VueInventaire>("zozuda_inventorier", { chemin: c }), (inventaire) => p.onInventoriee(inventaire, c));
+  };
+
+  const arreter = () => {
+    setOccupe(false);
+    p.onCouperTravail();
+  };
+
+  // Le menu agit sur l'état du moment de l'annonce.
+  const actions = useRef({ chercherNoms, ecrire: p.onSaisieManuelle });
+  actions.current = { chercherNoms, ecrire: p.onSaisieManuelle };
+  useEffect(() => {
+    if (p.tablePresente) return;
+    const retraits = [
+      ecouter("chercher-noms", () => actions.current.chercherNoms()),
+      ecouter("ecrire-liste", () => actions.current.ecrire()),
+    ];
+    return () => retraits.forEach((r) => r());
+  }, [p.tablePresente]);
+
+  if (p.tablePresente) {
+    const resume = recapitulatif(p.entreesEnregistrees ?? []);
+    return (
+      <VueListeGardee
+        guide="Les noms n’ont pas disparu. Reprenez pour continuer, ou Nouveau traitement pour une autre liste. Les dossiers déjà sortis restent."
+        resume={resume}
+        principal={{ libelle: "Reprendre", onClick: p.onReprise, disabled: occupe }}
+        secondaire={{ libelle: "Nouveau traitement", onClick: p.onNouveauTraitement, disabled: occupe }}
+      />
+    );
+  }
+
   return (
     <section className="ecran" aria-labelledby="titre-dossier">
-      <h1 id="titre-dossier">Dossier</h1>
-      <Guide etape="Étape 1" phrase="Choisissez un dossier ou un fichier." />
-      {p.cheminInitial && <p className="chemin">{p.cheminInitial}</p>}
+      <h1 id="titre-dossier">D’abord : quel dossier voulez-vous protéger ?</h1>
+      <Guide etape="Étape 1" phrase="Choisissez le fichier ou le dossier, puis Chercher les noms — rien n’est encore remplacé." />
+      <NoticeResponsabilite />
+
+      <section className="groupe" aria-labelledby="titre-quel-chemin">
+        <h2 id="titre-quel-chemin">Quel fichier ou dossier ?</h2>
+        {chemin === "" ? (
+          <p className="chemin-choisi discret">Rien n’est encore choisi.</p>
+        ) : (
+          <p className="chemin-choisi" title={chemin}>
+            {nomSeul(chemin)}
+          </p>
+        )}
+        <TexteAide>{AIDE_CHEMIN}</TexteAide>
+        <div className="boutons-ligne">
+          <button type="button" onClick={() => void choisir(false)} disabled={occupe}>
+            Choisir un fichier…
+          </button>
+          <button type="button" onClick={() => void choisir(true)} disabled={occupe}>
+            Choisir un dossier…
+          </button>
+        </div>
+        {recents.length > 0 && (
+          <>
+            <h3>Derniers dossiers</h3>
+            <ul className="recents">
+              {recents.map((r) => (
+                <li key={r}>
+                  <button type="button" className="recent" title={r} disabled={occupe} onClick={() => prendreChemin(r)}>
+                    <span className="recent-nom">{nomSeul(r)}</span>
+                    <span className="recent-chemin">{r}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+        {aDesCopies && (
+          <>
+            <p role="status" className="avis">
+              {DEJA_DES_COPIES}
+            </p>
+            <SaisieCle valeur={phrase} onChange={setPhrase} indiceAffiche={indice} disabled={occupe} />
+          </>
+        )}
+      </section>
+
+      {!aDesCopies && (
+        <LigneAssistant assistant={p.assistant} detaille={p.detaille} onOuvrirReglages={p.onOuvrirReglages} />
+      )}
+
       <Pied
-        principal={{ libelle: "Écrire la liste moi-même", onClick: onSaisieManuelle, disabled: tablePresente }}
-        secondaire={tablePresente ? { libelle: "Reprendre", onClick: p.onReprise } : undefined}
-        lien={{ libelle: "Nouveau traitement", onClick: p.onNouveauTraitement }}
+        statut={occupe ? <BarreAvancement avancement={avancement} repli="Recherche des noms…" /> : undefined}
+        principal={
+          aDesCopies
+            ? {
+                libelle: occupe ? "Ouverture…" : "Ouvrir ce dossier",
+                onClick: () => void ouvrirCopies(),
+                disabled: occupe || cheminNet === "" || phrase.trim() === "",
+              }
+            : {
+                libelle: occupe ? "Recherche des noms…" : "Chercher les noms",
+                onClick: chercherNoms,
+                disabled: occupe || cheminNet === "" || modele === "",
+              }
+        }
+        danger={occupe ? { libelle: "Arrêter la recherche", onClick: arreter } : undefined}
+        secondaire={{ libelle: "Nouveau traitement", onClick: p.onNouveauTraitement, disabled: occupe }}
+        lien={!aDesCopies && !occupe ? { libelle: "Écrire la liste moi-même", onClick: p.onSaisieManuelle } : undefined}
       />
     </section>
   );

@@ -1,9 +1,12 @@
-// Étape 3, en attendant l'écran complet : les faux noms et la clé de restitution.
-import { useState } from "react";
+// Étape 3 : le faux nom de chaque entrée, à garder, à retaper ou à retirer
+// au sort, puis la confirmation sous une clé de restitution tapée deux fois.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { invoke } from "../pont";
+import { ecouter } from "../bus";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
 import { SaisieCle } from "../composants/SaisieCle";
-import type { VueRelecture } from "../types";
+import type { VueEntree, VueRelecture } from "../types";
 
 export interface ProprietesEtapeFauxNoms {
   vue: VueRelecture;
@@ -16,30 +19,202 @@ export interface ProprietesEtapeFauxNoms {
   onErreur: (texte: unknown) => void;
 }
 
+export const SANS_CHEMIN = "Désignez d’abord le fichier ou le dossier (étape 1) — la clé va dans le dossier des copies.";
+export const SANS_CLE = "Indiquez la clé de restitution. Vous pouvez réutiliser une clé déjà utilisée.";
+export const CLES_DIFFERENTES = "Les deux saisies ne sont pas identiques. Retapez-les.";
+
+const signature = (entrees: readonly VueEntree[]) => entrees.map((e) => `${e.code}:${e.substitut ?? ""}`).join("|");
+const edites = (entrees: readonly VueEntree[]) => Object.fromEntries(entrees.map((e) => [e.code, e.substitut ?? ""]));
+
+function nomDuCode(entrees: readonly VueEntree[], code: string): string {
+  return entrees.find((e) => e.code === code)?.formes[0] ?? code;
+}
+
 export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
+  const { vue } = p;
+  const [occupe, setOccupe] = useState(false);
+  const [enCours, setEnCours] = useState<string | null>(null);
   const [cle, setCle] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [indice, setIndice] = useState("");
+  const [texte, setTexte] = useState(() => edites(vue.entrees));
+  const [vueSignee, setVueSignee] = useState(() => signature(vue.entrees));
+
+  // Les champs ne se refont que quand un code ou un faux nom de la vue change.
+  const signee = signature(vue.entrees);
+  if (signee !== vueSignee) {
+    setVueSignee(signee);
+    setTexte(edites(vue.entrees));
+  }
+
+  const agir = async (code: string | null, commande: () => Promise<VueRelecture>, succes: (v: VueRelecture) => void, echec?: () => void) => {
+    setOccupe(true);
+    setEnCours(code);
+    p.onErreur(null);
+    try {
+      succes(await commande());
+    } catch (e) {
+      p.onErreur(e);
+      echec?.();
+    } finally {
+      setEnCours(null);
+      setOccupe(false);
+    }
+  };
+
+  const imposer = (entree: VueEntree) => {
+    const nouveau = (texte[entree.code] ?? entree.substitut ?? "").trim();
+    const ancien = (entree.substitut ?? "").trim();
+    if (nouveau === ancien) return;
+    void agir(
+      entree.code,
+      () => invoke<VueRelecture>("zozuda_imposer_substitut", { code: entree.code, substitut: nouveau }),
+      p.onRetiree,
+      () => setTexte((t) => ({ ...t, [entree.code]: ancien })),
+    );
+  };
+
+  const retirer = (code: string) => void agir(code, () => invoke<VueRelecture>("zozuda_retirer", { code }), p.onRetiree);
+
+  const confirmer = () => {
+    if (p.cheminSource.trim() === "") return p.onErreur(SANS_CHEMIN);
+    if (cle.trim() === "") return p.onErreur(SANS_CLE);
+    if (cle.trim() !== confirmation.trim()) return p.onErreur(CLES_DIFFERENTES);
+    const net = indice.trim();
+    void agir(
+      null,
+      () => invoke<VueRelecture>("zozuda_attester", { chemin: p.cheminSource, phrase: cle, confirmation, indice: net === "" ? null : net }),
+      p.onAttestee,
+    );
+  };
+
+  const confirmerRef = useRef(confirmer);
+  confirmerRef.current = confirmer;
+  useEffect(() => {
+    if (vue.attestee) return;
+    return ecouter("confirmer-faux-noms", () => confirmerRef.current());
+  }, [vue.attestee]);
+
+  const quitterSurEntree = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    e.currentTarget.blur();
+  };
+
+  const attestee = vue.attestee;
+  const deuxSaisies = cle.trim() !== "" && confirmation.trim() !== "";
+  const differentes = deuxSaisies && cle.trim() !== confirmation.trim();
+
   return (
     <section className="ecran" aria-labelledby="titre-faux-noms">
-      <h1 id="titre-faux-noms">Faux noms</h1>
-      <Guide etape="Étape 3" phrase={`${p.vue.entrees.length} nom(s) dans la liste.`} />
-      <ul className="faux-noms">
-        {p.vue.entrees.map((e) => (
-          <li key={e.code}>
-            {e.formes[0] ?? e.code} → {e.substitut ?? "…"}
-          </li>
-        ))}
-      </ul>
-      <SaisieCle
-        valeur={cle}
-        onChange={setCle}
-        confirmation={confirmation}
-        onConfirmation={setConfirmation}
-        indiceSaisi={indice}
-        onIndiceSaisi={setIndice}
+      <h1 id="titre-faux-noms">{attestee ? "Les faux noms sont confirmés" : "Ces faux noms vous conviennent-ils ?"}</h1>
+      <Guide
+        etape="Étape 3"
+        phrase={
+          attestee
+            ? "Les faux noms sont verrouillés : passez aux copies."
+            : "Relisez les faux noms. Un mot change le nom de famille (le prénom fictif reste) ; plusieurs mots remplacent tout le faux nom — c’est vous qui assumez. Pour continuer, une clé de restitution — sans elle, on ne passe pas aux copies."
+        }
       />
-      <Pied principal={{ libelle: "Retour", onClick: p.onRetour }} />
+      {vue.alertes_proches.length > 0 && (
+        <p className="avis">
+          <strong>Noms proches dans la liste.</strong>
+          {" Ce n’est pas un refus : deux membres d’une même famille partagent souvent un nom. "}
+          {vue.alertes_proches.map(([a, b]) => `${nomDuCode(vue.entrees, a)} / ${nomDuCode(vue.entrees, b)}`).join(" · ")}
+        </p>
+      )}
+      {vue.conflits.length > 0 && (
+        <p className="avis">
+          <strong>La même écriture apparaît deux fois.</strong>
+          {" Vérifiez que ce n’est pas un doublon : "}
+          {vue.conflits.map((c) => c.join(" / ")).join(" · ")}
+        </p>
+      )}
+
+      <div className="table-cadre">
+        <table>
+          <thead>
+            <tr>
+              {p.detaille && <th scope="col">Code</th>}
+              <th scope="col">Vrai nom</th>
+              <th scope="col">Faux nom</th>
+              {!attestee && <th scope="col">Changer</th>}
+            </tr>
+          </thead>
+          <tbody>
+            {vue.entrees.map((e) => (
+              <tr key={e.code}>
+                {p.detaille && (
+                  <td>
+                    <code>{e.code}</code>
+                  </td>
+                )}
+                <td>{e.formes.join(" · ")}</td>
+                <td className="substitut">
+                  {attestee ? (
+                    (e.substitut ?? "—")
+                  ) : (
+                    <input
+                      type="text"
+                      autoComplete="off"
+                      aria-label={`Faux nom pour ${e.formes[0] ?? e.code}`}
+                      value={texte[e.code] ?? e.substitut ?? ""}
+                      disabled={occupe}
+                      onChange={(x) => {
+                        const v = x.target.value;
+                        setTexte((t) => ({ ...t, [e.code]: v }));
+                      }}
+                      onKeyDown={quitterSurEntree}
+                      onBlur={() => imposer(e)}
+                    />
+                  )}
+                </td>
+                {!attestee && (
+                  <td className="geste">
+                    <button type="button" className="compact" disabled={occupe} onClick={() => retirer(e.code)}>
+                      {enCours === e.code ? "Autre tirage…" : "Un autre faux nom"}
+                    </button>
+                  </td>
+                )}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+
+      {!attestee && (
+        <section className="carte carte-cle" aria-labelledby="titre-pour-continuer">
+          <h2 id="titre-pour-continuer">Pour continuer</h2>
+          <p>
+            Inventez une clé de restitution, ou réutilisez-en une déjà utilisée. Retapez-la. Sans elle, les vrais noms ne reviennent pas — et le bouton du bas reste inactif.
+          </p>
+          <SaisieCle
+            valeur={cle}
+            onChange={setCle}
+            confirmation={confirmation}
+            onConfirmation={setConfirmation}
+            indiceSaisi={indice}
+            onIndiceSaisi={setIndice}
+            disabled={occupe}
+          />
+          <p className="aide" role="status">
+            {differentes ? "Les deux saisies ne sont pas encore identiques." : ""}
+          </p>
+        </section>
+      )}
+
+      <Pied
+        principal={
+          attestee
+            ? { libelle: "Passer aux copies", onClick: p.onDossier }
+            : {
+                libelle: occupe && enCours === null ? "Enregistrement…" : "Confirmer et passer aux copies",
+                onClick: confirmer,
+                disabled: occupe || !deuxSaisies || cle.trim() !== confirmation.trim(),
+              }
+        }
+        secondaire={{ libelle: "Retour à la liste", onClick: p.onRetour }}
+      />
     </section>
   );
 }

@@ -1,0 +1,60 @@
+// Un nom que l'inventaire n'a pas su trancher : à ajouter, à rattacher à une
+// carte, ou à laisser de côté.
+import { useId } from "react";
+import type { Carte } from "../brouillon";
+import { libelleCarte } from "../liste";
+import type { VueAVerifier } from "../types";
+
+interface Props {
+  doute: VueAVerifier;
+  cartes: Carte[];
+  choixPossible: boolean;
+  onAjouter: () => void;
+  onRattacher: (uidCible: string) => void;
+  onEcarter: () => void;
+}
+
+export function CarteDoute({ doute, cartes, choixPossible, onAjouter, onRattacher, onEcarter }: Props) {
+  const id = useId();
+  const titre = doute.formes.join(" · ");
+  return (
+    <article className="carte carte-doute" aria-labelledby={`${id}-titre`}>
+      <h3 id={`${id}-titre`}>{titre}</h3>
+      <p>{doute.pourquoi}</p>
+      {doute.extraits.length > 0 && (
+        <ul className="extraits">
+          {doute.extraits.map((x, i) => (
+            <li key={i}>{`« ${x} »`}</li>
+          ))}
+        </ul>
+      )}
+      {choixPossible && (
+        <label htmlFor={`${id}-meme`}>
+          C’est le même que…
+          <select
+            id={`${id}-meme`}
+            value=""
+            onChange={(e) => {
+              if (e.target.value !== "") onRattacher(e.target.value);
+            }}
+          >
+            <option value="">— une carte déjà listée —</option>
+            {cartes.map((c, i) => (
+              <option key={c.uid} value={c.uid}>
+                {libelleCarte(c, i + 1)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <div className="boutons-ligne">
+        <button type="button" onClick={onAjouter}>
+          Ajouter à la liste
+        </button>
+        <button type="button" onClick={onEcarter}>
+          Ce n’est personne — laisser de côté
+        </button>
+      </div>
+    </article>
+  );
+}
