@@ -151,10 +151,20 @@ describe("étape 1 : dossier", () => {
     expect(await bouton(p, "Chercher les noms").isEnabled()).toBe(true);
     await expect.poll(async () => (await p.noms()).includes("zozuda_interrompre")).toBe(true);
 
+    expect(await p.repondre("zozuda_inventorier", { erreur: "traitement arrêté." })).toBe(true);
+    await p.page.waitForTimeout(50);
+    expect(await ligneErreur(p).count()).toBe(0);
+
+    // Une nouvelle recherche : la réponse tardive de l'ancienne ne la libère pas.
+    await bouton(p, "Chercher les noms").click();
+    await bouton(p, "Arrêter la recherche").click();
+    await bouton(p, "Chercher les noms").click();
     expect(await p.repondre("zozuda_inventorier", { valeur: inventaire() })).toBe(true);
     await p.page.waitForTimeout(50);
     expect(await titre(p)).toBe("D’abord : quel dossier voulez-vous protéger ?");
-    expect(await ligneErreur(p).count()).toBe(0);
+    expect(await bouton(p, "Arrêter la recherche").count()).toBe(1);
+    expect(await p.repondre("zozuda_inventorier", { valeur: inventaire() })).toBe(true);
+    await p.page.getByRole("heading", { level: 1, name: "Voici ce que l’app a trouvé — à vous de décider" }).waitFor();
   });
 
   it("une recherche annoncée par le menu alors que le chemin a des copies : le message, aucune commande", async () => {

@@ -3,6 +3,7 @@
 import { useId } from "react";
 import type { Carte } from "../brouillon";
 import { libelleCarte } from "../liste";
+import { ChoixMemeCarte } from "./ChoixMemeCarte";
 import type { VueAVerifier } from "../types";
 
 interface Props {
@@ -29,23 +30,11 @@ export function CarteDoute({ doute, cartes, choixPossible, onAjouter, onRattache
         </ul>
       )}
       {choixPossible && (
-        <label htmlFor={`${id}-meme`}>
-          C’est le même que…
-          <select
-            id={`${id}-meme`}
-            value=""
-            onChange={(e) => {
-              if (e.target.value !== "") onRattacher(e.target.value);
-            }}
-          >
-            <option value="">— une carte déjà listée —</option>
-            {cartes.map((c, i) => (
-              <option key={c.uid} value={c.uid}>
-                {libelleCarte(c, i + 1)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <ChoixMemeCarte
+          premiere="— une carte déjà listée —"
+          options={cartes.map((c, i) => ({ uid: c.uid, libelle: libelleCarte(c, i + 1) }))}
+          onChoix={onRattacher}
+        />
       )}
       <div className="boutons-ligne">
         <button type="button" onClick={onAjouter}>

@@ -4,6 +4,7 @@ import { useId } from "react";
 import type { Carte } from "../brouillon";
 import { ecrireEcritures, legendeCarte, libelleCarte, libelleGenre, premiereEcriture } from "../liste";
 import { TexteAide } from "../composants/TexteAide";
+import { ChoixMemeCarte } from "./ChoixMemeCarte";
 
 interface Props {
   carte: Carte;
@@ -102,23 +103,11 @@ export function CarteListe(p: Props) {
           </TexteAide>
           {p.autres.length > 0 && (
             <>
-              <label htmlFor={`${id}-meme`}>
-                C’est le même que…
-                <select
-                  id={`${id}-meme`}
-                  value=""
-                  onChange={(e) => {
-                    if (e.target.value !== "") p.onFusionner(e.target.value);
-                  }}
-                >
-                  <option value="">— une autre carte —</option>
-                  {p.autres.map((a) => (
-                    <option key={a.carte.uid} value={a.carte.uid}>
-                      {libelleCarte(a.carte, a.position)}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <ChoixMemeCarte
+                premiere="— une autre carte —"
+                options={p.autres.map((a) => ({ uid: a.carte.uid, libelle: libelleCarte(a.carte, a.position) }))}
+                onChoix={p.onFusionner}
+              />
               <TexteAide>Les écritures se regroupent sur la carte choisie. Celle-ci disparaît.</TexteAide>
             </>
           )}

@@ -72,7 +72,6 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
   useEffect(() => {
     verifierCopies(p.cheminInitial);
     // Une seule fois : l'écran est reconstruit pour chaque nouveau chemin.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -117,14 +116,18 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
     const compteur = p.compteurTravail();
     setOccupe(true);
     p.onErreur(null);
+    let valeur: T;
     try {
-      const valeur = await commande;
-      if (p.compteurTravail() === compteur) succes(valeur);
+      valeur = await commande;
     } catch (e) {
-      if (p.compteurTravail() === compteur) p.onErreur(e);
-    } finally {
+      if (p.compteurTravail() !== compteur) return;
       setOccupe(false);
+      return p.onErreur(e);
     }
+    // Coupé entre-temps : l'écran est déjà libre, peut-être pris par un autre travail.
+    if (p.compteurTravail() !== compteur) return;
+    setOccupe(false);
+    succes(valeur);
   };
 
   const ouvrirCopies = () =>
