@@ -241,6 +241,12 @@ describe("étape 1 : dossier", () => {
     await p.page.getByRole("button", { name: /Dossier/ }).click();
     expect(await titre(p)).toBe("Votre liste est toujours là");
     expect(await p.page.locator(".resume").textContent()).toBe("Mme Geneviève Lefèvre · Paul Lefèvre · Cabinet Rousseau & Associés");
+    // Liste gardée : le menu n'écrit ni ne cherche une autre liste.
+    await p.emettre("zozuda-ecrire-liste");
+    await p.emettre("zozuda-chercher-noms");
+    await p.page.waitForTimeout(50);
+    expect(await titre(p)).toBe("Votre liste est toujours là");
+    expect(await p.noms()).not.toContain("zozuda_inventorier");
     await bouton(p, "Reprendre").click();
     expect(await titre(p)).toBe("Ces faux noms vous conviennent-ils ?");
   });
