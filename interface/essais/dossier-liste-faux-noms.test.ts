@@ -329,6 +329,21 @@ describe("étape 2 : liste", () => {
     expect(await titre(p)).toBe("Qui voulez-vous protéger ?");
   });
 
+  it("un refus sur la liste proposée garde les doutes, le retrait et le code tapé", async () => {
+    const refus = "chaque entité doit avoir un code neutre (P1, O1…).";
+    const p = await versListeProposee({ zozuda_preparer: { erreur: refus } }, MODE_DETAILLE);
+    await cartes(p).nth(1).getByRole("button", { name: "Retirer Personne 2" }).click();
+    await cartes(p).first().getByRole("button", { name: "Modifier Personne 1" }).click();
+    await cartes(p).first().getByLabel("Code (repère interne, pas le vrai nom)").fill(" ");
+    await bouton(p, "Valider cette liste — voir les faux noms").click();
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(refus);
+    expect((await appelsDe(p, "zozuda_preparer"))[0]?.args.entrees).toHaveLength(2);
+    expect(await p.page.locator(".carte-doute h3").allTextContents()).toEqual(["Rousseau"]);
+    expect(await cartes(p).count()).toBe(2);
+    expect(await cartes(p).first().getByLabel("Code (repère interne, pas le vrai nom)").inputValue()).toBe(" ");
+    expect(await bouton(p, "Valider cette liste — voir les faux noms").isEnabled()).toBe(true);
+  });
+
   it("le refus « une liste est déjà dans l’app… » marque la liste présente : « Votre liste est toujours là »", async () => {
     const p = await versListeProposee({ zozuda_preparer: { erreur: LISTE_DEJA_LA }, zozuda_reprendre: [{ valeur: null }] });
     await bouton(p, "Valider cette liste — voir les faux noms").click();
