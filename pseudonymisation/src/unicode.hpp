@@ -47,6 +47,7 @@ bool est_marque_combinante(char32_t c);     // catégories Mn, Mc, Me
 bool est_espace_blanc(char32_t c);          // propriété White_Space
 bool est_lettre(char32_t c);                // catégories L*
 bool est_minuscule(char32_t c);             // propriété Lowercase
+bool est_majuscule(char32_t c);             // propriété Uppercase
 
 // Catégorie générale sous son abréviation Unicode ("Lu", "Mn", "Nd"…).
 std::string_view categorie_generale(char32_t c);

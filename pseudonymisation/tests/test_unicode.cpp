@@ -66,6 +66,28 @@ TEST(Unicode, ProprietesDeCaracteres) {
   }
 }
 
+// Casse des propriétés Lowercase et Uppercase, pas de la catégorie : une
+// capitale de titre n'est ni l'une ni l'autre, un chiffre romain capital est
+// une majuscule.
+TEST(Unicode, ProprietesDeCasse) {
+  struct Cas {
+    char32_t c;
+    bool minuscule, majuscule;
+  };
+  const Cas cas[] = {
+      {U'a', true, false},      {U'Z', false, true},          {U'É', false, true},
+      {U'é', true, false},      {U'ß', true, false},          {U'Œ', false, true},
+      {U'İ', false, true},      {U'ς', true, false},          {U'\u01C5', false, false},
+      {U'Ⅻ', false, true},      {U'\u24D0', true, false},    {U'ª', true, false},
+      {U'\U0001D400', false, true}, {U'7', false, false},     {U'-', false, false},
+      {U'\u00A0', false, false},
+  };
+  for (const auto& k : cas) {
+    EXPECT_EQ(u::est_minuscule(k.c), k.minuscule) << static_cast<unsigned>(k.c);
+    EXPECT_EQ(u::est_majuscule(k.c), k.majuscule) << static_cast<unsigned>(k.c);
+  }
+}
+
 TEST(Unicode, DecompositionCanoniqueEtMinuscules) {
   EXPECT_EQ(u::nfd(std::string("Éé")), "E\u0301e\u0301");
   EXPECT_EQ(u::nfc(std::string("E\u0301")), "É");
