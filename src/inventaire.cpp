@@ -15,6 +15,8 @@ namespace {
 
 // ------------------------------------------------------ Caractères et mots
 
+// Chemins courts en ligne pour l'ASCII, qui fait l'essentiel d'un texte
+// français ; le reste passe par la couche Unicode.
 inline char32_t lire(std::string_view texte, std::size_t& pos) {
   const auto octet = static_cast<unsigned char>(texte[pos]);
   if (octet < 0x80) {
@@ -22,6 +24,11 @@ inline char32_t lire(std::string_view texte, std::size_t& pos) {
     return octet;
   }
   return unicode::lire_scalaire(texte, pos);
+}
+
+inline bool est_alphanumerique(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return unicode::est_alphanumerique(c);
 }
 
 inline bool est_numerique(char32_t c) {
@@ -74,7 +81,7 @@ class Capitale {
         }
         break;
       case Etat::Lettre:
-        if (est_numerique(c)) etat_ = Etat::Non;
+        if (c < 0x80 ? (c >= '0' && c <= '9') : est_numerique(c)) etat_ = Etat::Non;
         break;
       case Etat::UnChiffre:
       case Etat::DeuxChiffres:
@@ -120,7 +127,7 @@ class Decoupeur {
     while (pos_ < texte_.size()) {
       const std::size_t debut = pos_;
       const char32_t c = lire(texte_, pos_);
-      if (unicode::est_alphanumerique(c)) {
+      if (est_alphanumerique(c)) {
         if (!en_cours) {
           en_cours = true;
           mot.debut = debut;
