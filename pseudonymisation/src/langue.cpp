@@ -104,21 +104,9 @@ std::uint8_t langues_du_mot(std::string_view mot) {
   return (it != table.end() && it->cle == cle) ? it->langues : 0;
 }
 
-char32_t sans_accent(char32_t c) {
-  switch (c) {
-    case U'à': case U'â': case U'ä': return U'a';
-    case U'ç': return U'c';
-    case U'è': case U'é': case U'ê': case U'ë': return U'e';
-    case U'î': case U'ï': return U'i';
-    case U'ô': case U'ö': return U'o';
-    case U'ù': case U'û': case U'ü': return U'u';
-    default: return c;
-  }
-}
-
 char32_t replier_par_icu(char32_t c) {
   const std::u32string minuscule = unicode::minuscule_complete(c);
-  return sans_accent(minuscule.empty() ? c : minuscule.front());
+  return unicode::sans_accent_francais(minuscule.empty() ? c : minuscule.front());
 }
 
 // Les lettres des écritures courantes (latines, grecques, cyrilliques…)

@@ -66,6 +66,21 @@ void ajouter_minuscule_complete(std::string& sortie, char32_t c);
 // Casse minuscule complète d'une chaîne, avec la règle Final_Sigma.
 std::string minuscules(std::string_view texte);
 
+// Les quinze minuscules accentuées du français ramenées à leur lettre de
+// base (à â ä, ç, è é ê ë, î ï, ô ö, ù û ü) ; tout autre caractère, á, ñ et
+// ÿ compris, est rendu tel quel.
+inline char32_t sans_accent_francais(char32_t c) {
+  switch (c) {
+    case U'à': case U'â': case U'ä': return U'a';
+    case U'ç': return U'c';
+    case U'è': case U'é': case U'ê': case U'ë': return U'e';
+    case U'î': case U'ï': return U'i';
+    case U'ô': case U'ö': return U'o';
+    case U'ù': case U'û': case U'ü': return U'u';
+    default: return c;
+  }
+}
+
 // Retire les caractères White_Space aux deux bouts.
 std::string_view rogner(std::string_view texte);
 std::u32string_view rogner(std::u32string_view texte);

@@ -88,6 +88,15 @@ TEST(Unicode, ProprietesDeCasse) {
   }
 }
 
+TEST(Unicode, SansAccentFrancaisNeReplieQueLesQuinzeMinuscules) {
+  const std::u32string accentuees = U"àâäçèéêëîïôöùûü";
+  const std::u32string attendues = U"aaaceeeeiioouuu";
+  for (std::size_t i = 0; i < accentuees.size(); ++i) {
+    EXPECT_EQ(u::sans_accent_francais(accentuees[i]), attendues[i]) << static_cast<unsigned>(accentuees[i]);
+  }
+  for (char32_t c : U"áñÿÀÉœ'-a") EXPECT_EQ(u::sans_accent_francais(c), c) << static_cast<unsigned>(c);
+}
+
 TEST(Unicode, DecompositionCanoniqueEtMinuscules) {
   EXPECT_EQ(u::nfd(std::string("Éé")), "E\u0301e\u0301");
   EXPECT_EQ(u::nfc(std::string("E\u0301")), "É");
