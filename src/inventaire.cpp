@@ -433,18 +433,6 @@ std::string contexte_autour(std::string_view texte, std::size_t debut, std::size
 
 namespace {
 
-inline char32_t plier(char32_t c) {
-  switch (c) {
-    case U'à': case U'â': case U'ä': return U'a';
-    case U'ç': return U'c';
-    case U'è': case U'é': case U'ê': case U'ë': return U'e';
-    case U'î': case U'ï': return U'i';
-    case U'ô': case U'ö': return U'o';
-    case U'ù': case U'û': case U'ü': return U'u';
-    default: return c;
-  }
-}
-
 class Normaliseur {
  public:
   explicit Normaliseur(std::string& sortie) : sortie_(sortie) {}
@@ -479,7 +467,7 @@ class Normaliseur {
       sortie_.push_back(' ');
       espace_ = false;
     }
-    unicode::ajouter_utf8(sortie_, plier(c));
+    unicode::ajouter_utf8(sortie_, unicode::sans_accent_francais(c));
   }
 
   std::string& sortie_;
