@@ -155,7 +155,9 @@ export async function parcoursTab(page: Page): Promise<{ attendus: string[]; att
     return tous.filter((e) => !(e as HTMLButtonElement).disabled && e.offsetParent !== null && !e.closest("dialog")).map((e) => e.outerHTML);
   });
   const atteints: string[] = [];
-  for (let i = 0; i < attendus.length + 2; i++) {
+  // Assez de pressions pour un tour complet, même quand le focus passe par
+  // le document ou le navigateur entre la fin et le début.
+  for (let i = 0; i < 2 * attendus.length + 4 && attendus.some((a) => !atteints.includes(a)); i++) {
     await page.keyboard.press("Tab");
     const html = await page.evaluate(() => (document.activeElement === document.body ? "" : document.activeElement!.outerHTML));
     if (html && !atteints.includes(html)) atteints.push(html);
