@@ -283,16 +283,9 @@ std::string remplacer_tout(std::string texte, std::string_view ancien, std::stri
 // sous la même ; elles comptent ici pour la première de la saisie. Une
 // forme courte contenue dans une autre (Marchetti) a son propre substitut
 // et reste distincte.
-std::string a_comparer(std::string_view texte, const std::vector<saisie::EntreeSaisie>& saisies) {
-  std::string mots;
-  for (char32_t c : unicode::decoder_valide(texte)) {
-    if (unicode::est_espace_blanc(c)) {
-      if (!mots.empty() && mots.back() != ' ') mots += ' ';
-    } else {
-      unicode::ajouter_utf8(mots, c);
-    }
-  }
-  if (!mots.empty() && mots.back() == ' ') mots.pop_back();
+// Deux formes complètes d'une même identité écrites dans une même pièce
+// reviennent sous la première de la saisie.
+std::string unifier_formes(std::string mots, const std::vector<saisie::EntreeSaisie>& saisies) {
   for (const auto& s : saisies) {
     std::vector<std::string> completes;
     for (const std::string& f : s.formes) {
@@ -303,6 +296,19 @@ std::string a_comparer(std::string_view texte, const std::vector<saisie::EntreeS
     for (std::size_t i = 1; i < completes.size(); ++i) mots = remplacer_tout(mots, completes[i], completes[0]);
   }
   return mots;
+}
+
+std::string a_comparer(std::string_view texte, const std::vector<saisie::EntreeSaisie>& saisies) {
+  std::string mots;
+  for (char32_t c : unicode::decoder_valide(texte)) {
+    if (unicode::est_espace_blanc(c)) {
+      if (!mots.empty() && mots.back() != ' ') mots += ' ';
+    } else {
+      unicode::ajouter_utf8(mots, c);
+    }
+  }
+  if (!mots.empty() && mots.back() == ' ') mots.pop_back();
+  return unifier_formes(std::move(mots), saisies);
 }
 
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
@@ -578,6 +584,43 @@ TEST(BoutEnBout, LaCopieRevenueSeRendEnSaSource) {
     EXPECT_EQ(a_comparer(relu_clair->substr(corps + 3), d.saisies),
               a_comparer(source_envoyee(p, d.table->derogations()), d.saisies))
         << p.piece.fichier;
+  }
+}
+
+// Le texte sortant de chaque pièce écrit dans chaque format de livrable,
+// revenu tel quel, se relit en lui-même puis se rend, avec les paires de sa
+// pièce d'abord, en le texte envoyé de la source, à l'octet près — sauf
+// qu'une identité écrite de deux façons dans une même pièce n'a qu'un faux
+// nom, et revient sous sa première forme. Le PDF replie ses lignes à 90
+// colonnes et perd ses lignes vides : il se rend aux blancs près.
+TEST(BoutEnBout, ChaqueFormatRevenuTelQuelRedonneLeTexteEnvoye) {
+  EXIGER_PARCOURS();
+  const Parcours& d = parcours();
+  const TableCorrespondance& table = d.table->table();
+  constexpr FormatSource kFormats[] = {FormatSource::txt,  FormatSource::md,   FormatSource::csv,
+                                       FormatSource::docx, FormatSource::xlsx, FormatSource::pptx,
+                                       FormatSource::html, FormatSource::xml,  FormatSource::rtf,
+                                       FormatSource::pdf};
+  for (const PieceTraitee& p : d.pieces) {
+    const std::string envoye = source_envoyee(p, d.table->derogations());
+    const auto paires_piece = paires_de(d, p);
+    for (const FormatSource format : kFormats) {
+      SCOPED_TRACE(std::string(p.piece.fichier) + " en " + std::string(nom_json(format)));
+      auto octets = enveloppe::octets_du_livrable_colore(p.bordereau.texte, format,
+                                                         substituts_a_marquer(d.depot, table, p.document_id));
+      ASSERT_TRUE(octets) << octets.error().affichage();
+      auto relu = enveloppe::texte_d_une_copie(*octets, format);
+      ASSERT_TRUE(relu) << relu.error().affichage();
+      const auto clair = facade::rendre_avec_paires(*relu, table, paires_piece, d.paires);
+      const std::size_t corps = clair.texte.find("\n\n---\n\n");
+      ASSERT_NE(corps, std::string::npos);
+      if (format == FormatSource::pdf) {
+        EXPECT_EQ(a_comparer(clair.texte.substr(corps + 7), d.saisies), a_comparer(envoye, d.saisies));
+        continue;
+      }
+      EXPECT_EQ(*relu, p.bordereau.texte);
+      EXPECT_EQ(unifier_formes(clair.texte.substr(corps + 7), d.saisies), unifier_formes(envoye, d.saisies));
+    }
   }
 }
 

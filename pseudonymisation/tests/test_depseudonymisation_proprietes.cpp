@@ -34,12 +34,12 @@ bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u20
 
 // Un substitut coupé en morceaux à ses suites de blancs qui passent la
 // ligne : chacune s'apparie à toute suite de blancs du texte.
-std::vector<std::u32string> morceaux_replis(std::u32string_view s, bool replier) {
+std::vector<std::u32string> morceaux_replis(std::u32string_view s, bool replier, bool tous_les_blancs) {
   std::vector<std::u32string> morceaux(1);
   for (std::size_t i = 0; i < s.size();) {
     std::size_t j = i;
     while (j < s.size() && est_blanc(s[j])) ++j;
-    if (j > i && std::any_of(s.begin() + i, s.begin() + j, passe_la_ligne)) {
+    if (j > i && (tous_les_blancs || std::any_of(s.begin() + i, s.begin() + j, passe_la_ligne))) {
       morceaux.emplace_back();
       i = j;
       continue;
@@ -62,7 +62,7 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
   for (const auto& p : paires) {
     if (p.substitut.empty() || p.substitut == p.reel) continue;
     const std::u32string brut = unicode::decoder_valide(p.substitut);
-    const std::vector<std::u32string> cle = morceaux_replis(brut, true);
+    const std::vector<std::u32string> cle = morceaux_replis(brut, true, est_code_d_identifiant(p.code));
     auto deja = std::find_if(preparees.begin(), preparees.end(), [&](const Preparee& q) { return q.cle == cle; });
     if (deja != preparees.end()) {
       if (!mot_capitalise(brut) || est_code_d_identifiant(p.code)) deja->exige_capitale = false;
@@ -98,7 +98,8 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
         }
         if (va && ferme(plain, pos) && (!q.exige_capitale || est_capitale(plain[i]))) {
           // Les replis du réel prennent les blancs de la copie.
-          const std::vector<std::u32string> reel = morceaux_replis(unicode::decoder_valide(q.paire->reel), false);
+          const std::vector<std::u32string> reel =
+              morceaux_replis(unicode::decoder_valide(q.paire->reel), false, est_code_d_identifiant(q.paire->code));
           if (reel.size() == q.cle.size() && q.cle.size() > 1) {
             for (std::size_t m = 0; m < reel.size(); ++m) {
               if (m > 0) r.texte += unicode::encoder(blancs[m - 1]);

@@ -147,15 +147,20 @@ TEST(TexteDUneCopie, RelitLeLivrableDeChaqueFormat) {
     FormatSource format;
     std::string attendu;
   } cas[] = {
-      {FormatSource::docx, l1 + "\n\n" + l2 + "\n\n" + l3},
-      {FormatSource::pptx, l1 + "\n\n" + l2 + "\n\n" + l3},
-      {FormatSource::xlsx, "texte : " + l1 + "\n\n" + "texte : " + l2 + "\n\n" + "texte : " + l3},
-      {FormatSource::rtf, l1 + "\n\n" + l2 + "\n" + l3},
-      {FormatSource::html, l1 + "\n\n" + l2 + "\n" + l3},
-      {FormatSource::xml, " " + l1 + "\n\n" + l2 + "\n" + l3},
+      // Nos propres copies reviennent telles qu'envoyées : une ligne par
+      // paragraphe Word, par paragraphe de diapositive, par rangée, sans
+      // étiquette « texte : » ; le Markdown et le CSV sont le texte même.
+      {FormatSource::docx, texte},
+      {FormatSource::pptx, texte},
+      {FormatSource::xlsx, texte},
+      {FormatSource::rtf, texte},
+      {FormatSource::html, texte},
+      {FormatSource::xml, texte},
+      // Le PDF perd ses lignes vides (et replie à 90 colonnes).
       {FormatSource::pdf, l1 + "\n" + l2 + "\n" + l3},
       {FormatSource::txt, texte},
       {FormatSource::md, texte},
+      {FormatSource::csv, texte},
   };
   for (const auto& c : cas) {
     auto livrable = octets_du_livrable_colore(texte, c.format, subs);

@@ -99,8 +99,10 @@ constexpr char32_t kRepli = U'\uE00F';
 
 bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
 
-// Clé repliée d'un substitut, et le nombre de ses replis.
-std::pair<std::u32string, std::size_t> cle_de_paire(std::u32string_view brut) {
+// Clé repliée d'un substitut, et le nombre de ses replis. Dans un
+// identifiant direct, tout blanc compte pour un repli : un PDF recoupe ses
+// lignes où il veut, au milieu d'un IBAN aussi.
+std::pair<std::u32string, std::size_t> cle_de_paire(std::u32string_view brut, bool tous_les_blancs) {
   std::u32string cle;
   std::size_t replis = 0;
   for (std::size_t i = 0; i < brut.size();) {
@@ -111,7 +113,7 @@ std::pair<std::u32string, std::size_t> cle_de_paire(std::u32string_view brut) {
     std::size_t j = i;
     bool repli = false;
     while (j < brut.size() && est_blanc(brut[j])) repli |= passe_la_ligne(brut[j++]);
-    if (repli) {
+    if (repli || tous_les_blancs) {
       cle.push_back(kRepli);
       ++replis;
     } else {
@@ -124,7 +126,7 @@ std::pair<std::u32string, std::size_t> cle_de_paire(std::u32string_view brut) {
 
 // Le réel à écrire : ses replis prennent les blancs que la copie porte à
 // leur place, pour qu'une copie revenue telle quelle redonne sa source.
-std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_du_substitut,
+std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_du_substitut, bool tous_les_blancs,
                                       const std::vector<std::u32string_view>& blancs_du_texte) {
   if (blancs_du_texte.empty()) return std::string(reel);
   const std::u32string r = unicode::decoder_valide(reel);
@@ -136,7 +138,7 @@ std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_
     std::size_t j = i;
     bool repli = false;
     while (j < r.size() && est_blanc(r[j])) repli |= passe_la_ligne(r[j++]);
-    if (repli) replis.emplace_back(i, j);
+    if (repli || tous_les_blancs) replis.emplace_back(i, j);
     i = j;
   }
   if (replis.size() != replis_du_substitut || replis.size() != blancs_du_texte.size()) return std::string(reel);
@@ -164,7 +166,7 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
   for (const PaireReversible& p : paires) {
     if (p.substitut.empty() || p.substitut == p.reel) continue;
     const std::u32string brut = unicode::decoder_valide(p.substitut);
-    const auto [cle, replis] = cle_de_paire(brut);
+    const auto [cle, replis] = cle_de_paire(brut, est_code_d_identifiant(p.code));
     const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, cle);
     if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
     // Un nom seul ; un identifiant direct écrit d'un seul tenant (IBAN
@@ -234,7 +236,8 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
       }
       if (meilleure != kSansPaire) {
         const Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
-        l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(retenue.paire->reel, retenue.replis, blancs));
+        l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(retenue.paire->reel, retenue.replis,
+                                                           est_code_d_identifiant(retenue.paire->code), blancs));
         ++comptes[static_cast<std::size_t>(meilleure)];
         continue;
       }
