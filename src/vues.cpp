@@ -14,10 +14,19 @@ namespace {
 // L'ordre des valeurs de la forme tableau : celui des champs.
 constexpr std::string_view kOrdreJuge[] = {"endpoint",   "modele",     "logiciel",          "max_jetons",
                                            "effort",     "paralleles", "modeles_decouverts"};
+constexpr std::string_view kOrdreSaisie[] = {"code", "categorie", "genre", "formes", "formes_douteuses"};
 
 template <typename T>
 Json ou_null(const std::optional<T>& valeur) {
   return valeur ? Json(*valeur) : Json(nullptr);
+}
+
+// Un tableau JSON ; [] quand la liste est vide.
+template <typename T>
+Json liste(const std::vector<T>& elements) {
+  Json tableau = Json::array();
+  for (const T& e : elements) tableau.push_back(en_json(e));
+  return tableau;
 }
 
 }  // namespace
@@ -47,6 +56,131 @@ Json en_json(const JugeLocal& juge) {
   j["effort"] = ou_null(juge.effort);
   j["paralleles"] = ou_null(juge.paralleles);
   j["modeles_decouverts"] = juge.modeles_decouverts;
+  return j;
+}
+
+json::Lu<SaisieEntree> lire_saisie_entree(const json::Noeud& noeud) {
+  auto objet = json::Objet::ouvrir_ou_sequence(noeud, "struct SaisieEntree", kOrdreSaisie);
+  if (!objet) return std::unexpected(std::move(objet.error()));
+  SaisieEntree saisie;
+  lecture::Lecteur l(*objet);
+  l.requis("code", saisie.code, lecture::texte);
+  l.requis("categorie", saisie.categorie, lecture::texte);
+  l.requis("genre", saisie.genre, lecture::texte);
+  l.requis("formes", saisie.formes, lecture::liste_de_textes);
+  l.facultatif("formes_douteuses", saisie.formes_douteuses, lecture::liste_de_textes);
+  return l.finir(std::move(saisie));
+}
+
+Json en_json(const SaisieEntree& saisie) {
+  Json j = Json::object();
+  j["code"] = saisie.code;
+  j["categorie"] = saisie.categorie;
+  j["genre"] = saisie.genre;
+  j["formes"] = saisie.formes;
+  j["formes_douteuses"] = saisie.formes_douteuses;
+  return j;
+}
+
+Json en_json(const EtatEcran& etat) {
+  Json j = Json::object();
+  j["ecran"] = etat.ecran;
+  j["attestee"] = etat.attestee;
+  j["chemin_source"] = ou_null(etat.chemin_source);
+  j["phrase_prete"] = etat.phrase_prete;
+  j["indice"] = ou_null(etat.indice);
+  j["chemin_copies"] = ou_null(etat.chemin_copies);
+  return j;
+}
+
+Json en_json(const VueEntree& vue) {
+  Json j = Json::object();
+  j["code"] = vue.code;
+  j["categorie"] = vue.categorie;
+  j["genre"] = vue.genre;
+  j["formes"] = vue.formes;
+  j["substitut"] = ou_null(vue.substitut);
+  return j;
+}
+
+Json en_json(const VueRelecture& vue) {
+  Json j = Json::object();
+  j["dossier"] = vue.dossier;
+  j["entrees"] = liste(vue.entrees);
+  Json alertes = Json::array();
+  for (const auto& [a, b] : vue.alertes_proches) alertes.push_back(Json::array({a, b}));
+  j["alertes_proches"] = std::move(alertes);
+  Json conflits = Json::array();
+  for (const auto& groupe : vue.conflits) conflits.push_back(groupe);
+  j["conflits"] = std::move(conflits);
+  j["attestee"] = vue.attestee;
+  j["chemin_source"] = ou_null(vue.chemin_source);
+  j["phrase_prete"] = vue.phrase_prete;
+  j["indice"] = ou_null(vue.indice);
+  j["chemin_copies"] = ou_null(vue.chemin_copies);
+  return j;
+}
+
+Json en_json(const VueEcrit& vue) {
+  Json j = Json::object();
+  j["source"] = vue.source;
+  j["destination"] = vue.destination;
+  j["fuite_assumee"] = vue.fuite_assumee;
+  return j;
+}
+
+Json en_json(const VueEspece& vue) {
+  Json j = Json::object();
+  j["mot"] = vue.mot;
+  j["promesse"] = vue.promesse;
+  return j;
+}
+
+Json en_json(const VueLigneResidu& vue) {
+  Json j = Json::object();
+  j["index"] = vue.index;
+  j["code"] = vue.code;
+  j["type_constat"] = vue.type_constat;
+  j["surface"] = vue.surface;
+  j["contexte"] = vue.contexte;
+  j["empreinte_contexte"] = vue.empreinte_contexte;
+  j["variante"] = ou_null(vue.variante);
+  j["raison_non_arbitrable"] = ou_null(vue.raison_non_arbitrable);
+  j["especes"] = liste(vue.especes);
+  return j;
+}
+
+Json en_json(const VueHote& vue) {
+  Json j = Json::object();
+  j["hote"] = vue.hote;
+  j["extraits"] = vue.extraits;
+  return j;
+}
+
+Json en_json(const VueLot& vue) {
+  Json j = Json::object();
+  j["ecrits"] = liste(vue.ecrits);
+  j["ignores"] = vue.ignores;
+  j["hors_langue"] = vue.hors_langue;
+  j["en_cours"] = ou_null(vue.en_cours);
+  j["restants"] = vue.restants;
+  j["residus"] = liste(vue.residus);
+  j["hotes"] = liste(vue.hotes);
+  j["message"] = ou_null(vue.message);
+  j["termine"] = vue.termine;
+  return j;
+}
+
+Json en_json(const Limites& limites) {
+  Json j = Json::object();
+  j["f1"] = limites.f1;
+  j["corpus"] = limites.corpus;
+  j["os"] = limites.os;
+  j["coffre"] = limites.coffre;
+  j["lecture"] = limites.lecture;
+  j["juge"] = limites.juge;
+  j["responsable"] = limites.responsable;
+  j["conservation"] = limites.conservation;
   return j;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json.hpp"
@@ -38,6 +39,168 @@ struct JugeLocal {
 pseudonymisation::json::Lu<JugeLocal> lire_juge_local(const pseudonymisation::json::Noeud& noeud);
 
 Json en_json(const JugeLocal& juge);
+
+// L'état des écrans de la page : l'étape montrée, la liste attestée ou non,
+// et ce que la session sait de la source, de la clé et du dossier des copies.
+struct EtatEcran {
+  std::string ecran = "corpus";
+  bool attestee = false;
+  std::optional<std::string> chemin_source;
+  bool phrase_prete = false;
+  std::optional<std::string> indice;
+  std::optional<std::string> chemin_copies;
+
+  bool operator==(const EtatEcran&) const = default;
+};
+
+Json en_json(const EtatEcran& etat);
+
+// Une entrée de la liste telle que la page l'envoie (et que l'inventaire la
+// propose). Rien n'est vérifié à la lecture : la conversion s'en charge.
+struct SaisieEntree {
+  std::string code;
+  std::string categorie;
+  std::string genre;
+  std::vector<std::string> formes;
+  std::vector<std::string> formes_douteuses;
+
+  bool operator==(const SaisieEntree&) const = default;
+};
+
+// Objet (clés inconnues ignorées, clé répétée refusée) ou tableau des
+// valeurs dans l'ordre des champs ; `formes_douteuses` peut manquer, pas
+// valoir null.
+pseudonymisation::json::Lu<SaisieEntree> lire_saisie_entree(const pseudonymisation::json::Noeud& noeud);
+
+Json en_json(const SaisieEntree& saisie);
+
+// Une entrée de la liste relue ; `substitut` absent tant qu'aucun faux nom
+// n'est tiré.
+struct VueEntree {
+  std::string code;
+  std::string categorie;
+  std::string genre;
+  std::vector<std::string> formes;
+  std::optional<std::string> substitut;
+
+  bool operator==(const VueEntree&) const = default;
+};
+
+Json en_json(const VueEntree& vue);
+
+// La liste en relecture ou attestée, avec les clés de session de
+// `EtatEcran`.
+struct VueRelecture {
+  std::string dossier = "dossier-local";
+  std::vector<VueEntree> entrees;
+  std::vector<std::pair<std::string, std::string>> alertes_proches;
+  std::vector<std::vector<std::string>> conflits;
+  bool attestee = false;
+  std::optional<std::string> chemin_source;
+  bool phrase_prete = false;
+  std::optional<std::string> indice;
+  std::optional<std::string> chemin_copies;
+
+  bool operator==(const VueRelecture&) const = default;
+};
+
+Json en_json(const VueRelecture& vue);
+
+// Une copie écrite pendant le lot.
+struct VueEcrit {
+  std::string source;
+  std::string destination;
+  bool fuite_assumee = false;
+
+  bool operator==(const VueEcrit&) const = default;
+};
+
+Json en_json(const VueEcrit& vue);
+
+// Un verdict proposé pour un résidu : le mot que la page renvoie, et ce
+// qu'il engage.
+struct VueEspece {
+  std::string mot;
+  std::string promesse;
+
+  bool operator==(const VueEspece&) const = default;
+};
+
+Json en_json(const VueEspece& vue);
+
+struct VueLigneResidu {
+  std::uint64_t index = 0;
+  std::string code;
+  std::string type_constat;
+  std::string surface;
+  std::string contexte;
+  std::string empreinte_contexte;
+  std::optional<std::string> variante;
+  std::optional<std::string> raison_non_arbitrable;
+  std::vector<VueEspece> especes;
+
+  bool operator==(const VueLigneResidu&) const = default;
+};
+
+Json en_json(const VueLigneResidu& vue);
+
+// Un nom d'hôte à garder ou remplacer, avec les passages où il paraît.
+struct VueHote {
+  std::string hote;
+  std::vector<std::string> extraits;
+
+  bool operator==(const VueHote&) const = default;
+};
+
+Json en_json(const VueHote& vue);
+
+// L'issue d'un lot de copies ; vide, il garde ses neuf clés.
+struct VueLot {
+  std::vector<VueEcrit> ecrits;
+  std::vector<std::string> ignores;
+  std::vector<std::string> hors_langue;
+  std::optional<std::string> en_cours;
+  std::uint64_t restants = 0;
+  std::vector<VueLigneResidu> residus;
+  std::vector<VueHote> hotes;
+  std::optional<std::string> message;
+  bool termine = false;
+
+  bool operator==(const VueLot&) const = default;
+};
+
+Json en_json(const VueLot& vue);
+
+// Les limites de l'application et ce qui reste à la charge de
+// l'utilisateur : huit textes fixes, seule la valeur par défaut est servie.
+struct Limites {
+  std::string f1 =
+      "Un nom qui n'est pas dans votre liste restera visible dans les copies. L'app en propose trop plutôt que "
+      "trop peu : retirer est facile, rattraper une oubli ne l'est pas.";
+  std::string corpus =
+      "Pour l'instant, l'app ne lit que le français. Un document dans une autre langue est refusé : les noms n'y "
+      "seraient pas bien trouvés.";
+  std::string os = "Fonctionne sur Mac, Windows et Linux.";
+  std::string coffre =
+      "La clé des vrais noms vit dans le dossier des copies, ouverte par une clé de restitution. Nouveau "
+      "traitement vide la liste dans l'app, pas ce dossier. Fermer avant d'avoir confirmé les faux noms abandonne "
+      "la liste — l'app le dit.";
+  std::string lecture =
+      "Word : le corps seulement. PowerPoint : les diapositives, pas les notes. PDF : la couche texte — un PDF "
+      "scanné (photo de pages) est refusé. Pas les commentaires, en-têtes, ni propriétés cachées.";
+  std::string juge =
+      "L'app envoie le texte à l'assistant que VOUS avez choisi — pas chez nous. Cet ordinateur, le réseau local, "
+      "un tunnel SSH ou WireGuard : c'est possible, et c'est vous qui en êtes responsable. Sans assistant allumé, "
+      "la recherche ne part pas.";
+  std::string responsable =
+      "Cette application est une aide à la pseudonymisation, au sens du RGPD. Elle ne remplace pas une relecture "
+      "attentive. Vous êtes responsable des données, de ce que vous en faites, et de leurs sauvegardes. Nous ne "
+      "voyons pas vos fichiers. Le logiciel ne choisit pas votre base légale.";
+  std::string conservation =
+      "Les listes restent tant que vous les gardez. Rien n'est effacé tout seul à l'expiration.";
+};
+
+Json en_json(const Limites& limites);
 
 // Ce que la vérification d'une adresse d'assistant répond à la page.
 struct VueSonde {

@@ -23,6 +23,43 @@ TEST(Vues, FormesCompactesToutesClesDansLOrdre) {
   for (const auto& [valeur, attendu] : cas) EXPECT_EQ(json::ecrire_compact(valeur), attendu);
 }
 
+TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
+  VueRelecture relecture;
+  relecture.entrees = {{"P1", "personne", "feminin", {"Élodie Marchal", "Mme Marchal"}, "Agathe Royer"},
+                       {"O1", "organisation", "inconnu", {"Cabinet \"Lenoir\""}, std::nullopt}};
+  relecture.alertes_proches = {{"P1", "P2"}};
+  relecture.conflits = {{"Marchal", "P1", "P2"}};
+  const std::pair<Json, std::string> cas[] = {
+      {en_json(VueLot{}),
+       R"({"ecrits":[],"ignores":[],"hors_langue":[],"en_cours":null,"restants":0,"residus":[],"hotes":[],)"
+       R"("message":null,"termine":false})"},
+      {en_json(EtatEcran{}),
+       R"({"ecran":"corpus","attestee":false,"chemin_source":null,"phrase_prete":false,"indice":null,)"
+       R"("chemin_copies":null})"},
+      {en_json(relecture),
+       R"({"dossier":"dossier-local","entrees":[{"code":"P1","categorie":"personne","genre":"feminin",)"
+       R"("formes":["Élodie Marchal","Mme Marchal"],"substitut":"Agathe Royer"},{"code":"O1",)"
+       R"("categorie":"organisation","genre":"inconnu","formes":["Cabinet \"Lenoir\""],"substitut":null}],)"
+       R"("alertes_proches":[["P1","P2"]],"conflits":[["Marchal","P1","P2"]],"attestee":false,)"
+       R"("chemin_source":null,"phrase_prete":false,"indice":null,"chemin_copies":null})"},
+      {en_json(VueLot{{{"a.txt", "/c/1.docx", true}},
+                      {"image.png"},
+                      {"english.txt"},
+                      "b.txt",
+                      2,
+                      {{0, "P1", "forme_complete", "Marchal", "… Marchal …", "e0", std::nullopt, "\t", {{"bruit", "p"}}}},
+                      {{"intra.exemple.fr", {"x"}}},
+                      "m",
+                      false}),
+       R"({"ecrits":[{"source":"a.txt","destination":"/c/1.docx","fuite_assumee":true}],"ignores":["image.png"],)"
+       R"("hors_langue":["english.txt"],"en_cours":"b.txt","restants":2,"residus":[{"index":0,"code":"P1",)"
+       R"("type_constat":"forme_complete","surface":"Marchal","contexte":"… Marchal …","empreinte_contexte":"e0",)"
+       R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}]}],)"
+       R"("hotes":[{"hote":"intra.exemple.fr","extraits":["x"]}],"message":"m","termine":false})"},
+  };
+  for (const auto& [valeur, attendu] : cas) EXPECT_EQ(json::ecrire_compact(valeur), attendu);
+}
+
 TEST(Vues, LectureDUnJugeVenuDeLaPage) {
   const auto lire = [](std::string_view texte) { return lire_juge_local(*json::analyser(texte)); };
   auto complet = lire(R"({"endpoint":"http://h/v1","modele":"m","max_jetons":null,"effort":"low","paralleles":3})");

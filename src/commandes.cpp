@@ -1,0 +1,58 @@
+#include "commandes.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "lien.hpp"
+
+namespace application::commandes {
+
+EtatHote EtatHote::avec_depot(std::unique_ptr<depot::DepotFichiers> depot) {
+  EtatHote etat;
+  etat.depot = std::move(depot);
+  return etat;
+}
+
+void EtatHote::reset_lot() {
+  file.clear();
+  ignores.clear();
+  hors_langue.clear();
+  lignes_residus.clear();
+  verdicts.clear();
+  hotes_vus.clear();
+  ecrits.clear();
+  en_cours.reset();
+  document_en_cours.reset();
+  decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
+}
+
+std::expected<void, std::string> EtatHote::persister_lien(const HoteApp& hote) const {
+  return lien::ecrire(hote, lien::LienSession{chemin_source, chemin_table_paquet});
+}
+
+EtatPartage::EtatPartage(EtatHote etat) : partage_(std::make_shared<Partage>()) {
+  partage_->etat = std::move(etat);
+}
+
+EtatPartage::Verrou EtatPartage::verrouiller() const { return Verrou(partage_->mutex, partage_->etat); }
+
+std::expected<fs::path, std::string> chemin_table(const HoteApp& hote) {
+  auto racine = lien::racine_app(hote);
+  if (!racine) return std::unexpected(std::move(racine.error()));
+  return *racine / "table.chiffree";
+}
+
+std::expected<void, std::string> oublier_scratch(const fs::path& chemin) {
+  std::error_code ec;
+  const fs::file_status etat = fs::symlink_status(chemin, ec);
+  // Des métadonnées illisibles valent « rien ici », quelle qu'en soit la raison.
+  if (ec || !fs::exists(etat)) return {};
+  if (!fs::remove(chemin, ec) && ec) {
+    return std::unexpected("impossible d'effacer la table de session : " + ec.message());
+  }
+  return {};
+}
+
+void zozuda_interrompre(const Interrupteur& stop) { stop.lever(); }
+
+}  // namespace application::commandes

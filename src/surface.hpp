@@ -1,0 +1,157 @@
+// Le cadre des commandes de la page : une table (nom, sorte, gestionnaire
+// qui lit ses arguments par clé), un fil sériel pour les commandes
+// synchrones et un petit groupe de fils pour les asynchrones. La coquille
+// lui passe chaque appel de la page ; les essais passent par le même cadre
+// sans fenêtre.
+//
+// Aucune commande ne bloque la boucle de la fenêtre : les synchrones
+// s'exécutent une à une, dans l'ordre d'arrivée, sur le fil sériel ;
+// `zozuda_interrompre` répond sur le fil de l'appelant (un seul stockage
+// atomique), si bien qu'il prend effet pendant un lot. Une exception qui
+// sort d'une commande synchrone est une faute de programmation : le
+// processus s'arrête sur « état hôte ». Celle qui sort d'une asynchrone
+// libère le verrou de la session et donne la réponse d'échec de la commande.
+// Les fils partent avec la surface et s'arrêtent après sa dernière réponse.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "commandes.hpp"
+#include "hote_app.hpp"
+#include "json.hpp"
+#include "pseudonymisation/src/horodatage.hpp"
+
+namespace application::surface {
+
+namespace fs = std::filesystem;
+using pseudonymisation::json::Json;
+
+// Ce que la coquille offre aux commandes, en plus du dossier de données.
+class HoteCommandes : public HoteApp {
+ public:
+  // Un événement vers la page (nom, charge JSON).
+  virtual void emettre(std::string_view evenement, const Json& charge) = 0;
+  // Ouvre un fichier ou un dossier avec l'application par défaut du bureau.
+  virtual std::expected<void, std::string> ouvrir(const fs::path& chemin) = 0;
+  // Démarre un programme sans l'attendre.
+  virtual std::expected<void, std::string> demarrer(const fs::path& programme, std::span<const std::string> arguments) = 0;
+};
+
+// Tout ce qu'une commande peut prendre, hors de ses arguments.
+struct Contexte {
+  HoteCommandes& hote;
+  commandes::EtatPartage etat;
+  commandes::Interrupteur stop;
+  pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
+};
+
+// Succès : la valeur JSON ; échec : le texte français montré par la page.
+using Reponse = std::expected<Json, std::string>;
+
+// Les arguments d'un appel, lus par clé. Un corps qui n'est pas un objet
+// vaut un objet sans clé. Refus : « invalid args `{}` for command `{}`: {} ».
+class Arguments {
+ public:
+  Arguments(std::string_view commande, const pseudonymisation::json::Noeud* corps);
+
+  std::expected<std::string, std::string> texte(std::string_view cle) const;
+  // Absent et null valent rien.
+  std::expected<std::optional<std::string>, std::string> texte_optionnel(std::string_view cle) const;
+  std::expected<bool, std::string> booleen(std::string_view cle) const;
+  // Une liste d'enregistrements lus par `lire` (texte d'échec du lecteur).
+  template <typename T, typename F>
+  std::expected<std::vector<T>, std::string> liste(std::string_view cle, F&& lire) const {
+    auto noeud = requis(cle);
+    if (!noeud) return std::unexpected(std::move(noeud.error()));
+    if ((*noeud)->sorte != pseudonymisation::json::Noeud::Sorte::Tableau) {
+      return std::unexpected(refus(cle, pseudonymisation::json::type_invalide(**noeud, "a sequence")));
+    }
+    std::vector<T> valeurs;
+    for (const auto& element : (*noeud)->elements) {
+      auto lu = lire(element);
+      if (!lu) return std::unexpected(refus(cle, lu.error()));
+      valeurs.push_back(std::move(*lu));
+    }
+    return valeurs;
+  }
+
+ private:
+  std::expected<const pseudonymisation::json::Noeud*, std::string> requis(std::string_view cle) const;
+  std::string refus(std::string_view cle, std::string_view detail) const;
+
+  std::string commande_;
+  const pseudonymisation::json::Noeud* corps_;
+};
+
+enum class Sorte {
+  Synchrone,    // sur le fil sériel, une à la fois
+  Asynchrone,   // sur le groupe de fils ; son travail bloquant y reste
+  Immediate,    // sur le fil de l'appelant ; ne prend pas la session
+};
+
+struct Commande {
+  std::string_view nom;
+  Sorte sorte = Sorte::Synchrone;
+  std::function<Reponse(Contexte&, const Arguments&)> gestionnaire;
+  // Asynchrone seulement : la réponse quand le travail ne s'achève pas,
+  // d'après la description de l'échec.
+  std::function<Reponse(std::string_view)> si_interrompue;
+};
+
+// Les commandes de l'application, dans l'ordre alphabétique.
+std::vector<Commande> table_des_commandes();
+
+// La réponse telle qu'elle part : le JSON compact, ou le texte d'erreur.
+using Repondeur = std::function<void(std::expected<std::string, std::string>)>;
+
+class Surface {
+ public:
+  Surface(Contexte contexte, std::vector<Commande> commandes = table_des_commandes(), std::size_t fils_async = 2);
+  // Attend la dernière réponse, puis arrête les fils.
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  // Vrai si le nom est une commande : `repondre` sera appelé une fois, sur
+  // n'importe quel fil. Faux sinon, sans réponse.
+  bool appeler(std::string_view nom, std::string_view corps, Repondeur repondre);
+
+  Contexte& contexte() { return contexte_; }
+
+ private:
+  // Une file de travaux servie par un ou plusieurs fils.
+  class File {
+   public:
+    explicit File(std::size_t fils);
+    ~File();
+    void poster(std::function<void()> travail);
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> travaux_;
+    bool fin_ = false;
+    std::vector<std::jthread> fils_;
+  };
+
+  const Commande* trouver(std::string_view nom) const;
+
+  Contexte contexte_;
+  std::vector<Commande> commandes_;
+  // Détruits avant le reste : chaque file finit ses travaux.
+  File asynchrones_;
+  File serie_;
+};
+
+}  // namespace application::surface

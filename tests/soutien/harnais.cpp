@@ -1,0 +1,93 @@
+#include "soutien/harnais.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "coffre.hpp"
+#include "depot.hpp"
+
+namespace application::essais {
+
+namespace json = pseudonymisation::json;
+
+std::expected<std::filesystem::path, std::string> HoteEnregistreur::dossier_donnees() const { return dossier_; }
+
+void HoteEnregistreur::emettre(std::string_view evenement, const surface::Json& charge) {
+  std::lock_guard verrou(mutex_);
+  evenements_.emplace_back(std::string(evenement), json::ecrire_compact(charge));
+}
+
+std::expected<void, std::string> HoteEnregistreur::ouvrir(const std::filesystem::path& chemin) {
+  std::lock_guard verrou(mutex_);
+  ouverts_.push_back(chemin);
+  return {};
+}
+
+std::expected<void, std::string> HoteEnregistreur::demarrer(const std::filesystem::path& programme,
+                                                            std::span<const std::string>) {
+  std::lock_guard verrou(mutex_);
+  ouverts_.push_back(programme);
+  return {};
+}
+
+std::vector<std::pair<std::string, std::string>> HoteEnregistreur::evenements() const {
+  std::lock_guard verrou(mutex_);
+  return evenements_;
+}
+
+std::vector<std::filesystem::path> HoteEnregistreur::ouverts() const {
+  std::lock_guard verrou(mutex_);
+  return ouverts_;
+}
+
+Harnais::Harnais(std::vector<surface::Commande> commandes_en_plus)
+    : donnees_(racine_.chemin() / "donnees"),
+      travail_(racine_.chemin() / "travail"),
+      commandes_en_plus_(std::move(commandes_en_plus)) {
+  std::filesystem::create_directories(travail_);
+  coffre::installer_interne();
+  demarrer_surface();
+}
+
+Harnais::~Harnais() {
+  surface_.reset();
+  hote_.reset();
+}
+
+void Harnais::demarrer_surface() {
+  hote_ = std::make_unique<HoteEnregistreur>(donnees_);
+  // Heure fixe : les dates écrites ne dépendent pas du moment de l'essai.
+  const auto instant = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9};
+  const pseudonymisation::horodatage::Horloge horloge = [instant] { return instant; };
+  auto ouverture = depot::ouvrir(donnees_ / "depot", horloge);
+  if (!ouverture) throw std::runtime_error(ouverture.error());
+  surface::Contexte contexte{*hote_, commandes::EtatPartage(commandes::EtatHote::avec_depot(std::move(ouverture->depot))),
+                             commandes::Interrupteur{}, horloge};
+  auto table = surface::table_des_commandes();
+  for (const auto& commande : commandes_en_plus_) table.push_back(commande);
+  surface_ = std::make_unique<surface::Surface>(std::move(contexte), std::move(table));
+}
+
+void Harnais::redemarrer() {
+  surface_.reset();
+  hote_.reset();
+  coffre::essais::oublier_cle();
+  demarrer_surface();
+}
+
+std::future<std::expected<std::string, std::string>> Harnais::lancer(std::string_view nom, std::string_view corps) {
+  auto promesse = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+  auto avenir = promesse->get_future();
+  const bool connue = surface_->appeler(nom, corps, [promesse](std::expected<std::string, std::string> reponse) {
+    promesse->set_value(std::move(reponse));
+  });
+  if (!connue) promesse->set_value(std::unexpected("Command " + std::string(nom) + " not found"));
+  return avenir;
+}
+
+std::expected<std::string, std::string> Harnais::invoquer(std::string_view nom, std::string_view corps) {
+  return lancer(nom, corps).get();
+}
+
+}  // namespace application::essais

@@ -1,0 +1,74 @@
+// Le harnais des commandes sans fenêtre : `invoquer(nom, json)` passe par la
+// même table et le même cadre que la coquille, avec un hôte qui enregistre
+// ce que les commandes lui demandent, un dossier de données temporaire et
+// une horloge fixe. `redemarrer` refait une session et une clé sur le même
+// dossier de données, comme un nouveau lancement du programme.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "soutien/dossier_temporaire.hpp"
+#include "surface.hpp"
+
+namespace application::essais {
+
+class HoteEnregistreur final : public surface::HoteCommandes {
+ public:
+  explicit HoteEnregistreur(std::filesystem::path dossier) : dossier_(std::move(dossier)) {}
+
+  std::expected<std::filesystem::path, std::string> dossier_donnees() const override;
+  void emettre(std::string_view evenement, const surface::Json& charge) override;
+  std::expected<void, std::string> ouvrir(const std::filesystem::path& chemin) override;
+  std::expected<void, std::string> demarrer(const std::filesystem::path& programme,
+                                            std::span<const std::string> arguments) override;
+
+  // Chaque événement : « nom » puis sa charge compacte.
+  std::vector<std::pair<std::string, std::string>> evenements() const;
+  std::vector<std::filesystem::path> ouverts() const;
+
+ private:
+  std::filesystem::path dossier_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> evenements_;
+  std::vector<std::filesystem::path> ouverts_;
+};
+
+class Harnais {
+ public:
+  // `commandes_en_plus` s'ajoutent à la table de l'application.
+  explicit Harnais(std::vector<surface::Commande> commandes_en_plus = {});
+  ~Harnais();
+
+  // La réponse : JSON compact, ou texte d'erreur ; « Command {} not found »
+  // pour un nom inconnu, comme au pont.
+  std::expected<std::string, std::string> invoquer(std::string_view nom, std::string_view corps = "{}");
+  // Le même appel sans l'attendre.
+  std::future<std::expected<std::string, std::string>> lancer(std::string_view nom, std::string_view corps = "{}");
+
+  // Nouvelle session et nouvelle clé de session sur le même dossier de données.
+  void redemarrer();
+
+  const std::filesystem::path& donnees() const { return donnees_; }
+  const std::filesystem::path& travail() const { return travail_; }
+  HoteEnregistreur& hote() { return *hote_; }
+  surface::Contexte& contexte() { return surface_->contexte(); }
+
+ private:
+  void demarrer_surface();
+
+  DossierTemporaire racine_{"harnais"};
+  std::filesystem::path donnees_;
+  std::filesystem::path travail_;
+  std::vector<surface::Commande> commandes_en_plus_;
+  std::unique_ptr<HoteEnregistreur> hote_;
+  std::unique_ptr<surface::Surface> surface_;
+};
+
+}  // namespace application::essais
