@@ -55,4 +55,20 @@ std::expected<void, std::string> oublier_scratch(const fs::path& chemin) {
 
 void zozuda_interrompre(const Interrupteur& stop) { stop.lever(); }
 
+std::expected<void, std::string> zozuda_recommencer(const HoteApp& hote, const EtatPartage& etat) {
+  auto chemin = chemin_table(hote);
+  if (!chemin) return std::unexpected(std::move(chemin.error()));
+  auto session = etat.verrouiller();
+  if (auto oubli = oublier_scratch(*chemin); !oubli) return std::unexpected(std::move(oubli.error()));
+  if (auto vide = session->depot->vider(); !vide) return std::unexpected(std::move(vide.error()));
+  session->table_preparee.reset();
+  session->table_validee.reset();
+  session->etat_substitution.reset();
+  session->chemin_source.reset();
+  session->phrase.reset();
+  session->chemin_table_paquet.reset();
+  session->reset_lot();
+  return lien::effacer(hote);
+}
+
 }  // namespace application::commandes

@@ -123,4 +123,9 @@ std::expected<void, std::string> oublier_scratch(const fs::path& chemin);
 // Lève le drapeau d'arrêt ; ne prend pas la session.
 void zozuda_interrompre(const Interrupteur& stop);
 
+// Nouveau traitement : efface la table de session, vide le dépôt, oublie
+// les listes, la source, la clé et la table du dossier des copies, puis
+// efface le lien. Le dossier des copies et les réglages restent.
+std::expected<void, std::string> zozuda_recommencer(const HoteApp& hote, const EtatPartage& etat);
+
 }  // namespace application::commandes

@@ -174,6 +174,12 @@ std::vector<Commande> table_des_commandes() {
        {}},
       {"zozuda_limites", Sorte::Synchrone,
        [](Contexte&, const Arguments&) -> Reponse { return vues::en_json(vues::Limites{}); }, {}},
+      {"zozuda_recommencer", Sorte::Synchrone,
+       [](Contexte& c, const Arguments&) -> Reponse {
+         if (auto fait = commandes::zozuda_recommencer(c.hote, c.etat); !fait) return std::unexpected(fait.error());
+         return Json(nullptr);
+       },
+       {}},
   };
   std::sort(table.begin(), table.end(), [](const Commande& a, const Commande& b) { return a.nom < b.nom; });
   return table;

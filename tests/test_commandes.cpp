@@ -6,6 +6,7 @@
 
 #include "lien.hpp"
 #include "soutien/dossier_temporaire.hpp"
+#include "soutien/harnais.hpp"
 
 namespace application::commandes {
 namespace {
@@ -65,6 +66,31 @@ TEST(Commandes, TableDeSessionEtLien) {
 
   const HoteDossierFixe sans_dossier("/proc/non/permis");
   EXPECT_TRUE(chemin_table(sans_dossier).error().starts_with("création du répertoire : "));
+}
+
+TEST(Commandes, RecommencerOublieLaSessionEtGardeLeDossierDesCopies) {
+  essais::Harnais h;
+  EXPECT_EQ(h.invoquer("zozuda_recommencer"), "null") << "sans table ni lien : succès";
+  const auto copies = h.travail() / "courrier_fichiers_zozuda";
+  std::filesystem::create_directories(copies);
+  std::ofstream(copies / "table.chiffree") << "x";
+  std::ofstream(h.donnees() / "table.chiffree") << "x";
+  {
+    auto session = h.contexte().etat.verrouiller();
+    session->chemin_source = h.travail() / "courrier.txt";
+    session->phrase = "marée haute";
+    session->chemin_table_paquet = copies / "table.chiffree";
+    session->ignores = {"photo.png"};
+    ASSERT_TRUE(session->persister_lien(h.hote()).has_value());
+  }
+  EXPECT_EQ(h.invoquer("zozuda_recommencer"), "null");
+  EXPECT_FALSE(std::filesystem::exists(h.donnees() / "table.chiffree"));
+  EXPECT_FALSE(std::filesystem::exists(h.donnees() / "session_lien.json"));
+  EXPECT_TRUE(std::filesystem::exists(copies / "table.chiffree"));
+  auto session = h.contexte().etat.verrouiller();
+  EXPECT_FALSE(session->chemin_source || session->phrase || session->chemin_table_paquet);
+  EXPECT_TRUE(session->ignores.empty());
+  EXPECT_TRUE(session->depot->contenu().documents.empty());
 }
 
 }  // namespace
