@@ -199,4 +199,22 @@ Json en_json(const VueAutodetect& vue) {
   return j;
 }
 
+Json en_json(const VueRenduFichier& vue) {
+  Json j = Json::object();
+  j["source"] = vue.source;
+  j["destination"] = vue.destination;
+  j["rendues"] = vue.rendues;
+  return j;
+}
+
+Json en_json(const VueRendu& vue) {
+  Json j = Json::object();
+  Json fichiers = Json::array();
+  for (const VueRenduFichier& f : vue.fichiers) fichiers.push_back(en_json(f));
+  j["fichiers"] = std::move(fichiers);
+  j["ignores"] = vue.ignores;
+  j["rendues"] = vue.rendues;
+  return j;
+}
+
 }  // namespace application::vues

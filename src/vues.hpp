@@ -223,4 +223,28 @@ struct VueAutodetect {
 
 Json en_json(const VueAutodetect& vue);
 
+// Un fichier rétabli : le document désigné ou trouvé, le fichier écrit, et
+// le nombre de vrais noms remis.
+struct VueRenduFichier {
+  std::string source;
+  std::string destination;
+  std::uint64_t rendues = 0;
+
+  bool operator==(const VueRenduFichier&) const = default;
+};
+
+Json en_json(const VueRenduFichier& vue);
+
+// L'issue d'une restitution : les fichiers rétablis, les noms mis de côté,
+// le total des vrais noms remis.
+struct VueRendu {
+  std::vector<VueRenduFichier> fichiers;
+  std::vector<std::string> ignores;
+  std::uint64_t rendues = 0;
+
+  bool operator==(const VueRendu&) const = default;
+};
+
+Json en_json(const VueRendu& vue);
+
 }  // namespace application::vues

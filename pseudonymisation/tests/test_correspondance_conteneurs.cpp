@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -481,6 +482,54 @@ TEST_F(ConteneursTest, CacheDesClesDeriveUneFoisParSelEtPhrase) {
   for (auto& f : fils) f.join();
   for (bool ok : reussites) EXPECT_TRUE(ok);
   EXPECT_EQ(interne::derivations_calculees(), depart + 3);
+}
+
+TEST_F(ConteneursTest, ReecritureGardeLeSelConnuEtTireUnNonceNeuf) {
+  const fs::path p = dossier_ / "paires.chiffree";
+  const auto entete = [&] { return lire(p).substr(0, 8 + kTailleSel + kTailleNonce); };
+  interne::oublier_cles_derivees();
+  const auto depart = interne::derivations_calculees();
+
+  // Cible absente : un sel neuf, une dérivation.
+  ASSERT_TRUE(resauvegarder_octets_avec_phrase(p, "[0]", kPhrase));
+  EXPECT_EQ(interne::derivations_calculees(), depart + 1);
+  const std::string premier = entete();
+  std::vector<std::string> nonces{premier.substr(8 + kTailleSel)};
+  for (int i = 1; i <= 10; ++i) {
+    const std::string clair = "[" + std::to_string(i) + "]";
+    ASSERT_TRUE(resauvegarder_octets_avec_phrase(p, clair, kPhrase));
+    const std::string e = entete();
+    EXPECT_EQ(e.substr(0, 8 + kTailleSel), premier.substr(0, 8 + kTailleSel)) << i;
+    nonces.push_back(e.substr(8 + kTailleSel));
+    auto relu = charger_octets_avec_phrase(p, kPhrase);
+    ASSERT_TRUE(relu) << i;
+    EXPECT_EQ(*relu, clair);
+  }
+  EXPECT_EQ(interne::derivations_calculees(), depart + 1);
+  std::sort(nonces.begin(), nonces.end());
+  EXPECT_EQ(std::unique(nonces.begin(), nonces.end()), nonces.end()) << "un nonce a resservi";
+
+  // Une autre phrase ne reprend pas ce sel : sa clé n'est pas dans le cache.
+  ASSERT_TRUE(resauvegarder_octets_avec_phrase(p, "[]", kPhrase + " bis"));
+  EXPECT_EQ(interne::derivations_calculees(), depart + 2);
+  EXPECT_NE(entete().substr(8, kTailleSel), premier.substr(8, kTailleSel));
+  attendre_refus(charger_octets_avec_phrase(p, kPhrase), kRefus);  // une dérivation de plus
+
+  // Clés oubliées : sel neuf.
+  const std::string avant_oubli = entete();
+  interne::oublier_cles_derivees();
+  ASSERT_TRUE(resauvegarder_octets_avec_phrase(p, "[]", kPhrase + " bis"));
+  EXPECT_EQ(interne::derivations_calculees(), depart + 4);
+  EXPECT_NE(entete().substr(8, kTailleSel), avant_oubli.substr(8, kTailleSel));
+
+  // Une table à phrase à la place d'un secret n'offre pas son sel.
+  const fs::path t = dossier_ / "fichiers.chiffree";
+  ASSERT_TRUE(interne::sauvegarder_table_avec_phrase_sous(t, table_exemple(), kPhrase, kSel, kNonce));
+  ASSERT_TRUE(resauvegarder_octets_avec_phrase(t, "[]", kPhrase));
+  EXPECT_EQ(lire(t).substr(0, 8), "JQSECRET");
+  EXPECT_NE(lire(t).substr(8, kTailleSel), std::string(reinterpret_cast<const char*>(kSel.data()), kTailleSel));
+
+  attendre_refus(resauvegarder_octets_avec_phrase(p, "[]", " \t"), kPhraseAbsente);
 }
 
 }  // namespace

@@ -226,6 +226,25 @@ Sel sel_de(std::string_view octets) {
   return sel;
 }
 
+// Le sel d'un secret à phrase déjà sur le disque, lu dans son seul en-tête ;
+// rien pour un fichier absent, illisible, court ou d'une autre magie.
+std::optional<Sel> sel_d_un_secret(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char entete[kTailleMagie + kTailleSel];
+  std::size_t lus = 0;
+  while (lus < sizeof(entete)) {
+    const ssize_t n = ::read(fd, entete + lus, sizeof(entete) - lus);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lus += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::string_view octets(entete, lus);
+  if (lus < sizeof(entete) || !commence_par(octets, kMagieSecret)) return std::nullopt;
+  return sel_de(octets);
+}
+
 }  // namespace
 
 bool phrase_absente(std::string_view phrase) { return unicode::rogner(phrase).empty(); }
@@ -300,6 +319,18 @@ Resultat<void> sauvegarder_octets_avec_phrase(const fs::path& cible, std::string
   sodium_pret();
   const Sel sel = tirer<kTailleSel>();
   return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, sel, tirer<kTailleNonce>());
+}
+
+Resultat<void> resauvegarder_octets_avec_phrase(const fs::path& cible, std::string_view octets,
+                                                std::string_view phrase) {
+  if (phrase_absente(phrase)) return echec(erreur(kPhraseAbsente));
+  if (std::optional<Sel> sel = sel_d_un_secret(cible)) {
+    CacheDesCles& cles = cache();
+    if (cles.trouver(cles.indexer(phrase, *sel))) {
+      return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, *sel, tirer<kTailleNonce>());
+    }
+  }
+  return sauvegarder_octets_avec_phrase(cible, octets, phrase);
 }
 
 Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::string_view phrase) {

@@ -23,7 +23,9 @@
 // petit cache du processus indexé par une empreinte à clé secrète du sel et
 // de la phrase (la phrase n'y est jamais en clair) : relire un fichier que le
 // processus vient d'écrire ou de lire ne relance pas Argon2id. Un sel neuf
-// est tiré à chaque écriture, donc chaque écriture dérive. Fonctions sans
+// est tiré à chaque écriture, donc chaque écriture dérive, sauf par
+// `resauvegarder_octets_avec_phrase`, qui garde le sel du fichier remplacé
+// quand sa clé est déjà dans le cache. Fonctions sans
 // état visible, appelables de tout fil ; deux écrivains d'une même cible
 // partageraient un temporaire, les appelants ne le font jamais.
 #pragma once
@@ -66,6 +68,15 @@ Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const std::files
 Resultat<void> sauvegarder_octets_avec_phrase(const std::filesystem::path& cible, std::string_view octets,
                                               std::string_view phrase);
 Resultat<std::string> charger_octets_avec_phrase(const std::filesystem::path& chemin, std::string_view phrase);
+
+// Même écriture, pour un fichier que l'on réécrit souvent : quand la cible
+// est déjà un secret à phrase dont le processus tient la clé pour cette
+// phrase (il vient de le lire ou de l'écrire), son sel est gardé et seul le
+// nonce est tiré à neuf ; sinon (cible absente, d'un autre format, d'une
+// autre phrase, clé oubliée) un sel neuf, comme `sauvegarder_octets_avec_phrase`.
+// Réécrire N fois un même fichier coûte ainsi un seul Argon2id.
+Resultat<void> resauvegarder_octets_avec_phrase(const std::filesystem::path& cible, std::string_view octets,
+                                                std::string_view phrase);
 
 // Entrées internes : les écrivains publics les appellent avec un sel et un
 // nonce tirés au hasard ; les essais leur imposent des tirages connus pour

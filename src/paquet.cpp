@@ -1,0 +1,421 @@
+#include "paquet.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include "pseudonymisation/src/correspondance/conteneurs.hpp"
+#include "pseudonymisation/src/gazetteer/normalisation.hpp"
+#include "pseudonymisation/src/json.hpp"
+#include "pseudonymisation/src/regex_fr.hpp"
+#include "pseudonymisation/src/remplacement/substituts.hpp"
+#include "pseudonymisation/src/sortie_locale.hpp"
+#include "pseudonymisation/src/unicode.hpp"
+
+namespace application::paquet {
+
+namespace json = pseudonymisation::json;
+namespace correspondance = pseudonymisation::correspondance;
+namespace unicode = pseudonymisation::unicode;
+
+namespace {
+
+constexpr std::string_view kPhraseAbsente = "indiquez la clé de restitution.";
+constexpr std::string_view kPairesIllisibles = "paires de retour illisibles (schéma incompatible — versions à vérifier)";
+constexpr std::string_view kFichiersIllisibles =
+    "correspondance des copies illisible (schéma incompatible — versions à vérifier)";
+
+std::string texte_de(const fs::path& p) { return texte_affichable(p.native()); }
+
+bool existe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::status(p, ec));
+}
+
+bool est_dossier(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool est_fichier(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+fs::path voisin(const fs::path& chemin_table, std::string_view nom) {
+  fs::path p = chemin_table;
+  p.replace_filename(fs::path(std::string(nom)));
+  return p;
+}
+
+Issue<std::string> phrase_rognee(std::string_view phrase) {
+  if (correspondance::phrase_absente(phrase)) return std::unexpected(std::string(kPhraseAbsente));
+  return std::string(unicode::rogner(phrase));
+}
+
+Issue<void> creer_dossier_de(const fs::path& fichier) {
+  const fs::path dossier = fichier.parent_path();
+  if (dossier.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(dossier, ec);
+  if (ec) return std::unexpected("création du dossier des copies : " + ec.message());
+  return {};
+}
+
+// Égaux une fois canoniques ; à défaut, composant par composant tels que
+// bâtis.
+bool meme_chemin(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::canonical(a, ea);
+  const fs::path cb = fs::canonical(b, eb);
+  if (!ea && !eb) return ca == cb;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+// La valeur réelle qu'une paire rend, pour juger deux paires d'un même
+// substitut : un identifiant direct se compare sous sa forme canonique, un
+// nom par son code puis sa forme normalisée.
+bool meme_valeur(const Paire& a, const Paire& b) {
+  if (a.reel == b.reel) return true;
+  const auto na = pseudonymisation::remplacement::nature_depuis_code(a.code);
+  const auto nb = pseudonymisation::remplacement::nature_depuis_code(b.code);
+  if (na || nb) {
+    if (na != nb) return false;
+    return pseudonymisation::regex_fr::forme_canonique(a.reel, *na) ==
+           pseudonymisation::regex_fr::forme_canonique(b.reel, *nb);
+  }
+  if (a.code == b.code) return true;  // deux graphies d'une même identité
+  return pseudonymisation::gazetteer::normaliser_agressif(a.reel) ==
+         pseudonymisation::gazetteer::normaliser_agressif(b.reel);
+}
+
+}  // namespace
+
+std::string texte_affichable(std::string_view octets) {
+  std::string texte;
+  texte.reserve(octets.size());
+  std::size_t pos = 0;
+  while (pos < octets.size()) unicode::ajouter_utf8(texte, unicode::lire_scalaire(octets, pos));
+  return texte;
+}
+
+// --- Nom et place -------------------------------------------------------------
+
+std::string nom_dossier_paquet(const fs::path& chemin) {
+  std::string base;
+  if (!chemin.has_extension() || est_dossier(chemin)) {
+    const fs::path nom = chemin.filename();
+    base = (nom.empty() || nom == "." || nom == "..") ? std::string("dossier") : texte_de(nom);
+  } else {
+    const fs::path racine = chemin.stem();
+    base = racine.empty() ? std::string("livrable") : texte_de(racine);
+  }
+  std::string rognee(unicode::rogner(base));
+  if (rognee.empty()) rognee = "dossier";
+  return rognee + "_" + std::string(kSuffixe);
+}
+
+fs::path dossier_paquet(const fs::path& chemin) {
+  const std::string nom = nom_dossier_paquet(chemin);
+  if (est_fichier(chemin) || (chemin.has_extension() && !est_dossier(chemin))) {
+    const fs::path parent = chemin.parent_path();
+    return (parent.empty() ? fs::path(".") : parent) / nom;
+  }
+  return chemin / nom;
+}
+
+bool est_dans_paquet(const fs::path& chemin) {
+  if (!chemin.has_parent_path()) return false;
+  const fs::path parent = chemin.parent_path();
+  const std::string nom = parent.filename().native();
+  if (nom.empty() || !unicode::est_utf8_valide(nom)) return false;
+  const std::string fin = "_" + std::string(kSuffixe);
+  return nom.size() >= fin.size() && nom.ends_with(fin);
+}
+
+// --- Trouver la table -----------------------------------------------------------
+
+std::expected<fs::path, EchecRecherche> trouver_table(const fs::path& designe) {
+  auto absolu = pseudonymisation::sortie_locale::chemin_absolu(designe);
+  if (!absolu) return std::unexpected(EchecRecherche{false, absolu.error()});
+  const fs::path& chemin = *absolu;
+  std::error_code ec;
+  const fs::file_status etat = fs::status(chemin, ec);
+  if (ec || !fs::exists(etat)) {
+    return std::unexpected(EchecRecherche{false, "chemin introuvable : " + texte_de(chemin)});
+  }
+  const fs::path nom{std::string(kNomTable)};
+  std::vector<fs::path> candidats;
+  if (fs::is_regular_file(etat)) {
+    candidats = {chemin.parent_path() / nom, dossier_paquet(chemin) / nom};
+  } else {
+    candidats = {chemin / nom, dossier_paquet(chemin) / nom};
+  }
+  std::vector<fs::path> gardes;
+  for (const fs::path& c : candidats) {
+    if (!est_fichier(c)) continue;
+    if (std::ranges::any_of(gardes, [&](const fs::path& g) { return meme_chemin(g, c); })) continue;
+    gardes.push_back(c);
+  }
+  if (gardes.empty()) return std::unexpected(EchecRecherche{true, std::string(kAucuneTable)});
+  if (gardes.size() > 1) {
+    return std::unexpected(EchecRecherche{
+        false, "plusieurs dossiers de copies se présentent — désignez celui des copies, pas un parent ambigu."});
+  }
+  return gardes.front();
+}
+
+Issue<fs::path> trouver_table_paquet(const fs::path& designe) {
+  auto trouvee = trouver_table(designe);
+  if (!trouvee) return std::unexpected(std::move(trouvee.error().message));
+  return std::move(*trouvee);
+}
+
+Issue<std::optional<fs::path>> table_si_presente(const fs::path& designe) {
+  auto absolu = pseudonymisation::sortie_locale::chemin_absolu(designe);
+  if (absolu && !existe(*absolu)) return std::optional<fs::path>();
+  auto trouvee = trouver_table(designe);
+  if (trouvee) return std::optional<fs::path>(std::move(*trouvee));
+  if (trouvee.error().aucune_table) return std::optional<fs::path>();
+  return std::unexpected(std::move(trouvee.error().message));
+}
+
+// --- Phrase et table ------------------------------------------------------------
+
+Issue<void> phrases_concordent(std::string_view phrase, std::string_view confirmation) {
+  if (correspondance::phrase_absente(phrase)) return std::unexpected(std::string(kPhraseAbsente));
+  if (unicode::rogner(phrase) != unicode::rogner(confirmation)) {
+    return std::unexpected(std::string("les deux saisies ne sont pas identiques. Retapez-les."));
+  }
+  return {};
+}
+
+Issue<TableCorrespondance> lire_table_paquet(const fs::path& chemin_table, std::string_view phrase) {
+  auto p = phrase_rognee(phrase);
+  if (!p) return std::unexpected(std::move(p.error()));
+  auto table = correspondance::charger_table_avec_phrase(chemin_table, *p);
+  if (!table) return std::unexpected(table.error().affichage());
+  return std::move(*table);
+}
+
+Issue<void> ecrire_table_paquet(const fs::path& chemin_table, const TableCorrespondance& table,
+                                std::string_view phrase) {
+  auto p = phrase_rognee(phrase);
+  if (!p) return std::unexpected(std::move(p.error()));
+  if (auto dossier = creer_dossier_de(chemin_table); !dossier) return dossier;
+  auto ecrit = correspondance::sauvegarder_table_avec_phrase(chemin_table, table, *p);
+  if (!ecrit) return std::unexpected(ecrit.error().affichage());
+  return {};
+}
+
+// --- Listes ---------------------------------------------------------------------
+
+std::string paires_en_json(std::span<const Paire> paires) {
+  json::Json tableau = json::Json::array();
+  for (const Paire& p : paires) tableau.push_back(json::Json::array({p.substitut, p.reel, p.code}));
+  return json::ecrire_compact(tableau);
+}
+
+std::optional<std::vector<Paire>> paires_depuis_json(std::string_view texte) {
+  auto noeud = json::analyser(texte);
+  if (!noeud || noeud->sorte != json::Noeud::Sorte::Tableau) return std::nullopt;
+  std::vector<Paire> paires;
+  paires.reserve(noeud->elements.size());
+  for (const json::Noeud& e : noeud->elements) {
+    if (e.sorte != json::Noeud::Sorte::Tableau || e.elements.size() != 3) return std::nullopt;
+    for (const json::Noeud& t : e.elements) {
+      if (t.sorte != json::Noeud::Sorte::Texte) return std::nullopt;
+    }
+    paires.push_back({e.elements[0].texte, e.elements[1].texte, e.elements[2].texte});
+  }
+  return paires;
+}
+
+std::string fichiers_en_json(std::span<const FichierNumerote> fichiers) {
+  json::Json tableau = json::Json::array();
+  for (const FichierNumerote& f : fichiers) {
+    json::Json o = json::Json::object();
+    o["indice"] = f.indice;
+    o["source"] = f.source;
+    tableau.push_back(std::move(o));
+  }
+  return json::ecrire_compact(tableau);
+}
+
+std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_view texte) {
+  auto noeud = json::analyser(texte);
+  if (!noeud || noeud->sorte != json::Noeud::Sorte::Tableau) return std::nullopt;
+  constexpr std::string_view kOrdre[] = {"indice", "source"};
+  std::vector<FichierNumerote> fichiers;
+  for (const json::Noeud& e : noeud->elements) {
+    // Un tableau n'a que la forme [indice, source].
+    if (e.sorte == json::Noeud::Sorte::Tableau && e.elements.size() != 2) return std::nullopt;
+    auto objet = json::Objet::ouvrir_ou_sequence(e, "struct FichierNumerote", kOrdre);
+    if (!objet) return std::nullopt;
+    auto indice = objet->requis("indice");
+    auto source = objet->requis("source");
+    if (!indice || !source) return std::nullopt;
+    auto n = json::lire_naturel(**indice, std::numeric_limits<std::uint32_t>::max(), "u32");
+    auto s = json::lire_texte(**source);
+    if (!n || !s) return std::nullopt;
+    fichiers.push_back({static_cast<std::uint32_t>(*n), std::move(*s)});
+  }
+  return fichiers;
+}
+
+namespace {
+
+// Lecture d'une liste : absente, vide ; sinon déchiffrée puis analysée.
+template <typename T, typename Analyse>
+Issue<std::vector<T>> lire_liste(const fs::path& chemin_table, std::string_view nom, std::string_view phrase,
+                                 Analyse analyse, std::string_view illisible) {
+  auto p = phrase_rognee(phrase);
+  if (!p) return std::unexpected(std::move(p.error()));
+  const fs::path fichier = voisin(chemin_table, nom);
+  std::error_code ec;
+  (void)fs::status(fichier, ec);
+  if (ec) return std::vector<T>{};
+  auto clair = correspondance::charger_octets_avec_phrase(fichier, *p);
+  if (!clair) return std::unexpected(clair.error().affichage());
+  auto liste = analyse(*clair);
+  if (!liste) return std::unexpected(std::string(illisible));
+  return std::move(*liste);
+}
+
+template <typename Serialise>
+Issue<void> ecrire_liste(const fs::path& chemin_table, std::string_view nom, std::string_view phrase,
+                         Serialise serialise, std::string_view texte_serialisation) {
+  auto p = phrase_rognee(phrase);
+  if (!p) return std::unexpected(std::move(p.error()));
+  const fs::path fichier = voisin(chemin_table, nom);
+  if (auto dossier = creer_dossier_de(fichier); !dossier) return dossier;
+  std::string clair;
+  try {
+    clair = serialise();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(texte_serialisation) + e.what());
+  }
+  auto ecrit = correspondance::resauvegarder_octets_avec_phrase(fichier, clair, *p);
+  if (!ecrit) return std::unexpected(ecrit.error().affichage());
+  return {};
+}
+
+}  // namespace
+
+Issue<std::vector<Paire>> lire_paires_paquet(const fs::path& chemin_table, std::string_view phrase) {
+  return lire_liste<Paire>(chemin_table, kNomPaires, phrase, paires_depuis_json, kPairesIllisibles);
+}
+
+Issue<void> ecrire_paires_paquet(const fs::path& chemin_table, std::span<const Paire> paires,
+                                 std::string_view phrase) {
+  return ecrire_liste(
+      chemin_table, kNomPaires, phrase, [&] { return paires_en_json(paires); }, "sérialisation des paires de retour : ");
+}
+
+Issue<std::vector<FichierNumerote>> lire_fichiers_paquet(const fs::path& chemin_table, std::string_view phrase) {
+  return lire_liste<FichierNumerote>(chemin_table, kNomFichiers, phrase, fichiers_depuis_json, kFichiersIllisibles);
+}
+
+Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const FichierNumerote> fichiers,
+                                   std::string_view phrase) {
+  return ecrire_liste(
+      chemin_table, kNomFichiers, phrase, [&] { return fichiers_en_json(fichiers); },
+      "sérialisation de la correspondance des copies : ");
+}
+
+// --- Fusion et numéros ----------------------------------------------------------
+
+Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
+                                           std::span<const Paire> nouvelles) {
+  std::vector<Paire> resultat(gardees.begin(), gardees.end());
+  for (const Paire& n : nouvelles) {
+    bool deja = false;
+    for (const Paire& r : resultat) {
+      if (r == n) {
+        deja = true;
+        break;
+      }
+      if (r.substitut == n.substitut && !meme_valeur(r, n)) {
+        return std::unexpected("REFUS : dans le dossier des copies « " + texte_de(dossier) + " », le substitut « " +
+                               n.substitut +
+                               " » rendrait deux valeurs réelles différentes — les paires de retour ne sont pas "
+                               "réécrites ; refaites les copies de ce dossier.");
+      }
+    }
+    if (!deja) resultat.push_back(n);
+  }
+  return resultat;
+}
+
+Issue<std::pair<std::uint32_t, std::vector<FichierNumerote>>> attribuer_indice(std::vector<FichierNumerote> fichiers,
+                                                                              std::string_view source) {
+  for (const FichierNumerote& f : fichiers) {
+    if (f.source == source) return std::pair{f.indice, std::move(fichiers)};
+  }
+  std::uint32_t plus_grand = 0;
+  for (const FichierNumerote& f : fichiers) plus_grand = std::max(plus_grand, f.indice);
+  // Un numéro ne se redonne jamais : plutôt refuser que repartir de zéro.
+  if (plus_grand == std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(std::string("plus aucun numéro de copie libre dans ce dossier des copies."));
+  }
+  const std::uint32_t indice = plus_grand + 1;
+  fichiers.push_back({indice, std::string(source)});
+  return std::pair{indice, std::move(fichiers)};
+}
+
+// --- Indice ---------------------------------------------------------------------
+
+std::optional<std::string> lire_indice(const fs::path& chemin_table) {
+  std::ifstream f(voisin(chemin_table, kNomIndice), std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream o;
+  o << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  const std::string texte = o.str();
+  if (!unicode::est_utf8_valide(texte)) return std::nullopt;
+  const std::string_view rogne = unicode::rogner(texte);
+  if (rogne.empty()) return std::nullopt;
+  return std::string(rogne);
+}
+
+Issue<void> ecrire_indice(const fs::path& chemin_table, std::string_view indice) {
+  const fs::path fichier = voisin(chemin_table, kNomIndice);
+  const std::string_view rogne = unicode::rogner(indice);
+  if (rogne.empty()) {
+    std::error_code ec;
+    (void)fs::symlink_status(fichier, ec);
+    if (ec) return {};
+    if (!fs::remove(fichier, ec) && ec) return std::unexpected("impossible d’effacer l’indice : " + ec.message());
+    return {};
+  }
+  if (auto dossier = creer_dossier_de(fichier); !dossier) return dossier;
+  std::ofstream f(fichier, std::ios::binary | std::ios::trunc);
+  if (f) f.write(rogne.data(), static_cast<std::streamsize>(rogne.size()));
+  if (f) f.close();
+  if (!f) return std::unexpected("écriture de l’indice : " + std::error_code(errno, std::generic_category()).message());
+  return {};
+}
+
+// --- Documents d'un dossier -----------------------------------------------------
+
+std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::modele::DocumentIngere> documents,
+                                             const fs::path& dossier, std::span<const FichierNumerote> fichiers) {
+  std::vector<std::string> ids;
+  const fs::path cible = pseudonymisation::sortie_locale::canonicaliser_au_mieux(dossier);
+  for (const auto& d : documents) {
+    if (!d.chemin_original) continue;
+    const fs::path source(*d.chemin_original);
+    const std::string nom = texte_de(source.filename());
+    if (std::ranges::none_of(fichiers, [&](const FichierNumerote& f) { return f.source == nom; })) continue;
+    const auto du_dossier = [&](const fs::path& choisi) {
+      return pseudonymisation::sortie_locale::canonicaliser_au_mieux(dossier_paquet(choisi)) == cible;
+    };
+    if (du_dossier(source) || (source.has_parent_path() && du_dossier(source.parent_path()))) ids.push_back(d.id);
+  }
+  return ids;
+}
+
+}  // namespace application::paquet

@@ -1,0 +1,128 @@
+// Le dossier des copies : à côté d'un fichier choisi ou dans un dossier
+// choisi, il reçoit les copies pseudonymisées et tout ce qu'il faut pour
+// rendre les vrais noms plus tard :
+// - « table.chiffree » : la table attestée, sous la phrase de restitution ;
+// - « paires.chiffree » : les paires de retour (substitut, réel, code) ;
+// - « fichiers.chiffree » : la liste des copies numérotées et de leur source ;
+// - « indice.txt » : un indice de la phrase, en clair, facultatif.
+// Les trois fichiers chiffrés passent par les conteneurs à phrase du moteur
+// (temporaire renommé sur la cible, l'ancien fichier intact sur un échec) ;
+// les paires et la liste, réécrites à chaque copie, gardent le sel du
+// fichier remplacé tant que le processus tient sa clé, si bien qu'un lot ne
+// coûte qu'un Argon2id par fichier.
+//
+// Fonctions sans état. Hors `trouver_table_paquet` et `table_si_presente`,
+// qui prennent le chemin désigné par l'utilisateur, elles prennent le chemin
+// de la table du dossier et trouvent ses voisins en remplaçant son nom. La
+// phrase est reçue telle que saisie : vide ou blanche, refus immédiat ;
+// sinon le moteur la reçoit rognée. Les échecs sont des phrases françaises.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pseudonymisation/src/modele/document.hpp"
+#include "pseudonymisation/src/modele/table.hpp"
+#include "pseudonymisation/src/remplacement/paires.hpp"
+
+namespace application::paquet {
+
+namespace fs = std::filesystem;
+using pseudonymisation::modele::TableCorrespondance;
+using Paire = pseudonymisation::remplacement::PaireReversible;
+
+template <typename T>
+using Issue = std::expected<T, std::string>;
+
+inline constexpr std::string_view kSuffixe = "fichiers_zozuda";
+inline constexpr std::string_view kNomTable = "table.chiffree";
+inline constexpr std::string_view kNomPaires = "paires.chiffree";
+inline constexpr std::string_view kNomFichiers = "fichiers.chiffree";
+inline constexpr std::string_view kNomIndice = "indice.txt";
+inline constexpr std::string_view kAucuneTable = "déposez ce fichier dans le dossier des copies, puis réessayez.";
+
+// Une copie numérotée : N.docx dans le dossier des copies, et le nom du
+// fichier source dont elle vient.
+struct FichierNumerote {
+  std::uint32_t indice = 0;
+  std::string source;
+
+  bool operator==(const FichierNumerote&) const = default;
+};
+
+// Des octets de chemin en texte : tout octet hors UTF-8 devient U+FFFD.
+std::string texte_affichable(std::string_view octets);
+
+// « {base}_fichiers_zozuda » : le nom d'un dossier (ou d'un chemin sans
+// extension), la racine d'un fichier ; « dossier » à défaut.
+std::string nom_dossier_paquet(const fs::path& chemin);
+// À côté d'un fichier, dans un dossier. Rien n'est créé.
+fs::path dossier_paquet(const fs::path& chemin);
+// Le dossier parent direct du chemin est un dossier des copies.
+bool est_dans_paquet(const fs::path& chemin);
+
+// Pourquoi aucune table n'a été trouvée.
+struct EchecRecherche {
+  bool aucune_table = false;  // le seul échec que `table_si_presente` tait
+  std::string message;
+};
+
+std::expected<fs::path, EchecRecherche> trouver_table(const fs::path& designe);
+// La table unique que désigne le chemin, ou le texte de l'échec.
+Issue<fs::path> trouver_table_paquet(const fs::path& designe);
+// Rien pour un chemin absent ou sans table ; l'ambiguïté reste un échec.
+Issue<std::optional<fs::path>> table_si_presente(const fs::path& designe);
+
+Issue<void> phrases_concordent(std::string_view phrase, std::string_view confirmation);
+
+Issue<TableCorrespondance> lire_table_paquet(const fs::path& chemin_table, std::string_view phrase);
+Issue<void> ecrire_table_paquet(const fs::path& chemin_table, const TableCorrespondance& table,
+                                std::string_view phrase);
+
+// Liste vide quand le fichier n'existe pas, sans essayer la phrase.
+Issue<std::vector<Paire>> lire_paires_paquet(const fs::path& chemin_table, std::string_view phrase);
+Issue<void> ecrire_paires_paquet(const fs::path& chemin_table, std::span<const Paire> paires,
+                                 std::string_view phrase);
+Issue<std::vector<FichierNumerote>> lire_fichiers_paquet(const fs::path& chemin_table, std::string_view phrase);
+Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const FichierNumerote> fichiers,
+                                   std::string_view phrase);
+
+// Les formes en clair des deux listes (JSON compact), et leur lecture :
+// rien quand le texte ne suit pas le schéma.
+std::string paires_en_json(std::span<const Paire> paires);
+std::optional<std::vector<Paire>> paires_depuis_json(std::string_view texte);
+std::string fichiers_en_json(std::span<const FichierNumerote> fichiers);
+std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_view texte);
+
+// Les paires gardées, dans leur ordre, puis chaque nouvelle qui n'y est pas
+// déjà à l'identique. Refuse, en nommant le dossier, une nouvelle paire dont
+// le substitut rendrait une autre valeur réelle qu'une paire déjà là : même
+// substitut, autre valeur (autre forme canonique pour un identifiant direct,
+// autre code et autre forme normalisée pour un nom).
+Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
+                                           std::span<const Paire> nouvelles);
+
+// Le numéro de la source (le sien si la liste la connaît, sinon le plus
+// grand plus un) et la liste, allongée au besoin.
+Issue<std::pair<std::uint32_t, std::vector<FichierNumerote>>> attribuer_indice(std::vector<FichierNumerote> fichiers,
+                                                                              std::string_view source);
+
+std::optional<std::string> lire_indice(const fs::path& chemin_table);
+// Un indice blanc efface « indice.txt ».
+Issue<void> ecrire_indice(const fs::path& chemin_table, std::string_view indice);
+
+// Les documents du dépôt qui appartiennent à ce dossier des copies : leur
+// fichier source, ou le dossier de ce fichier, a `dossier` pour dossier des
+// copies, et son nom est dans la liste des copies. Un traitement ancien, ou
+// d'un autre dossier, n'y prête rien. Ordre du dépôt.
+std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::modele::DocumentIngere> documents,
+                                             const fs::path& dossier, std::span<const FichierNumerote> fichiers);
+
+}  // namespace application::paquet

@@ -1,0 +1,228 @@
+#include "traitement/restitution.hpp"
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "pseudonymisation/src/depseudonymisation.hpp"
+#include "pseudonymisation/src/enveloppe/copie_retournee.hpp"
+#include "pseudonymisation/src/modele/document.hpp"
+#include "pseudonymisation/src/sortie_locale.hpp"
+#include "pseudonymisation/src/unicode.hpp"
+#include "traitement/sources.hpp"
+
+namespace application::traitement {
+
+namespace {
+
+namespace unicode = pseudonymisation::unicode;
+namespace sortie_locale = pseudonymisation::sortie_locale;
+using paquet::FichierNumerote;
+using paquet::texte_affichable;
+
+// Au-delà, la restitution renonce plutôt que de chercher sans fin.
+constexpr unsigned kCompteurMax = 10000;
+
+std::string texte_de(const fs::path& p) { return texte_affichable(p.native()); }
+
+std::string extension_sans_point(const fs::path& p) {
+  std::string e = p.extension().native();
+  if (!e.empty()) e.erase(0, 1);
+  return e;
+}
+
+// Quelque chose est là, lien mort compris.
+bool occupe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::vector<fs::path> composants(const fs::path& p) {
+  std::vector<fs::path> c;
+  for (const fs::path& morceau : p) {
+    if (morceau.empty() || morceau == ".") continue;
+    c.push_back(morceau);
+  }
+  return c;
+}
+
+std::expected<std::string, std::string> lire_tout(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  std::ostringstream o;
+  o << f.rdbuf();
+  if (f.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  return o.str();
+}
+
+// Ce qu'un lecteur garde du bandeau : ni blancs, ni marques Markdown, ni
+// pictogrammes.
+bool compte_au_bandeau(char32_t c) {
+  if (unicode::est_espace_blanc(c)) return false;
+  switch (c) {
+    case U'*': case U'_': case U'#': case U'>': case U'\u26A0': case U'\uFE0F': case U'\uFEFF':
+      return false;
+    default: return true;
+  }
+}
+
+std::u32string trame_du_bandeau(std::string_view texte, std::size_t limite) {
+  std::u32string trame;
+  std::size_t pos = 0;
+  while (pos < texte.size() && trame.size() < limite) {
+    const char32_t c = unicode::lire_scalaire(texte, pos);
+    if (compte_au_bandeau(c)) trame.push_back(c);
+  }
+  return trame;
+}
+
+// Le nom rétabli de rang k : la base, puis « _retabli », « _retabli_2 »…
+fs::path candidat(const fs::path& dossier, const std::string& base, const std::optional<std::string>& extension,
+                  unsigned k) {
+  std::string nom = base;
+  if (k == 1) nom += "_retabli";
+  if (k >= 2) nom += "_retabli_" + std::to_string(k);
+  if (extension) nom += "." + *extension;
+  return dossier / nom;
+}
+
+std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std::span<const FichierNumerote> fichiers,
+                                                   const std::vector<fs::path>& choisies) {
+  const fs::path parent = document.parent_path();
+  const fs::path dossier = parent.empty() ? fs::path(".") : parent;
+  const fs::path racine = document.stem();
+  const std::string stem = racine.empty() ? std::string("livrable") : texte_de(racine);
+  const std::string base = stem_rendu(stem, fichiers);
+  std::optional<std::string> extension;
+  const std::string e = extension_sans_point(document);
+  if (!e.empty() && unicode::est_utf8_valide(e)) extension = e;
+  for (unsigned k = 0; k <= kCompteurMax; ++k) {
+    const fs::path c = candidat(dossier, base, extension, k);
+    if (meme_cible(c, document) || occupe(c)) continue;
+    if (std::ranges::any_of(choisies, [&](const fs::path& d) { return meme_cible(c, d); })) continue;
+    return c;
+  }
+  return std::unexpected("aucun nom libre pour rétablir « " + texte_de(document) + " » à côté de lui.");
+}
+
+std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
+  if (vue.fichiers.empty()) return message;
+  message += " — déjà restitués : ";
+  for (std::size_t i = 0; i < vue.fichiers.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += "« " + texte_de(fs::path(vue.fichiers[i].destination).filename()) + " »";
+  }
+  return message;
+}
+
+}  // namespace
+
+bool ouvre_sur_bandeau_en_clair(std::string_view texte) {
+  static const std::u32string kTrame =
+      trame_du_bandeau(pseudonymisation::depseudonymisation::kBandeauEnClair, std::u32string::npos);
+  return trame_du_bandeau(texte, kTrame.size()) == kTrame;
+}
+
+std::string stem_rendu(std::string_view stem, std::span<const FichierNumerote> fichiers) {
+  if (est_stem_indice(stem)) {
+    const auto n = static_cast<std::uint32_t>(std::stoul(std::string(stem)));
+    for (const FichierNumerote& f : fichiers) {
+      if (f.indice != n) continue;
+      const std::string source_stem = texte_affichable(fs::path(f.source).stem().native());
+      return source_stem.empty() ? std::to_string(n) : source_stem;
+    }
+  } else if (stem.size() >= 7 && stem.ends_with("_zozuda")) {
+    return std::string(stem.substr(0, stem.size() - 7));
+  }
+  return std::string(stem);
+}
+
+bool meme_cible(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::canonical(a, ea);
+  const fs::path cb = fs::canonical(b, eb);
+  if (!ea && !eb) return ca == cb;
+  return composants(a) == composants(b);
+}
+
+std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation::facade::TableValidee& table,
+                                                          const fs::path& designe, const PairesDeRetour& paires,
+                                                          std::span<const FichierNumerote> fichiers) {
+  auto resolu = resoudre(designe);
+  if (!resolu) return std::unexpected(std::move(resolu.error()));
+  const fs::path& chemin = *resolu;
+  const std::string extensions = extensions_jointes();
+
+  vues::VueRendu vue;
+  std::vector<fs::path> documents;
+  std::error_code ec;
+  const fs::file_status etat = fs::status(chemin, ec);
+  if (!ec && fs::is_regular_file(etat)) {
+    if (!est_extension_reconnue(chemin)) {
+      return std::unexpected("extension non lue : « " + texte_de(chemin) + " ». Extensions reconnues : " +
+                             extensions + ".");
+    }
+    documents.push_back(chemin);
+  } else if (!ec && fs::is_directory(etat)) {
+    auto liste = lister_fichiers_premier_niveau(chemin);
+    if (!liste) return std::unexpected("lecture du dossier : " + liste.error());
+    if (liste->sources.empty()) {
+      return std::unexpected("aucun fichier à restituer dans « " + texte_de(chemin) + " » (premier niveau, extensions : " +
+                             extensions + ").");
+    }
+    documents = std::move(liste->sources);
+    vue.ignores = std::move(liste->ignores);
+  } else {
+    return std::unexpected("chemin introuvable : " + texte_de(chemin));
+  }
+
+  std::vector<fs::path> choisies;
+  const auto echec = [&](std::string message) { return std::unexpected(avec_deja_rendus(std::move(message), vue)); };
+  for (const fs::path& document : documents) {
+    auto octets = lire_tout(document);
+    if (!octets) return echec("lecture du livrable : " + octets.error());
+    const auto format =
+        pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+    if (!format) {
+      return echec("extension non lue : « " + texte_de(document) + " ». Extensions reconnues : " + extensions + ".");
+    }
+    auto texte = pseudonymisation::enveloppe::texte_d_une_copie(*octets, *format);
+    if (!texte) return echec(texte.error().affichage());
+    // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
+    // clair un texte en clair, sous un nom de plus.
+    if (ouvre_sur_bandeau_en_clair(*texte)) {
+      vue.ignores.push_back(texte_de(document.filename()));
+      continue;
+    }
+
+    auto cible = choisir_cible(document, fichiers, choisies);
+    if (!cible) return echec(std::move(cible.error()));
+    choisies.push_back(*cible);
+    if (cible->has_parent_path()) {
+      fs::create_directories(cible->parent_path(), ec);
+      if (ec) return echec("création de la zone de retour : " + ec.message());
+    }
+
+    // Les paires du document de la copie passent avant celles du dossier :
+    // la première paire d'un substitut l'emporte.
+    std::vector<paquet::Paire> ordonnees;
+    const std::string stem = texte_de(document.stem());
+    if (est_stem_indice(stem)) {
+      const auto n = static_cast<std::uint32_t>(std::stoul(stem));
+      if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) ordonnees = it->second;
+    }
+    ordonnees.insert(ordonnees.end(), paires.dossier.begin(), paires.dossier.end());
+    const auto clair = pseudonymisation::facade::rendre_avec_paires(*texte, table.table(), ordonnees);
+
+    auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
+    if (!sortie) return echec(std::move(sortie.error()));
+    if (auto ecrit = clair.ecrire(*sortie); !ecrit) return echec(std::move(ecrit.error()));
+    const std::uint64_t rendues = clair.rapport.total_rendues();
+    vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});
+    vue.rendues += rendues;
+  }
+  return vue;
+}
+
+}  // namespace application::traitement

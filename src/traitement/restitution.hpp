@@ -1,0 +1,60 @@
+// La restitution : les vrais noms remis dans les documents revenus (une
+// copie du programme, ou tout document d'un format reconnu). Le chemin
+// désigné est un fichier, ou un dossier dont seul le premier niveau est lu ;
+// chaque document est rétabli à côté de lui, sous le nom de la source
+// d'origine quand la liste des copies le donne.
+//
+// Rien n'est jamais écrasé : un nom déjà pris sur le disque (un fichier
+// rétabli plus tôt, un fichier de l'utilisateur), le document lui-même ou
+// une cible déjà choisie par ce passage font passer au suivant, « _retabli »
+// puis « _retabli_2 »… Un document qui s'ouvre sur le bandeau des documents
+// en clair est un fichier déjà rétabli : il est mis de côté, jamais relu
+// comme une copie. Une copie numérotée rend d'abord les paires de son propre
+// document, puis celles du dossier.
+//
+// Le passage s'arrête à la première erreur ; les fichiers déjà rétablis
+// restent, et l'erreur les nomme. Sans état ; rien n'est changé hors des
+// fichiers rétablis et de leurs dossiers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paquet.hpp"
+#include "pseudonymisation/src/facade.hpp"
+#include "vues.hpp"
+
+namespace application::traitement {
+
+namespace fs = std::filesystem;
+
+// Les paires de retour d'un dossier des copies : celles du dossier entier,
+// et, par numéro de copie, celles du document dont la copie vient.
+struct PairesDeRetour {
+  std::vector<paquet::Paire> dossier;
+  std::map<std::uint32_t, std::vector<paquet::Paire>> par_copie;
+};
+
+std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation::facade::TableValidee& table,
+                                                          const fs::path& designe, const PairesDeRetour& paires,
+                                                          std::span<const paquet::FichierNumerote> fichiers);
+
+// La racine du fichier rétabli : celle de la source d'un numéro connu,
+// sinon la racine sans son « _zozuda » final.
+std::string stem_rendu(std::string_view stem, std::span<const paquet::FichierNumerote> fichiers);
+
+// Le même fichier : mêmes formes canoniques, ou, quand l'un ne se résout
+// pas, mêmes composants.
+bool meme_cible(const fs::path& a, const fs::path& b);
+
+// Le texte commence par le bandeau des documents en clair, tel qu'un
+// lecteur le rend (marques Markdown, blancs et pictogrammes ôtés ou non).
+bool ouvre_sur_bandeau_en_clair(std::string_view texte);
+
+}  // namespace application::traitement
