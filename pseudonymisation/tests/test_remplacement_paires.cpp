@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "gazetteer/normalisation.hpp"
 #include "test_remplacement_textes.hpp"
 
 namespace pseudonymisation::remplacement {
@@ -261,6 +263,85 @@ TEST(DossierDeCopies, LaReconstructionTireLesNonResolusDansLaCategorieDeLaSubsti
   const auto paires = paires_reversibles_depuis_cartes({{texte, carte}}, t);
   ASSERT_EQ(paires.size(), 2u);
   EXPECT_EQ(paires[1], (PaireReversible{r->remplacements[1].substitut, *hote, "site"}));
+}
+
+// Après un redémarrage, le même dossier reçoit ses sources dans l'autre
+// ordre : semé de ses paires, l'état ne redonne aucun substitut déjà envoyé
+// à une autre valeur, et chaque valeur garde le sien.
+std::vector<PaireReversible> seconde_session(const TableCorrespondance& t, const std::vector<PaireReversible>& envoyees,
+                                             bool semer) {
+  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+  if (semer) semer_depuis_paires(etat, envoyees, t);
+  std::vector<CarteDocument> cartes;
+  for (auto source = kSources.rbegin(); source != kSources.rend(); ++source) {
+    auto r = substituer(t, *source, etat);
+    EXPECT_TRUE(r) << r.error().debogage();
+    if (!r) return {};
+    cartes.push_back({*source, r->remplacements});
+  }
+  return paires_reversibles_depuis_cartes(std::move(cartes), t);
+}
+
+// Les valeurs réelles que chaque substitut rend, sur toutes les paires.
+std::map<std::string, std::set<std::string>> valeurs_par_substitut(const std::vector<PaireReversible>& paires,
+                                                                   ModeSubstituts mode) {
+  std::map<std::string, std::set<std::string>> valeurs;
+  for (const auto& p : paires) {
+    const bool telephone = p.code == "tel";
+    const std::string substitut =
+        telephone && mode == ModeSubstituts::Realistes ? regex_fr::chiffres_nationaux(p.substitut) : p.substitut;
+    valeurs[substitut].insert(telephone ? regex_fr::chiffres_nationaux(p.reel) : gazetteer::normaliser_agressif(p.reel));
+  }
+  return valeurs;
+}
+
+TEST(DossierDeCopies, SemeDeSesPairesUnDossierGardeUneValeurUnSubstitutDUneSessionALAutre) {
+  for (const ModeSubstituts mode : {ModeSubstituts::Codes, ModeSubstituts::Realistes}) {
+    SCOPED_TRACE(mode == ModeSubstituts::Codes ? "codes" : "réalistes");
+    const TableCorrespondance t = table_essai(mode);
+    const Dossier premiere = traiter_dossier(t, true);
+    std::vector<PaireReversible> toutes = premiere.paires;
+    const auto seconde = seconde_session(t, premiere.paires, true);
+    toutes.insert(toutes.end(), seconde.begin(), seconde.end());
+    for (const auto& [substitut, valeurs] : valeurs_par_substitut(toutes, mode)) {
+      EXPECT_EQ(valeurs.size(), 1u) << substitut << " rend " << valeurs.size() << " valeurs";
+    }
+    // Chaque valeur de la première session garde son substitut.
+    for (const auto& p : premiere.paires) {
+      for (const auto& q : seconde) {
+        if (q.reel == p.reel && q.code == p.code) {
+          EXPECT_EQ(q.substitut, p.substitut) << p.reel;
+        }
+      }
+    }
+    // Les paires réunies rendent encore chaque copie.
+    for (std::size_t i = 0; i < premiere.copies.size(); ++i) {
+      EXPECT_EQ(rendre(premiere.copies[i].texte, toutes), kSources[i]);
+    }
+  }
+  // Sans semis, l'autre ordre redonne en mode codes une étiquette envoyée à
+  // un autre numéro : c'est la faute que le semis évite.
+  const TableCorrespondance t = table_essai(ModeSubstituts::Codes);
+  const Dossier premiere = traiter_dossier(t, true);
+  std::vector<PaireReversible> toutes = premiere.paires;
+  const auto sans_semis = seconde_session(t, premiere.paires, false);
+  toutes.insert(toutes.end(), sans_semis.begin(), sans_semis.end());
+  const auto valeurs = valeurs_par_substitut(toutes, ModeSubstituts::Codes);
+  EXPECT_TRUE(std::ranges::any_of(valeurs, [](const auto& v) { return v.second.size() > 1; }));
+}
+
+TEST(DossierDeCopies, SemisDesEtiquettesInconnuesEtDesCourriels) {
+  TableCorrespondance t = table_essai(ModeSubstituts::Codes);
+  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+  semer_depuis_paires(etat,
+                      std::vector<PaireReversible>{{"[INCONNU_4]", "Martin", "P3|P4"},
+                                                   {"[COURRIEL_2]", "jean@exemple.fr", "mail"},
+                                                   {t.entrees.at(0).pseudonyme->complet(), "Jean Dupont", "P1"}},
+                      t);
+  EXPECT_EQ(etat.semes.size(), 1u) << "la paire d'une entrée de la table ne sème rien";
+  auto r = substituer(t, "Martin et Lefort ; paul@exemple.fr puis jean@exemple.fr.", etat);
+  ASSERT_TRUE(r) << r.error().debogage();
+  EXPECT_EQ(r->texte, "[INCONNU_4] et [INCONNU_5] ; [COURRIEL_3] puis [COURRIEL_2].");
 }
 
 }  // namespace

@@ -119,9 +119,23 @@ std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
 }  // namespace
 
 bool ouvre_sur_bandeau_en_clair(std::string_view texte) {
-  static const std::u32string kTrame =
-      trame_du_bandeau(pseudonymisation::depseudonymisation::kBandeauEnClair, std::u32string::npos);
-  return trame_du_bandeau(texte, kTrame.size()) == kTrame;
+  // Le cœur du bandeau, que tout lecteur garde ; il peut être précédé de peu
+  // (« [!] » d'un PDF sans le pictogramme, étiquette de colonne d'un
+  // tableur) et suivi de n'importe quoi (un CSV coupe aux virgules).
+  static const std::u32string kCoeur = [] {
+    const std::u32string entier =
+        trame_du_bandeau(pseudonymisation::depseudonymisation::kBandeauEnClair, std::u32string::npos);
+    const std::size_t debut = entier.find(U"DOCUMENT");
+    const std::size_t point = entier.find(U'.', debut);
+    if (debut == std::u32string::npos || point == std::u32string::npos) {
+      pseudonymisation::faute_de_programmation("bandeau des documents en clair sans sa première phrase");
+    }
+    return entier.substr(debut, point + 1 - debut);
+  }();
+  constexpr std::size_t kAvantMax = 24;
+  const std::u32string debut = trame_du_bandeau(texte, kAvantMax + kCoeur.size());
+  const std::size_t pos = debut.find(kCoeur);
+  return pos != std::u32string::npos && pos <= kAvantMax;
 }
 
 std::string stem_rendu(std::string_view stem, std::span<const FichierNumerote> fichiers) {

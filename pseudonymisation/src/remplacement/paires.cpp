@@ -8,6 +8,7 @@
 #include "remplacement/positions.hpp"
 #include "remplacement/substituts.hpp"
 #include "scan/index.hpp"
+#include "unicode.hpp"
 
 namespace pseudonymisation::remplacement {
 
@@ -89,7 +90,78 @@ CategorieCorrespondance categorie_des_candidats(std::string_view codes, const mo
   return CategorieCorrespondance::Personne;
 }
 
+// Les écritures qu'une entrée de la table donne à ses mentions.
+bool vient_de_la_table(std::string_view substitut, const modele::TableCorrespondance& table) {
+  for (const auto& e : table.entrees) {
+    if (!e.pseudonyme) continue;
+    if (substitut == e.pseudonyme->complet()) return true;
+    if (const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur)) {
+      if (substitut == p->prenom || substitut == p->nom) return true;
+    } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&e.pseudonyme->valeur)) {
+      if (substitut == o->racine) return true;
+    }
+  }
+  return false;
+}
+
+// Les blancs d'un substitut coupé en fin de ligne redeviennent une espace.
+std::string sur_une_ligne(std::string_view texte) {
+  std::string sortie;
+  bool blanc = false;
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    const std::size_t debut = pos;
+    const char32_t c = unicode::lire_scalaire(texte, pos);
+    if (unicode::est_espace_blanc(c)) {
+      blanc = true;
+      continue;
+    }
+    if (blanc && !sortie.empty()) sortie += ' ';
+    blanc = false;
+    sortie.append(texte.substr(debut, pos - debut));
+  }
+  return sortie;
+}
+
 }  // namespace
+
+void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireReversible> paires,
+                         const modele::TableCorrespondance& table) {
+  for (const PaireReversible& paire : paires) {
+    if (paire.substitut.empty() || paire.reel.empty()) continue;
+    if (auto nature = nature_depuis_code(paire.code)) {
+      if (table.mode == ModeSubstituts::Codes) {
+        ranger_etiquette(*nature, paire.reel, paire.substitut, etat.pool);
+      } else if (*nature == NatureMotif::Courriel) {
+        etat.semes.try_emplace("mail:" + unicode::minuscules(paire.reel), paire.substitut);
+      } else if (*nature == NatureMotif::Hote) {
+        etat.semes.try_emplace("site:" + regex_fr::hote_canonique(paire.reel), paire.substitut);
+      } else {
+        ranger_valeur(*nature, paire.reel, paire.substitut, tirage_de(etat, *nature));
+      }
+      continue;
+    }
+    // Un nom : l'article élidé, écrit des deux côtés, ne fait pas la valeur.
+    std::string_view reel = paire.reel;
+    std::string_view substitut = paire.substitut;
+    const std::string_view prefixe = prefixe_elision(reel);
+    if (!prefixe.empty() && substitut.starts_with(prefixe)) {
+      reel.remove_prefix(prefixe.size());
+      substitut.remove_prefix(prefixe.size());
+    }
+    const std::string ecrit = sur_une_ligne(substitut);
+    if (ecrit.empty() || vient_de_la_table(ecrit, table)) continue;
+    const std::string normalise = gazetteer::normaliser_agressif(reel);
+    if (normalise.empty()) continue;
+    etat.semes.try_emplace("nom:" + normalise, ecrit);
+    if (auto rang = Zozudanyme::rang_d_etiquette("INCONNU", ecrit)) {
+      auto& dernier = etat.pool.compteurs["INCONNU"];
+      dernier = std::max(dernier, *rang);
+    }
+    // Jamais retiré pour une autre forme.
+    etat.pool.interdits.pseudonymes.insert(gazetteer::normaliser_agressif(ecrit));
+  }
+}
 
 std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteDocument> documents,
                                                               const modele::TableCorrespondance& table) {

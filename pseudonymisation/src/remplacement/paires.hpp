@@ -12,11 +12,13 @@
 // remplacement dont le substitut reste introuvable ne donne pas de paire.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "modele/remplacement.hpp"
 #include "modele/table.hpp"
+#include "remplacement/substituts.hpp"
 
 namespace pseudonymisation::remplacement {
 
@@ -38,5 +40,15 @@ struct CarteDocument {
 // doublons restent, le rendu les départage.
 std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteDocument> documents,
                                                               const modele::TableCorrespondance& table);
+
+// Reprend dans l'état d'un dossier les paires de retour qu'il a déjà
+// écrites, avant d'y substituer de nouveaux documents : une valeur déjà
+// envoyée garde son substitut, et un substitut déjà envoyé n'est plus tiré
+// pour une autre valeur, après un redémarrage, un changement de table ou
+// dans un autre ordre des sources. La première paire d'une valeur fait foi ;
+// les paires d'identités de la table, que la table redonne d'elle-même, ne
+// sèment rien.
+void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireReversible> paires,
+                         const modele::TableCorrespondance& table);
 
 }  // namespace pseudonymisation::remplacement

@@ -252,6 +252,11 @@ class Substituteur {
         break;
       }
     }
+    if (const std::string* seme = etat_.seme_pour_nom(normalise)) {
+      s.texte = *seme;
+      s.tire = true;
+      return {};
+    }
     auto p = etat_.pool.tirer(index_, normalise, categorie);
     if (!p) {
       if (p.error().espece != Erreur::Espece::TirageImpossible) return echec(std::move(p.error()));

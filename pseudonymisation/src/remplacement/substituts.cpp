@@ -83,7 +83,11 @@ Resultat<Zozudanyme> PoolInconnus::tirer(const scan::IndexScan& index, std::stri
   if (auto it = memo.find(forme); it != memo.end()) return it->second;
   Zozudanyme pseudonyme;
   if (mode == ModeSubstituts::Codes) {
-    pseudonyme = Zozudanyme{Zozudanyme::Jeton{"[INCONNU_" + std::to_string(memo.size() + 1) + "]"}};
+    // Le compteur peut venir d'étiquettes déjà envoyées (semées) : aucune
+    // n'est redonnée.
+    std::uint64_t& dernier = compteurs["INCONNU"];
+    dernier = std::max<std::uint64_t>(dernier, memo.size()) + 1;
+    pseudonyme = Zozudanyme{Zozudanyme::Jeton{"[INCONNU_" + std::to_string(dernier) + "]"}};
   } else {
     auto tire = correspondance::tirer_pseudonyme_inconnu(graine, index, interdits, forme, categorie, 0);
     if (!tire) return tire;
@@ -114,6 +118,11 @@ EtatSubstitutionDossier EtatSubstitutionDossier::nouveau(const TableCorrespondan
   return etat;
 }
 
+const std::string* EtatSubstitutionDossier::seme_pour_nom(std::string_view normalise) const {
+  auto it = semes.find("nom:" + std::string(normalise));
+  return it == semes.end() ? nullptr : &it->second;
+}
+
 Resultat<void> EtatSubstitutionDossier::verifier_table(const TableCorrespondance& table) const {
   if (table.empreinte_pour_validation() == empreinte_table) return {};
   return echec(Erreur::donnee_invalide(
@@ -130,11 +139,15 @@ Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surfa
   switch (nature) {
     case NatureMotif::Telephone: return regex_fr::substituer_telephone(surface, table.graine, etat.telephones);
     case NatureMotif::Courriel: {
+      if (auto it = etat.semes.find("mail:" + unicode::minuscules(surface)); it != etat.semes.end()) return it->second;
       auto p = etat.pool.tirer(index, unicode::minuscules(surface), CategorieCorrespondance::Personne);
       if (!p) return echec(std::move(p.error()));
       return regex_fr::courriel_substitut(normalise_complet(*p));
     }
     case NatureMotif::Hote: {
+      if (auto it = etat.semes.find("site:" + regex_fr::hote_canonique(surface)); it != etat.semes.end()) {
+        return it->second;
+      }
       auto p = etat.pool.tirer(index, regex_fr::hote_canonique(surface), CategorieCorrespondance::Organisation);
       if (!p) return echec(std::move(p.error()));
       return regex_fr::hote_substitut(normalise_complet(*p), surface);

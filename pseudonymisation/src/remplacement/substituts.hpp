@@ -65,12 +65,20 @@ struct EtatSubstitutionDossier {
   regex_fr::TirageSubstituts siret_siren;  // une seule espèce : leurs substituts partagent les chiffres
   regex_fr::TirageSubstituts nirs;
   std::string empreinte_table;  // la table d'où l'état est né
+  // Substituts déjà envoyés dans ce dossier, repris de ses paires de retour
+  // (`semer_depuis_paires`) : « mail: », « site: » ou « nom: » suivi de la
+  // forme de la valeur → le substitut écrit. Consultés avant tout tirage.
+  std::map<std::string, std::string, std::less<>> semes;
 
   static EtatSubstitutionDossier nouveau(const TableCorrespondance& table);
 
   // Un état né d'une autre table garde des interdits périmés : un nom tiré
   // pourrait redonner un pseudonyme de la nouvelle table.
   Resultat<void> verifier_table(const TableCorrespondance& table) const;
+
+  // Le substitut semé pour une mention non résolue, de forme normalisée
+  // donnée.
+  const std::string* seme_pour_nom(std::string_view normalise) const;
 };
 
 // Substitut d'un identifiant détecté, selon le mode de la table.
