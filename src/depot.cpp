@@ -1071,6 +1071,11 @@ std::expected<void, std::string> DepotFichiers::vider() {
   return {};
 }
 
+std::vector<modele::DocumentIngere> DepotFichiers::documents() const {
+  Garde g(verrou_, empoisonne_);
+  return contenu_.documents;
+}
+
 Contenu DepotFichiers::contenu() const {
   Garde g(verrou_, empoisonne_);
   return contenu_.clone();

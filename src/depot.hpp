@@ -138,6 +138,9 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   pseudonymisation::Resultat<std::vector<modele::Remplacement>> carte_du_document(
       std::string_view document_id) const override;
 
+  // Copie des documents ingérés, dans l'ordre d'ingestion (sans leurs textes).
+  std::vector<modele::DocumentIngere> documents() const;
+
   // Le premier document (ordre d'ingestion) de cette empreinte source.
   std::optional<std::string> id_pour_empreinte(std::string_view empreinte_source) const;
 

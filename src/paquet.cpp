@@ -84,8 +84,8 @@ bool meme_valeur(const Paire& a, const Paire& b) {
   const auto nb = pseudonymisation::remplacement::nature_depuis_code(b.code);
   if (na || nb) {
     if (na != nb) return false;
-    return pseudonymisation::regex_fr::forme_canonique(a.reel, *na) ==
-           pseudonymisation::regex_fr::forme_canonique(b.reel, *nb);
+    return pseudonymisation::regex_fr::cle_de_tirage(a.reel, *na) ==
+           pseudonymisation::regex_fr::cle_de_tirage(b.reel, *nb);
   }
   if (a.code == b.code) return true;  // deux graphies d'une même identité
   return pseudonymisation::gazetteer::normaliser_agressif(a.reel) ==
@@ -416,6 +416,21 @@ std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::m
     if (du_dossier(source) || (source.has_parent_path() && du_dossier(source.parent_path()))) ids.push_back(d.id);
   }
   return ids;
+}
+
+std::vector<Paire> paires_du_paquet(const depot::DepotFichiers& depot, const TableCorrespondance& table,
+                                    const fs::path& dossier, std::span<const FichierNumerote> fichiers) {
+  const std::vector<std::string> ids = documents_du_paquet(depot.documents(), dossier, fichiers);
+  return depot.paires_reversibles(table, ids);
+}
+
+Issue<pseudonymisation::remplacement::EtatSubstitutionDossier> etat_substitution_du_paquet(
+    const fs::path& chemin_table, const TableCorrespondance& table, std::string_view phrase) {
+  auto paires = lire_paires_paquet(chemin_table, phrase);
+  if (!paires) return std::unexpected(std::move(paires.error()));
+  auto etat = pseudonymisation::remplacement::EtatSubstitutionDossier::nouveau(table);
+  pseudonymisation::remplacement::semer_depuis_paires(etat, *paires, table);
+  return etat;
 }
 
 }  // namespace application::paquet

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "depot.hpp"
 #include "pseudonymisation/src/modele/document.hpp"
 #include "pseudonymisation/src/modele/table.hpp"
 #include "pseudonymisation/src/remplacement/paires.hpp"
@@ -124,5 +125,17 @@ Issue<void> ecrire_indice(const fs::path& chemin_table, std::string_view indice)
 // d'un autre dossier, n'y prête rien. Ordre du dépôt.
 std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::modele::DocumentIngere> documents,
                                              const fs::path& dossier, std::span<const FichierNumerote> fichiers);
+
+// Les paires de retour que le dépôt rebâtit pour les seuls documents de ce
+// dossier des copies (`documents_du_paquet`), dans l'ordre de leur
+// substitution.
+std::vector<Paire> paires_du_paquet(const depot::DepotFichiers& depot, const TableCorrespondance& table,
+                                    const fs::path& dossier, std::span<const FichierNumerote> fichiers);
+
+// L'état de substitution d'un lot qui écrit dans ce dossier des copies, semé
+// des paires qu'il a déjà envoyées : une valeur garde son substitut d'une
+// session à l'autre.
+Issue<pseudonymisation::remplacement::EtatSubstitutionDossier> etat_substitution_du_paquet(
+    const fs::path& chemin_table, const TableCorrespondance& table, std::string_view phrase);
 
 }  // namespace application::paquet

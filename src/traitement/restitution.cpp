@@ -1,5 +1,6 @@
 #include "traitement/restitution.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -160,6 +161,35 @@ bool meme_cible(const fs::path& a, const fs::path& b) {
   return composants(a) == composants(b);
 }
 
+std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::DepotFichiers& depot,
+                                                              const pseudonymisation::modele::TableCorrespondance& table,
+                                                              const fs::path& chemin_table,
+                                                              std::span<const paquet::Paire> ecrites,
+                                                              std::span<const FichierNumerote> fichiers) {
+  const fs::path dossier = chemin_table.parent_path();
+  const std::vector<std::string> ids = paquet::documents_du_paquet(depot.documents(), dossier, fichiers);
+  auto fusion = paquet::fusionner_paires(dossier, ecrites, depot.paires_reversibles(table, ids));
+  if (!fusion) return std::unexpected(std::move(fusion.error()));
+  PairesDeRetour paires{std::move(*fusion), {}};
+  const std::vector<pseudonymisation::modele::DocumentIngere> documents = depot.documents();
+  for (const FichierNumerote& f : fichiers) {
+    std::vector<paquet::Paire>& propres = paires.par_copie[f.indice];
+    // Du plus récent au plus ancien : la première paire d'un substitut
+    // l'emporte, et la copie sur le disque vient du dernier traitement.
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+      const auto doc = std::ranges::find(documents, *id, &pseudonymisation::modele::DocumentIngere::id);
+      if (doc == documents.end() || !doc->chemin_original ||
+          texte_de(fs::path(*doc->chemin_original).filename()) != f.source) {
+        continue;
+      }
+      const std::string un[] = {*id};
+      const auto siennes = depot.paires_reversibles(table, un);
+      propres.insert(propres.end(), siennes.begin(), siennes.end());
+    }
+  }
+  return paires;
+}
+
 std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation::facade::TableValidee& table,
                                                           const fs::path& designe, const PairesDeRetour& paires,
                                                           std::span<const FichierNumerote> fichiers) {
@@ -218,16 +248,14 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
       if (ec) return echec("création de la zone de retour : " + ec.message());
     }
 
-    // Les paires du document de la copie passent avant celles du dossier :
-    // la première paire d'un substitut l'emporte.
-    std::vector<paquet::Paire> ordonnees;
+    // Une copie numérotée rend d'abord les paires de son propre document.
+    std::span<const paquet::Paire> du_document;
     const std::string stem = texte_de(document.stem());
     if (est_stem_indice(stem)) {
       const auto n = static_cast<std::uint32_t>(std::stoul(stem));
-      if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) ordonnees = it->second;
+      if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
     }
-    ordonnees.insert(ordonnees.end(), paires.dossier.begin(), paires.dossier.end());
-    const auto clair = pseudonymisation::facade::rendre_avec_paires(*texte, table.table(), ordonnees);
+    const auto clair = pseudonymisation::facade::rendre_avec_paires(*texte, table.table(), du_document, paires.dossier);
 
     auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
     if (!sortie) return echec(std::move(sortie.error()));

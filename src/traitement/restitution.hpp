@@ -41,6 +41,17 @@ struct PairesDeRetour {
   std::map<std::uint32_t, std::vector<paquet::Paire>> par_copie;
 };
 
+// Les paires pour rendre dans un dossier des copies : celles qu'il a
+// écrites, puis celles que le dépôt rebâtit pour ses seuls documents (jamais
+// celles d'un autre traitement) ; et, par copie numérotée, celles de son
+// propre document, le plus récent d'abord. Refus si les deux sources se
+// contredisent (`fusionner_paires`).
+std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::DepotFichiers& depot,
+                                                              const pseudonymisation::modele::TableCorrespondance& table,
+                                                              const fs::path& chemin_table,
+                                                              std::span<const paquet::Paire> ecrites,
+                                                              std::span<const paquet::FichierNumerote> fichiers);
+
 std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation::facade::TableValidee& table,
                                                           const fs::path& designe, const PairesDeRetour& paires,
                                                           std::span<const paquet::FichierNumerote> fichiers);
