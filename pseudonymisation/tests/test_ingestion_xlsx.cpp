@@ -129,6 +129,32 @@ TEST(SourceXlsx, ValeursDesCellules) {
                                        "7"}));
 }
 
+// Un entier écrit en toutes lettres au-delà de 2^53 se lit tel qu'écrit
+// (fuite fermée : arrondi par un double, un numéro long changeait de
+// chiffres et échappait à la détection) ; en deçà, la règle des nombres.
+TEST(SourceXlsx, EntierAuDelaDeDeuxPuissance53TelQuEcrit) {
+  const struct {
+    const char* v;
+    const char* attendu;
+  } cas[] = {
+      {"9007199254740992", "9007199254740992"},    // 2^53 : un double le tient
+      {"9007199254740993", "9007199254740993"},    // un double l'arrondirait à ...992
+      {"185057800608491", "185057800608491"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"-12345678901234567890", "-12345678901234567890"},
+      {"0012345678901234567", "12345678901234567"},
+      {"1.2345678901234568E+20", "123456789012345680000"},
+  };
+  std::string cellules = "<row r=\"1\">";
+  char colonne = 'A';
+  for (const auto& c : cas) cellules += std::string("<c r=\"") + colonne++ + "1\"><v>" + c.v + "</v></c>";
+  cellules += "</row>";
+  auto tables = tables_depuis_xlsx(classeur({{"F", cellules}}, ""));
+  ASSERT_TRUE(tables) << tables.error().affichage();
+  ASSERT_EQ(tables->front().lignes.size(), 1u);
+  for (std::size_t k = 0; k < std::size(cas); ++k) EXPECT_EQ(tables->front().lignes[0][k], cas[k].attendu) << cas[k].v;
+}
+
 TEST(SourceXlsx, NombresEnNotationDecimaleLaPlusCourte) {
   const std::pair<double, std::string> cas[] = {
       {45292, "45292"}, {0.5, "0.5"},       {-3.25, "-3.25"}, {45292.5, "45292.5"},

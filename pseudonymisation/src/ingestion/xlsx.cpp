@@ -367,6 +367,20 @@ struct CelluleEnCours {
 
 // Texte de la cellule, rien quand elle n'a pas de valeur, ou la description
 // de ce qui la rend illisible.
+std::optional<std::string> entier_au_dela_des_doubles(std::string_view v) {
+  const bool negatif = v.starts_with('-');
+  std::string_view chiffres = v.substr(negatif || v.starts_with('+') ? 1 : 0);
+  if (chiffres.empty() || chiffres.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  while (chiffres.size() > 1 && chiffres.front() == '0') chiffres.remove_prefix(1);
+  // 2^53 = 9007199254740992 : seize chiffres.
+  constexpr std::string_view kDeuxPuissance53 = "9007199254740992";
+  if (chiffres.size() < kDeuxPuissance53.size() ||
+      (chiffres.size() == kDeuxPuissance53.size() && chiffres <= kDeuxPuissance53)) {
+    return std::nullopt;
+  }
+  return (negatif ? "-" : "") + std::string(chiffres);
+}
+
 std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnCours& c,
                                                                       const std::vector<std::string>& partagees) {
   using Valeur = std::optional<std::string>;
@@ -397,6 +411,10 @@ std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnC
   if (t == "str") return Valeur(decoder_echappements(std::move(v)));
   if (t.empty() || t == "n") {
     if (v.empty()) return Valeur{};
+    // Un entier écrit en toutes lettres au-delà de 2^53 (un numéro long
+    // rangé en nombre) se lit tel qu'écrit : passé par un double, ses
+    // derniers chiffres seraient arrondis.
+    if (const auto entier = entier_au_dela_des_doubles(v)) return Valeur(*entier);
     const auto d = lire_double(v);
     if (!d) return std::unexpected("nombre illisible « " + v + " »");
     return Valeur(ecrire_nombre(*d));
