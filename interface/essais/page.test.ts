@@ -64,7 +64,7 @@ describe("démarrage", () => {
     expect(await p.noms()).not.toContain("zozuda_etat");
     expect(await p.repondre("zozuda_reprendre", { valeur: vue(true) })).toBe(true);
     await p.page.getByRole("navigation", { name: "Temps du processus" }).waitFor();
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Créer les copies");
     expect(await p.noms()).toContain("zozuda_etat");
   });
 
@@ -85,13 +85,15 @@ describe("démarrage", () => {
 
   it("une table attestée ouvre l'étape 4", async () => {
     const p = await demarrer(tableAttestee);
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Créer les copies");
     await expect.poll(() => p.page.locator(".chemin-courant").textContent()).toBe("En cours — /home/claire/Dossiers/Succession Lefèvre");
   });
 
   it("la progression fusionne les rapports, mesure et libelle la barre", async () => {
-    const p = await demarrer(tableAttestee);
+    const p = await demarrer({ reponses: { ...tableAttestee.reponses, zozuda_traiter: { differee: true } } });
+    await p.page.getByRole("button", { name: "Créer les copies" }).click();
     const barre = p.page.locator(".avancement");
+    await barre.waitFor();
     expect(await barre.locator(".piste").getAttribute("class")).toBe("piste indeterminee");
     await p.emettre("zozuda-avancement", { fichier: 2, fichiers: 4 });
     await p.emettre("zozuda-avancement", { etape: "substituer", rang: 1, sur: 3 });
@@ -177,7 +179,13 @@ describe("nouveau traitement et fermeture du dossier", () => {
   });
 
   it("modifier une liste attestée : l'étape 2, le chemin gardé, source et dossier des copies renoués", async () => {
-    const p = await demarrer(tableAttestee);
+    const doute = {
+      index: 0, code: "P1", type_constat: "forme complète", surface: "Lefèvre", contexte: "Mme Lefèvre a signé.", empreinte_contexte: "e",
+      variante: null, raison_non_arbitrable: null, especes: [{ mot: "bruit", promesse: "coïncidence de lettres, ICI seulement" }],
+    };
+    const lot = { ecrits: [], ignores: [], hors_langue: [], en_cours: null, restants: 0, residus: [doute], hotes: [], message: null, termine: false };
+    const p = await demarrer({ reponses: { ...tableAttestee.reponses, zozuda_traiter: { valeur: lot } } });
+    await p.page.getByRole("button", { name: "Créer les copies" }).click();
     await p.page.getByRole("button", { name: "Modifier la liste" }).click();
     expect(await dialogue(p).getByRole("heading").textContent()).toBe("Modifier la liste ?");
     const avant = (await p.noms()).length;
@@ -314,7 +322,7 @@ describe("menu, verrous et confirmation", () => {
     expect(await p.page.getByRole("navigation", { name: "Temps du processus" }).count()).toBe(0);
     await p.emettre("zozuda-ouvrir-reglages");
     await p.page.getByRole("button", { name: "Retour" }).click();
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Créer les copies");
   });
 
   it("ouvrir depuis le menu : le sélecteur natif, le chemin posé et retenu", async () => {
@@ -341,10 +349,10 @@ describe("menu, verrous et confirmation", () => {
   it("restituer depuis le menu : l'étape 5 sur le dossier des copies, « Retour » vers la dernière étape", async () => {
     const p = await demarrer(tableAttestee);
     await p.emettre("zozuda-restituer-dossier");
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Restituer");
-    expect(await p.page.locator(".guide-phrase").textContent()).toBe(vue(true).chemin_copies);
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Restituer les vrais noms");
+    await expect.poll(() => p.page.locator(".ecran .chemin").getAttribute("title")).toBe(vue(true).chemin_copies);
     await p.page.getByRole("button", { name: "Retour" }).click();
-    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Copies");
+    expect(await p.page.getByRole("heading", { level: 1 }).textContent()).toBe("Créer les copies");
   });
 
   it("la liste reste montée, cachée et inerte, pendant une visite du guide", async () => {

@@ -152,7 +152,10 @@ export async function violationsAxe(page: Page): Promise<string[]> {
 export async function parcoursTab(page: Page): Promise<{ attendus: string[]; atteints: string[] }> {
   const attendus = await page.evaluate(() => {
     const tous = [...document.querySelectorAll<HTMLElement>("button, input, select, summary, a[href], textarea")];
-    return tous.filter((e) => !(e as HTMLButtonElement).disabled && e.offsetParent !== null && !e.closest("dialog")).map((e) => e.outerHTML);
+    // Le contenu d'un pli fermé garde sa boîte mais la touche Tab ne l'atteint pas.
+    return tous
+      .filter((e) => !(e as HTMLButtonElement).disabled && e.offsetParent !== null && !e.closest("dialog") && !e.closest("details:not([open]) > :not(summary)"))
+      .map((e) => e.outerHTML);
   });
   const atteints: string[] = [];
   // Assez de pressions pour un tour complet, même quand le focus passe par

@@ -9,7 +9,9 @@ export type Reponse =
   | { valeur: unknown }
   | { erreur: string }
   // L'appel reste en suspens jusqu'à repondre(nom, …).
-  | { differee: true };
+  | { differee: true }
+  // L'appel rend son propre argument de ce nom.
+  | { echo: string };
 
 export interface Scenario {
   // Par nom de commande : une réponse, ou une suite de réponses consommées dans l'ordre
@@ -36,7 +38,12 @@ const PAR_DEFAUT: Record<string, unknown> = {
   zozuda_source_a_une_table: false,
   "plugin:updater|check": null,
   "plugin:dialog|message": false,
+  zozuda_juge_autodetect: { lmstudio: false, ollama: false },
+  zozuda_juge_sonder: { joignable: false, modeles: [], message: "L'assistant ne répond pas. Est-il allumé ? L'adresse est-elle la bonne ?" },
 };
+
+// Sans réponse prévue, l'enregistrement de l'assistant rend ce qu'il a reçu.
+const ECHOS: Record<string, Reponse> = { zozuda_juge_brouillon: { echo: "juge" }, zozuda_juge_enregistrer: { echo: "juge" } };
 
 export interface PontFactice {
   appels: Appel[];
@@ -59,13 +66,19 @@ const ecouteurs = new Map<string, Set<(evenement: EvenementCoque) => void>>();
 const enSuspens: EnSuspens[] = [];
 const consommees = new Map<string, number>();
 
-function reponsePour(scenario: Scenario, nom: string): Reponse {
+function reponsePour(scenario: Scenario, nom: string, args: Record<string, unknown>): Reponse {
   const prevue = scenario.reponses?.[nom];
-  if (prevue === undefined) return { valeur: Object.hasOwn(PAR_DEFAUT, nom) ? PAR_DEFAUT[nom] : null };
-  if (!Array.isArray(prevue)) return prevue;
-  const rang = consommees.get(nom) ?? 0;
-  consommees.set(nom, rang + 1);
-  return prevue[Math.min(rang, prevue.length - 1)] ?? { valeur: null };
+  let reponse: Reponse;
+  if (prevue === undefined) {
+    reponse = ECHOS[nom] ?? { valeur: Object.hasOwn(PAR_DEFAUT, nom) ? PAR_DEFAUT[nom] : null };
+  } else if (!Array.isArray(prevue)) {
+    reponse = prevue;
+  } else {
+    const rang = consommees.get(nom) ?? 0;
+    consommees.set(nom, rang + 1);
+    reponse = prevue[Math.min(rang, prevue.length - 1)] ?? { valeur: null };
+  }
+  return "echo" in reponse ? { valeur: args[reponse.echo] ?? null } : reponse;
 }
 
 function regler(reponse: Reponse, resoudre: (v: unknown) => void, rejeter: (e: unknown) => void): boolean {
@@ -103,7 +116,7 @@ const shim: Coque = {
     if (nom === "plugin:window|close") factice.demanderFermeture();
     if (nom === "plugin:process|restart") factice.redemarre = true;
     return new Promise((resoudre, rejeter) => {
-      const reponse = reponsePour(factice.scenario, nom);
+      const reponse = reponsePour(factice.scenario, nom, args);
       if (!regler(reponse, resoudre, rejeter)) enSuspens.push({ nom, resoudre, rejeter });
     });
   },

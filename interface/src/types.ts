@@ -89,3 +89,67 @@ export type Etape = "corpus" | "liste" | "relecture" | "residus" | "ramener";
 export type Phase = "sortir" | "hotes" | "trancher" | "fait";
 export type Mode = "simple" | "detaille";
 export type CheminBandeau = "complet" | "court";
+
+// Lot de copies : la réponse de chaque commande du lot.
+export interface VueEcrit {
+  source: string;
+  destination: string;
+  fuite_assumee: boolean;
+}
+
+export interface VueHote {
+  hote: string;
+  extraits: string[];
+}
+
+export interface VueEspece {
+  mot: string;
+  promesse: string;
+}
+
+export interface VueLigneResidu {
+  index: number;
+  code: string;
+  type_constat: string;
+  surface: string;
+  contexte: string;
+  empreinte_contexte: string;
+  variante: string | null;
+  raison_non_arbitrable: string | null;
+  especes: VueEspece[];
+}
+
+export interface VueLot {
+  ecrits: VueEcrit[];
+  ignores: string[];
+  hors_langue: string[];
+  en_cours: string | null;
+  restants: number;
+  residus: VueLigneResidu[];
+  hotes: VueHote[];
+  message: string | null;
+  termine: boolean;
+}
+
+export interface VueRenduFichier {
+  source: string;
+  destination: string;
+  rendues: number;
+}
+
+export interface VueRendu {
+  fichiers: VueRenduFichier[];
+  ignores: string[];
+  rendues: number;
+}
+
+export interface VueSonde {
+  joignable: boolean;
+  modeles: string[];
+  message: string;
+}
+
+export interface VueAutodetect {
+  lmstudio: boolean;
+  ollama: boolean;
+}

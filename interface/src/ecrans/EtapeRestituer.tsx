@@ -1,7 +1,16 @@
-// Étape 5, en attendant l'écran complet.
-import { useEffect } from "react";
+// Étape 5 : remettre les vrais noms dans un document revenu ou dans le dossier des copies.
+import { useEffect, useId, useRef, useState } from "react";
+import { invoke } from "../pont";
+import { ecouter } from "../bus";
+import { phraseNomsRemis, sansChiffrees } from "../copies";
+import { nomSeul } from "../textes";
+import type { VueRendu } from "../types";
 import { Guide } from "../composants/Guide";
+import { choisirChemin, useIndice } from "../composants/indice";
+import { ListeFichiers } from "../composants/ListeFichiers";
 import { Pied } from "../composants/Pied";
+import { SaisieCle } from "../composants/SaisieCle";
+import { TexteAide } from "../composants/TexteAide";
 
 export interface ProprietesEtapeRestituer {
   cheminPropose: string;
@@ -12,18 +21,107 @@ export interface ProprietesEtapeRestituer {
   onErreur: (texte: unknown) => void;
 }
 
+const GUIDE_AVANT =
+  "Désignez un fichier ou le dossier des copies. Retapez la clé de restitution — l’indice s’affiche s’il y en a un. La même clé peut servir à d’autres dossiers.";
+const AIDE_CHEMIN =
+  "Tout ce qui doit retrouver les vrais noms se met dans le dossier des copies. Un fichier resté ailleurs : déposez-le là, puis réessayez.";
+
 export function EtapeRestituer(p: ProprietesEtapeRestituer) {
-  const { demande, onDemandeConsommee } = p;
+  const { cheminPropose, demande, onDemandeConsommee, onErreur } = p;
+  const id = useId();
+  const [chemin, setChemin] = useState("");
+  const [cle, setCle] = useState("");
+  const [resultat, setResultat] = useState<VueRendu | null>(null);
+  const [occupe, setOccupe] = useState(false);
+  const indice = useIndice(chemin, true);
+
   useEffect(() => {
-    if (demande) onDemandeConsommee();
-  }, [demande, onDemandeConsommee]);
+    if (cheminPropose !== "" && chemin === "" && demande !== "fichier") setChemin(cheminPropose);
+  }, [cheminPropose, chemin, demande]);
+
+  const designer = (c: string) => {
+    setChemin(c);
+    setResultat(null);
+  };
+
+  const choisir = (dossier: boolean) => choisirChemin(dossier, designer, onErreur);
+
+  // Une demande du menu, servie à son arrivée ; la coquille la remet à null ensuite.
+  useEffect(() => {
+    if (!demande) return;
+    if (demande === "dossier" && cheminPropose !== "") {
+      designer(cheminPropose);
+      onDemandeConsommee();
+      return;
+    }
+    void choisir(demande === "dossier").finally(onDemandeConsommee);
+  }, [demande]);
+
+  const restituer = async () => {
+    setOccupe(true);
+    onErreur(null);
+    try {
+      setResultat(await invoke<VueRendu>("zozuda_rendre", { chemin, phrase: cle }));
+    } catch (e) {
+      onErreur(e);
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const actions = useRef(restituer);
+  actions.current = restituer;
+  useEffect(() => ecouter("remettre-noms", () => void actions.current()), []);
+
+  const misDeCote = resultat ? sansChiffrees(resultat.ignores) : [];
+  const premier = resultat?.fichiers[0];
+
   return (
     <section className="ecran" aria-labelledby="titre-restituer">
-      <h1 id="titre-restituer">Restituer</h1>
-      <Guide etape="Étape 5" phrase={p.cheminPropose || "Désignez un fichier ou le dossier des copies."} />
+      <h1 id="titre-restituer">{resultat ? "Les vrais noms ont été restitués" : "Restituer les vrais noms"}</h1>
+      <Guide phrase={resultat ? "Les vrais noms sont à côté du document que vous avez désigné." : GUIDE_AVANT} />
+      <section className="boite" aria-labelledby={`${id}-quoi`}>
+        <h2 id={`${id}-quoi`}>Quel fichier ou dossier restituer ?</h2>
+        <p className={chemin !== "" ? "chemin" : "chemin muet"} title={chemin}>
+          {chemin !== "" ? nomSeul(chemin) : "Le fichier, ou le dossier des copies."}
+        </p>
+        <TexteAide>{AIDE_CHEMIN}</TexteAide>
+        <div className="boutons">
+          <button type="button" onClick={() => void choisir(false)}>
+            Choisir un fichier…
+          </button>
+          <button type="button" onClick={() => void choisir(true)}>
+            Choisir un dossier…
+          </button>
+        </div>
+        <SaisieCle valeur={cle} onChange={setCle} indiceAffiche={indice} disabled={occupe} />
+      </section>
+
+      {resultat && (
+        <section className="carte succes" aria-label="Noms remis">
+          <p>{phraseNomsRemis(resultat.rendues)}</p>
+          <ListeFichiers elements={resultat.fichiers.map((f) => ({ chemin: f.destination }))} onErreur={onErreur} />
+          {premier && (
+            <button type="button" onClick={() => void invoke("zozuda_reveler", { chemin: premier.destination }).catch(onErreur)}>
+              Ouvrir l’emplacement
+            </button>
+          )}
+          {misDeCote.length > 0 && (
+            <p className="avis" role="note">
+              Mis de côté : {misDeCote.join(" · ")}
+            </p>
+          )}
+        </section>
+      )}
+
       <Pied
-        principal={{ libelle: "Retour", onClick: p.onRetour }}
-        lien={{ libelle: "Nouveau traitement", onClick: p.onNouveauTraitement }}
+        principal={{
+          libelle: occupe ? "Restitution des noms…" : "Restituer les vrais noms",
+          onClick: () => void restituer(),
+          disabled: occupe || chemin.trim() === "" || cle.trim() === "",
+        }}
+        secondaire={{ libelle: "Nouveau traitement", onClick: p.onNouveauTraitement, disabled: occupe }}
+        lien={{ libelle: "Retour", onClick: p.onRetour }}
       />
     </section>
   );
