@@ -2,17 +2,33 @@
 // plus de 10 Mo, avec des tables de 100, 1 000 et 5 000 identités ; texte
 // et tables sont engendrés ici, de façon déterministe. La recherche tient
 // sur un cœur : le compteur Mo_par_s en est le débit.
+//
+// BM_Mots_Ordinaires compte aussi, sur la prose engendrée (argument 0) et
+// sur une vraie prose française (argument 1 : le fichier que nomme
+// PROSE_FRANCAISE, par exemple les pages de manuel de manpages-fr mises en
+// texte), où des formes de la table sont semées comme dans la prose : les
+// mentions, les formes semées qu'elles touchent, les fenêtres venues jusqu'à
+// l'étape approchée, et, pour 10 000
+// mots du texte, les mots changés hors des formes semées (des prénoms de
+// traducteurs, des mots anglais des pages de manuel y sont aussi) et parmi
+// eux les mots ordinaires : ceux du lexique français ou de la liste des
+// mots communs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "alea.hpp"
 #include "gazetteer.hpp"
+#include "lexique.hpp"
+#include "unicode.hpp"
 
 namespace g = pseudonymisation::gazetteer;
 namespace m = pseudonymisation::modele;
@@ -111,43 +127,88 @@ std::vector<g::EntreeGazetteer> table(std::size_t taille) {
   return entrees;
 }
 
-// Prose : phrases de mots-outils et de mots pleins, avec de temps en temps
-// une forme de la table, parfois en capitales, coupée par un saut de ligne
+// Une forme de la table, parfois en capitales, coupée par un saut de ligne
 // ou mal orthographiée.
-std::string prose(const std::vector<g::EntreeGazetteer>& entrees) {
+std::string forme_semee(const std::vector<g::EntreeGazetteer>& entrees, std::uint64_t& etat) {
+  std::string forme = entrees[suivant(etat) % entrees.size()].formes_reelles.front();
+  const auto variante = suivant(etat) % 6;
+  if (variante == 0) {
+    for (char& c : forme) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  } else if (variante == 1) {
+    const auto espace = forme.find(' ');
+    if (espace != std::string::npos) forme[espace] = '\n';
+  } else if (variante == 2 && forme.size() > 4 && static_cast<unsigned char>(forme.back()) < 0x80) {
+    forme.back() = 'e';
+  }
+  return forme;
+}
+
+// Un texte et les portées (en caractères) des formes qui y sont semées.
+struct TexteSeme {
+  std::string texte;
+  std::vector<std::pair<std::size_t, std::size_t>> semees;
+  std::size_t caracteres = 0;
+
+  void ajouter(std::string_view morceau) {
+    texte += morceau;
+    caracteres += pseudonymisation::unicode::nombre_scalaires(morceau);
+  }
+  void semer(const std::string& forme) {
+    const std::size_t debut = caracteres;
+    ajouter(forme);
+    semees.emplace_back(debut, caracteres);
+  }
+};
+
+// Prose : phrases de mots-outils et de mots pleins, avec de temps en temps
+// une forme de la table.
+TexteSeme prose_semee(const std::vector<g::EntreeGazetteer>& entrees) {
   std::uint64_t etat = 0x9E3779B97F4A7C15ull;
   constexpr std::size_t kTaille = 10u << 20;
-  std::string t;
+  TexteSeme s;
+  std::string& t = s.texte;
   t.reserve(kTaille + 512);
   while (t.size() < kTaille) {
     const std::size_t longueur = 8 + suivant(etat) % 18;
     for (std::size_t i = 0; i < longueur; ++i) {
       const auto tirage = suivant(etat) % 100;
       if (tirage < 2) {
-        std::string forme = entrees[suivant(etat) % entrees.size()].formes_reelles.front();
-        const auto variante = suivant(etat) % 6;
-        if (variante == 0) {
-          for (char& c : forme) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        } else if (variante == 1) {
-          const auto espace = forme.find(' ');
-          if (espace != std::string::npos) forme[espace] = '\n';
-        } else if (variante == 2 && forme.size() > 4 && static_cast<unsigned char>(forme.back()) < 0x80) {
-          forme.back() = 'e';
-        }
-        t += forme;
+        s.semer(forme_semee(entrees, etat));
       } else if (tirage < 50) {
-        t += choisir(etat, kOutils);
+        s.ajouter(choisir(etat, kOutils));
       } else {
-        t += choisir(etat, kMots);
+        s.ajouter(choisir(etat, kMots));
       }
       const std::string_view fin = std::string_view(t).substr(t.size() >= 3 ? t.size() - 3 : 0);
       if (fin.ends_with("’")) continue;  // l’, d’ : collés au mot suivant
       const auto ponctuation = suivant(etat) % 25;
-      t += ponctuation == 0 ? ", " : ponctuation == 1 ? " ; " : " ";
+      s.ajouter(ponctuation == 0 ? ", " : ponctuation == 1 ? " ; " : " ");
     }
-    t += suivant(etat) % 4 == 0 ? ".\n" : ". ";
+    s.ajouter(suivant(etat) % 4 == 0 ? ".\n" : ". ");
   }
-  return t;
+  return s;
+}
+
+std::string prose(const std::vector<g::EntreeGazetteer>& entrees) { return prose_semee(entrees).texte; }
+
+// Une vraie prose où, devant un mot sur cinquante, une forme de la table est
+// semée.
+TexteSeme prose_reelle_semee(std::string_view source, const std::vector<g::EntreeGazetteer>& entrees) {
+  std::uint64_t etat = 0x2545F4914F6CDD1Dull;
+  TexteSeme s;
+  s.texte.reserve(source.size() + source.size() / 8);
+  std::size_t pos = 0;
+  while (pos < source.size()) {
+    std::size_t fin = source.find_first_of(" \n", pos);
+    fin = fin == std::string_view::npos ? source.size() : fin + 1;
+    if (suivant(etat) % 50 == 0) {
+      s.semer(forme_semee(entrees, etat));
+      s.ajouter(" ");
+    }
+    s.ajouter(source.substr(pos, fin - pos));
+    pos = fin;
+  }
+  return s;
 }
 
 struct Banc {
@@ -209,6 +270,82 @@ void BM_Mentions_Paragraphes(benchmark::State& etat) {
   etat.counters["Mo_par_s"] = mega_octets(etat, b.texte.size());
 }
 BENCHMARK(BM_Mentions_Paragraphes)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Mots ordinaires : mentions, fenêtres venues à l'étape approchée, mots
+// changés hors des formes semées pour 10 000 mots, débit.
+void BM_Mots_Ordinaires(benchmark::State& etat) {
+  const auto entrees = table(1000);
+  TexteSeme s;
+  if (etat.range(0) == 0) {
+    s = prose_semee(entrees);
+  } else {
+    const char* chemin = std::getenv("PROSE_FRANCAISE");
+    std::ifstream f(chemin != nullptr ? chemin : "", std::ios::binary);
+    if (!f) {
+      etat.SkipWithError("PROSE_FRANCAISE : fichier de prose française illisible");
+      return;
+    }
+    std::ostringstream lu;
+    lu << f.rdbuf();
+    const std::string source = pseudonymisation::unicode::encoder(pseudonymisation::unicode::decoder_valide(lu.str()));
+    s = prose_reelle_semee(source, entrees);
+  }
+  const auto gz = g::Gazetteer::avec_seuils_et_brides(entrees, {}, {});
+  std::vector<g::Mention> mentions;
+  std::uint64_t approchees = 0;
+  for (auto _ : etat) {
+    g::MemoireMentions memoire;
+    mentions = gz.chercher_mentions_interne(s.texte, nullptr, &memoire);
+    approchees = memoire.fenetres_approchees();
+  }
+  // Mots du texte, et mots des mentions qui ne touchent aucune forme semée.
+  const std::vector<g::Jeton> jetons = g::jetons_avec_offsets(s.texte);
+  const auto communs = g::liste_mots_communs();
+  const auto ordinaire = [&](std::string_view surface) {
+    const std::string cle = g::normaliser_agressif(surface);
+    bool vu = false;
+    for (const std::string& mot : g::mots_de_cle(cle)) {
+      if (mot.empty() || g::est_particule_nominale(mot)) continue;
+      if (!pseudonymisation::lexique::contient(mot) && std::find(communs.begin(), communs.end(), mot) == communs.end()) {
+        return false;
+      }
+      vu = true;
+    }
+    return vu;
+  };
+  std::size_t hors_semis = 0;
+  std::size_t ordinaires = 0;
+  std::size_t semee = 0;
+  std::size_t jeton = 0;
+  for (const g::Mention& m : mentions) {
+    while (semee < s.semees.size() && s.semees[semee].second <= m.debut) ++semee;
+    if (semee < s.semees.size() && s.semees[semee].first < m.fin) continue;
+    while (jeton < jetons.size() && jetons[jeton].fin_car <= m.debut) ++jeton;
+    for (std::size_t k = jeton; k < jetons.size() && jetons[k].debut_car < m.fin; ++k) {
+      ++hors_semis;
+      const g::Jeton& j = jetons[k];
+      ordinaires += ordinaire(std::string_view(s.texte).substr(j.debut_octet, j.fin_octet - j.debut_octet));
+    }
+  }
+  etat.SetBytesProcessed(etat.iterations() * static_cast<std::int64_t>(s.texte.size()));
+  etat.counters["mots"] = static_cast<double>(jetons.size());
+  etat.counters["semees"] = static_cast<double>(s.semees.size());
+  // Formes semées qu'une mention au moins touche.
+  std::size_t trouvees = 0;
+  std::size_t k = 0;
+  for (const auto& [debut, fin] : s.semees) {
+    while (k < mentions.size() && mentions[k].fin <= debut) ++k;
+    trouvees += k < mentions.size() && mentions[k].debut < fin;
+  }
+  etat.counters["semees_trouvees"] = static_cast<double>(trouvees);
+  etat.counters["mentions"] = static_cast<double>(mentions.size());
+  etat.counters["fenetres_approchees"] = static_cast<double>(approchees);
+  const auto pour_10k = [&](std::size_t n) { return 10000.0 * static_cast<double>(n) / static_cast<double>(jetons.size()); };
+  etat.counters["hors_semis_par_10k_mots"] = pour_10k(hors_semis);
+  etat.counters["ordinaires_par_10k_mots"] = pour_10k(ordinaires);
+  etat.counters["Mo_par_s"] = mega_octets(etat, s.texte.size());
+}
+BENCHMARK(BM_Mots_Ordinaires)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

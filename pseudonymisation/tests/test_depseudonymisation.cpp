@@ -298,6 +298,54 @@ TEST(PasseDesPaires, Cas) {
   }
 }
 
+// Un substitut qui tient lieu de plusieurs textes réels : une forme de son
+// identité l'emporte sur ce qu'un rapprochement approché a remplacé
+// (« Merci » pour « Mercier »), et chaque occurrence rencontrée est comptée.
+TEST(PasseDesPaires, UneFormeDeLIdentitePlutotQuUnRapprochement) {
+  EntreeCorrespondance alias = avec(personne("P2", {"A. Mercier-Roy"}), faux_personne("Hugo", "Vasseur"));
+  alias.alias_de = "P1";
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Anne Mercier"}), faux_personne("Basile", "Fontaine")),
+      alias,
+  });
+  const FormesDesIdentites formes(t.entrees);
+  EXPECT_TRUE(formes.est_forme_de("P1", "MERCIER"));        // un mot de la forme
+  EXPECT_TRUE(formes.est_forme_de("P1", "Anne Mercier"));
+  EXPECT_TRUE(formes.est_forme_de("P1", "AnneMercier"));    // la soudure
+  EXPECT_TRUE(formes.est_forme_de("P1", "Roy"));            // par l'alias
+  EXPECT_FALSE(formes.est_forme_de("P1", "Merci"));
+  EXPECT_FALSE(formes.est_forme_de("P3", "Mercier"));       // code inconnu
+
+  struct Cas {
+    const char* nom;
+    std::vector<PaireReversible> paires;
+    std::string attendu;
+    std::uint64_t a_plusieurs_reels;
+  } cas[] = {
+      {"l'approché d'abord, la forme l'emporte",
+       {{"Fontaine", "Merci", "P1"}, {"Fontaine", "Mercier", "P1"}}, "Mme Mercier, Mercier.", 2},
+      {"la forme d'abord", {{"Fontaine", "Mercier", "P1"}, {"Fontaine", "Merci", "P1"}}, "Mme Mercier, Mercier.", 2},
+      {"deux formes : la première donnée", {{"Fontaine", "MERCIER", "P1"}, {"Fontaine", "Mercier", "P1"}},
+       "Mme MERCIER, MERCIER.", 2},
+      {"aucune forme : la première donnée", {{"Fontaine", "Merci", "P1"}, {"Fontaine", "Mercie", "P1"}},
+       "Mme Merci, Merci.", 2},
+      {"un seul réel, donné deux fois", {{"Fontaine", "Mercier", "P1"}, {"FONTAINE", "Mercier", "P1"}},
+       "Mme Mercier, Mercier.", 0},
+  };
+  for (const auto& c : cas) {
+    const TexteApresPaires r = appliquer_paires("Mme Fontaine, FONTAINE.", c.paires, &formes);
+    EXPECT_EQ(r.texte, c.attendu) << c.nom;
+    EXPECT_EQ(r.occurrences_a_plusieurs_reels, c.a_plusieurs_reels) << c.nom;
+  }
+  // Le rapport le dit, au document en clair.
+  const DocumentEnClair d =
+      document_en_clair_avec_paires("Mme Fontaine", t, {{{"Fontaine", "Merci", "P1"}, {"Fontaine", "Mercier", "P1"}}});
+  EXPECT_EQ(rendu_de(d), "Mme Mercier");
+  EXPECT_EQ(d.rapport.occurrences_a_plusieurs_reels, 1u);
+  EXPECT_NE(d.texte.find("⚠ 1 occurrence(s) d'un substitut qui tient lieu de PLUSIEURS textes réels"),
+            std::string::npos);
+}
+
 // --- Passe des identités ----------------------------------------------------
 
 TEST(PasseDesIdentites, Cas) {
@@ -363,7 +411,9 @@ TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {
 std::string paragraphe_nul(std::string_view dossier, std::uint64_t contestees) {
   return "Dossier : « " + std::string(dossier) +
          " ». 0 occurrence(s) rendue(s), couvrant 0 identité(s) sur 0 à pseudonyme, dont 0 par REPLI de forme "
-         "(racine sans forme réelle : une forme de la même identité sert). ⚠ 0 occurrence(s) de CODE de table (« P1 », "
+         "(racine sans forme réelle : une forme de la même identité sert). ⚠ 0 occurrence(s) d'un substitut qui tient "
+         "lieu de PLUSIEURS textes réels : une forme de l'identité l'emporte sur un rapprochement approché, À RELIRE. "
+         "⚠ 0 occurrence(s) de CODE de table (« P1 », "
          "« O1 ») rencontrée(s) et LAISSÉES TELLES QUELLES : la chaîne n'insère jamais un code dans un texte, donc "
          "celui-ci vient du document dérivé — où il peut désigner une priorité d'incident, un lot ou une case de "
          "questionnaire aussi bien qu'une identité. À RELIRE toi-même : rien n'est deviné ici. 0 occurrence(s) de "

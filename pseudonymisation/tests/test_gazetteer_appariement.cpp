@@ -153,7 +153,13 @@ TEST(Apparier, PlafondsDesReglesDeDistance) {
   verifier(index({personne("P1", {"Rubal"})}), "Ribol", std::nullopt);  // 2 éditions, similarité 0,76
   // Classe 0 (« lu ») : aucune édition pour distance-courte ; distance-moyenne
   // accepte « lup » (budget 2).
-  verifier(index({personne("P1", {"Lou"})}), "Loup", moyenne);
+  // (« loup » est un mot ordinaire : la porte des mots communs, levée ici,
+  // l'écarterait avant les règles.)
+  g::SeuilsGazetteer sans_communs;
+  sans_communs.rejeter_mots_communs = false;
+  verifier(index({personne("P1", {"Lou"})}, sans_communs), "Loup", moyenne);
+  verifier(index({personne("P1", {"Lou"})}), "Loup", std::nullopt);
+  sans_moyenne.rejeter_mots_communs = false;
   verifier(index({personne("P1", {"Lou"})}, sans_moyenne), "Loup", std::nullopt);
 }
 
@@ -211,10 +217,12 @@ TEST(Apparier, MotsOrdinaires) {
   g::SeuilsGazetteer sans_outils;
   sans_outils.rejeter_mots_outils = false;
   // Sans la porte des mots-outils, « pour » va jusqu'aux règles approchées.
-  verifier(index({personne("P1", {"Pierre Pour"})}, sans_outils), "pour",
+  verifier(index({personne("P1", {"Pierre Pour"})}, sans_outils), "Pour",
            Attendu{MethodeAppariement::Approchee, RegleApprochee::SousForme, "P1", true});
-  verifier(index({personne("P1", {"Pierre Pour"})}), "pour",
+  verifier(index({personne("P1", {"Pierre Pour"})}), "Pour",
            Attendu{MethodeAppariement::Approchee, RegleApprochee::SousForme, "P1", true});  // « pour » est un mot de la table
+  // Mot du lexique seul, sans capitale : jamais pour un nom plus long.
+  verifier(index({personne("P1", {"Pierre Pour"})}), "pour", std::nullopt);
   g::SeuilsGazetteer communs;
   communs.rejeter_mots_communs = true;
   verifier(index({personne("P1", {"Jean Dupont"})}, communs), "dossier projet", std::nullopt);

@@ -260,3 +260,75 @@ TEST_F(PasseDuJuge, JamaisAppeleSansRienAJuger) {
 }
 
 }  // namespace
+
+namespace {
+
+// Les mots ordinaires restent des mots, les noms à côté d'eux sont trouvés :
+// chaque surface de `trouvees` tient dans une mention, aucune de `laissees`
+// n'en touche une.
+struct CasOrdinaires {
+  const char* nom;
+  std::vector<g::EntreeGazetteer> table;
+  std::string texte;
+  std::vector<std::string> trouvees;
+  std::vector<std::string> laissees;
+};
+
+TEST(Mentions, MotsOrdinairesEtNomsVoisins) {
+  const CasOrdinaires cas[] = {
+      {"merci", {personne("P1", {"Anne Mercier"})}, "Merci de votre aide. merci, Mme Mercier.", {"Mercier"},
+       {"Merci", "merci"}},
+      {"bonne", {personne("P1", {"Luc Bonnet"})}, "Une bonne idée, M. Bonnet.", {"Bonnet"}, {"bonne"}},
+      {"le maire", {personne("P1", {"Éva Lemaire"})}, "selon le maire, puis Mme Lemaire", {"Lemaire"},
+       {"le maire"}},
+      {"permet, peut", {personne("P1", {"Paul Perret"})}, "ce qui permet : il peut, il peut ; M. Perret",
+       {"Perret"}, {"permet", "il peut"}},
+      {"tous ensemble",
+       {personne("P1", {"Anne Mercier"}), personne("P2", {"Luc Bonnet"}), personne("P3", {"Éva Lemaire"}),
+        personne("P4", {"Paul Perret"})},
+       "Merci de votre aide : une bonne idée, selon le maire, qui permet. Mme Mercier, M. Bonnet, Mme Lemaire et M. "
+       "Perret.",
+       {"Mercier", "Bonnet", "Lemaire", "Perret"},
+       {"Merci", "bonne", "maire", "permet"}},
+      {"mot du lexique et de la table : la capitale décide",
+       {personne("P1", {"Paul Meunier"})}, "un meunier du village ; M. Meunier ; MEUNIER", {"Meunier", "MEUNIER"},
+       {"meunier"}},
+      {"forme douteuse d'un mot du lexique", {personne("P1", {"Paul Meunier", "meunier"}, {"meunier"})},
+       "le meunier, Meunier", {"Meunier"}, {"le meunier"}},
+      {"petit", {personne("P1", {"K. Petit"})}, "un petit retard au petit-déjeuner, K. Petit", {"K. Petit"},
+       {"petit retard", "petit-déjeuner"}},
+      {"nom mal écrit qui n'est pas un mot", {personne("P1", {"Jean Dupont"})}, "vu Jean Dupond hier",
+       {"Jean Dupond"}, {"hier"}},
+      {"mot générique d'une organisation",
+       {organisation("O1", {"Cabinet Durand Avocats"})},
+       "le cabinet, nos avocats ; le Cabinet Durand Avocats",
+       {"Cabinet Durand Avocats"},
+       {"cabinet", "avocats"}},
+      {"mois, compte rendu", {personne("P1", {"Marc Comte"})}, "lundi 18 mars, compte rendu de M. Comte",
+       {"Comte"}, {"mars", "compte rendu"}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto gz = index(c.table);
+    const std::vector<Vue> v = chercher(gz, c.texte);
+    const auto dans_une_mention = [&](const std::string& s, bool tout) {
+      const std::u32string t = pseudonymisation::unicode::decoder_valide(c.texte);
+      const std::u32string m = pseudonymisation::unicode::decoder_valide(s);
+      const auto lettre = [&](std::size_t i) { return i < t.size() && pseudonymisation::unicode::est_lettre(t[i]); };
+      for (std::size_t p = t.find(m); p != std::u32string::npos; p = t.find(m, p + 1)) {
+        if ((p > 0 && lettre(p - 1)) || lettre(p + m.size())) continue;  // mots entiers seulement
+        bool touchee = false;
+        for (const auto& x : gz.chercher_mentions_interne(c.texte)) {
+          touchee = touchee || (tout ? x.debut <= p && p + m.size() <= x.fin : x.debut < p + m.size() && p < x.fin);
+        }
+        if (tout && !touchee) return false;
+        if (!tout && touchee) return true;
+      }
+      return tout;
+    };
+    for (const auto& s : c.trouvees) EXPECT_TRUE(dans_une_mention(s, true)) << s << " : " << testing::PrintToString(v);
+    for (const auto& s : c.laissees) EXPECT_FALSE(dans_une_mention(s, false)) << s << " : " << testing::PrintToString(v);
+  }
+}
+
+}  // namespace

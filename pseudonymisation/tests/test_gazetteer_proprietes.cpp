@@ -15,6 +15,7 @@
 #include "contexte.hpp"
 #include "gazetteer.hpp"
 #include "gazetteer/distance.hpp"
+#include "lexique.hpp"
 #include "unicode.hpp"
 
 namespace g = pseudonymisation::gazetteer;
@@ -220,24 +221,87 @@ bool tous_dans(const g::Gazetteer::Mots& ensemble, const std::vector<std::string
   return vu;
 }
 
+bool du_lexique(const std::string& w) { return pseudonymisation::lexique::contient(w); }
+
+// Mot ordinaire : du lexique ou de la liste des mots communs, et mot
+// d'aucune forme de la table.
+bool ordinaire(const g::Gazetteer& gz, const std::string& w) {
+  const bool connu = std::find(gz.jetons_connus.begin(), gz.jetons_connus.end(), w) != gz.jetons_connus.end();
+  if (connu) return false;
+  const auto liste = g::liste_mots_communs();
+  return du_lexique(w) || std::find(liste.begin(), liste.end(), w) != liste.end();
+}
+
+bool tous_ordinaires(const g::Gazetteer& gz, const std::vector<std::string>& ws) {
+  bool vu = false;
+  for (const auto& w : ws) {
+    if (g::est_particule_nominale(w)) continue;
+    if (!ordinaire(gz, w)) return false;
+    vu = true;
+  }
+  return vu;
+}
+
+// Les mots significatifs d'une clé.
+std::vector<std::string> significatifs(const std::string& k) {
+  std::vector<std::string> v;
+  for (const auto& w : mots(k)) {
+    if (!w.empty() && !g::est_particule_nominale(w)) v.push_back(w);
+  }
+  return v;
+}
+
+// Capitale : la première lettre, ou la première après une apostrophe qui
+// suit la première lettre dans le même mot, n'est pas une minuscule.
+bool capitale(std::string_view jeton) {
+  const std::u32string cs = u::decoder_valide(jeton);
+  std::size_t p = 0;
+  while (p < cs.size() && !u::est_lettre(cs[p])) ++p;
+  if (p == cs.size()) return false;
+  if (!u::est_minuscule(cs[p])) return true;
+  for (std::size_t q = p + 1; q < cs.size() && !u::est_espace_blanc(cs[q]); ++q) {
+    if (cs[q] != U'\'' && cs[q] != U'\u2019') continue;
+    std::size_t r = q + 1;
+    while (r < cs.size() && (cs[r] == U'\'' || cs[r] == U'\u2019')) ++r;
+    return r < cs.size() && u::est_lettre(cs[r]) && !u::est_minuscule(cs[r]);
+  }
+  return false;
+}
+
+// Un seul mot significatif, du lexique, dont le jeton n'a pas de capitale.
+bool mot_seul_minuscule(std::string_view surface) {
+  const auto sig = significatifs(g::normaliser_agressif(surface));
+  if (sig.size() != 1 || !du_lexique(sig[0])) return false;
+  for (const g::Jeton& j : g::jetons_avec_offsets(surface)) {
+    const std::string_view t = surface.substr(j.debut_octet, j.fin_octet - j.debut_octet);
+    if (!significatifs(g::normaliser_agressif(t)).empty()) return !capitale(t);
+  }
+  return true;
+}
+
 std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view s) {
+  // Un mot du lexique seul et sans capitale n'est un nom que par une forme
+  // sûre, exacte ou normalisée.
+  const bool minuscule = mot_seul_minuscule(s);
   const std::string t(u::rogner(s));
   if (const auto it = gz.index_exact.find(t); it != gz.index_exact.end()) {
     auto a = verdict(gz, it->second, MethodeAppariement::Exacte);
     marque(a, it->second, gz.douteuses_exactes, t);
-    return a;
+    if (!(a.douteuse && minuscule)) return a;
   }
   const std::string k = g::normaliser_agressif(s);
   if (k.empty()) return std::nullopt;
   if (const auto it = gz.index_normalise.find(k); it != gz.index_normalise.end()) {
     auto a = verdict(gz, it->second, MethodeAppariement::Normalisee);
     marque(a, it->second, gz.douteuses_normalisees, k);
+    if (a.douteuse && minuscule) return std::nullopt;
     return a;
   }
   if (car(k) < gz.seuils.min_car_approche) return std::nullopt;
   const Candidat q = preparer(k);
-  if (gz.seuils.rejeter_mots_communs && tous_dans(gz.mots_communs, q.jetons)) return std::nullopt;
+  if (gz.seuils.rejeter_mots_communs && tous_ordinaires(gz, q.jetons)) return std::nullopt;
   if (gz.seuils.rejeter_mots_outils && tous_dans(gz.mots_outils, q.jetons)) return std::nullopt;
+  if (minuscule) return std::nullopt;
   std::vector<std::string> codes;
   for (const auto& w : q.jetons) codes.push_back(g::code_phonetique(w));
   std::sort(codes.begin(), codes.end());
@@ -310,6 +374,7 @@ std::optional<g::Appariement> jeton_de_personne(const g::Gazetteer& gz, std::str
   if (car(k) < gz.seuils.min_car_jeton_personne) return std::nullopt;
   const auto it = gz.index_jetons_personne.find(k);
   if (it == gz.index_jetons_personne.end()) return std::nullopt;
+  if (du_lexique(k) && !capitale(s)) return std::nullopt;
   auto a = verdict(gz, it->second, MethodeAppariement::Normalisee);
   a.ambigu = true;
   return a;
@@ -385,7 +450,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       std::size_t p = jetons[t].debut_car;
       for (const auto& partie : parties) {
         const std::size_t k = car(partie);
-        if (k > 0) {
+        if (k > 0 && !mot_seul_minuscule(partie)) {
           std::optional<g::Appariement> a;
           if (const auto it = gz.index_exact.find(partie); it != gz.index_exact.end()) {
             a = verdict(gz, it->second, MethodeAppariement::Exacte);
@@ -475,7 +540,8 @@ constexpr const char* kPrenoms[] = {"Jean", "Jeanne", "Marie", "Luc", "Anne", "P
                                     "Jean-Pierre", "Marie-Hélène", "Noël", "Ève", "Li", "Mathis", "Gaëlle"};
 constexpr const char* kNoms[] = {"Dupont", "Dupond", "Martin", "Lefèvre", "Moreau", "Roy", "Wu", "Besançon",
                                  "de la Vallée", "d'Artagnan", "O'Brien", "Lemoine", "Chevalier", "Garçon",
-                                 "Fontaine", "Duval", "Rousseau", "Marchand", "Vallet", "Petit"};
+                                 "Fontaine", "Duval", "Rousseau", "Marchand", "Vallet", "Petit", "Meunier",
+                                 "Mercier", "Bonnet"};
 constexpr const char* kOrganisations[] = {"Coopérative Fruitière du Val", "L'Oréal", "Groupe Nord", "Valdor",
                                           "Moulin d'Arvel", "L’Étoile", "Banque Dupont et Fils", "SARL Martin",
                                           "Atelier Chevalier", "Pour Tous",
@@ -484,7 +550,10 @@ constexpr const char* kMots[] = {"le", "la", "de", "du", "et", "à", "pour", "eu
                                  "dossier", "monsieur", "madame", "chez", "avec", "Paris", "Lyon", "société",
                                  "val", "jean", "martinet", "dupontel", "valdorine", "projet", "l'audience",
                                  "aujourd’hui", "c'est-à-dire", "Saint-Étienne", "rendez-vous", "n°", "12",
-                                 "«", "»", "—", "…", "!", "?", ".", ",", "l'", "d’", "-", "--", "'"};
+                                 "«", "»", "—", "…", "!", "?", ".", ",", "l'", "d’", "-", "--", "'",
+                                 // Des mots du lexique, noms de la table ou non.
+                                 "meunier", "petit", "merci", "bonne", "maire", "peut", "fontaine", "marchand",
+                                 "l'ancienne", "petit-déjeuner", "Merci", "Bonne", "marchand-Petit"};
 
 // Une faute de frappe, un changement de casse ou d'accent, ou rien.
 std::string varier(Hasard& h, std::string s) {

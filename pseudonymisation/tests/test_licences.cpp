@@ -49,7 +49,7 @@ TEST(Licences, TexteFixeEncadreParSesFilets) {
 
 TEST(Licences, MiseEnPage) {
   const auto l = lignes(texte());
-  ASSERT_GE(l.size(), 12u);
+  ASSERT_GE(l.size(), 20u);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[2], "");
   // Paragraphe de trois lignes, puis une ligne vide, puis le titre de section.
@@ -58,13 +58,12 @@ TEST(Licences, MiseEnPage) {
     EXPECT_NE(l[i][0], ' ') << l[i];
   }
   EXPECT_EQ(l[6], "");
-  EXPECT_TRUE(commence_par(l[7], "═══ 1. ")) << l[7];
-  EXPECT_TRUE(l[7].ends_with(" ═══")) << l[7];
+  EXPECT_EQ(l[7], "═══ 1. Dictionnaire orthographique français ═══");
   EXPECT_EQ(l[8], "");
 
-  // Corps : lignes étiquetées (étiquette alignée sur 17 caractères, puis
-  // ": ") ou lignes de suite en retrait de 21 espaces, puis le filet final.
-  std::size_t etiquetees = 0;
+  // Six lignes étiquetées (étiquette alignée sur 17 caractères, puis ": "),
+  // chacune suivie de ses lignes de suite en retrait de 21 espaces.
+  std::vector<std::u32string> etiquettes;
   std::size_t i = 9;
   for (; i < l.size() && !l[i].empty(); ++i) {
     const std::string& ligne = l[i];
@@ -75,33 +74,40 @@ TEST(Licences, MiseEnPage) {
     if (s[2] == U' ') {
       EXPECT_EQ(s.substr(0, 21), std::u32string(21, U' ')) << ligne;
     } else {
-      ++etiquetees;
-      // Étiquette de 17 caractères au plus, complétée d'espaces.
       EXPECT_EQ(s.substr(19, 2), U": ") << ligne;
-      EXPECT_EQ(s.substr(2, 17).find(U':'), std::u32string::npos) << ligne;
+      etiquettes.push_back(s.substr(2, 17));
     }
   }
-  EXPECT_GE(etiquetees, 1u);
-  EXPECT_EQ(i, l.size() - 2) << "une ligne vide, puis le filet, doivent clore la notice";
+  const std::vector<std::u32string> attendues = {U"Fichier embarqué ", U"Rôle             ", U"Licence          ",
+                                                  U"Texte complet    ", U"Forme SOURCE     ", U"Vos droits       "};
+  EXPECT_EQ(etiquettes, attendues);
+  EXPECT_EQ(l[9], "  Fichier embarqué : lexique-fr-formes.txt.gz");
+  EXPECT_EQ(l[i - 1], "                     sur le reste du produit (MPL § 3.3).");
+
+  // Puis la notice d'origine : chaque ligne précédée de deux espaces, les
+  // vides comprises, enfin une ligne vide et le filet.
+  ASSERT_LT(i + 3, l.size());
+  EXPECT_EQ(l[i + 1], "  ── Notice d'origine, reproduite intégralement ──");
+  EXPECT_EQ(l[i + 2], "");
+  std::size_t vides = 0;
+  for (std::size_t k = i + 3; k + 2 < l.size(); ++k) {
+    EXPECT_TRUE(commence_par(l[k], "  ")) << l[k];
+    vides += l[k] == "  ";
+  }
+  EXPECT_GE(vides, 1u);
+  EXPECT_EQ(l[l.size() - 2], "");
   EXPECT_EQ(l.back(), filet(76));
 
   for (const auto& ligne : l) {
     EXPECT_LE(u::nombre_scalaires(ligne), 76u) << ligne;
-    EXPECT_FALSE(ligne.ends_with(' ')) << ligne;
     EXPECT_EQ(ligne.find('\t'), std::string::npos) << ligne;
   }
 }
 
-TEST(Licences, NAnnonceQueCeQueLeProgrammeEmbarque) {
+TEST(Licences, NommeLeDictionnaireEtSaLicence) {
   const std::string notice = texte();
-  // Aucun lexique tiers n'est embarqué : ni fichier nommé, ni licence
-  // tierce, ni notice d'origine reproduite.
-  for (const char* absent : {"lexique-fr-formes", ".gz", "MPL", "Mozilla", "Notice d'origine"}) {
-    EXPECT_EQ(notice.find(absent), std::string::npos) << absent;
-  }
-  for (const char* present : {"prénoms", "noms de famille", "organisations", "mots outils",
-                              "lexiques de sensibilité", "domaines de premier niveau",
-                              "aucune licence tierce"}) {
+  for (const char* present : {"  Licence          : MPL-2.0 (Mozilla Public License 2.0)\n", "hunspell-fr-classical",
+                              "Dicollecte", "grammalecte.net", "“CLASSIQUE” v7.0"}) {
     EXPECT_NE(notice.find(present), std::string::npos) << present;
   }
 }

@@ -133,7 +133,7 @@ const CasDocument kDocuments[] = {
      "[SITE_2], encore [TELEPHONE_1] et [TELEPHONE_2].",
      {
          {5, 19, 5, 18, "tel", "[TELEPHONE_1]", false, false, M},
-         {21, 36, 20, 32, "mail", "[COURRIEL_1]", true, false, M},
+         {21, 36, 20, 32, "mail", "[COURRIEL_1]", false, false, M},
          {38, 57, 34, 42, "site", "[SITE_1]", false, false, M},
          {59, 92, 44, 52, "iban", "[IBAN_1]", false, false, M},
          {100, 117, 60, 69, "siret", "[SIRET_1]", false, false, M},
@@ -154,7 +154,7 @@ const CasDocument kDocuments[] = {
      "novestra-conseil.example.net, encore 01 99 00 05 73 et 06 39 98 11 85.",
      {
          {5, 19, 5, 19, "tel", "01 99 00 05 73", false, false, M},
-         {21, 36, 21, 52, "mail", "valentine.falconnet@example.org", true, false, M},
+         {21, 36, 21, 52, "mail", "valentine.falconnet@example.org", false, false, M},
          {38, 57, 54, 85, "site", "www.ureance-conseil.example.net", false, false, M},
          {59, 92, 87, 120, "iban", "FR02 0000 0147 1001 4359 9366 867", false, false, M},
          {100, 117, 128, 145, "siret", "000 842 408 41282", false, false, M},
@@ -184,8 +184,9 @@ const CasDocument kDocuments[] = {
          {0, 6, 0, 9, "P1", "carbonnel", true, false, N},
          {17, 24, 20, 25, "O1", "ravel", true, false, A(RegleApprochee::SousForme)},
      }},
-    // Le nom dans une adresse : l'adresse entière est remplacée, ambiguë
-    // quand le nom l'était.
+    // Le nom dans une adresse : l'adresse entière est remplacée. En
+    // minuscules, « martin » y est aussi un mot du lexique : il n'est pas
+    // pris seul pour un nom, et l'adresse n'est pas marquée ambiguë.
     {"nom dans un courriel",
      ModeSubstituts::Realistes,
      "Écrire à jean.dupont@exemple.fr ou à martin@exemple.fr.",
@@ -193,7 +194,7 @@ const CasDocument kDocuments[] = {
      "Écrire à maud.gauvrit@example.org ou à noel.belessol@example.org.",
      {
          {9, 31, 9, 33, "mail", "maud.gauvrit@example.org", false, false, M},
-         {37, 54, 39, 64, "mail", "noel.belessol@example.org", true, false, M},
+         {37, 54, 39, 64, "mail", "noel.belessol@example.org", false, false, M},
      }},
     // Un nom qui déborde de l'adresse part avec elle : rien n'en reste en
     // clair.

@@ -138,8 +138,20 @@ TEST(ScannerAvecHotes, ChaqueFaconDeTrouverUnReste) {
         "Luc|forme complète|forme entière 3|P1"}},
       {"mot de quatre caractères : n'importe où",
        table_de({personne("P2", {"Marc"})}),
-       "une démarche",
-       {"démarche|jeton contenant|P2"}},
+       "chez Demarcq",
+       {"Demarcq|jeton contenant|P2"}},
+      // Un mot du lexique, en minuscules ou avec une capitale initiale, ne
+      // vaut pas reste pour le mot indexé qu'il contient sans l'être ; le
+      // mot indexé lui-même, un nom collé, les capitales le valent toujours.
+      {"mot du lexique qui contient un mot indexé",
+       table_de({personne("P1", {"Jean Pelle"}), personne("P2", {"Thi Lan Tran"}), personne("P3", {"Marc"})}),
+       "Je vous rappelle l'ancienne adresse. Rappelle-moi la démarche.",
+       {}},
+      {"le mot indexé, un nom collé, des capitales",
+       table_de({personne("P1", {"Jean Pelle"}), personne("P2", {"Jean Dupont"})}),
+       "une pelle, RAPPELLE, DupontJean",
+       {"pelle|forme complète|jeton de personne isolé 5|P1", "RAPPELLE|jeton contenant|P1",
+        "PELLE|sous-chaîne brute|P1", "Dupont|sous-chaîne brute|P2", "DupontJean|jeton contenant|P1 P2"}},
       {"coupé par la ponctuation",
        table_de({personne("P1", {"Dupont"})}),
        "D.u.p.o.n.t",

@@ -16,6 +16,7 @@
 #include "gazetteer/normalisation.hpp"
 #include "hotes.hpp"
 #include "ingestion/empreinte.hpp"  // index_octets
+#include "lexique.hpp"
 #include "regex_fr.hpp"
 #include "scan.hpp"
 #include "unicode.hpp"
@@ -66,6 +67,27 @@ struct Place {
   std::size_t fin;
 };
 
+// Un jeton mot du lexique : en minuscules, sauf la première lettre et
+// celles qui suivent une apostrophe, et chaque mot de sa clé dans le
+// lexique.
+bool mot_du_lexique(const std::string& jeton) {
+  const std::u32string cs = u::decoder_valide(jeton);
+  bool tete = true;
+  for (char32_t c : cs) {
+    if (c == U'\'' || c == U'\u2019') {
+      tete = true;
+      continue;
+    }
+    if (!u::est_lettre(c)) continue;
+    if (!tete && !u::est_minuscule(c)) return false;
+    tete = false;
+  }
+  const std::vector<std::string> ps = pieces(g::normaliser_agressif(jeton));
+  return !ps.empty() && std::all_of(ps.begin(), ps.end(), [](const std::string& p) {
+    return pseudonymisation::lexique::contient(p);
+  });
+}
+
 std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view texte,
                                     const h::DecisionsHotes* hotes) {
   Rapport rapport;
@@ -73,8 +95,13 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
   // 1. Mots et soudures du texte, d'une traite.
   std::vector<Place> mots_du_texte;
   std::vector<Place> soudures_du_texte;
+  std::vector<Place> jetons;
+  std::vector<bool> jeton_du_lexique;
+  std::vector<bool> soudure_du_lexique;
   for (const g::Jeton& j : g::jetons_avec_offsets(texte)) {
     const std::string jeton(texte.substr(j.debut_octet, j.fin_octet - j.debut_octet));
+    jetons.push_back({jeton, j.debut_car, j.fin_car});
+    jeton_du_lexique.push_back(mot_du_lexique(jeton));
     for (const std::string& p : pieces(g::normaliser_agressif(jeton))) {
       mots_du_texte.push_back({p, j.debut_car, j.fin_car});
     }
@@ -87,7 +114,10 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
     }
     std::string soudure = g::normaliser_agressif(sans);
     std::erase(soudure, ' ');
-    if (!soudure.empty()) soudures_du_texte.push_back({soudure, j.debut_car, j.fin_car});
+    if (!soudure.empty()) {
+      soudures_du_texte.push_back({soudure, j.debut_car, j.fin_car});
+      soudure_du_lexique.push_back(jeton_du_lexique.back());
+    }
   }
 
   // 2. Suites de mots entiers.
@@ -124,7 +154,8 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
 
   // 3. Chaque soudure contre chaque mot indexé.
   if (!index.mots.empty()) {
-    for (const Place& t : soudures_du_texte) {
+    for (std::size_t k = 0; k < soudures_du_texte.size(); ++k) {
+      const Place& t = soudures_du_texte[k];
       const std::size_t n = u::nombre_scalaires(t.texte);
       if (n < s::IndexScan::min_car_mot) continue;
       for (const s::MotIndexe& mi : index.mots) {
@@ -133,6 +164,8 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
                                 ? (t.texte == mi.mot || t.texte.starts_with(mi.mot) || t.texte.ends_with(mi.mot))
                                 : t.texte.find(mi.mot) != std::string::npos;
         if (!trouve) continue;
+        // Un mot du lexique qui contient un mot indexé sans l'être.
+        if (t.texte != mi.mot && soudure_du_lexique[k]) continue;
         Etat& e = prendre(rapport, t.debut, t.fin, s::TypeConstat::JetonContenant);
         e.codes.insert(mi.codes.begin(), mi.codes.end());
         e.douteuse = e.douteuse && mi.douteuse;
@@ -172,8 +205,19 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
         const std::size_t premier = pas_avant(a);
         const std::size_t apres = pas_avant(b);
         if (premier >= caracteres_replies.size() || apres == 0 || apres <= premier) continue;
-        Etat& e = prendre(rapport, caracteres_replies[premier].second, caracteres_replies[apres - 1].second + 1,
-                          s::TypeConstat::SousChaineBrute);
+        const std::size_t debut = caracteres_replies[premier].second;
+        const std::size_t fin = caracteres_replies[apres - 1].second + 1;
+        // Au milieu d'un mot du lexique, sans en être tout le jeton.
+        // Jetons triés et disjoints : seul le dernier commencé au plus tard
+        // à `debut` peut contenir la portée.
+        const auto suivant = std::upper_bound(jetons.begin(), jetons.end(), debut,
+                                            [](std::size_t v, const Place& j) { return v < j.debut; });
+        if (suivant != jetons.begin()) {
+          const std::size_t k = static_cast<std::size_t>(suivant - jetons.begin()) - 1;
+          const Place& j = jetons[k];
+          if (fin <= j.fin && !(j.debut == debut && j.fin == fin) && jeton_du_lexique[k]) continue;
+        }
+        Etat& e = prendre(rapport, debut, fin, s::TypeConstat::SousChaineBrute);
         e.codes.insert(f.codes.begin(), f.codes.end());
         e.douteuse = e.douteuse && f.douteuse;
       }
@@ -270,8 +314,15 @@ constexpr const char* kMotifs[] = {"06 12 34 56 78", "01 23 45 67 89", "dupont.f
 
 constexpr const char* kSyllabesPauvres[] = {"ab", "a", "ba", "aba", "b"};
 
+// Des mots du lexique qui en contiennent d'autres, écrits de diverses
+// casses : ils ne valent constat que pour un mot indexé qu'ils sont.
+constexpr const char* kMotsDuLexique[] = {"rappelle", "pelle", "l'ancienne", "ancienne", "an", "RAPPELLE",
+                                          "Rappelle", "démarche", "marche", "marine", "panne", "anne",
+                                          "l'Ancienne", "rappelLe", "Pelle"};
+
 std::string mot(Alea& a) {
   std::string w;
+  if (!a.pauvre && a.pile(5)) return a.parmi(kMotsDuLexique);
   const std::size_t n = 1 + a.sous(4);
   for (std::size_t i = 0; i < n; ++i) w += a.pauvre ? a.parmi(kSyllabesPauvres) : a.parmi(kSyllabes);
   if (a.pile(3)) {

@@ -82,6 +82,9 @@ struct RapportDepseudonymisation {
   std::uint64_t alias_pendants = 0;
   std::uint64_t codes_dupliques = 0;
   std::uint64_t occurrences_par_repli = 0;
+  // Occurrences d'un substitut des paires qui tient lieu de plusieurs textes
+  // réels différents (une forme de l'identité l'a emporté, ou la première).
+  std::uint64_t occurrences_a_plusieurs_reels = 0;
   std::uint64_t occurrences_sans_forme = 0;
   std::uint64_t occurrences_code_duplique = 0;
   std::uint64_t occurrences_codes_table = 0;

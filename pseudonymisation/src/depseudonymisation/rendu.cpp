@@ -6,6 +6,8 @@
 #include "depseudonymisation/arbre.hpp"
 #include "depseudonymisation/texte.hpp"
 #include "enveloppe/livrable.hpp"
+#include "gazetteer/index.hpp"
+#include "gazetteer/normalisation.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::depseudonymisation {
@@ -154,12 +156,62 @@ std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_
 
 }  // namespace
 
-TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires) {
+FormesDesIdentites::FormesDesIdentites(std::span<const modele::EntreeCorrespondance> entrees) {
+  // Les entrées liées par un alias forment une identité : groupes par
+  // union des liens.
+  std::vector<std::size_t> parent;
+  const auto racine = [&](std::size_t g) {
+    while (parent[g] != g) g = parent[g] = parent[parent[g]];
+    return g;
+  };
+  const auto groupe = [&](const std::string& code) {
+    const auto [it, neuf] = groupe_par_code_.try_emplace(code, parent.size());
+    if (neuf) parent.push_back(parent.size());
+    return it->second;
+  };
+  for (const auto& e : entrees) {
+    const std::size_t g = groupe(e.code);
+    if (e.alias_de) parent[racine(groupe(*e.alias_de))] = racine(g);
+  }
+  for (auto& [code, g] : groupe_par_code_) g = racine(g);
+  for (const auto& e : entrees) {
+    const std::size_t g = groupe_par_code_.find(e.code)->second;
+    for (const std::string& forme : e.formes_reelles) {
+      for (const std::string& cle : gazetteer::normalisations_indexables(forme)) {
+        const std::vector<std::string> mots = gazetteer::mots_de_cle(cle);
+        auto [soudure, sans] = gazetteer::soudures_des_mots(mots);
+        cles_.emplace(g, soudure);
+        cles_.emplace(g, sans);
+        if (e.categorie == modele::CategorieCorrespondance::Personne) {
+          for (const std::string& mot : mots) {
+            if (!gazetteer::est_particule_nominale(mot)) cles_.emplace(g, mot);
+          }
+        }
+        cles_.emplace(g, cle);
+      }
+    }
+  }
+}
+
+bool FormesDesIdentites::est_forme_de(std::string_view code, std::string_view reel) const {
+  const auto it = groupe_par_code_.find(code);
+  if (it == groupe_par_code_.end()) return false;
+  std::string cle = gazetteer::normaliser_agressif(reel);
+  if (cles_.contains(std::pair<std::size_t, std::string>(it->second, cle))) return true;
+  std::erase(cle, ' ');
+  return cles_.contains(std::pair<std::size_t, std::string>(it->second, std::move(cle)));
+}
+
+TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires,
+                                  const FormesDesIdentites* formes) {
   struct Retenue {
     const PaireReversible* paire;
     bool exige_capitale;
-    std::size_t replis;
+    std::size_t replis;    // ceux de la clé, les mêmes pour chaque paire de la clé
+    bool forme;            // son réel est une forme de son identité
+    bool plusieurs_reels;  // d'autres paires du même substitut portent un autre réel
   };
+  const auto est_forme = [&](const PaireReversible& p) { return formes != nullptr && formes->est_forme_de(p.code, p.reel); };
   ArbreReplie arbre;
   std::vector<std::int32_t> terminal(1, kSansPaire);
   std::vector<Retenue> retenues;
@@ -174,11 +226,19 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
     const bool capitale = mot_capitalise(brut) && !est_code_d_identifiant(p.code);
     if (terminal[noeud] == kSansPaire) {
       terminal[noeud] = static_cast<std::int32_t>(retenues.size());
-      retenues.push_back({&p, capitale, replis});
-    } else if (!capitale) {
-      // Un substitut écrit sans capitale sous la même clé : la minuscule
-      // est aussi une écriture de la copie.
-      retenues[static_cast<std::size_t>(terminal[noeud])].exige_capitale = false;
+      retenues.push_back({&p, capitale, replis, est_forme(p), false});
+      continue;
+    }
+    Retenue& r = retenues[static_cast<std::size_t>(terminal[noeud])];
+    // Un substitut écrit sans capitale sous la même clé : la minuscule est
+    // aussi une écriture de la copie.
+    if (!capitale) r.exige_capitale = false;
+    if (p.reel == r.paire->reel) continue;
+    r.plusieurs_reels = true;
+    // Une forme de l'identité plutôt qu'un rapprochement approché.
+    if (!r.forme && est_forme(p)) {
+      r.paire = &p;
+      r.forme = true;
     }
   }
 
@@ -247,7 +307,9 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
   TexteApresPaires resultat;
   resultat.texte = l.finir();
   for (std::size_t k = 0; k < retenues.size(); ++k) {
-    if (comptes[k] > 0) resultat.rendues_par_code[retenues[k].paire->code] += comptes[k];
+    if (comptes[k] == 0) continue;
+    resultat.rendues_par_code[retenues[k].paire->code] += comptes[k];
+    if (retenues[k].plusieurs_reels) resultat.occurrences_a_plusieurs_reels += comptes[k];
   }
   return resultat;
 }
@@ -351,6 +413,9 @@ std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseud
   p += " ». " + n(r.total_rendues()) + " occurrence(s) rendue(s), couvrant " + n(r.identites_rendues()) +
        " identité(s) sur " + n(r.identites_a_pseudonyme) + " à pseudonyme, dont " + n(r.occurrences_par_repli) +
        " par REPLI de forme (racine sans forme réelle : une forme de la même identité sert). ⚠ " +
+       n(r.occurrences_a_plusieurs_reels) +
+       " occurrence(s) d'un substitut qui tient lieu de PLUSIEURS textes réels : une forme de l'identité l'emporte "
+       "sur un rapprochement approché, À RELIRE. ⚠ " +
        n(r.occurrences_codes_table) +
        " occurrence(s) de CODE de table (« P1 », « O1 ») rencontrée(s) et LAISSÉES TELLES QUELLES : la chaîne "
        "n'insère jamais un code dans un texte, donc celui-ci vient du document dérivé — où il peut désigner une "
@@ -381,7 +446,9 @@ DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const mode
                                               std::span<const PaireReversible> paires) {
   DocumentEnClair document;
   RapportDepseudonymisation& rapport = document.rapport;
-  TexteApresPaires apres_paires = appliquer_paires(texte, paires);
+  const FormesDesIdentites formes(table.entrees);
+  TexteApresPaires apres_paires = appliquer_paires(texte, paires, &formes);
+  rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   const CarteInverse carte = carte_inverse(table.entrees, rapport);
   std::string rendu = rendre_identites(apres_paires.texte, carte, rapport);
   for (const auto& [code, n] : apres_paires.rendues_par_code) rapport.rendues_par_code[code] += n;

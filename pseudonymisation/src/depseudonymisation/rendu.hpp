@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,11 +48,29 @@ inline constexpr std::string_view kRefusNonVerifiee =
 struct TexteApresPaires {
   std::string texte;
   std::map<std::string, std::uint64_t> rendues_par_code;
+  std::uint64_t occurrences_a_plusieurs_reels = 0;
 };
 
-// La première paire d'un substitut replié l'emporte ; une paire vide ou qui
-// se rendrait elle-même est ignorée. Le réel est écrit tel que stocké.
-TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires);
+// Les clés (normaliser_agressif) des formes réelles de chaque identité de
+// la table, mots de personne compris : un réel qui en est une est une
+// forme de l'identité, pas un rapprochement approché (« Merci » pour
+// « Mercier »).
+class FormesDesIdentites {
+ public:
+  explicit FormesDesIdentites(std::span<const modele::EntreeCorrespondance> entrees);
+  bool est_forme_de(std::string_view code, std::string_view reel) const;
+
+ private:
+  std::map<std::string, std::size_t, std::less<>> groupe_par_code_;
+  std::set<std::pair<std::size_t, std::string>, std::less<>> cles_;
+};
+
+// Quand plusieurs paires portent le même substitut replié, la première dont
+// le réel est une forme de son identité l'emporte, sinon la première ; une
+// paire vide ou qui se rendrait elle-même est ignorée. Le réel est écrit tel
+// que stocké.
+TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires,
+                                  const FormesDesIdentites* formes = nullptr);
 
 // Ajoute au rapport les occurrences rendues et laissées.
 std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport);

@@ -248,6 +248,8 @@ struct Brouillon {
   // Formes proches d'un code court, par index (avec, sans particules, sans
   // particules quand elles en ont).
   TableTexte<std::vector<std::uint32_t>> proches_courts[3];
+  // Candidats venus jusqu'à l'étape approchée (pour la mesure).
+  std::uint64_t approchees = 0;
 
   // Un nouveau tri de `tampon`, sur `formes` formes.
   void nouveau_tri(std::size_t formes) {

@@ -10,6 +10,7 @@
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
 #include "gazetteer/similarite.hpp"
+#include "lexique.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::gazetteer {
@@ -313,6 +314,48 @@ bool Gazetteer::est_bride(std::size_t indice) const {
   return !brides.empty() && brides.contains(entrees[indice].code);
 }
 
+std::optional<std::string_view> mot_significatif_seul(std::span<const std::string> mots) {
+  std::optional<std::string_view> seul;
+  for (const std::string& mot : mots) {
+    if (est_particule_nominale(mot)) continue;
+    if (seul) return std::nullopt;
+    seul = mot;
+  }
+  return seul;
+}
+
+bool mot_seul_capitalise(std::string_view surface) {
+  for (const Jeton& j : jetons_avec_offsets(surface)) {
+    const std::string_view s = surface.substr(j.debut_octet, j.fin_octet - j.debut_octet);
+    const std::vector<std::string> mots = mots_de_cle(normaliser_agressif(s));
+    if (std::all_of(mots.begin(), mots.end(), [](const std::string& m) { return m.empty() || est_particule_nominale(m); })) {
+      continue;
+    }
+    return ecrite_avec_capitale(s);
+  }
+  return false;
+}
+
+bool Gazetteer::mot_seul_du_lexique(std::span<const std::string> mots) {
+  const std::optional<std::string_view> seul = mot_significatif_seul(mots);
+  return seul && lexique::contient(*seul);
+}
+
+bool Gazetteer::est_mot_ordinaire(std::string_view mot) const {
+  if (mots_communs.contains(mot)) return true;
+  return lexique::contient(mot) && !std::binary_search(jetons_connus.begin(), jetons_connus.end(), mot, std::less<>{});
+}
+
+bool Gazetteer::tous_mots_ordinaires(std::span<const std::string> mots) const {
+  bool significatif = false;
+  for (const std::string& mot : mots) {
+    if (est_particule_nominale(mot)) continue;
+    if (!est_mot_ordinaire(mot)) return false;
+    significatif = true;
+  }
+  return significatif;
+}
+
 bool Gazetteer::tous_jetons_dans(const Mots& ensemble, std::span<const std::string> mots) {
   bool significatif = false;
   for (const std::string& mot : mots) {
@@ -340,15 +383,20 @@ bool Gazetteer::regle_couverture(const FormeIndexee& f, const CandidatPrepare& q
 
 std::optional<Appariement> Gazetteer::apparier(std::string_view surface) const {
   const std::string_view t = unicode::rogner(surface);
+  std::string k = normaliser_agressif(surface);
+  const bool capitale = mot_seul_capitalise(surface);
   if (const ListeIndices* liste = chercher(acceleration_->exact, t)) {
     Appariement a = verdict(*liste, MethodeAppariement::Exacte);
     marquer_douteuse(a, *liste, chercher(acceleration_->douteuses_exactes, t));
-    return a;
+    // Une forme douteuse d'un seul mot du lexique, sans capitale, n'est
+    // qu'un mot : les autres lectures de la surface restent à essayer.
+    if (!(a.douteuse && !capitale && mot_seul_du_lexique(mots_de_cle(k)))) return a;
   }
-  return apparier_cle(normaliser_agressif(surface), nullptr, nullptr, false);
+  return apparier_cle(std::move(k), capitale, nullptr, nullptr, false);
 }
 
-std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vector<std::string>* codes_mots,
+std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
+                                                  const std::vector<std::string>* codes_mots,
                                                   detail::Brouillon* brouillon, bool portes_passees,
                                                   bool phonetique_possible, const detail::Portes* portes) const {
   const detail::Acceleration& acc = *acceleration_;
@@ -356,14 +404,19 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, const std::vec
   if (const ListeIndices* liste = chercher(acc.normalise, k)) {
     Appariement a = verdict(*liste, MethodeAppariement::Normalisee);
     marquer_douteuse(a, *liste, chercher(acc.douteuses_normalisees, k));
+    // Une forme douteuse d'un seul mot du lexique, en minuscules : un mot.
+    if (a.douteuse && !capitale && mot_seul_du_lexique(mots_de_cle(k))) return std::nullopt;
     return a;
   }
   if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
   CandidatPrepare q = preparer_sans_tri(std::move(k));
   if (!portes_passees) {
-    if (seuils.rejeter_mots_communs && tous_jetons_dans(mots_communs, q.jetons)) return std::nullopt;
+    if (seuils.rejeter_mots_communs && tous_mots_ordinaires(q.jetons)) return std::nullopt;
     if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
   }
+  // Un mot du lexique seul ne tient lieu d'un nom plus long qu'écrit avec
+  // une capitale (« un petit retard », pas « K. Petit »).
+  if (!capitale && mot_seul_du_lexique(q.jetons)) return std::nullopt;
 
   std::optional<std::vector<std::string>> calcules;
   if (codes_mots == nullptr) codes_mots = &calcules.emplace(codes_des_mots(q.jetons));
@@ -405,6 +458,7 @@ std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepa
   const std::vector<std::string>* codes = q.jetons.size() >= 2 ? &paresseux.codes_mots() : nullptr;
   std::optional<detail::Brouillon> local;
   if (brouillon == nullptr) brouillon = &local.emplace();
+  ++brouillon->approchees;
   acc.formes_candidates(seuils, q, codes, *brouillon, portes != nullptr ? *portes : detail::Portes{});
   for (std::uint32_t id : brouillon->ids) {
     const detail::FormeApprochable& fa = acc.formes[id];

@@ -89,7 +89,7 @@ struct SeuilsGazetteer {
   std::size_t min_car_jeton_personne = 4;
   bool couper_traits_union = true;
   bool jetons_personne_seuls = true;
-  bool rejeter_mots_communs = false;
+  bool rejeter_mots_communs = true;
   bool rejeter_mots_outils = true;
   bool avec_distance_courte = true;
   bool avec_distance_moyenne = true;
@@ -140,6 +140,14 @@ bool est_particule_nominale(std::string_view mot);
 // Les deux listes intégrées de mots ordinaires, en forme de clé.
 std::span<const std::string_view> liste_mots_communs();
 std::span<const std::string_view> liste_mots_outils();
+
+// Le seul mot significatif (hors particules) d'une clé, s'il n'y en a
+// qu'un.
+std::optional<std::string_view> mot_significatif_seul(std::span<const std::string> mots);
+
+// Une surface dont la clé n'a qu'un mot significatif : le jeton qui le
+// porte est-il écrit avec une capitale ?
+bool mot_seul_capitalise(std::string_view surface);
 
 // Résultat d'un appariement réussi.
 struct Appariement {
@@ -207,6 +215,10 @@ class MemoireMentions {
   MemoireMentions(MemoireMentions&&) noexcept;
   MemoireMentions& operator=(MemoireMentions&&) noexcept;
 
+  // Fenêtres venues jusqu'à l'étape approchée dans les recherches faites
+  // avec cette mémoire (pour la mesure ; repart de zéro avec elle).
+  std::uint64_t fenetres_approchees() const;
+
   struct Etat;
 
  private:
@@ -243,6 +255,16 @@ class Gazetteer {
   std::optional<Appariement> apparier_approche(const CandidatPrepare& q) const;
   double meilleure_confirmation(std::size_t indice, const CandidatPrepare& q) const;
   static bool tous_jetons_dans(const Mots& ensemble, std::span<const std::string> mots);
+
+  // Mot ordinaire : un mot du lexique ou de `mots_communs` qui n'est le mot
+  // d'aucune forme de la table (`jetons_connus`).
+  bool est_mot_ordinaire(std::string_view mot) const;
+  // Au moins un mot significatif, et tous ordinaires.
+  bool tous_mots_ordinaires(std::span<const std::string> mots) const;
+  // Un mot seul qui est un mot du lexique (de la table ou non) ne vaut pour
+  // un nom qu'écrit avec une capitale : vrai quand `mots` n'a qu'un mot
+  // significatif et qu'il est du lexique.
+  static bool mot_seul_du_lexique(std::span<const std::string> mots);
 
   // Règle couverture d'une forme, `s` étant la similarité déjà calculée.
   bool regle_couverture(const FormeIndexee& forme, const CandidatPrepare& q, double s) const;
@@ -283,7 +305,9 @@ class Gazetteer {
   // déjà écarté les candidats faits de mots ordinaires.
   // `phonetique` faux et `portes` : ce que la recherche de mentions a déjà
   // écarté à coup sûr (clé phonétique hors de l'index, règles approchées).
-  std::optional<Appariement> apparier_cle(std::string cle, const std::vector<std::string>* codes_mots,
+  // `capitale` : le mot significatif de la surface, s'il est seul, est
+  // écrit avec une capitale (sans objet pour plusieurs mots).
+  std::optional<Appariement> apparier_cle(std::string cle, bool capitale, const std::vector<std::string>* codes_mots,
                                           detail::Brouillon* brouillon, bool portes_passees,
                                           bool phonetique = true, const detail::Portes* portes = nullptr) const;
   std::optional<Appariement> apparier_approche_avec(const CandidatPrepare& q,

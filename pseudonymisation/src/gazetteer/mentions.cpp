@@ -20,6 +20,7 @@
 #include "gazetteer/index.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
+#include "lexique.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::gazetteer {
@@ -68,9 +69,12 @@ struct TypeJeton {
   std::vector<std::string> codes_mots;  // clé phonétique de chaque mot de la clé
   std::size_t caracteres_cle = 0;
   bool interessant = false;
-  bool tous_communs = true;      // chaque mot significatif est dans mots_communs
+  bool tous_communs = true;      // chaque mot significatif est un mot ordinaire
   bool tous_outils = true;       // … dans mots_outils
   bool significatif = false;     // au moins un mot qui n'est pas une particule
+  std::size_t significatifs = 0;  // mots qui ne sont pas des particules
+  bool capitale = false;         // écrit avec une capitale
+  bool du_lexique = false;       // son seul mot significatif est du lexique
   std::optional<std::optional<Appariement>> jeton_de_personne;
   // Chaque clé phonétique de ses mots est celle d'un mot de forme ; son
   // premier mot, et chacun de ses mots qui ne sont pas des particules,
@@ -108,6 +112,7 @@ MemoireMentions::MemoireMentions() : etat_(std::make_unique<Etat>()) {}
 MemoireMentions::~MemoireMentions() = default;
 MemoireMentions::MemoireMentions(MemoireMentions&&) noexcept = default;
 MemoireMentions& MemoireMentions::operator=(MemoireMentions&&) noexcept = default;
+std::uint64_t MemoireMentions::fenetres_approchees() const { return etat_->brouillon.approchees; }
 
 class RechercheMentions {
  public:
@@ -171,12 +176,16 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
       if (!est_particule_nominale(mot)) {
         if (!couvre) t.significatifs_couvrent = false;
         t.significatif = true;
-        if (!g_.mots_communs.contains(mot)) t.tous_communs = false;
+        ++t.significatifs;
+        t.du_lexique = lexique::contient(mot);
+        if (!g_.est_mot_ordinaire(mot)) t.tous_communs = false;
         if (!g_.mots_outils.contains(mot)) t.tous_outils = false;
       }
       if (fin == t.cle.size()) break;
       debut = fin + 1;
     }
+    if (t.significatifs != 1) t.du_lexique = false;
+    t.capitale = ecrite_avec_capitale(s);
   }
   if (const auto it = interet_par_cle_.find(t.cle); it != interet_par_cle_.end()) {
     t.interessant = it->second;
@@ -209,9 +218,17 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
   bool tous_communs = true;
   bool tous_outils = true;
   bool significatif = false;
+  std::size_t significatifs = 0;
+  bool capitale = false;
+  bool du_lexique = false;
   for (std::size_t t = i; t < i + j; ++t) {
     const TypeJeton& type = types_[types_par_jeton_[t]];
     if (type.cle.empty()) continue;
+    if (type.significatifs > 0 && significatifs == 0) {
+      capitale = type.capitale;
+      du_lexique = type.du_lexique;
+    }
+    significatifs += type.significatifs;
     if (!cle_.empty()) {
       cle_.push_back(' ');
       ++caracteres;
@@ -224,6 +241,9 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     significatif = significatif || type.significatif;
   }
 
+  // Un seul mot significatif, du lexique, sans capitale : seule une forme
+  // sûre de la table le fait nom.
+  const bool mot_seul_minuscule = significatifs == 1 && du_lexique && !capitale;
   const auto normalise = acc_.normalise.find(std::string_view(cle_));
   if (normalise != acc_.normalise.end() || cle_.empty()) {
     // Seule une clé indexée (ou vide) peut venir d'une forme exacte.
@@ -235,7 +255,7 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
           a.ambigu = a.douteuse = true;
         }
       }
-      return a;
+      if (!(a.douteuse && mot_seul_minuscule)) return a;
     }
     if (cle_.empty()) return std::nullopt;
   }
@@ -245,6 +265,7 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     if (g_.seuils.rejeter_mots_communs && significatif && tous_communs) return std::nullopt;
     if (g_.seuils.rejeter_mots_outils && significatif && tous_outils) return std::nullopt;
   }
+  if (mot_seul_minuscule) return g_.apparier_cle(cle_, false, nullptr, &brouillon_, true);
   const bool memorisable = j <= kJetonsMemorises;
   if (memorisable) {
     if (const auto it = par_cle_.find(std::string_view(cle_)); it != par_cle_.end()) return it->second;
@@ -256,7 +277,7 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     codes_.insert(codes_.end(), type.codes_mots.begin(), type.codes_mots.end());
   }
   const detail::Portes portes{depart.couverture};
-  std::optional<Appariement> r = g_.apparier_cle(cle_, &codes_, &brouillon_, true, depart.phonetique, &portes);
+  std::optional<Appariement> r = g_.apparier_cle(cle_, true, &codes_, &brouillon_, true, depart.phonetique, &portes);
   if (memorisable && par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
   return r;
 }
@@ -321,7 +342,9 @@ std::vector<Mention> RechercheMentions::executer() {
         const std::size_t k = unicode::nombre_scalaires(partie);
         // Chaque partie trouvée a sa mention : s'arrêter à la première
         // laisserait en clair le reste d'un nom composé (« Yann-Kerhervé »).
-        if (k > 0) {
+        // Une partie qui est un mot du lexique ne vaut pour un nom qu'avec
+        // une capitale (« petit-déjeuner »).
+        if (k > 0 && (ecrite_avec_capitale(partie) || !Gazetteer::mot_seul_du_lexique(mots_de_cle(normaliser_agressif(partie))))) {
           std::optional<Appariement> a;
           if (const auto it = acc_.exact.find(partie); it != acc_.exact.end()) {
             a = g_.verdict(it->second, MethodeAppariement::Exacte);
@@ -381,6 +404,8 @@ std::optional<Appariement> Gazetteer::apparier_jeton_de_personne(std::string_vie
   if (unicode::nombre_scalaires(cle) < seuils.min_car_jeton_personne) return std::nullopt;
   const auto it = acceleration_->jetons_personne.find(cle);
   if (it == acceleration_->jetons_personne.end()) return std::nullopt;
+  // « un meunier du village » : un mot du lexique, sans capitale.
+  if (lexique::contient(cle) && !ecrite_avec_capitale(surface)) return std::nullopt;
   Appariement a = verdict(it->second, MethodeAppariement::Normalisee);
   a.ambigu = true;
   return a;

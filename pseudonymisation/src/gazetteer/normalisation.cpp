@@ -283,4 +283,53 @@ std::vector<Jeton> jetons_avec_offsets(std::string_view texte) {
   return jetons;
 }
 
+namespace {
+
+bool est_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+}  // namespace
+
+bool ecrite_avec_capitale(std::string_view surface) {
+  std::size_t pos = 0;
+  bool premiere_vue = false;
+  while (pos < surface.size()) {
+    const char32_t c = unicode::lire_scalaire(surface, pos);
+    if (unicode::est_espace_blanc(c)) {
+      if (premiere_vue) return false;
+      continue;
+    }
+    if (est_apostrophe(c) && premiere_vue) {
+      // L'élision : la lettre qui suit l'apostrophe.
+      while (pos < surface.size()) {
+        const char32_t d = unicode::lire_scalaire(surface, pos);
+        if (unicode::est_lettre(d)) return !unicode::est_minuscule(d);
+        if (!est_apostrophe(d)) return false;
+      }
+      return false;
+    }
+    if (!unicode::est_lettre(c)) continue;
+    if (!premiere_vue) {
+      if (!unicode::est_minuscule(c)) return true;
+      premiere_vue = true;
+    }
+  }
+  return false;
+}
+
+bool casse_de_mot_ordinaire(std::string_view mot) {
+  std::size_t pos = 0;
+  bool en_tete = true;
+  while (pos < mot.size()) {
+    const char32_t c = unicode::lire_scalaire(mot, pos);
+    if (est_apostrophe(c)) {
+      en_tete = true;
+      continue;
+    }
+    if (!unicode::est_lettre(c)) continue;
+    if (!en_tete && !unicode::est_minuscule(c)) return false;
+    en_tete = false;
+  }
+  return true;
+}
+
 }  // namespace pseudonymisation::gazetteer

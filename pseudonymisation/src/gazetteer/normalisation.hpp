@@ -35,4 +35,14 @@ struct Jeton {
 
 std::vector<Jeton> jetons_avec_offsets(std::string_view texte);
 
+// Écrite avec une capitale : la première lettre, ou la première après une
+// apostrophe d'élision (« l'Étoile »), n'est pas une minuscule. Une lettre
+// sans casse compte pour une capitale.
+bool ecrite_avec_capitale(std::string_view surface);
+
+// Casse d'un mot ordinaire : aucune capitale, sauf en tête du mot ou après
+// une apostrophe (« Rappelle », « l'Ancienne », pas « RAPPELLE » ni
+// « DupontJean »).
+bool casse_de_mot_ordinaire(std::string_view mot);
+
 }  // namespace pseudonymisation::gazetteer

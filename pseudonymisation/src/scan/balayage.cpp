@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "gazetteer/normalisation.hpp"
+#include "lexique.hpp"
 #include "regex_fr.hpp"
 #include "scan/automate.hpp"
 #include "scan/index.hpp"
@@ -147,15 +148,68 @@ std::size_t avant_caracteres(std::string_view s, std::size_t n) {
   return pos;
 }
 
+// Les jetons d'un morceau du texte. Un jeton qui est lui-même un mot du
+// lexique, en minuscules ou avec une capitale initiale (« rappelle »,
+// « l'ancienne »), ne vaut pas constat pour un mot indexé qu'il contient
+// sans l'être (« pelle », « lan ») : c'est un mot, pas un nom collé.
+class JetonsDuMorceau {
+ public:
+  void vider() { jetons_.clear(); }
+  void ajouter(std::size_t debut, std::size_t fin, std::string_view surface) {
+    jetons_.push_back({debut, fin, surface, -1});
+  }
+  std::size_t dernier() const { return jetons_.size() - 1; }
+
+  bool mot_du_lexique(std::size_t k) {
+    Jeton& j = jetons_[k];
+    if (j.etat < 0) {
+      bool oui = gazetteer::casse_de_mot_ordinaire(j.surface);
+      if (oui) {
+        const std::string cle = gazetteer::normaliser_agressif(j.surface);
+        oui = !cle.empty();
+        for (std::size_t d = 0; oui && d <= cle.size();) {
+          const std::size_t e = std::min(cle.find(' ', d), cle.size());
+          oui = lexique::contient(std::string_view(cle).substr(d, e - d));
+          d = e + 1;
+        }
+      }
+      j.etat = oui ? 1 : 0;
+    }
+    return j.etat == 1;
+  }
+
+  // La portée [debut, fin) tient-elle dans un jeton mot du lexique sans en
+  // être tout le jeton ?
+  bool dans_un_mot_du_lexique(std::size_t debut, std::size_t fin) {
+    auto it = std::upper_bound(jetons_.begin(), jetons_.end(), debut,
+                               [](std::size_t v, const Jeton& j) { return v < j.debut; });
+    if (it == jetons_.begin()) return false;
+    --it;
+    if (fin > it->fin || (debut == it->debut && fin == it->fin)) return false;
+    return mot_du_lexique(static_cast<std::size_t>(it - jetons_.begin()));
+  }
+
+ private:
+  struct Jeton {
+    std::size_t debut;
+    std::size_t fin;
+    std::string_view surface;
+    int etat;  // -1 : pas encore vu
+  };
+  std::vector<Jeton> jetons_;
+};
+
 // Jetons contenant un mot indexé : un mot court (moins de min_car_inclusion
 // caractères) vaut entier, en tête ou en queue du jeton, un mot long
 // n'importe où ; un seul passage de l'automate par soudure.
 void jeton_contenant(const IndexScan& index, const detail::AccelerationScan& a, std::string_view t,
-                     std::size_t debut, std::size_t fin, Rapport& rapport) {
+                     std::size_t debut, std::size_t fin, Rapport& rapport, JetonsDuMorceau& jetons,
+                     std::size_t rang_jeton) {
   const std::size_t n = nombre_caracteres_utf8_valide(t);
   if (n < IndexScan::min_car_mot) return;
   const auto contribuer = [&](std::uint32_t rang) {
     const MotIndexe& m = index.mots[rang];
+    if (m.mot != t && jetons.mot_du_lexique(rang_jeton)) return;
     rapport.ajouter(debut, fin, TypeConstat::JetonContenant, m.codes, m.douteuse);
   };
   if (!a.mots_courts.empty()) {
@@ -182,8 +236,8 @@ void jeton_contenant(const IndexScan& index, const detail::AccelerationScan& a, 
 // vient, assez loin pour couvrir le plus long repli indexé.
 class SousChaines {
  public:
-  SousChaines(const IndexScan& index, const detail::AccelerationScan& a, Rapport& rapport)
-      : index_(index), a_(a), rapport_(rapport) {
+  SousChaines(const IndexScan& index, const detail::AccelerationScan& a, Rapport& rapport, JetonsDuMorceau& jetons)
+      : index_(index), a_(a), rapport_(rapport), jetons_(jetons) {
     std::size_t taille = 1;
     while (taille < a.longueur_max_repli) taille <<= 1;
     anneau_.assign(taille, 0);
@@ -203,6 +257,7 @@ class SousChaines {
         if (debut < prochain) return;
         prochain = octets_;
         const RepliIndexe& f = index_.replies[rang];
+        if (jetons_.dans_un_mot_du_lexique(anneau_[debut & masque_], indice + 1)) return;
         rapport_.ajouter(anneau_[debut & masque_], indice + 1, TypeConstat::SousChaineBrute, f.codes, f.douteuse);
       });
     }
@@ -212,6 +267,7 @@ class SousChaines {
   const IndexScan& index_;
   const detail::AccelerationScan& a_;
   Rapport& rapport_;
+  JetonsDuMorceau& jetons_;
   // Par repli trouvé au moins une fois : où peut commencer sa prochaine
   // occurrence. Rien n'est alloué pour les autres, si bien qu'un texte
   // court coûte autant quelle que soit la table.
@@ -273,7 +329,8 @@ std::vector<ConstatScan> IndexScan::scanner_avec_hotes(std::string_view texte,
   const bool avec_mots = !mots.empty();
   const bool avec_replis = !replies.empty();
   SuitesDeMots suites(*this, a.max_reste, rapport);
-  SousChaines sous_chaines(*this, a, rapport);
+  JetonsDuMorceau jetons;
+  SousChaines sous_chaines(*this, a, rapport, jetons);
 
   std::size_t base_car = 0;
   std::size_t debut_morceau = 0;
@@ -285,11 +342,14 @@ std::vector<ConstatScan> IndexScan::scanner_avec_hotes(std::string_view texte,
     }
     const std::string_view morceau = texte.substr(debut_morceau, fin_morceau - debut_morceau);
 
-    if (avec_normes || avec_mots) {
+    jetons.vider();
+    if (avec_normes || avec_mots || avec_replis) {
       for (const gazetteer::Jeton& j : gazetteer::jetons_avec_offsets(morceau)) {
         const std::string_view surface = morceau.substr(j.debut_octet, j.fin_octet - j.debut_octet);
         const std::size_t debut = base_car + j.debut_car;
         const std::size_t fin = base_car + j.fin_car;
+        jetons.ajouter(debut, fin, surface);
+        if (!avec_normes && !avec_mots) continue;
         const std::string cle = gazetteer::normaliser_agressif(surface);
         if (avec_normes) {
           std::size_t d = 0;
@@ -303,7 +363,7 @@ std::vector<ConstatScan> IndexScan::scanner_avec_hotes(std::string_view texte,
         if (avec_mots) {
           soudure = a_apostrophe(surface) ? gazetteer::normaliser_agressif(sans_apostrophes(surface)) : cle;
           std::erase(soudure, ' ');
-          if (!soudure.empty()) jeton_contenant(*this, a, soudure, debut, fin, rapport);
+          if (!soudure.empty()) jeton_contenant(*this, a, soudure, debut, fin, rapport, jetons, jetons.dernier());
         }
       }
     }
