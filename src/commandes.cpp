@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lien.hpp"
+#include "paquet.hpp"
 
 namespace application::commandes {
 
@@ -28,6 +29,22 @@ void EtatHote::reset_lot() {
 
 std::expected<void, std::string> EtatHote::persister_lien(const HoteApp& hote) const {
   return lien::ecrire(hote, lien::LienSession{chemin_source, chemin_table_paquet});
+}
+
+void EtatHote::poser_validee(std::optional<pseudonymisation::facade::TableValidee> table) {
+  table_validee = std::move(table);
+  etat_substitution.reset();
+}
+
+std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::string>
+EtatHote::etat_substitution_du_lot() {
+  if (!table_validee) return std::unexpected(std::string("aucune liste confirmée — validez d'abord les faux noms."));
+  if (!phrase || !chemin_table_paquet) return std::unexpected(std::string("indiquez la clé de restitution."));
+  if (etat_substitution && etat_substitution->verifier_table(table_validee->table())) return &*etat_substitution;
+  auto etat = paquet::etat_substitution_du_paquet(*chemin_table_paquet, table_validee->table(), *phrase);
+  if (!etat) return std::unexpected(std::move(etat.error()));
+  etat_substitution = std::move(*etat);
+  return &*etat_substitution;
 }
 
 EtatPartage::EtatPartage(EtatHote etat) : partage_(std::make_shared<Partage>()) {
@@ -62,8 +79,7 @@ std::expected<void, std::string> zozuda_recommencer(const HoteApp& hote, const E
   if (auto oubli = oublier_scratch(*chemin); !oubli) return std::unexpected(std::move(oubli.error()));
   if (auto vide = session->depot->vider(); !vide) return std::unexpected(std::move(vide.error()));
   session->table_preparee.reset();
-  session->table_validee.reset();
-  session->etat_substitution.reset();
+  session->poser_validee(std::nullopt);
   session->chemin_source.reset();
   session->phrase.reset();
   session->chemin_table_paquet.reset();

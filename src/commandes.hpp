@@ -20,13 +20,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "depot.hpp"
 #include "hote_app.hpp"
 #include "pseudonymisation/src/envoi.hpp"
 #include "pseudonymisation/src/facade.hpp"
+#include "pseudonymisation/src/horodatage.hpp"
 #include "pseudonymisation/src/hotes.hpp"
 #include "pseudonymisation/src/remplacement/substituts.hpp"
 #include "pseudonymisation/src/verdicts_manuels.hpp"
@@ -71,6 +74,16 @@ struct EtatHote {
   // Écrit le lien de session (source et table du dossier des copies) ;
   // l'erreur du lien est rendue telle quelle, la session ne change pas.
   std::expected<void, std::string> persister_lien(const HoteApp& hote) const;
+
+  // Pose ou retire la liste attestée ; l'état de substitution du dossier
+  // des copies, né de l'ancienne liste, est oublié dans les deux cas.
+  void poser_validee(std::optional<pseudonymisation::facade::TableValidee> table);
+
+  // L'état de substitution du dossier des copies pour un lot : fait à la
+  // première demande depuis la liste attestée et les paires déjà envoyées
+  // dans ce dossier, puis gardé. Refus : pas de liste attestée, de clé ou de
+  // table du dossier, ou l'erreur de lecture des paires.
+  std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::string> etat_substitution_du_lot();
 };
 
 // Le verrou unique autour de la session ; les copies partagent la même.
@@ -119,6 +132,63 @@ std::expected<fs::path, std::string> chemin_table(const HoteApp& hote);
 // Efface la table de session ; sans rien au chemin, ne fait rien.
 // « impossible d'effacer la table de session : {} ».
 std::expected<void, std::string> oublier_scratch(const fs::path& chemin);
+
+// --- La liste et ses vues -------------------------------------------------
+
+// « feminin », « masculin » ou « inconnu », au caractère près ; sinon
+// « genre inconnu : {} ».
+std::expected<pseudonymisation::modele::Genre, std::string> genre_depuis(std::string_view mot);
+
+// Une entrée de la page en entrée du moteur : formes rognées, blanches
+// écartées, code rogné, catégorie et genre exacts ; le premier défaut est
+// le refus.
+std::expected<pseudonymisation::saisie::EntreeSaisie, std::string> convertir_saisie(const vues::SaisieEntree& saisie);
+
+// La vue d'une table, sans rien de la session.
+vues::VueRelecture vue_depuis_table(std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees,
+                                    std::span<const pseudonymisation::facade::AlerteProche> alertes,
+                                    std::span<const std::vector<std::string>> conflits, bool attestee);
+
+// Remplace les quatre clés de session de la vue (source, clé prête,
+// indice, dossier des copies).
+vues::VueRelecture completer_vue(const EtatHote& session, vues::VueRelecture vue);
+
+// Le dossier de la table du dossier des copies, sinon le dossier des
+// copies qu'aurait la source, sinon rien.
+std::optional<std::string> chemin_copies_etat(const EtatHote& session);
+
+// L'état des écrans tel que la session le montre.
+vues::EtatEcran etat_ecran(const EtatHote& session);
+
+template <typename T>
+using Issue = std::expected<T, std::string>;
+
+// Les commandes de la liste. `mode` est celui des faux noms : réalistes
+// pour la page.
+Issue<vues::VueRelecture> zozuda_preparer(const HoteApp& hote, const EtatPartage& etat,
+                                          std::span<const vues::SaisieEntree> entrees,
+                                          pseudonymisation::modele::ModeSubstituts mode =
+                                              pseudonymisation::modele::ModeSubstituts::Realistes);
+Issue<vues::VueRelecture> zozuda_retirer(const EtatPartage& etat, std::string_view code);
+Issue<vues::VueRelecture> zozuda_imposer_substitut(const EtatPartage& etat, std::string_view code,
+                                                   std::string_view substitut);
+// `indice` absent laisse l'indice du dossier tel quel ; blanc, l'efface.
+Issue<vues::VueRelecture> zozuda_attester(const HoteApp& hote, const EtatPartage& etat,
+                                          const pseudonymisation::horodatage::Horloge& horloge,
+                                          std::string_view chemin, std::string_view phrase,
+                                          std::string_view confirmation, const std::optional<std::string>& indice);
+
+// Les commandes de la session, de la source et du dossier des copies.
+vues::EtatEcran zozuda_etat(const EtatPartage& etat);
+// Rien quand la session ne tient aucune liste.
+Issue<std::optional<vues::VueRelecture>> zozuda_reprendre(const HoteApp& hote, const EtatPartage& etat);
+Issue<std::string> zozuda_poser_source(const HoteApp& hote, const EtatPartage& etat, std::string_view chemin);
+Issue<void> zozuda_poser_phrase(const EtatPartage& etat, std::string_view phrase);
+Issue<vues::VueRelecture> zozuda_charger_paquet(const HoteApp& hote, const EtatPartage& etat, std::string_view chemin,
+                                                std::string_view phrase);
+Issue<std::optional<std::string>> zozuda_lire_indice(std::string_view chemin);
+Issue<bool> zozuda_source_a_une_table(std::string_view chemin);
+Issue<bool> zozuda_lier_paquet_du_dossier(const EtatPartage& etat);
 
 // Lève le drapeau d'arrêt ; ne prend pas la session.
 void zozuda_interrompre(const Interrupteur& stop);

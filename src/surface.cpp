@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace application::surface {
@@ -108,6 +110,17 @@ const Commande* Surface::trouver(std::string_view nom) const {
 
 namespace {
 
+// La forme JSON d'une valeur de commande.
+Json en_valeur(std::string texte) { return Json(std::move(texte)); }
+Json en_valeur(bool drapeau) { return Json(drapeau); }
+template <typename T>
+Json en_valeur(T vue) requires requires { vues::en_json(vue); } { return vues::en_json(vue); }
+template <typename T>
+Json en_valeur(std::optional<T> valeur) {
+  if (!valeur) return Json(nullptr);
+  return en_valeur(std::move(*valeur));
+}
+
 std::expected<std::string, std::string> serialiser(Reponse reponse) {
   if (!reponse) return std::unexpected(std::move(reponse.error()));
   try {
@@ -164,8 +177,102 @@ bool Surface::appeler(std::string_view nom, std::string_view corps, Repondeur re
   return true;
 }
 
+namespace {
+
+// Une réponse d'une commande du module `commandes` : sa valeur en JSON, ou
+// son texte d'échec.
+template <typename T>
+Reponse repondre_issue(commandes::Issue<T> issue) {
+  if (!issue) return std::unexpected(std::move(issue.error()));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return en_valeur(std::move(*issue));
+  }
+}
+
+}  // namespace
+
+// Les arguments se lisent tous avant la commande : un argument mal formé
+// la refuse sans qu'elle ait rien touché.
+#define LIRE(variable, lecture)                                        \
+  auto variable = lecture;                                             \
+  if (!variable) return std::unexpected(std::move(variable.error()))
+
 std::vector<Commande> table_des_commandes() {
   std::vector<Commande> table = {
+      {"zozuda_attester", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         LIRE(phrase, a.texte("phrase"));
+         LIRE(confirmation, a.texte("confirmation"));
+         LIRE(indice, a.texte_optionnel("indice"));
+         return repondre_issue(
+             commandes::zozuda_attester(c.hote, c.etat, c.horloge, *chemin, *phrase, *confirmation, *indice));
+       },
+       {}},
+      {"zozuda_charger_paquet", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         LIRE(phrase, a.texte("phrase"));
+         return repondre_issue(commandes::zozuda_charger_paquet(c.hote, c.etat, *chemin, *phrase));
+       },
+       {}},
+      {"zozuda_etat", Sorte::Synchrone,
+       [](Contexte& c, const Arguments&) -> Reponse { return vues::en_json(commandes::zozuda_etat(c.etat)); }, {}},
+      {"zozuda_imposer_substitut", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(code, a.texte("code"));
+         LIRE(substitut, a.texte("substitut"));
+         return repondre_issue(commandes::zozuda_imposer_substitut(c.etat, *code, *substitut));
+       },
+       {}},
+      {"zozuda_lier_paquet_du_dossier", Sorte::Synchrone,
+       [](Contexte& c, const Arguments&) -> Reponse {
+         return repondre_issue(commandes::zozuda_lier_paquet_du_dossier(c.etat));
+       },
+       {}},
+      {"zozuda_lire_indice", Sorte::Synchrone,
+       [](Contexte&, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         return repondre_issue(commandes::zozuda_lire_indice(*chemin));
+       },
+       {}},
+      {"zozuda_poser_phrase", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(phrase, a.texte("phrase"));
+         return repondre_issue(commandes::zozuda_poser_phrase(c.etat, *phrase));
+       },
+       {}},
+      {"zozuda_poser_source", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         return repondre_issue(commandes::zozuda_poser_source(c.hote, c.etat, *chemin));
+       },
+       {}},
+      {"zozuda_preparer", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(entrees, a.liste<vues::SaisieEntree>("entrees", vues::lire_saisie_entree));
+         return repondre_issue(commandes::zozuda_preparer(c.hote, c.etat, *entrees, c.mode));
+       },
+       {}},
+      {"zozuda_reprendre", Sorte::Synchrone,
+       [](Contexte& c, const Arguments&) -> Reponse {
+         return repondre_issue(commandes::zozuda_reprendre(c.hote, c.etat));
+       },
+       {}},
+      {"zozuda_retirer", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(code, a.texte("code"));
+         return repondre_issue(commandes::zozuda_retirer(c.etat, *code));
+       },
+       {}},
+      {"zozuda_source_a_une_table", Sorte::Synchrone,
+       [](Contexte&, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         return repondre_issue(commandes::zozuda_source_a_une_table(*chemin));
+       },
+       {}},
       {"zozuda_interrompre", Sorte::Immediate,
        [](Contexte& c, const Arguments&) -> Reponse {
          commandes::zozuda_interrompre(c.stop);
@@ -184,5 +291,7 @@ std::vector<Commande> table_des_commandes() {
   std::sort(table.begin(), table.end(), [](const Commande& a, const Commande& b) { return a.nom < b.nom; });
   return table;
 }
+
+#undef LIRE
 
 }  // namespace application::surface

@@ -27,10 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "client_local.hpp"
 #include "commandes.hpp"
 #include "hote_app.hpp"
 #include "json.hpp"
 #include "pseudonymisation/src/horodatage.hpp"
+#include "reglages.hpp"
 
 namespace application::surface {
 
@@ -48,12 +50,19 @@ class HoteCommandes : public HoteApp {
   virtual std::expected<void, std::string> demarrer(const fs::path& programme, std::span<const std::string> arguments) = 0;
 };
 
-// Tout ce qu'une commande peut prendre, hors de ses arguments.
+// Tout ce qu'une commande peut prendre, hors de ses arguments. Après les
+// quatre premiers champs, ce que le système donne d'ordinaire et que les
+// essais remplacent : variables d'environnement, résolveur et délais du
+// client de l'assistant, adresses de l'auto-détection, mode des faux noms.
 struct Contexte {
   HoteCommandes& hote;
   commandes::EtatPartage etat;
   commandes::Interrupteur stop;
   pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
+  client_local::Milieu milieu = client_local::Milieu::systeme();
+  reglages::CiblesAutodetection cibles{};
+  // Hors de portée de la page : réalistes toujours, sauf pour un banc.
+  pseudonymisation::modele::ModeSubstituts mode = pseudonymisation::modele::ModeSubstituts::Realistes;
 };
 
 // Succès : la valeur JSON ; échec : le texte français montré par la page.

@@ -217,4 +217,33 @@ Json en_json(const VueRendu& vue) {
   return j;
 }
 
+Json en_json(const VueAVerifier& vue) {
+  Json j = Json::object();
+  j["formes"] = vue.formes;
+  j["occurrences"] = vue.occurrences;
+  j["pourquoi"] = vue.pourquoi;
+  j["extraits"] = vue.extraits;
+  return j;
+}
+
+Json en_json(const VueInventaire& vue) {
+  Json j = Json::object();
+  j["fichiers"] = vue.fichiers;
+  j["ignores"] = vue.ignores;
+  j["hors_langue"] = vue.hors_langue;
+  j["groupes"] = vue.groupes;
+  j["identites"] = vue.identites;
+  j["ambigues"] = vue.ambigues;
+  j["basculees"] = vue.basculees;
+  j["mots_communs"] = vue.mots_communs;
+  j["ecartees_moisson"] = vue.ecartees_moisson;
+  j["echecs_appel"] = vue.echecs_appel;
+  j["coupes_budget"] = vue.coupes_budget;
+  j["table_vide"] = vue.table_vide;
+  j["rapport"] = vue.rapport;
+  j["entrees"] = liste(vue.entrees);
+  j["a_verifier"] = liste(vue.a_verifier);
+  return j;
+}
+
 }  // namespace application::vues

@@ -223,6 +223,43 @@ struct VueAutodetect {
 
 Json en_json(const VueAutodetect& vue);
 
+// Un nom que l'utilisateur devrait vérifier : ses graphies, son nombre
+// d'occurrences, pourquoi, et des passages où il paraît.
+struct VueAVerifier {
+  std::vector<std::string> formes;
+  std::uint32_t occurrences = 0;
+  std::string pourquoi;
+  std::vector<std::string> extraits;
+
+  bool operator==(const VueAVerifier&) const = default;
+};
+
+Json en_json(const VueAVerifier& vue);
+
+// L'issue de l'inventaire des identités : ses compteurs, son rapport, les
+// entrées proposées et les noms à vérifier. `ignores` y est un compte.
+struct VueInventaire {
+  std::uint32_t fichiers = 0;
+  std::uint32_t ignores = 0;
+  std::vector<std::string> hors_langue;
+  std::uint32_t groupes = 0;
+  std::uint32_t identites = 0;
+  std::uint32_t ambigues = 0;
+  std::uint32_t basculees = 0;
+  std::uint32_t mots_communs = 0;
+  std::uint32_t ecartees_moisson = 0;
+  std::uint32_t echecs_appel = 0;
+  std::uint32_t coupes_budget = 0;
+  bool table_vide = false;
+  std::string rapport;
+  std::vector<SaisieEntree> entrees;
+  std::vector<VueAVerifier> a_verifier;
+
+  bool operator==(const VueInventaire&) const = default;
+};
+
+Json en_json(const VueInventaire& vue);
+
 // Un fichier rétabli : le document désigné ou trouvé, le fichier écrit, et
 // le nombre de vrais noms remis.
 struct VueRenduFichier {

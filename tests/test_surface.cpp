@@ -143,12 +143,15 @@ TEST(Surface, InterrompreRepondPendantQueLeLotTientLaSession) {
   b.tient.wait();
   // La session est prise : la commande synchrone attend sans bloquer l'appelant.
   auto session = h.lancer("essai_session");
+  auto etat = h.lancer("zozuda_etat");
   EXPECT_EQ(session.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(etat.wait_for(0ms), std::future_status::timeout);
   EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
   EXPECT_EQ(h.invoquer("zozuda_interrompre", "[]"), "null");
   b.relache.set_value();
   EXPECT_EQ(lot.get(), "true") << "le lot voit l'arrêt demandé pendant qu'il tourne";
   EXPECT_EQ(session.get(), R"(["pris par le lot"])");
+  EXPECT_TRUE(etat.get().has_value());
 }
 
 TEST(Surface, UnArretDemandeAuReposEstOublieAuDepartSuivant) {
@@ -166,6 +169,7 @@ TEST(Surface, UnTravailBloquantQuiEchoueRepondSonTexteEtLibereLaSession) {
   EXPECT_EQ(h.invoquer("essai_lot", R"({"lever":true})"),
             std::unexpected(std::string("traitement interrompu : panne du lot")));
   EXPECT_EQ(h.invoquer("essai_session"), R"(["pris par le lot"])");
+  EXPECT_EQ(h.invoquer("zozuda_reprendre"), "null") << "la session sert encore";
   EXPECT_TRUE(h.invoquer("essai_lot", R"({"lever":"oui"})")
                   .error()
                   .starts_with("invalid args `lever` for command `essai_lot`: invalid type: string \"oui\""));
@@ -187,6 +191,31 @@ TEST(Surface, LesCommandesSynchronesPassentDansLOrdreDArrivee) {
   std::vector<int> attendu(20);
   for (int i = 0; i < 20; ++i) attendu[i] = i;
   EXPECT_EQ(ordre, attendu);
+}
+
+TEST(Surface, LeHarnaisInjecteEnvironnementDelaisHorlogeEtMode) {
+  const auto instant = std::chrono::sys_days{std::chrono::year{2031} / 7 / 2};
+  essais::OptionsHarnais options;
+  options.environnement = {{"LLM_CLE_API", "clé d'essai"}};
+  options.delai_connexion = 5ms;
+  options.silence_completion = 7ms;
+  options.horloge = [instant] { return instant; };
+  options.cibles.ollama = "http://127.0.0.1:9/v1";
+  options.mode = pseudonymisation::modele::ModeSubstituts::Codes;
+  Harnais h(std::move(options));
+  const Contexte& c = h.contexte();
+  EXPECT_EQ(c.milieu.variable("LLM_CLE_API"), "clé d'essai");
+  EXPECT_EQ(c.milieu.variable("PATH"), std::nullopt) << "rien du poste";
+  EXPECT_EQ(c.milieu.delai_connexion, 5ms);
+  EXPECT_EQ(c.milieu.silence_completion, 7ms);
+  EXPECT_TRUE(static_cast<bool>(c.milieu.resolveur));
+  EXPECT_EQ(c.cibles.ollama, "http://127.0.0.1:9/v1");
+  EXPECT_EQ(c.horloge(), instant);
+  // Le mode des faux noms atteint la préparation : des étiquettes.
+  auto vue = h.invoquer("zozuda_preparer",
+                        R"({"entrees":[{"code":"P1","categorie":"personne","genre":"inconnu","formes":["Léa Roux"]}]})");
+  ASSERT_TRUE(vue.has_value()) << vue.error();
+  EXPECT_NE(vue->find(R"("substitut":"[)"), std::string::npos) << *vue;
 }
 
 TEST(SurfaceMort, UneExceptionDansUneCommandeSynchroneArreteSurEtatHote) {

@@ -60,6 +60,18 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
        R"("type_constat":"forme_complete","surface":"Marchal","contexte":"… Marchal …","empreinte_contexte":"e0",)"
        R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}]}],)"
        R"("hotes":[{"hote":"intra.exemple.fr","extraits":["x"]}],"message":"m","termine":false})"},
+      {en_json(VueInventaire{}),
+       R"({"fichiers":0,"ignores":0,"hors_langue":[],"groupes":0,"identites":0,"ambigues":0,"basculees":0,)"
+       R"("mots_communs":0,"ecartees_moisson":0,"echecs_appel":0,"coupes_budget":0,"table_vide":false,)"
+       R"("rapport":"","entrees":[],"a_verifier":[]})"},
+      {en_json(VueInventaire{3, 1, {"english.txt"}, 4, 2, 1, 0, 5, 6, 7, 8, true, "r",
+                             {{"P1", "personne", "inconnu", {"Léa Roux"}, {}}},
+                             {{{"Roux", "roux"}, 4294967295u, "mot courant", {"… Roux …"}}}}),
+       R"({"fichiers":3,"ignores":1,"hors_langue":["english.txt"],"groupes":4,"identites":2,"ambigues":1,)"
+       R"("basculees":0,"mots_communs":5,"ecartees_moisson":6,"echecs_appel":7,"coupes_budget":8,)"
+       R"("table_vide":true,"rapport":"r","entrees":[{"code":"P1","categorie":"personne","genre":"inconnu",)"
+       R"("formes":["Léa Roux"],"formes_douteuses":[]}],"a_verifier":[{"formes":["Roux","roux"],)"
+       R"("occurrences":4294967295,"pourquoi":"mot courant","extraits":["… Roux …"]}]})"},
   };
   for (const auto& [valeur, attendu] : cas) EXPECT_EQ(json::ecrire_compact(valeur), attendu);
 }

@@ -42,9 +42,10 @@ std::vector<std::filesystem::path> HoteEnregistreur::ouverts() const {
 }
 
 Harnais::Harnais(std::vector<surface::Commande> commandes_en_plus)
-    : donnees_(racine_.chemin() / "donnees"),
-      travail_(racine_.chemin() / "travail"),
-      commandes_en_plus_(std::move(commandes_en_plus)) {
+    : Harnais(OptionsHarnais{.commandes_en_plus = std::move(commandes_en_plus)}) {}
+
+Harnais::Harnais(OptionsHarnais options)
+    : donnees_(racine_.chemin() / "donnees"), travail_(racine_.chemin() / "travail"), options_(std::move(options)) {
   std::filesystem::create_directories(travail_);
   coffre::installer_interne();
   demarrer_surface();
@@ -59,13 +60,28 @@ void Harnais::demarrer_surface() {
   hote_ = std::make_unique<HoteEnregistreur>(donnees_);
   // Heure fixe : les dates écrites ne dépendent pas du moment de l'essai.
   const auto instant = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9};
-  const pseudonymisation::horodatage::Horloge horloge = [instant] { return instant; };
+  const pseudonymisation::horodatage::Horloge horloge =
+      options_.horloge ? options_.horloge : pseudonymisation::horodatage::Horloge([instant] { return instant; });
   auto ouverture = depot::ouvrir(donnees_ / "depot", horloge);
   if (!ouverture) throw std::runtime_error(ouverture.error());
   surface::Contexte contexte{*hote_, commandes::EtatPartage(commandes::EtatHote::avec_depot(std::move(ouverture->depot))),
                              commandes::Interrupteur{}, horloge};
+  client_local::Milieu milieu;
+  milieu.resolveur = options_.resolveur;
+  milieu.variable = [environnement = options_.environnement](const char* nom) -> std::optional<std::string> {
+    auto it = environnement.find(std::string_view(nom));
+    if (it == environnement.end()) return std::nullopt;
+    return it->second;
+  };
+  milieu.delai_connexion = options_.delai_connexion;
+  milieu.silence_completion = options_.silence_completion;
+  milieu.silence_modeles = options_.silence_modeles;
+  if (!milieu.resolveur) milieu.resolveur = client_local::Milieu::systeme().resolveur;
+  contexte.milieu = std::move(milieu);
+  contexte.cibles = options_.cibles;
+  contexte.mode = options_.mode;
   auto table = surface::table_des_commandes();
-  for (const auto& commande : commandes_en_plus_) table.push_back(commande);
+  for (const auto& commande : options_.commandes_en_plus) table.push_back(commande);
   surface_ = std::make_unique<surface::Surface>(std::move(contexte), std::move(table));
 }
 
@@ -75,6 +91,8 @@ void Harnais::redemarrer() {
   coffre::essais::oublier_cle();
   demarrer_surface();
 }
+
+void Harnais::oublier_cle() { coffre::essais::oublier_cle(); }
 
 std::future<std::expected<std::string, std::string>> Harnais::lancer(std::string_view nom, std::string_view corps) {
   auto promesse = std::make_shared<std::promise<std::expected<std::string, std::string>>>();

@@ -1,13 +1,19 @@
 // Le harnais des commandes sans fenêtre : `invoquer(nom, json)` passe par la
 // même table et le même cadre que la coquille, avec un hôte qui enregistre
 // ce que les commandes lui demandent, un dossier de données temporaire et
-// une horloge fixe. `redemarrer` refait une session et une clé sur le même
-// dossier de données, comme un nouveau lancement du programme.
+// une horloge fixe. L'environnement (vide par défaut, pour que les essais ne
+// dépendent pas du poste), le résolveur et les délais du client de
+// l'assistant, les adresses de l'auto-détection et le mode des faux noms se
+// règlent par `OptionsHarnais`. `redemarrer` refait une session et une clé
+// sur le même dossier de données, comme un nouveau lancement du programme.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,10 +46,26 @@ class HoteEnregistreur final : public surface::HoteCommandes {
   std::vector<std::filesystem::path> ouverts_;
 };
 
+struct OptionsHarnais {
+  // `commandes_en_plus` s'ajoutent à la table de l'application.
+  std::vector<surface::Commande> commandes_en_plus;
+  // Rien : le 14 mars 2026 à 9 h UTC, toujours.
+  pseudonymisation::horodatage::Horloge horloge;
+  // Les variables d'environnement vues par les commandes ; rien : aucune.
+  std::map<std::string, std::string, std::less<>> environnement;
+  // Rien : celui du système.
+  client_local::Resolveur resolveur;
+  std::chrono::milliseconds delai_connexion{10'000};
+  std::chrono::milliseconds silence_completion{1'800'000};
+  std::chrono::milliseconds silence_modeles{30'000};
+  reglages::CiblesAutodetection cibles{};
+  pseudonymisation::modele::ModeSubstituts mode = pseudonymisation::modele::ModeSubstituts::Realistes;
+};
+
 class Harnais {
  public:
-  // `commandes_en_plus` s'ajoutent à la table de l'application.
   explicit Harnais(std::vector<surface::Commande> commandes_en_plus = {});
+  explicit Harnais(OptionsHarnais options);
   ~Harnais();
 
   // La réponse : JSON compact, ou texte d'erreur ; « Command {} not found »
@@ -54,6 +76,8 @@ class Harnais {
 
   // Nouvelle session et nouvelle clé de session sur le même dossier de données.
   void redemarrer();
+  // La clé de session seule est oubliée : la table de session ne s'ouvre plus.
+  void oublier_cle();
 
   const std::filesystem::path& donnees() const { return donnees_; }
   const std::filesystem::path& travail() const { return travail_; }
@@ -66,7 +90,7 @@ class Harnais {
   DossierTemporaire racine_{"harnais"};
   std::filesystem::path donnees_;
   std::filesystem::path travail_;
-  std::vector<surface::Commande> commandes_en_plus_;
+  OptionsHarnais options_;
   std::unique_ptr<HoteEnregistreur> hote_;
   std::unique_ptr<surface::Surface> surface_;
 };
