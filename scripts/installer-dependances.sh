@@ -24,8 +24,10 @@ PAQUETS=(
   libgumbo-dev
   # texte des PDF
   libpoppler-cpp-dev
-  # HTTP du service de modèle de langue
+  # HTTP du service de modèle de langue et des mises à jour
   libcurl4-openssl-dev
+  # essais des mises à jour : clé de signature et certificat faits par l'essai
+  minisign openssl
   # fenêtre, menus et vue web (WebKitGTK 2.40 au moins : réponses aux messages de la page)
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # essais de la fenêtre : écran virtuel et bus de session à eux

@@ -517,6 +517,27 @@ Coque::~Coque() {
 
 Emetteur Coque::emetteur() const { return Emetteur(interne_->cible); }
 
+namespace {
+
+gboolean fermer_depuis_la_boucle(gpointer donnees) {
+  auto* cible = static_cast<std::shared_ptr<Emetteur::Cible>*>(donnees);
+  if (auto* vue = static_cast<GtkWidget*>(g_weak_ref_get(&(*cible)->vue))) {
+    GtkWidget* fenetre = gtk_widget_get_toplevel(vue);
+    g_object_unref(vue);
+    if (gtk_widget_is_toplevel(fenetre)) gtk_widget_destroy(fenetre);
+  }
+  delete cible;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::function<void()> Coque::fermeture() const {
+  return [cible = interne_->cible] {
+    g_main_context_invoke(nullptr, fermer_depuis_la_boucle, new std::shared_ptr<Emetteur::Cible>(cible));
+  };
+}
+
 void Coque::commande(std::string nom_complet, CommandeCoquille commande) {
   interne_->commandes[std::move(nom_complet)] = std::move(commande);
 }

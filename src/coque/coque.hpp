@@ -89,6 +89,10 @@ class Coque {
   // Installe (ou remplace) une des commandes « plugin: » permises.
   void commande(std::string nom_complet, CommandeCoquille commande);
 
+  // Détruit la fenêtre, ce qui finit `executer` (code 0) ; utilisable depuis
+  // n'importe quel fil, et sans effet une fois la fenêtre partie.
+  std::function<void()> fermeture() const;
+
   // Vrai tant que la page écoute cet événement.
   bool ecoute(std::string_view evenement) const;
 

@@ -227,7 +227,8 @@ void Bureau::poser_schema(unsigned schema) {
 
 // --- Le programme d'essai -------------------------------------------------
 
-Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees) {
+Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees,
+                     std::vector<std::string> environnement, std::vector<std::string> arguments) {
   static std::atomic<int> rang{0};
   const int n = ++rang;
   const auto racine = bureau.dossier();
@@ -249,7 +250,9 @@ Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees)
       "LANG=C.UTF-8",
   };
   if (const char* chemin = std::getenv("PATH")) env.push_back(std::string("PATH=") + chemin);
-  pid_ = lancer({COQUE_ESSAI}, env, -1, journal_);
+  env.insert(env.end(), environnement.begin(), environnement.end());
+  arguments.insert(arguments.begin(), COQUE_ESSAI);
+  pid_ = lancer(arguments, env, -1, journal_);
 
   sockaddr_un adresse{};
   adresse.sun_family = AF_UNIX;
@@ -311,6 +314,10 @@ Json Programme::executer(const std::string& code) {
 
 int Programme::fermer() {
   requete({{"op", "fermer"}});
+  return attendre_fin();
+}
+
+int Programme::attendre_fin() {
   int statut = 0;
   for (int i = 0; i < kAttenteMs / 10; ++i) {
     if (::waitpid(pid_, &statut, WNOHANG) == pid_) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,8 +44,10 @@ class Bureau {
 
 class Programme {
  public:
-  // Lance le programme d'essai avec ce dossier de données (XDG_DATA_HOME).
-  Programme(const Bureau& bureau, const std::filesystem::path& donnees);
+  // Lance le programme d'essai avec ce dossier de données (XDG_DATA_HOME),
+  // des variables d'environnement en plus (« NOM=valeur ») et ses arguments.
+  Programme(const Bureau& bureau, const std::filesystem::path& donnees, std::vector<std::string> environnement = {},
+            std::vector<std::string> arguments = {});
   ~Programme();
   Programme(const Programme&) = delete;
   Programme& operator=(const Programme&) = delete;
@@ -58,6 +61,8 @@ class Programme {
 
   // Demande la fermeture et attend la fin du processus : son code de sortie.
   int fermer();
+  // Attend la fin d'un processus qui s'en va de lui-même : son code de sortie.
+  int attendre_fin();
   // Ce que le programme a écrit sur sa sortie d'erreur.
   std::string journal() const;
 

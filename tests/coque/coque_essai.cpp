@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "coque.hpp"
+#include "greffon_maj.hpp"
 #include "hote_xdg.hpp"
 #include "page_essai.h"
 
@@ -84,5 +85,15 @@ int main() {
     return 101;
   }
   repartiteur.emetteur((*fenetre)->emetteur());
+  // La mise à jour comme au démarrage du programme : le chemin relevé, que
+  // l'essai peut remplacer (COQUE_MAJ_EXECUTABLE), sert aussi au redémarrage.
+  const auto lancement = coque::lancement_du_processus();
+  if (!lancement) {
+    std::fprintf(stderr, "coque_essai : %s\n", lancement.error().c_str());
+    return 101;
+  }
+  auto reglages = coque::reglages_mise_a_jour(*lancement);
+  coque::Redemarrage redemarrage{{reglages.executable, lancement->arguments}, {}, {}};
+  coque::brancher_mise_a_jour(**fenetre, std::move(reglages), std::move(redemarrage));
   return (*fenetre)->executer();
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bureau.hpp"
+#include "maj_essai.hpp"
 #include "ressources.hpp"
 
 namespace {
@@ -353,6 +354,53 @@ TEST_F(Fenetre, LeJournalNeDitRienDesAppelsNiDeLaConsole) {
                "); return true;");
   invoquer("zozuda_inconnue", {{"chemin", marque}});
   EXPECT_EQ(p().journal().find("MARQUE-7f3a"), std::string::npos) << p().journal();
+}
+
+TEST_F(Fenetre, SansCleLaRechercheDeMiseAJourLeDit) {
+  EXPECT_EQ(invoquer("plugin:updater|check", Json::object()),
+            (Json{{"erreur", "les mises à jour ne sont pas configurées dans cette version."}}));
+}
+
+// Depuis la page : recherche, installation, puis redémarrage sur le chemin
+// relevé, où la nouvelle version note les arguments qu'elle reçoit.
+TEST(MiseAJour, LaPageChercheInstalleEtRedemarre) {
+  essai_maj::DossierTemporaire dossier;
+  const auto d = dossier.chemin();
+  const essai_maj::CleEssai cle(d / "cle");
+  const essai_maj::Certificat certificat(d / "tls");
+  std::filesystem::create_directories(d / "serveur");
+  const essai_maj::ServeurMaj serveur(d / "serveur", certificat);
+  const auto nouveau = d / "nouveau";
+  essai_maj::ecrire(nouveau, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.arguments\"\n");
+  ASSERT_EQ(essai_maj::executer({PUBLIER_MAJ, nouveau.string(), "0.1.5", serveur.origine(), cle.secrete().string(),
+                                 (d / "serveur").string(), "Corrections"}),
+            0);
+  std::filesystem::create_directories(d / "installation");
+  const auto executable = d / "installation" / "calvendre-pseudo";
+  essai_maj::ecrire(executable, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(executable, std::filesystem::perms(0755));
+
+  essai::Bureau bureau;
+  essai::Programme programme(bureau, bureau.dossier() / "donnees",
+                             {"COQUE_MAJ_ORIGINE=" + serveur.origine(), "COQUE_MAJ_CLE=" + cle.publique(),
+                              "COQUE_MAJ_AC=" + certificat.certificat.string(),
+                              "COQUE_MAJ_EXECUTABLE=" + executable.string()},
+                             {"--essai", "deux mots"});
+  auto invoquer = [&](const std::string& nom) {
+    return programme.executer("try { return { ok: await window.__COQUE__.invoke(" + Json(nom).dump() +
+                              ", {}) }; } catch (e) { return { erreur: e }; }");
+  };
+  EXPECT_EQ(invoquer("plugin:updater|check"), (Json{{"ok", {{"version", "0.1.5"}, {"notes", "Corrections"}}}}));
+  EXPECT_EQ(invoquer("plugin:updater|download_and_install"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(essai_maj::lire(executable), essai_maj::lire(nouveau));
+  // La réponse ne vient pas : le programme s'en va.
+  programme.executer("window.__COQUE__.invoke('plugin:process|restart', {}); return true;");
+  EXPECT_EQ(programme.attendre_fin(), 0);
+  const std::filesystem::path marque = executable.string() + ".arguments";
+  for (int i = 0; i < 400 && !(std::filesystem::exists(marque) && std::filesystem::file_size(marque) > 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(essai_maj::lire(marque), "--essai\ndeux mots\n");
 }
 
 TEST(Stockage, LeStockageDeLaPagePasseDUnLancementALAutre) {
