@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "taches.hpp"
+
 namespace application::surface {
 
 namespace json = pseudonymisation::json;
@@ -93,10 +95,13 @@ void Surface::File::poster(std::function<void()> travail) {
   cv_.notify_one();
 }
 
-Surface::Surface(Contexte contexte, std::vector<Commande> commandes, std::size_t fils_async)
+Surface::Surface(Contexte contexte, std::vector<Commande> commandes, std::size_t fils_async,
+                 std::size_t fils_bloquants)
     : contexte_(std::move(contexte)),
       commandes_(std::move(commandes)),
+      bloquants_(std::max<std::size_t>(fils_bloquants, 1)),
       asynchrones_(std::max<std::size_t>(fils_async, 1)),
+      serie_libre_(1),
       serie_(1) {}
 
 Surface::~Surface() = default;
@@ -132,10 +137,39 @@ std::expected<std::string, std::string> serialiser(Reponse reponse) {
 
 // Lit le corps puis appelle le gestionnaire ; un corps illisible vaut un
 // objet sans clé.
-Reponse executer(const Commande& commande, Contexte& contexte, std::string_view corps) {
+Issue preparer(const Commande& commande, Contexte& contexte, std::string_view corps) {
   auto noeud = json::analyser(corps);
   const Arguments arguments(commande.nom, noeud ? &*noeud : nullptr);
   return commande.gestionnaire(contexte, arguments);
+}
+
+// La réponse d'une commande qui n'est pas asynchrone : un travail rendu
+// s'exécute sur place.
+Reponse executer(const Commande& commande, Contexte& contexte, std::string_view corps) {
+  Issue issue = preparer(commande, contexte, corps);
+  if (auto* travail = std::get_if<Travail>(&issue)) return (*travail)();
+  return std::get<Reponse>(std::move(issue));
+}
+
+// Une faute de programmation dans une commande synchrone : la session n'est
+// plus sûre.
+[[noreturn]] void etat_hote() {
+  std::fputs("état hôte\n", stderr);
+  std::abort();
+}
+
+// La réponse d'échec d'une asynchrone dont la préparation ou le travail a
+// levé une exception.
+template <typename F>
+Reponse sans_exception(const Commande& commande, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return commande.si_interrompue ? commande.si_interrompue(e.what()) : Reponse(std::unexpected(e.what()));
+  } catch (...) {
+    return commande.si_interrompue ? commande.si_interrompue("exception inconnue")
+                                   : Reponse(std::unexpected("exception inconnue"));
+  }
 }
 
 }  // namespace
@@ -148,29 +182,38 @@ bool Surface::appeler(std::string_view nom, std::string_view corps, Repondeur re
       repondre(serialiser(executer(*commande, contexte_, corps)));
       break;
     case Sorte::Synchrone:
-      serie_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)] {
+    case Sorte::Libre: {
+      File& file = commande->sorte == Sorte::Synchrone ? serie_ : serie_libre_;
+      file.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)] {
         Reponse reponse;
         try {
           reponse = executer(*commande, contexte_, corps);
         } catch (...) {
-          // Faute de programmation : la session n'est plus sûre.
-          std::fputs("état hôte\n", stderr);
-          std::abort();
+          etat_hote();
         }
         repondre(serialiser(std::move(reponse)));
       });
       break;
+    }
     case Sorte::Asynchrone:
-      asynchrones_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)] {
-        Reponse reponse;
-        try {
-          reponse = executer(*commande, contexte_, corps);
-        } catch (const std::exception& e) {
-          reponse = commande->si_interrompue(e.what());
-        } catch (...) {
-          reponse = commande->si_interrompue("exception inconnue");
+      asynchrones_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)]() mutable {
+        std::optional<Travail> travail;
+        Reponse reponse = sans_exception(*commande, [&]() -> Reponse {
+          Issue issue = preparer(*commande, contexte_, corps);
+          if (auto* t = std::get_if<Travail>(&issue)) {
+            travail = std::move(*t);
+            return Json(nullptr);
+          }
+          return std::get<Reponse>(std::move(issue));
+        });
+        if (!travail) {
+          repondre(serialiser(std::move(reponse)));
+          return;
         }
-        repondre(serialiser(std::move(reponse)));
+        // La préparation rend son fil : le travail attend sur le groupe bloquant.
+        bloquants_.poster([commande, travail = std::move(*travail), repondre = std::move(repondre)] {
+          repondre(serialiser(sans_exception(*commande, travail)));
+        });
       });
       break;
   }
@@ -232,7 +275,7 @@ std::vector<Commande> table_des_commandes() {
          return repondre_issue(commandes::zozuda_lier_paquet_du_dossier(c.etat));
        },
        {}},
-      {"zozuda_lire_indice", Sorte::Synchrone,
+      {"zozuda_lire_indice", Sorte::Libre,
        [](Contexte&, const Arguments& a) -> Reponse {
          LIRE(chemin, a.texte("chemin"));
          return repondre_issue(commandes::zozuda_lire_indice(*chemin));
@@ -267,7 +310,7 @@ std::vector<Commande> table_des_commandes() {
          return repondre_issue(commandes::zozuda_retirer(c.etat, *code));
        },
        {}},
-      {"zozuda_source_a_une_table", Sorte::Synchrone,
+      {"zozuda_source_a_une_table", Sorte::Libre,
        [](Contexte&, const Arguments& a) -> Reponse {
          LIRE(chemin, a.texte("chemin"));
          return repondre_issue(commandes::zozuda_source_a_une_table(*chemin));
@@ -279,7 +322,7 @@ std::vector<Commande> table_des_commandes() {
          return Json(nullptr);
        },
        {}},
-      {"zozuda_limites", Sorte::Synchrone,
+      {"zozuda_limites", Sorte::Libre,
        [](Contexte&, const Arguments&) -> Reponse { return vues::en_json(vues::Limites{}); }, {}},
       {"zozuda_recommencer", Sorte::Synchrone,
        [](Contexte& c, const Arguments&) -> Reponse {
@@ -288,6 +331,7 @@ std::vector<Commande> table_des_commandes() {
        },
        {}},
   };
+  for (auto& tache : taches::table_des_taches()) table.push_back(std::move(tache));
   std::sort(table.begin(), table.end(), [](const Commande& a, const Commande& b) { return a.nom < b.nom; });
   return table;
 }

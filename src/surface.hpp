@@ -1,17 +1,23 @@
 // Le cadre des commandes de la page : une table (nom, sorte, gestionnaire
-// qui lit ses arguments par clé), un fil sériel pour les commandes
-// synchrones et un petit groupe de fils pour les asynchrones. La coquille
-// lui passe chaque appel de la page ; les essais passent par le même cadre
-// sans fenêtre.
+// qui lit ses arguments par clé), deux fils sériels pour les commandes
+// synchrones, un petit groupe de fils pour préparer les asynchrones et un
+// autre pour leur travail bloquant. La coquille lui passe chaque appel de
+// la page ; les essais passent par le même cadre sans fenêtre.
 //
-// Aucune commande ne bloque la boucle de la fenêtre : les synchrones
-// s'exécutent une à une, dans l'ordre d'arrivée, sur le fil sériel ;
+// Aucune commande ne bloque la boucle de la fenêtre : les synchrones qui
+// prennent la session s'exécutent une à une, dans l'ordre d'arrivée, sur le
+// fil sériel de la session ; les autres synchrones, sur un second fil
+// sériel, si bien qu'un lot qui tient la session ne les retient pas.
 // `zozuda_interrompre` répond sur le fil de l'appelant (un seul stockage
-// atomique), si bien qu'il prend effet pendant un lot. Une exception qui
-// sort d'une commande synchrone est une faute de programmation : le
-// processus s'arrête sur « état hôte ». Celle qui sort d'une asynchrone
-// libère le verrou de la session et donne la réponse d'échec de la commande.
-// Les fils partent avec la surface et s'arrêtent après sa dernière réponse.
+// atomique), si bien qu'il prend effet pendant un lot. Une asynchrone se
+// prépare sur un fil du premier groupe puis rend son travail bloquant, qui
+// part sur le second groupe : une préparation qui attend la session ne prive
+// pas une sonde de fil. Une exception qui sort d'une commande synchrone est
+// une faute de programmation : le processus s'arrête sur « état hôte ».
+// Celle qui sort d'une asynchrone (préparation ou travail) libère le verrou
+// de la session et donne la réponse d'échec de la commande : une tâche
+// répond toujours. Les fils partent avec la surface et s'arrêtent après sa
+// dernière réponse.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "client_local.hpp"
@@ -68,6 +75,14 @@ struct Contexte {
 // Succès : la valeur JSON ; échec : le texte français montré par la page.
 using Reponse = std::expected<Json, std::string>;
 
+// Le travail bloquant qu'une préparation confie au groupe des fils
+// bloquants ; il emporte tout ce dont il a besoin.
+using Travail = std::function<Reponse()>;
+
+// Ce que rend un gestionnaire : la réponse, ou (asynchrone) le travail
+// bloquant dont la valeur sera la réponse.
+using Issue = std::variant<Reponse, Travail>;
+
 // Les arguments d'un appel, lus par clé. Un corps qui n'est pas un objet
 // vaut un objet sans clé. Refus : « invalid args `{}` for command `{}`: {} ».
 class Arguments {
@@ -94,6 +109,15 @@ class Arguments {
     }
     return valeurs;
   }
+  // Un enregistrement lu par `lire` (texte d'échec du lecteur).
+  template <typename T, typename F>
+  std::expected<T, std::string> enregistrement(std::string_view cle, F&& lire) const {
+    auto noeud = requis(cle);
+    if (!noeud) return std::unexpected(std::move(noeud.error()));
+    auto lu = lire(**noeud);
+    if (!lu) return std::unexpected(refus(cle, lu.error()));
+    return std::move(*lu);
+  }
 
  private:
   std::expected<const pseudonymisation::json::Noeud*, std::string> requis(std::string_view cle) const;
@@ -104,15 +128,18 @@ class Arguments {
 };
 
 enum class Sorte {
-  Synchrone,    // sur le fil sériel, une à la fois
-  Asynchrone,   // sur le groupe de fils ; son travail bloquant y reste
+  Synchrone,    // prend la session : sur le fil sériel de la session, une à la fois
+  Libre,        // synchrone sans la session : sur le second fil sériel
+  Asynchrone,   // préparée sur un fil du groupe ; son travail, sur un fil bloquant
   Immediate,    // sur le fil de l'appelant ; ne prend pas la session
 };
 
 struct Commande {
   std::string_view nom;
   Sorte sorte = Sorte::Synchrone;
-  std::function<Reponse(Contexte&, const Arguments&)> gestionnaire;
+  // Un `Travail` rendu par une commande qui n'est pas asynchrone s'exécute
+  // aussitôt, sur le même fil.
+  std::function<Issue(Contexte&, const Arguments&)> gestionnaire;
   // Asynchrone seulement : la réponse quand le travail ne s'achève pas,
   // d'après la description de l'échec.
   std::function<Reponse(std::string_view)> si_interrompue;
@@ -126,7 +153,8 @@ using Repondeur = std::function<void(std::expected<std::string, std::string>)>;
 
 class Surface {
  public:
-  Surface(Contexte contexte, std::vector<Commande> commandes = table_des_commandes(), std::size_t fils_async = 2);
+  Surface(Contexte contexte, std::vector<Commande> commandes = table_des_commandes(), std::size_t fils_async = 2,
+          std::size_t fils_bloquants = 4);
   // Attend la dernière réponse, puis arrête les fils.
   ~Surface();
   Surface(const Surface&) = delete;
@@ -158,8 +186,12 @@ class Surface {
 
   Contexte contexte_;
   std::vector<Commande> commandes_;
-  // Détruits avant le reste : chaque file finit ses travaux.
+  // Détruits avant le reste, dans l'ordre inverse : chaque file finit ses
+  // travaux ; les préparations finissent avant les travaux bloquants
+  // qu'elles confient.
+  File bloquants_;
   File asynchrones_;
+  File serie_libre_;
   File serie_;
 };
 
