@@ -12,19 +12,38 @@
 // que le modèle soit consulté une fois par identité. Chaque rapprochement par
 // tolérance de faute laisse une note à relire.
 //
-// Fonctions pures : ni fichier, ni réglage, ni hasard, ni échec. Seule la
-// couche Unicode du moteur est appelée. Les positions de la moisson sont des
-// octets dans le texte moissonné, fin exclue ; elles ne valent qu'avec lui
-// et ne sortent pas des résultats.
+// Moisson et regroupement sont des fonctions pures : ni fichier, ni réglage,
+// ni hasard, ni échec. Les positions de la moisson sont des octets dans le
+// texte moissonné, fin exclue ; elles ne valent qu'avec lui et ne sortent
+// pas des résultats.
+//
+// Jugement : chaque groupe est soumis une fois au modèle, qui répond en JSON
+// s'il nomme une personne ou une organisation. La réponse est lue avec
+// méfiance (seul le contenu, jamais un canal de raisonnement ; objets
+// contradictoires ou recopiés d'un extrait refusés) et tout cas douteux
+// devient un verdict à vérifier par un humain, jamais une erreur.
+//
+// Assemblage : des groupes jugés, une table de saisie proposée et un rapport
+// Markdown pour l'opérateur ; la table est relue par le lecteur du moteur,
+// qui doit y voir exactement les entrées écrites.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "client_local.hpp"
+#include "progression.hpp"
 
 namespace application::inventaire {
 
@@ -109,5 +128,117 @@ std::string normaliser(std::string_view texte);
 // `normaliser` après avoir ôté aux deux bouts espaces, guillemets droits,
 // apostrophes droites et guillemets français.
 std::string normalisee_sans_guillemets(std::string_view texte);
+
+// -------------------------------------------------------------- Jugement
+
+// Le groupe nomme une personne ou une organisation ; `douteuses` telles que
+// le modèle les a écrites.
+struct Identite {
+  std::string categorie;
+  std::optional<char> genre;  // 'f' ou 'm'
+  std::vector<std::string> douteuses;
+
+  bool operator==(const Identite&) const = default;
+};
+
+struct MotCourant {
+  bool operator==(const MotCourant&) const = default;
+};
+
+// Aucun verdict utilisable ; `motif` dit pourquoi.
+struct AVerifier {
+  std::string motif;
+
+  bool operator==(const AVerifier&) const = default;
+};
+
+using VerdictMention = std::variant<Identite, MotCourant, AVerifier>;
+
+struct ComptesInventaire {
+  std::uint64_t appels = 0;
+  std::uint64_t echecs_appel = 0;
+  std::uint64_t coupes_budget = 0;  // réponse sans verdict finie par "length"
+
+  ComptesInventaire& operator+=(const ComptesInventaire& autre);
+  bool operator==(const ComptesInventaire&) const = default;
+};
+
+struct JugeDesMentions {
+  client_local::ClientLocal client;
+  std::string modele;
+  std::uint32_t max_jetons = 512;
+  std::optional<std::string> effort;  // ce que le client envoie aussi
+};
+
+// Le client et son point d'accès vérifié et résolu, ou le texte du client.
+std::expected<JugeDesMentions, std::string> nouveau_avec(
+    std::string_view endpoint, std::string_view modele, client_local::ClientLocal::Journal journal,
+    client_local::Milieu milieu = client_local::Milieu::systeme());
+
+// Un effort vide une fois rogné ne change rien.
+JugeDesMentions avec_effort(JugeDesMentions juge, std::string_view effort);
+
+// L'invite d'un groupe : seize lignes, sans fin de ligne finale.
+std::string invite_mention(const Cluster& groupe);
+
+// Les objets JSON équilibrés du texte, dans l'ordre ; un objet non fermé
+// est perdu et finit la recherche.
+std::vector<std::string_view> objets_candidats(std::string_view texte);
+
+// Le verdict d'un objet, ou rien quand l'objet n'en donne pas.
+std::optional<VerdictMention> verdict_d_objet(std::string_view objet);
+
+// Un appel au modèle ; ne manque jamais (un échec devient `AVerifier`).
+VerdictMention juger(const JugeDesMentions& juge, const Cluster& groupe, ComptesInventaire& comptes);
+
+struct GroupeJuge {
+  Cluster groupe;
+  VerdictMention verdict;
+};
+
+struct Jugements {
+  std::vector<GroupeJuge> verdicts;  // dans l'ordre des groupes
+  ComptesInventaire comptes;
+};
+
+// Drapeau d'arrêt partagé ; nul quand il n'y en a pas.
+using Arret = std::shared_ptr<const std::atomic<bool>>;
+
+// Tous les groupes, min(groupes, parallèles) appels à la fois (0 compte pour
+// 1) ; un seul ouvrier travaille sur le fil appelant. Seul échec :
+// "traitement arrêté.".
+std::expected<Jugements, std::string> juger_lot(const JugeDesMentions& juge, std::vector<Cluster> groupes,
+                                                std::uint32_t paralleles, const Arret& arret,
+                                                pseudonymisation::Progression& progression);
+
+// ------------------------------------------------------------ Assemblage
+
+struct EntreePoussee {
+  std::string code;
+  std::string categorie;
+  std::vector<std::string> formes;
+  std::vector<std::string> douteuses;
+
+  bool operator==(const EntreePoussee&) const = default;
+};
+
+struct InventaireAssemble {
+  std::string table;
+  std::string rapport;
+  std::optional<std::string> divergence;  // table relue autrement qu'écrite
+  std::vector<EntreePoussee> entrees;
+  std::size_t identites = 0;
+  std::size_t ambigues = 0;  // lignes de la section de l'opérateur
+  std::size_t mots_communs = 0;
+  std::size_t basculees = 0;  // identités restées hors de la table
+};
+
+// Ne manque jamais ; une relecture ratée est dans `divergence`.
+InventaireAssemble assembler(const std::vector<GroupeJuge>& verdicts, const std::vector<MentionCandidate>& ecartees);
+
+// La première différence entre les entrées écrites et la table relue, dans
+// l'ordre : refus du lecteur, nombre, puis code, catégorie, formes et
+// douteuses de chaque entrée ; rien quand elles s'accordent.
+std::optional<std::string> relire(std::string_view table, const std::vector<EntreePoussee>& entrees);
 
 }  // namespace application::inventaire

@@ -98,5 +98,49 @@ TEST(Vues, LectureDUnJugeVenuDeLaPage) {
   }
 }
 
+TEST(Vues, LectureDUneSaisieEntree) {
+  const auto lire = [](std::string_view texte) { return lire_saisie_entree(*json::analyser(texte)); };
+  const SaisieEntree complete{"P1", "personne", "feminin", {"Léa Fontaine", "Fontaine"}, {"Fontaine"}};
+  const SaisieEntree sans_douteuses{"O1", "organisation", "inconnu", {"Morel"}, {}};
+  struct Cas {
+    std::string_view texte;
+    std::optional<SaisieEntree> attendu;
+    std::string_view erreur = "";  // début du refus
+  };
+  const Cas cas[] = {
+      {R"({"code":"P1","categorie":"personne","genre":"feminin","formes":["Léa Fontaine","Fontaine"],)"
+       R"("formes_douteuses":["Fontaine"]})",
+       complete},
+      {R"({"formes":["Morel"],"genre":"inconnu","inconnue":1,"categorie":"organisation","code":"O1"})", sans_douteuses},
+      {R"(["P1","personne","feminin",["Léa Fontaine","Fontaine"],["Fontaine"]])", complete},
+      {R"(["O1","organisation","inconnu",["Morel"]])", sans_douteuses},
+      // Le premier champ manquant dans l'ordre des clés, quel que soit
+      // l'ordre de l'objet.
+      {R"({"formes":[],"categorie":"personne"})", std::nullopt, "missing field `code`"},
+      {R"({"code":"P1","formes":[]})", std::nullopt, "missing field `categorie`"},
+      {R"({"code":"P1","categorie":"personne","formes":[]})", std::nullopt, "missing field `genre`"},
+      {R"({"code":"P1","categorie":"personne","genre":"inconnu"})", std::nullopt, "missing field `formes`"},
+      {R"({"code":"P1","categorie":"personne","genre":"inconnu","formes":[],"formes_douteuses":null})", std::nullopt},
+      {R"({"code":"P1","code":"P2","categorie":"personne","genre":"inconnu","formes":[]})", std::nullopt},
+      {R"({"code":"P1","categorie":"personne","genre":"inconnu","formes":["a",1]})", std::nullopt},
+      {R"(["P1","personne","inconnu",[],[],[]])", std::nullopt},
+      {R"(["P1","personne","inconnu"])", std::nullopt},
+      {R"("P1")", std::nullopt},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.texte);
+    auto lu = lire(c.texte);
+    if (c.attendu) {
+      ASSERT_TRUE(lu.has_value()) << lu.error();
+      EXPECT_EQ(*lu, *c.attendu);
+    } else {
+      ASSERT_FALSE(lu.has_value());
+      EXPECT_TRUE(lu.error().starts_with(c.erreur)) << lu.error();
+    }
+  }
+  // Une forme écrite se relit telle quelle.
+  EXPECT_EQ(*lire(json::ecrire_compact(en_json(complete))), complete);
+}
+
 }  // namespace
 }  // namespace application::vues
