@@ -116,6 +116,8 @@ class ClientLocal {
   const std::string& hote() const { return hote_; }
   std::uint16_t port() const { return port_; }
   const std::string& chemin_base() const { return chemin_base_; }
+  // Ce que le client prend du système : l'arbitre y lit aussi LLM_MAX_JETONS.
+  const Milieu& milieu() const { return milieu_; }
 
  private:
   ClientLocal() = default;
