@@ -31,6 +31,19 @@ std::expected<void, std::string> EtatHote::persister_lien(const HoteApp& hote) c
   return lien::ecrire(hote, lien::LienSession{chemin_source, chemin_table_paquet});
 }
 
+std::expected<void, std::string> EtatHote::persister_paires() const {
+  if (!phrase || !chemin_table_paquet || !table_validee) return {};
+  const fs::path dossier = chemin_table_paquet->parent_path();
+  auto fichiers = paquet::lire_fichiers_paquet(*chemin_table_paquet, *phrase);
+  if (!fichiers) return std::unexpected(std::move(fichiers.error()));
+  auto gardees = paquet::lire_paires_paquet(*chemin_table_paquet, *phrase);
+  if (!gardees) return std::unexpected(std::move(gardees.error()));
+  const auto nouvelles = paquet::paires_du_paquet(*depot, table_validee->table(), dossier, *fichiers);
+  auto fusion = paquet::fusionner_paires(dossier, *gardees, nouvelles);
+  if (!fusion) return std::unexpected(std::move(fusion.error()));
+  return paquet::ecrire_paires_paquet(*chemin_table_paquet, *fusion, *phrase);
+}
+
 void EtatHote::poser_validee(std::optional<pseudonymisation::facade::TableValidee> table) {
   table_validee = std::move(table);
   etat_substitution.reset();

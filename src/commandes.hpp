@@ -75,6 +75,14 @@ struct EtatHote {
   // l'erreur du lien est rendue telle quelle, la session ne change pas.
   std::expected<void, std::string> persister_lien(const HoteApp& hote) const;
 
+  // Tient à jour les paires de retour du dossier des copies : celles que le
+  // dépôt rebâtit pour les documents de ce dossier, fondues dans celles déjà
+  // écrites. Sans clé, table du dossier ou liste attestée : rien, sans
+  // erreur. Les erreurs de lecture, de fusion et d'écriture sont rendues
+  // telles quelles ; rien n'est écrit avant la fusion. Un appel réussi
+  // écrit aussi ce qu'un appel manqué n'avait pas écrit.
+  std::expected<void, std::string> persister_paires() const;
+
   // Pose ou retire la liste attestée ; l'état de substitution du dossier
   // des copies, né de l'ancienne liste, est oublié dans les deux cas.
   void poser_validee(std::optional<pseudonymisation::facade::TableValidee> table);

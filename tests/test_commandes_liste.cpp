@@ -314,5 +314,23 @@ TEST(CommandesListe, EtatDeSubstitutionNeDeLaListeAttestee) {
   EXPECT_FALSE(h.contexte().etat.verrouiller()->etat_substitution.has_value()) << "oublié avec la liste";
 }
 
+TEST(CommandesListe, PersisterPairesSansCleNEcritRien) {
+  Harnais h;
+  const fs::path source = source_dans(h);
+  ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul")));
+  const fs::path paires = h.travail() / "courrier_fichiers_zozuda" / "paires.chiffree";
+  auto session = h.contexte().etat.verrouiller();
+  const auto phrase = session->phrase;
+  session->phrase.reset();
+  EXPECT_TRUE(session->persister_paires().has_value());
+  EXPECT_FALSE(fs::exists(paires));
+  session->phrase = phrase;
+  ASSERT_TRUE(session->persister_paires().has_value());
+  auto lues = paquet::lire_paires_paquet(h.travail() / "courrier_fichiers_zozuda" / "table.chiffree", "tilleul");
+  ASSERT_TRUE(lues.has_value()) << lues.error();
+  EXPECT_TRUE(lues->empty()) << "aucun document traité";
+}
+
 }  // namespace
 }  // namespace application::commandes
