@@ -27,6 +27,7 @@
 
 #include "depot.hpp"
 #include "hote_app.hpp"
+#include "hote_commandes.hpp"
 #include "pseudonymisation/src/envoi.hpp"
 #include "pseudonymisation/src/facade.hpp"
 #include "pseudonymisation/src/horodatage.hpp"
@@ -197,6 +198,23 @@ Issue<vues::VueRelecture> zozuda_charger_paquet(const HoteApp& hote, const EtatP
 Issue<std::optional<std::string>> zozuda_lire_indice(std::string_view chemin);
 Issue<bool> zozuda_source_a_une_table(std::string_view chemin);
 Issue<bool> zozuda_lier_paquet_du_dossier(const EtatPartage& etat);
+
+// --- Restituer, ouvrir, réglages -------------------------------------------
+
+// Les vrais noms remis dans les documents revenus, sous la table et la clé
+// désignées ; la session ne prête que son dépôt (les paires de ses seuls
+// documents de ce dossier des copies).
+Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view chemin, std::string_view phrase);
+// Un fichier ordinaire, par l'application par défaut du bureau.
+Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin);
+// Le dossier du chemin (lui-même pour un dossier), par « xdg-open » attendu.
+Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin);
+// Le fichier dans l'éditeur « calvendre », sans l'attendre.
+Issue<void> zozuda_ouvrir_dans_editeur(surface::HoteCommandes& hote, std::string_view chemin);
+std::string zozuda_notice();
+Issue<vues::JugeLocal> zozuda_juge(const HoteApp& hote);
+// Normalise puis enregistre ; `exiger_modele` refuse un nom d'assistant vide.
+Issue<vues::JugeLocal> enregistrer_juge(const HoteApp& hote, const vues::JugeLocal& juge, bool exiger_modele);
 
 // Lève le drapeau d'arrêt ; ne prend pas la session.
 void zozuda_interrompre(const Interrupteur& stop);

@@ -254,6 +254,60 @@ std::vector<Commande> table_des_commandes() {
              commandes::zozuda_attester(c.hote, c.etat, c.horloge, *chemin, *phrase, *confirmation, *indice));
        },
        {}},
+      {"zozuda_juge", Sorte::Synchrone,
+       [](Contexte& c, const Arguments&) -> Reponse { return repondre_issue(commandes::zozuda_juge(c.hote)); }, {}},
+      {"zozuda_juge_autodetect", Sorte::Asynchrone,
+       [](Contexte& c, const Arguments&) -> Reponse {
+         return vues::en_json(reglages::autodetecter(c.cibles, c.milieu));
+       },
+       [](std::string_view) -> Reponse { return vues::en_json(vues::VueAutodetect{}); }},
+      {"zozuda_juge_brouillon", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(juge, a.enregistrement<vues::JugeLocal>("juge", vues::lire_juge_local));
+         return repondre_issue(commandes::enregistrer_juge(c.hote, *juge, false));
+       },
+       {}},
+      {"zozuda_juge_enregistrer", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(juge, a.enregistrement<vues::JugeLocal>("juge", vues::lire_juge_local));
+         return repondre_issue(commandes::enregistrer_juge(c.hote, *juge, true));
+       },
+       {}},
+      {"zozuda_juge_sonder", Sorte::Asynchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(endpoint, a.texte("endpoint"));
+         return vues::en_json(reglages::sonder(*endpoint, c.milieu));
+       },
+       [](std::string_view) -> Reponse {
+         return vues::en_json(vues::VueSonde{false, {}, "la vérification de l'assistant a été interrompue."});
+       }},
+      {"zozuda_notice", Sorte::Synchrone,
+       [](Contexte&, const Arguments&) -> Reponse { return Json(commandes::zozuda_notice()); }, {}},
+      {"zozuda_ouvrir", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         return repondre_issue(commandes::zozuda_ouvrir(c.hote, *chemin));
+       },
+       {}},
+      {"zozuda_ouvrir_dans_editeur", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         return repondre_issue(commandes::zozuda_ouvrir_dans_editeur(c.hote, *chemin));
+       },
+       {}},
+      {"zozuda_rendre", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         LIRE(phrase, a.texte("phrase"));
+         return repondre_issue(commandes::zozuda_rendre(c.etat, *chemin, *phrase));
+       },
+       {}},
+      {"zozuda_reveler", Sorte::Synchrone,
+       [](Contexte& c, const Arguments& a) -> Reponse {
+         LIRE(chemin, a.texte("chemin"));
+         return repondre_issue(commandes::zozuda_reveler(c.hote, *chemin));
+       },
+       {}},
       {"zozuda_charger_paquet", Sorte::Synchrone,
        [](Contexte& c, const Arguments& a) -> Reponse {
          LIRE(chemin, a.texte("chemin"));

@@ -37,6 +37,7 @@
 #include "client_local.hpp"
 #include "commandes.hpp"
 #include "hote_app.hpp"
+#include "hote_commandes.hpp"
 #include "json.hpp"
 #include "pseudonymisation/src/horodatage.hpp"
 #include "reglages.hpp"
@@ -45,17 +46,6 @@ namespace application::surface {
 
 namespace fs = std::filesystem;
 using pseudonymisation::json::Json;
-
-// Ce que la coquille offre aux commandes, en plus du dossier de données.
-class HoteCommandes : public HoteApp {
- public:
-  // Un événement vers la page (nom, charge JSON).
-  virtual void emettre(std::string_view evenement, const Json& charge) = 0;
-  // Ouvre un fichier ou un dossier avec l'application par défaut du bureau.
-  virtual std::expected<void, std::string> ouvrir(const fs::path& chemin) = 0;
-  // Démarre un programme sans l'attendre.
-  virtual std::expected<void, std::string> demarrer(const fs::path& programme, std::span<const std::string> arguments) = 0;
-};
 
 // Tout ce qu'une commande peut prendre, hors de ses arguments. Après les
 // quatre premiers champs, ce que le système donne d'ordinaire et que les
@@ -93,6 +83,15 @@ class Arguments {
   // Absent et null valent rien.
   std::expected<std::optional<std::string>, std::string> texte_optionnel(std::string_view cle) const;
   std::expected<bool, std::string> booleen(std::string_view cle) const;
+  // Un enregistrement lu par `lire` (texte d'échec du lecteur).
+  template <typename T, typename F>
+  std::expected<T, std::string> enregistrement(std::string_view cle, F&& lire) const {
+    auto noeud = requis(cle);
+    if (!noeud) return std::unexpected(std::move(noeud.error()));
+    auto lu = lire(**noeud);
+    if (!lu) return std::unexpected(refus(cle, lu.error()));
+    return std::move(*lu);
+  }
   // Une liste d'enregistrements lus par `lire` (texte d'échec du lecteur).
   template <typename T, typename F>
   std::expected<std::vector<T>, std::string> liste(std::string_view cle, F&& lire) const {

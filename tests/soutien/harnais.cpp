@@ -1,5 +1,6 @@
 #include "soutien/harnais.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -20,15 +21,41 @@ void HoteEnregistreur::emettre(std::string_view evenement, const surface::Json& 
 
 std::expected<void, std::string> HoteEnregistreur::ouvrir(const std::filesystem::path& chemin) {
   std::lock_guard verrou(mutex_);
+  if (refuser_ouvertures_) return std::unexpected(std::string("aucune application par défaut"));
   ouverts_.push_back(chemin);
   return {};
 }
 
 std::expected<void, std::string> HoteEnregistreur::demarrer(const std::filesystem::path& programme,
-                                                            std::span<const std::string>) {
+                                                            std::span<const std::string> arguments) {
   std::lock_guard verrou(mutex_);
-  ouverts_.push_back(programme);
+  if (std::ranges::find(absents_, programme.string()) != absents_.end()) {
+    return std::unexpected(std::string("No such file or directory"));
+  }
+  std::vector<std::string> lance{programme.string()};
+  lance.insert(lance.end(), arguments.begin(), arguments.end());
+  lances_.push_back(std::move(lance));
   return {};
+}
+
+std::expected<void, std::string> HoteEnregistreur::executer(const std::filesystem::path& programme,
+                                                            std::span<const std::string> arguments) {
+  return demarrer(programme, arguments);
+}
+
+std::vector<std::vector<std::string>> HoteEnregistreur::lances() const {
+  std::lock_guard verrou(mutex_);
+  return lances_;
+}
+
+void HoteEnregistreur::retirer_programme(std::string nom) {
+  std::lock_guard verrou(mutex_);
+  absents_.push_back(std::move(nom));
+}
+
+void HoteEnregistreur::refuser_ouvertures() {
+  std::lock_guard verrou(mutex_);
+  refuser_ouvertures_ = true;
 }
 
 std::vector<std::pair<std::string, std::string>> HoteEnregistreur::evenements() const {

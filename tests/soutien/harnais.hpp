@@ -34,6 +34,15 @@ class HoteEnregistreur final : public surface::HoteCommandes {
   std::expected<void, std::string> ouvrir(const std::filesystem::path& chemin) override;
   std::expected<void, std::string> demarrer(const std::filesystem::path& programme,
                                             std::span<const std::string> arguments) override;
+  std::expected<void, std::string> executer(const std::filesystem::path& programme,
+                                            std::span<const std::string> arguments) override;
+
+  // Un programme lancé (démarré ou attendu) : son nom puis ses arguments.
+  std::vector<std::vector<std::string>> lances() const;
+  // Ces programmes manquent : les lancer échoue, comme sur un poste sans eux.
+  void retirer_programme(std::string nom);
+  // L'ouverture par le bureau échoue.
+  void refuser_ouvertures();
 
   // Chaque événement : « nom » puis sa charge compacte.
   std::vector<std::pair<std::string, std::string>> evenements() const;
@@ -44,6 +53,9 @@ class HoteEnregistreur final : public surface::HoteCommandes {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> evenements_;
   std::vector<std::filesystem::path> ouverts_;
+  std::vector<std::vector<std::string>> lances_;
+  std::vector<std::string> absents_;
+  bool refuser_ouvertures_ = false;
 };
 
 struct OptionsHarnais {

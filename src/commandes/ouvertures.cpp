@@ -1,0 +1,102 @@
+// Restituer, ouvrir un fichier ou son dossier, la notice, et les réglages
+// de l'assistant.
+#include <system_error>
+#include <utility>
+
+#include "commandes.hpp"
+#include "paquet.hpp"
+#include "pseudonymisation/src/licences.hpp"
+#include "pseudonymisation/src/unicode.hpp"
+#include "reglages.hpp"
+#include "traitement/restitution.hpp"
+
+namespace application::commandes {
+
+namespace unicode = pseudonymisation::unicode;
+
+namespace {
+
+std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
+
+// Le chemin rogné, rendu absolu : jamais un argument qui commence par « - ».
+Issue<std::pair<fs::path, fs::file_status>> designe(std::string_view chemin) {
+  const std::string r = rogne(chemin);
+  std::error_code ec;
+  const fs::file_status statut = fs::status(fs::path(r), ec);
+  if (r.empty() || ec || !fs::exists(statut)) return std::unexpected("introuvable : " + r);
+  fs::path absolu = fs::absolute(fs::path(r), ec);
+  if (ec) return std::unexpected("introuvable : " + r);
+  return std::pair{std::move(absolu), statut};
+}
+
+}  // namespace
+
+Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view chemin, std::string_view phrase) {
+  const std::string r = rogne(chemin);
+  if (r.empty()) return std::unexpected(std::string("indiquez le fichier ou le dossier à restituer."));
+  const fs::path designe_(r);
+  auto chemin_table = paquet::trouver_table_paquet(designe_);
+  if (!chemin_table) return std::unexpected(std::move(chemin_table.error()));
+  auto table = paquet::lire_table_paquet(*chemin_table, phrase);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto validee = pseudonymisation::facade::TableValidee::depuis_table_chargee(std::move(*table));
+  if (!validee) return std::unexpected(validee.error().affichage());
+  auto ecrites = paquet::lire_paires_paquet(*chemin_table, phrase);
+  if (!ecrites) return std::unexpected(std::move(ecrites.error()));
+
+  auto session = etat.verrouiller();
+  auto fichiers = paquet::lire_fichiers_paquet(*chemin_table, phrase);
+  if (!fichiers) return std::unexpected(std::move(fichiers.error()));
+  auto paires = traitement::paires_pour_rendre(*session->depot, validee->table(), *chemin_table, *ecrites, *fichiers);
+  if (!paires) return std::unexpected(std::move(paires.error()));
+  return traitement::rendre_sources(*validee, designe_, *paires, *fichiers);
+}
+
+Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin) {
+  auto cible = designe(chemin);
+  if (!cible) return std::unexpected(std::move(cible.error()));
+  // Seul un fichier ordinaire part vers l'application par défaut : un
+  // exécutable, un dossier ou un fichier spécial n'y ont rien à faire.
+  if (!fs::is_regular_file(cible->second) || !hote.ouvrir(cible->first)) {
+    return std::unexpected(std::string("impossible d’ouvrir ce fichier."));
+  }
+  return {};
+}
+
+Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin) {
+  auto cible = designe(chemin);
+  if (!cible) return std::unexpected(std::move(cible.error()));
+  fs::path dossier = cible->first;
+  if (!fs::is_directory(cible->second) && dossier.has_parent_path()) dossier = dossier.parent_path();
+  const std::string argument[] = {dossier.string()};
+  if (auto fait = hote.executer("xdg-open", argument); !fait) {
+    return std::unexpected("ouverture du dossier : " + fait.error());
+  }
+  return {};
+}
+
+Issue<void> zozuda_ouvrir_dans_editeur(surface::HoteCommandes& hote, std::string_view chemin) {
+  auto cible = designe(chemin);
+  if (!cible) return std::unexpected(std::move(cible.error()));
+  const std::string argument[] = {cible->first.string()};
+  if (!hote.demarrer("calvendre", argument)) {
+    return std::unexpected(std::string("Calvendre n’est pas installé sur cet ordinateur."));
+  }
+  return {};
+}
+
+std::string zozuda_notice() { return pseudonymisation::licences::texte(); }
+
+Issue<vues::JugeLocal> zozuda_juge(const HoteApp& hote) { return reglages::lire(hote); }
+
+Issue<vues::JugeLocal> enregistrer_juge(const HoteApp& hote, const vues::JugeLocal& juge, bool exiger_modele) {
+  auto propre = reglages::normaliser(juge);
+  if (!propre) return std::unexpected(std::move(propre.error()));
+  if (exiger_modele && propre->modele.empty()) {
+    return std::unexpected(std::string("indiquez le nom de l'assistant, comme il s'affiche chez vous."));
+  }
+  if (auto ecrit = reglages::enregistrer(hote, *propre); !ecrit) return std::unexpected(std::move(ecrit.error()));
+  return std::move(*propre);
+}
+
+}  // namespace application::commandes
