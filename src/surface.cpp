@@ -254,42 +254,29 @@ std::vector<Commande> table_des_commandes() {
              commandes::zozuda_attester(c.hote, c.etat, c.horloge, *chemin, *phrase, *confirmation, *indice));
        },
        {}},
-      {"zozuda_juge", Sorte::Synchrone,
+      {"zozuda_juge", Sorte::Libre,
        [](Contexte& c, const Arguments&) -> Reponse { return repondre_issue(commandes::zozuda_juge(c.hote)); }, {}},
-      {"zozuda_juge_autodetect", Sorte::Asynchrone,
-       [](Contexte& c, const Arguments&) -> Reponse {
-         return vues::en_json(reglages::autodetecter(c.cibles, c.milieu));
-       },
-       [](std::string_view) -> Reponse { return vues::en_json(vues::VueAutodetect{}); }},
-      {"zozuda_juge_brouillon", Sorte::Synchrone,
+      {"zozuda_juge_brouillon", Sorte::Libre,
        [](Contexte& c, const Arguments& a) -> Reponse {
          LIRE(juge, a.enregistrement<vues::JugeLocal>("juge", vues::lire_juge_local));
          return repondre_issue(commandes::enregistrer_juge(c.hote, *juge, false));
        },
        {}},
-      {"zozuda_juge_enregistrer", Sorte::Synchrone,
+      {"zozuda_juge_enregistrer", Sorte::Libre,
        [](Contexte& c, const Arguments& a) -> Reponse {
          LIRE(juge, a.enregistrement<vues::JugeLocal>("juge", vues::lire_juge_local));
          return repondre_issue(commandes::enregistrer_juge(c.hote, *juge, true));
        },
        {}},
-      {"zozuda_juge_sonder", Sorte::Asynchrone,
-       [](Contexte& c, const Arguments& a) -> Reponse {
-         LIRE(endpoint, a.texte("endpoint"));
-         return vues::en_json(reglages::sonder(*endpoint, c.milieu));
-       },
-       [](std::string_view) -> Reponse {
-         return vues::en_json(vues::VueSonde{false, {}, "la vérification de l'assistant a été interrompue."});
-       }},
-      {"zozuda_notice", Sorte::Synchrone,
+      {"zozuda_notice", Sorte::Libre,
        [](Contexte&, const Arguments&) -> Reponse { return Json(commandes::zozuda_notice()); }, {}},
-      {"zozuda_ouvrir", Sorte::Synchrone,
+      {"zozuda_ouvrir", Sorte::Libre,
        [](Contexte& c, const Arguments& a) -> Reponse {
          LIRE(chemin, a.texte("chemin"));
          return repondre_issue(commandes::zozuda_ouvrir(c.hote, *chemin));
        },
        {}},
-      {"zozuda_ouvrir_dans_editeur", Sorte::Synchrone,
+      {"zozuda_ouvrir_dans_editeur", Sorte::Libre,
        [](Contexte& c, const Arguments& a) -> Reponse {
          LIRE(chemin, a.texte("chemin"));
          return repondre_issue(commandes::zozuda_ouvrir_dans_editeur(c.hote, *chemin));
@@ -302,7 +289,7 @@ std::vector<Commande> table_des_commandes() {
          return repondre_issue(commandes::zozuda_rendre(c.etat, *chemin, *phrase));
        },
        {}},
-      {"zozuda_reveler", Sorte::Synchrone,
+      {"zozuda_reveler", Sorte::Libre,
        [](Contexte& c, const Arguments& a) -> Reponse {
          LIRE(chemin, a.texte("chemin"));
          return repondre_issue(commandes::zozuda_reveler(c.hote, *chemin));

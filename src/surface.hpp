@@ -83,15 +83,6 @@ class Arguments {
   // Absent et null valent rien.
   std::expected<std::optional<std::string>, std::string> texte_optionnel(std::string_view cle) const;
   std::expected<bool, std::string> booleen(std::string_view cle) const;
-  // Un enregistrement lu par `lire` (texte d'échec du lecteur).
-  template <typename T, typename F>
-  std::expected<T, std::string> enregistrement(std::string_view cle, F&& lire) const {
-    auto noeud = requis(cle);
-    if (!noeud) return std::unexpected(std::move(noeud.error()));
-    auto lu = lire(**noeud);
-    if (!lu) return std::unexpected(refus(cle, lu.error()));
-    return std::move(*lu);
-  }
   // Une liste d'enregistrements lus par `lire` (texte d'échec du lecteur).
   template <typename T, typename F>
   std::expected<std::vector<T>, std::string> liste(std::string_view cle, F&& lire) const {
