@@ -14,12 +14,15 @@
 //   dialogue { reponse }      réponse (chemin ou null) du prochain dialogue d'ouverture
 //   fermer                    demande de fermeture, comme la croix de la fenêtre
 //   charger { uri }           charge une page d'une autre origine
+//   messages                  les dialogues de message ouverts : texte, boutons
+//   repondre { bouton }       clique ce bouton du premier dialogue de message ouvert
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -273,6 +276,71 @@ GtkMenuShell* barre_de_menus(Coque::Interne& i) {
   return barre;
 }
 
+// --- dialogues de message ---
+
+void relever_boutons(GtkWidget* w, gpointer donnees) {
+  auto* boutons = static_cast<std::vector<GtkWidget*>*>(donnees);
+  if (GTK_IS_BUTTON(w)) {
+    boutons->push_back(w);
+  } else if (GTK_IS_CONTAINER(w)) {
+    gtk_container_forall(GTK_CONTAINER(w), relever_boutons, donnees);
+  }
+}
+
+std::vector<GtkWidget*> boutons_de(GtkDialog* dialogue) {
+  std::vector<GtkWidget*> boutons;
+  gtk_container_forall(GTK_CONTAINER(dialogue), relever_boutons, &boutons);
+  return boutons;
+}
+
+std::vector<GtkMessageDialog*> dialogues_ouverts() {
+  std::vector<GtkMessageDialog*> dialogues;
+  GList* toutes = gtk_window_list_toplevels();
+  for (GList* l = toutes; l != nullptr; l = l->next) {
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      dialogues.push_back(GTK_MESSAGE_DIALOG(l->data));
+    }
+  }
+  g_list_free(toutes);
+  return dialogues;
+}
+
+Json messages_ouverts() {
+  Json liste = Json::array();
+  for (GtkMessageDialog* d : dialogues_ouverts()) {
+    gchar* texte = nullptr;
+    gchar* secondaire = nullptr;
+    g_object_get(d, "text", &texte, "secondary-text", &secondaire, nullptr);
+    Json boutons = Json::array();
+    for (GtkWidget* b : boutons_de(GTK_DIALOG(d))) {
+      const char* libelle = gtk_button_get_label(GTK_BUTTON(b));
+      boutons.push_back(libelle ? libelle : "");
+    }
+    const char* titre = gtk_window_get_title(GTK_WINDOW(d));
+    liste.push_back(Json{{"texte", texte ? texte : ""},
+                         {"secondaire", secondaire ? Json(secondaire) : Json(nullptr)},
+                         {"titre", titre ? titre : ""},
+                         {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(d)))},
+                         {"boutons", std::move(boutons)}});
+    g_free(texte);
+    g_free(secondaire);
+  }
+  return liste;
+}
+
+bool cliquer(const std::string& libelle) {
+  for (GtkMessageDialog* d : dialogues_ouverts()) {
+    for (GtkWidget* b : boutons_de(GTK_DIALOG(d))) {
+      const char* l = gtk_button_get_label(GTK_BUTTON(b));
+      if (l != nullptr && libelle == l) {
+        gtk_button_clicked(GTK_BUTTON(b));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // --- distribution ---
 
 std::string texte(const Json& j, const char* cle) {
@@ -315,6 +383,10 @@ void traiter(Session* session, const std::string& ligne) {
   } else if (op == "fermer") {
     repondre(session, ok(nullptr));
     if (i.fenetre) gtk_window_close(GTK_WINDOW(i.fenetre));
+  } else if (op == "messages") {
+    repondre(session, ok(messages_ouverts()));
+  } else if (op == "repondre") {
+    repondre(session, cliquer(texte(requete, "bouton")) ? ok(nullptr) : echec("aucun bouton de ce nom"));
   } else if (op == "charger") {
     i.navigation_permise = texte(requete, "uri");
     webkit_web_view_load_uri(i.vue, i.navigation_permise.c_str());

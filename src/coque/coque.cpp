@@ -497,10 +497,14 @@ std::expected<std::unique_ptr<Coque>, std::string> Coque::ouvrir(Options options
   }
 #endif
 
-  webkit_web_view_load_uri(i.vue, (std::string(ressources::kOrigine) + "/").c_str());
   gtk_widget_show_all(i.fenetre);
   gtk_widget_grab_focus(GTK_WIDGET(i.vue));
-  return std::unique_ptr<Coque>(new Coque(std::move(interne)));
+  std::unique_ptr<Coque> coque(new Coque(std::move(interne)));
+  if (options.installation) {
+    if (auto installee = options.installation(*coque); !installee) return std::unexpected(installee.error());
+  }
+  webkit_web_view_load_uri(coque->interne_->vue, (std::string(ressources::kOrigine) + "/").c_str());
+  return coque;
 }
 
 Coque::~Coque() {
@@ -544,6 +548,93 @@ void Coque::commande(std::string nom_complet, CommandeCoquille commande) {
 
 bool Coque::ecoute(std::string_view evenement) const {
   return interne_->ecoutes.find(evenement) != interne_->ecoutes.end();
+}
+
+namespace {
+
+void sur_reponse_avertissement(GtkDialog* dialogue, gint, gpointer donnees) {
+  if (auto* attente = static_cast<bool*>(donnees)) {
+    *attente = false;
+    gtk_main_quit();
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialogue));
+}
+
+struct Attente {
+  std::function<void(std::expected<void, std::string>)> fin;
+};
+
+void sur_fin_programme(GPid pid, gint, gpointer donnees) {
+  std::unique_ptr<Attente> attente(static_cast<Attente*>(donnees));
+  g_spawn_close_pid(pid);
+  attente->fin({});
+}
+
+std::vector<char*> argv_de(const std::vector<std::string>& ligne) {
+  std::vector<char*> argv;
+  for (const auto& a : ligne) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+void Coque::avertir(const std::string& texte, bool attendre) {
+  GtkWidget* dialogue = gtk_message_dialog_new(interne_->fenetre ? GTK_WINDOW(interne_->fenetre) : nullptr,
+                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", texte.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialogue), kTitre);
+  gtk_dialog_add_button(GTK_DIALOG(dialogue), "OK", GTK_RESPONSE_OK);
+  bool en_attente = attendre && !interne_->en_boucle;
+  g_signal_connect(dialogue, "response", G_CALLBACK(sur_reponse_avertissement), en_attente ? &en_attente : nullptr);
+  gtk_widget_show_all(dialogue);
+  if (en_attente) {
+    gtk_main();
+  }
+}
+
+std::expected<void, std::string> demarrer(const std::vector<std::string>& ligne) {
+  if (ligne.empty()) return std::unexpected("aucun programme");
+  auto argv = argv_de(ligne);
+  GError* erreur = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &erreur)) {
+    std::string texte = erreur->message;
+    g_error_free(erreur);
+    return std::unexpected(std::move(texte));
+  }
+  return {};
+}
+
+void lancer_et_attendre(const std::vector<std::string>& ligne,
+                        std::function<void(std::expected<void, std::string>)> fin) {
+  if (ligne.empty()) return fin(std::unexpected("aucun programme"));
+  auto argv = argv_de(ligne);
+  GError* erreur = nullptr;
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                     &pid, &erreur)) {
+    std::string texte = erreur->message;
+    g_error_free(erreur);
+    return fin(std::unexpected(std::move(texte)));
+  }
+  g_child_watch_add(pid, sur_fin_programme, new Attente{std::move(fin)});
+}
+
+std::expected<void, std::string> ouvrir_avec_le_bureau(const std::filesystem::path& chemin) {
+  GFile* fichier = g_file_new_for_path(chemin.c_str());
+  char* uri = g_file_get_uri(fichier);
+  g_object_unref(fichier);
+  GError* erreur = nullptr;
+  const bool ouvert = g_app_info_launch_default_for_uri(uri, nullptr, &erreur);
+  g_free(uri);
+  if (!ouvert) {
+    std::string texte = erreur ? erreur->message : "échec";
+    if (erreur) g_error_free(erreur);
+    return std::unexpected(std::move(texte));
+  }
+  return {};
 }
 
 int Coque::executer() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _GResource;
 
@@ -66,11 +67,28 @@ class Emetteur {
 // Une commande « plugin: » de la coquille.
 using CommandeCoquille = std::function<void(const std::string& arguments, Reponse reponse)>;
 
+class Coque;
+
 struct Options {
   _GResource* (*page)() = nullptr;         // le paquet de la page (coque_paquet_ressources)
   std::filesystem::path dossier_donnees;   // le stockage web va dans son dossier « web »
   Repartiteur* repartiteur = nullptr;      // doit vivre plus longtemps que la coquille
+  // Appelée une fois la fenêtre créée, avant que la page se charge ; un
+  // échec ferme la fenêtre et devient celui de `ouvrir`.
+  std::function<std::expected<void, std::string>(Coque&)> installation;
 };
+
+// Lance un programme (cherché dans PATH) sans l'attendre.
+std::expected<void, std::string> demarrer(const std::vector<std::string>& ligne);
+
+// Lance un programme et appelle `fin`, sur le fil principal, quand il s'est
+// terminé (son état n'est pas examiné), ou aussitôt avec le texte du
+// système s'il ne démarre pas. Rien n'attend : la boucle continue.
+void lancer_et_attendre(const std::vector<std::string>& ligne,
+                        std::function<void(std::expected<void, std::string>)> fin);
+
+// Ouvre un fichier ou un dossier avec l'application par défaut du bureau.
+std::expected<void, std::string> ouvrir_avec_le_bureau(const std::filesystem::path& chemin);
 
 class Coque {
  public:
@@ -95,6 +113,11 @@ class Coque {
 
   // Vrai tant que la page écoute cet événement.
   bool ecoute(std::string_view evenement) const;
+
+  // Un avertissement modal au-dessus de la fenêtre, un bouton « OK ». Avec
+  // `attendre`, fait tourner la boucle jusqu'à la réponse (seulement avant
+  // `executer`) ; sinon rend la main aussitôt.
+  void avertir(const std::string& texte, bool attendre);
 
   // Fait tourner la boucle jusqu'à ce que la fenêtre soit détruite.
   int executer();

@@ -45,12 +45,27 @@ std::expected<void, std::string> redemarrer(const Redemarrage& r) {
   // Sans G_SPAWN_DO_NOT_REAP_CHILD, GLib passe par un enfant intermédiaire :
   // le nouveau programme ne reste pas attaché à celui qui s'en va. Les
   // descripteurs au-delà de 2 sont fermés.
+  // La marque dit au nouveau programme d'attendre un peu le verrou.
+  gchar** environnement = g_environ_setenv(g_get_environ(), kVariableRedemarrage, "1", TRUE);
   GError* erreur = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &erreur)) {
+  const bool lance =
+      g_spawn_async(nullptr, argv.data(), environnement, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &erreur);
+  g_strfreev(environnement);
+  if (!lance) {
     g_clear_error(&erreur);
     return std::unexpected(std::string(kRedemarrageRate));
   }
   return {};
+}
+
+bool apres_redemarrage() {
+  static const bool marque = [] {
+    const char* v = g_getenv(kVariableRedemarrage);
+    const bool oui = v != nullptr && std::string_view(v) == "1";
+    g_unsetenv(kVariableRedemarrage);
+    return oui;
+  }();
+  return marque;
 }
 
 }  // namespace coque

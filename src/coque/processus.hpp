@@ -33,6 +33,14 @@ struct Redemarrage {
 
 inline constexpr std::string_view kRedemarrageRate = "le programme n'a pas pu redémarrer : relancez-le à la main.";
 
+// Le nouveau processus reçoit cette marque dans son environnement.
+inline constexpr char kVariableRedemarrage[] = "CALVENDRE_REDEMARRAGE";
+
 std::expected<void, std::string> redemarrer(const Redemarrage& redemarrage);
+
+// Vrai quand ce processus est celui qu'un redémarrage vient de lancer ; la
+// marque est effacée au premier appel (à faire au démarrage, avant tout
+// autre fil), si bien que les programmes lancés ensuite ne la voient pas.
+bool apres_redemarrage();
 
 }  // namespace coque

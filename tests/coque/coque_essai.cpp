@@ -79,7 +79,7 @@ int main() {
     return 101;
   }
   RepartiteurEssai repartiteur;
-  auto fenetre = coque::Coque::ouvrir({page_essai_paquet, *dossier, &repartiteur});
+  auto fenetre = coque::Coque::ouvrir({page_essai_paquet, *dossier, &repartiteur, {}});
   if (!fenetre) {
     std::fprintf(stderr, "coque_essai : %s\n", fenetre.error().c_str());
     return 101;

@@ -1,0 +1,352 @@
+// Le démarrage du vrai programme sous Xvfb, chaque fois sur un dossier de
+// données neuf : ce que le dépôt devient, les dialogues, la sortie sans
+// écran, le second programme refusé ; puis, fenêtre ouverte, ce qu'un lot
+// qui tient la session laisse passer. Les essais vérifient des ordres,
+// jamais des durées.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bureau.hpp"
+#include "depot.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using essai::Json;
+using namespace std::chrono_literals;
+
+constexpr char kApp[] = "com.ovk.calvendre-pseudo";
+constexpr char kDejaOuvert[] =
+    "Calvendre Viruzi est déjà ouvert sur cet ordinateur. Fermez l'autre fenêtre, puis relancez-le.";
+
+std::string lire(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Ce que contient un dossier, hors stockage de la page : nom → octets.
+std::map<std::string, std::string> releve(const fs::path& dossier) {
+  std::map<std::string, std::string> vu;
+  if (!fs::exists(dossier)) return vu;
+  for (auto it = fs::recursive_directory_iterator(dossier); it != fs::recursive_directory_iterator(); ++it) {
+    const auto relatif = fs::relative(it->path(), dossier).string();
+    if (relatif == "web") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    vu[relatif] = it->is_regular_file() ? lire(it->path()) : std::string("<dossier>");
+  }
+  return vu;
+}
+
+// Le programme lancé sans attendre sa page : pour ceux qui ne l'ouvrent
+// jamais (pas d'écran, second programme).
+class Brut {
+ public:
+  Brut(const essai::Bureau* bureau, const fs::path& racine, const fs::path& donnees, const std::string& nom)
+      : prise_chemin_(racine / (nom + ".sock")), journal_(racine / (nom + ".txt")) {
+    for (const char* d : {"home", "cache", "config", "run"}) fs::create_directories(racine / d);
+    fs::permissions(racine / "run", fs::perms::owner_all);
+    std::vector<std::string> env{
+        "HOME=" + (racine / "home").string(),
+        "XDG_DATA_HOME=" + donnees.string(),
+        "XDG_CACHE_HOME=" + (racine / "cache").string(),
+        "XDG_CONFIG_HOME=" + (racine / "config").string(),
+        "XDG_RUNTIME_DIR=" + (racine / "run").string(),
+        "COQUE_CONTROLE=" + prise_chemin_.string(),
+        "NO_AT_BRIDGE=1",
+        "LANG=C.UTF-8",
+    };
+    if (bureau != nullptr) {
+      env.push_back("DISPLAY=" + bureau->ecran());
+      env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bureau->bus());
+    }
+    if (const char* chemin = std::getenv("PATH")) env.push_back(std::string("PATH=") + chemin);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, journal_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv{const_cast<char*>(COQUE_ESSAI), nullptr}, envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, COQUE_ESSAI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Brut() {
+    if (prise_ >= 0) ::close(prise_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Le code de sortie, une fois le processus fini.
+  int attendre() {
+    int statut = 0;
+    ::waitpid(pid_, &statut, 0);
+    pid_ = -1;
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  }
+
+  // Une requête de contrôle ; la prise s'ouvre à la première.
+  Json requete(const Json& r) {
+    if (prise_ < 0) connecter();
+    const std::string ligne = r.dump() + "\n";
+    if (::send(prise_, ligne.data(), ligne.size(), MSG_NOSIGNAL) < 0) return Json();
+    std::string lu;
+    while (lu.find('\n') == std::string::npos) {
+      char tampon[4096];
+      const ssize_t n = ::read(prise_, tampon, sizeof tampon);
+      if (n <= 0) return Json();
+      lu.append(tampon, static_cast<std::size_t>(n));
+    }
+    return Json::parse(lu.substr(0, lu.find('\n')));
+  }
+
+  std::string journal() const { return lire(journal_); }
+
+ private:
+  void connecter() {
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    std::strncpy(adresse.sun_path, prise_chemin_.c_str(), sizeof adresse.sun_path - 1);
+    for (int i = 0; i < 3000; ++i) {
+      prise_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(prise_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0) return;
+      ::close(prise_);
+      prise_ = -1;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  fs::path prise_chemin_;
+  fs::path journal_;
+  pid_t pid_ = -1;
+  int prise_ = -1;
+};
+
+// Attend que les dialogues de message ouverts ne soient plus vides.
+template <typename Requete>
+Json attendre_dialogue(Requete&& requete) {
+  for (int i = 0; i < 3000; ++i) {
+    const Json r = requete(Json{{"op", "messages"}});
+    if (r.contains("ok") && !r["ok"].empty()) return r["ok"];
+    std::this_thread::sleep_for(10ms);
+  }
+  return Json::array();
+}
+
+class Demarrage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { bureau_ = new essai::Bureau(); }
+  static void TearDownTestSuite() {
+    delete bureau_;
+    bureau_ = nullptr;
+  }
+
+  void SetUp() override {
+    static int rang = 0;
+    donnees_ = bureau_->dossier() / ("donnees-" + std::to_string(++rang));
+    app_ = donnees_ / kApp;
+  }
+
+  static Json invoquer(essai::Programme& p, const std::string& nom, const Json& arguments = Json::object()) {
+    return p.executer("try { return { ok: await window.__COQUE__.invoke(" + Json(nom).dump() + ", " +
+                      arguments.dump() + ") }; } catch (e) { return { erreur: e }; }");
+  }
+
+  static essai::Bureau* bureau_;
+  fs::path donnees_;
+  fs::path app_;
+};
+
+essai::Bureau* Demarrage::bureau_ = nullptr;
+
+TEST_F(Demarrage, UnDossierNeufRecoitLeDepotEtRienNEstEcrit) {
+  essai::Programme p(*bureau_, donnees_);
+  EXPECT_EQ(invoquer(p, "zozuda_essai_documents"), (Json{{"ok", Json::array()}}));
+  EXPECT_TRUE(fs::is_directory(app_ / "depot"));
+  EXPECT_TRUE(fs::is_empty(app_ / "depot")) << "un dépôt vide ne s'écrit pas";
+  std::set<std::string> noms;
+  for (const auto& e : fs::directory_iterator(app_)) noms.insert(e.path().filename().string());
+  // Le stockage de la page et le verrou du dossier, rien d'autre.
+  EXPECT_EQ(noms, (std::set<std::string>{"depot", "verrou", "web"}));
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, UnTemporaireSeulEstMisEnPlaceEtLu) {
+  // Un dépôt d'un document, fait par le vrai dépôt, laissé en « etat.json.tmp ».
+  const fs::path modele = bureau_->dossier() / "modele-depot";
+  {
+    auto ouvert = application::depot::ouvrir(modele);
+    ASSERT_TRUE(ouvert) << ouvert.error();
+    ASSERT_TRUE(ouvert->depot->ingerer_document(
+        "/dossier/bail.txt", std::nullopt,
+        pseudonymisation::modele::ExtraitSegmente{"Madame Élise Martin loue l'appartement.", "e1", {}}));
+  }
+  std::string contenu = lire(modele / "etat.json");
+  ASSERT_FALSE(fs::exists(modele / "etat.journal") && fs::file_size(modele / "etat.journal") > 0 &&
+               contenu.find("D001") == std::string::npos)
+      << "le document doit être dans etat.json";
+  fs::create_directories(app_ / "depot");
+  std::ofstream(app_ / "depot" / "etat.json.tmp", std::ios::binary) << contenu;
+
+  essai::Programme p(*bureau_, donnees_);
+  EXPECT_EQ(invoquer(p, "zozuda_essai_documents"), (Json{{"ok", Json::array({"D001"})}}));
+  EXPECT_FALSE(fs::exists(app_ / "depot" / "etat.json.tmp"));
+  EXPECT_EQ(lire(app_ / "depot" / "etat.json"), contenu);
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, UnDepotIllisibleEstMisDeCoteEtLeDialogueLeDit) {
+  fs::create_directories(app_ / "depot");
+  std::ofstream(app_ / "depot" / "etat.json") << "{ pas un dépôt";
+  essai::Programme p(*bureau_, donnees_);
+  const Json dialogues = attendre_dialogue([&](const Json& r) { return p.requete(r); });
+  ASSERT_EQ(dialogues.size(), 1u);
+  EXPECT_TRUE(dialogues[0]["texte"].get<std::string>().starts_with("Le dépôt de l'app était illisible"))
+      << dialogues[0].dump();
+  EXPECT_EQ(dialogues[0]["boutons"], Json::array({"OK"}));
+  EXPECT_TRUE(dialogues[0]["modal"].get<bool>());
+  EXPECT_FALSE(fs::exists(app_ / "depot" / "etat.json"));
+  int mis_de_cote = 0;
+  for (const auto& e : fs::directory_iterator(app_ / "depot")) {
+    if (e.path().filename().string().starts_with("etat.json.illisible-")) {
+      ++mis_de_cote;
+      EXPECT_EQ(lire(e.path()), "{ pas un dépôt");
+    }
+  }
+  EXPECT_EQ(mis_de_cote, 1);
+  // Le démarrage a continué : la page répond, le dépôt est vide.
+  EXPECT_EQ(invoquer(p, "zozuda_essai_documents"), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(p.requete({{"op", "repondre"}, {"bouton", "OK"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(p.requete({{"op", "messages"}}), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, SansEcranLeProgrammeSortEn101SansRienToucher) {
+  Brut sans_ecran(nullptr, bureau_->dossier() / "sans-ecran", donnees_, "sans-ecran");
+  EXPECT_EQ(sans_ecran.attendre(), 101);
+  EXPECT_NE(sans_ecran.journal().find("Calvendre Viruzi n'a pas pu démarrer"), std::string::npos)
+      << sans_ecran.journal();
+  EXPECT_FALSE(fs::exists(donnees_)) << "aucune fenêtre, aucun dossier";
+}
+
+TEST_F(Demarrage, UnSecondProgrammeSortEn101EtLePremierNeChangePas) {
+  essai::Programme premier(*bureau_, donnees_);
+  EXPECT_EQ(invoquer(premier, "zozuda_essai_documents"), (Json{{"ok", Json::array()}}));
+  const auto avant = releve(app_);
+
+  Brut second(bureau_, bureau_->dossier() / "second", donnees_, "second");
+  const Json dialogues = attendre_dialogue([&](const Json& r) { return second.requete(r); });
+  ASSERT_EQ(dialogues.size(), 1u) << second.journal();
+  EXPECT_EQ(dialogues[0]["texte"], kDejaOuvert);
+  EXPECT_EQ(dialogues[0]["boutons"], Json::array({"OK"}));
+  // Le second attend que l'utilisateur ait lu.
+  EXPECT_EQ(second.requete({{"op", "repondre"}, {"bouton", "OK"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(second.attendre(), 101);
+  EXPECT_NE(second.journal().find(kDejaOuvert), std::string::npos) << second.journal();
+
+  EXPECT_EQ(releve(app_), avant);
+  EXPECT_EQ(invoquer(premier, "zozuda_essai_documents"), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(premier.fermer(), 0);
+
+  // Le premier fermé, le verrou est libre.
+  essai::Programme troisieme(*bureau_, donnees_);
+  EXPECT_EQ(invoquer(troisieme, "zozuda_essai_documents"), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(troisieme.fermer(), 0);
+}
+
+TEST_F(Demarrage, PendantUnLotLaBoucleTourneEtInterromprePasse) {
+  essai::Programme p(*bureau_, donnees_);
+  const fs::path source = bureau_->dossier() / "lot" / "note.txt";
+  fs::create_directories(source.parent_path());
+  std::ofstream(source) << "Une note de Jeanne Leroy.\n";
+  const Json ordre = p.executer(R"JS(
+    const inv = window.__COQUE__.invoke;
+    const ordre = [];
+    const lot = inv("zozuda_essai_lot", { chemin: )JS" + Json(source.string()).dump() + R"JS( })
+      .then((v) => ordre.push("lot:" + v.message), (e) => ordre.push("lot en échec:" + e));
+    while (!(await inv("zozuda_essai_tient"))) await new Promise((r) => setTimeout(r, 5));
+    const etat = inv("zozuda_etat").then(() => ordre.push("état"), () => ordre.push("état"));
+    await inv("zozuda_juge").catch(() => {});
+    ordre.push("juge");
+    await inv("zozuda_limites");
+    ordre.push("limites");
+    const b = await inv("zozuda_essai_battements");
+    while ((await inv("zozuda_essai_battements")) <= b + 2) await new Promise((r) => setTimeout(r, 5));
+    ordre.push("minuteur");
+    await inv("zozuda_interrompre");
+    ordre.push("interrompre");
+    await lot;
+    await etat;
+    return ordre;
+  )JS");
+  // L'état n'a pu répondre qu'une fois la session rendue par le lot ; les
+  // deux dernières réponses se suivent sans ordre fixe.
+  ASSERT_EQ(ordre.size(), 6u) << ordre.dump();
+  EXPECT_EQ(Json(std::vector<Json>(ordre.begin(), ordre.begin() + 4)),
+            Json::array({"juge", "limites", "minuteur", "interrompre"}));
+  EXPECT_EQ((std::set<std::string>{ordre[4].get<std::string>(), ordre[5].get<std::string>()}),
+            (std::set<std::string>{"lot:traitement arrêté.", "état"}));
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, RevelerRepondQuandLOuvreurAFini) {
+  // Un faux ouvreur de dossiers : il note son argument et attend d'être relâché.
+  const fs::path faux = bureau_->dossier() / "faux-bin";
+  fs::create_directories(faux);
+  const fs::path note = bureau_->dossier() / "ouvreur.txt";
+  const fs::path relache = bureau_->dossier() / "ouvreur.libre";
+  {
+    std::ofstream script(faux / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << note.string() << ".tmp' && mv '" << note.string() << ".tmp' '"
+           << note.string() << "'\nwhile [ ! -e '" << relache.string() << "' ]; do sleep 0.01; done\n";
+  }
+  fs::permissions(faux / "xdg-open", fs::perms::owner_all);
+  const std::string ancien = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (faux.string() + ":" + ancien).c_str(), 1);
+  essai::Programme p(*bureau_, donnees_);
+  setenv("PATH", ancien.c_str(), 1);
+
+  const fs::path fichier = bureau_->dossier() / "a montrer" / "-rapport.txt";
+  fs::create_directories(fichier.parent_path());
+  std::ofstream(fichier) << "x";
+  p.executer("window.revele = window.__COQUE__.invoke('zozuda_reveler', { chemin: " +
+             Json("  " + fichier.string() + " ").dump() + " }).then((v) => ({ ok: v }), (e) => ({ erreur: e }));");
+  while (!fs::exists(note)) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(lire(note), fichier.parent_path().string() + "\n");
+  // L'ouvreur tourne encore : les autres commandes et la boucle passent.
+  EXPECT_TRUE(invoquer(p, "zozuda_limites").contains("ok"));
+  EXPECT_EQ(p.executer("return await Promise.race([window.revele, Promise.resolve('en cours')]);"), "en cours");
+  std::ofstream(relache) << "";
+  EXPECT_EQ(p.executer("return await window.revele;"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(invoquer(p, "zozuda_reveler", {{"chemin", (bureau_->dossier() / "absent").string()}}),
+            (Json{{"erreur", "introuvable : " + (bureau_->dossier() / "absent").string()}}));
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+}  // namespace
