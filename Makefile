@@ -8,7 +8,7 @@ BUILD_FUZZ ?= build-fuzz
 DUREE ?= 600
 FUZZ_PARALLELE ?= $(shell n=$$(nproc); echo $$(( n > 4 ? 4 : n )))
 
-.PHONY: dependances configurer construire test test-asan bench clean fuzz-construire fuzz fuzz-ci
+.PHONY: dependances configurer construire test run test-asan bench clean fuzz-construire fuzz fuzz-ci
 
 dependances:
 	./scripts/installer-dependances.sh
@@ -23,6 +23,11 @@ construire: configurer
 
 test: construire
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Construit la page et le programme qui l'embarque, puis ouvre la fenêtre.
+run: configurer
+	cmake --build $(BUILD) -j $(JOBS) --target calvendre-pseudo
+	$(BUILD)/src/calvendre-pseudo
 
 $(BUILD_ASAN)/build.ninja:
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF
