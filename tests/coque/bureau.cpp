@@ -227,8 +227,7 @@ void Bureau::poser_schema(unsigned schema) {
 
 // --- Le programme d'essai -------------------------------------------------
 
-Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees,
-                     std::vector<std::string> environnement, std::vector<std::string> arguments) {
+Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees, Options options) {
   static std::atomic<int> rang{0};
   const int n = ++rang;
   const auto racine = bureau.dossier();
@@ -250,8 +249,9 @@ Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees,
       "LANG=C.UTF-8",
   };
   if (const char* chemin = std::getenv("PATH")) env.push_back(std::string("PATH=") + chemin);
-  env.insert(env.end(), environnement.begin(), environnement.end());
-  arguments.insert(arguments.begin(), COQUE_ESSAI);
+  env.insert(env.end(), options.environnement.begin(), options.environnement.end());
+  auto arguments = options.arguments;
+  arguments.insert(arguments.begin(), options.executable.empty() ? std::string(COQUE_ESSAI) : options.executable);
   pid_ = lancer(arguments, env, -1, journal_);
 
   sockaddr_un adresse{};
@@ -271,7 +271,8 @@ Programme::Programme(const Bureau& bureau, const std::filesystem::path& donnees,
     std::this_thread::sleep_for(20ms);
   }
   // La page est prête quand son script a tourné.
-  while (executer("return document.readyState === 'complete' && window.essai !== undefined") != Json(true)) {
+  const std::string prete = options.page_prete.empty() ? "window.essai !== undefined" : options.page_prete;
+  while (executer("return document.readyState === 'complete' && (" + prete + ")") != Json(true)) {
     if (std::chrono::steady_clock::now() > fin) echouer("la page d'essai ne se charge pas");
     std::this_thread::sleep_for(20ms);
   }

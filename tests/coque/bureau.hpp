@@ -44,10 +44,15 @@ class Bureau {
 
 class Programme {
  public:
-  // Lance le programme d'essai avec ce dossier de données (XDG_DATA_HOME),
-  // des variables d'environnement en plus (« NOM=valeur ») et ses arguments.
-  Programme(const Bureau& bureau, const std::filesystem::path& donnees, std::vector<std::string> environnement = {},
-            std::vector<std::string> arguments = {});
+  struct Options {
+    std::vector<std::string> environnement;  // en plus, « NOM=valeur »
+    std::vector<std::string> arguments;
+    std::string executable;                  // vide : le programme d'essai
+    std::string page_prete;                  // vide : le script de la page d'essai a tourné
+  };
+
+  // Lance le programme d'essai avec ce dossier de données (XDG_DATA_HOME).
+  Programme(const Bureau& bureau, const std::filesystem::path& donnees, Options options = {});
   ~Programme();
   Programme(const Programme&) = delete;
   Programme& operator=(const Programme&) = delete;

@@ -381,11 +381,12 @@ TEST(MiseAJour, LaPageChercheInstalleEtRedemarre) {
   std::filesystem::permissions(executable, std::filesystem::perms(0755));
 
   essai::Bureau bureau;
-  essai::Programme programme(bureau, bureau.dossier() / "donnees",
-                             {"COQUE_MAJ_ORIGINE=" + serveur.origine(), "COQUE_MAJ_CLE=" + cle.publique(),
-                              "COQUE_MAJ_AC=" + certificat.certificat.string(),
-                              "COQUE_MAJ_EXECUTABLE=" + executable.string()},
-                             {"--essai", "deux mots"});
+  essai::Programme::Options options;
+  options.environnement = {"COQUE_MAJ_ORIGINE=" + serveur.origine(), "COQUE_MAJ_CLE=" + cle.publique(),
+                           "COQUE_MAJ_AC=" + certificat.certificat.string(),
+                           "COQUE_MAJ_EXECUTABLE=" + executable.string()};
+  options.arguments = {"--essai", "deux mots"};
+  essai::Programme programme(bureau, bureau.dossier() / "donnees", options);
   auto invoquer = [&](const std::string& nom) {
     return programme.executer("try { return { ok: await window.__COQUE__.invoke(" + Json(nom).dump() +
                               ", {}) }; } catch (e) { return { erreur: e }; }");
@@ -401,6 +402,35 @@ TEST(MiseAJour, LaPageChercheInstalleEtRedemarre) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(essai_maj::lire(marque), "--essai\ndeux mots\n");
+}
+
+// Le programme livré porte sa page : l'étape 1 s'ouvre, sous la politique
+// de contenu, avec des fichiers qui sont ceux que Vite a construits.
+TEST(Programme, LaPageEmbarqueeSOuvreALEtape1) {
+  essai::Bureau bureau;
+  essai::Programme::Options options;
+  options.executable = CALVENDRE_PSEUDO;
+  options.page_prete = "document.body.innerText.includes('ÉTAPE 1')";
+  essai::Programme programme(bureau, bureau.dossier() / "donnees", options);
+  EXPECT_EQ(programme.executer("return document.body.innerText.includes('D’abord : quel dossier voulez-vous protéger ?');"),
+            Json(true));
+  const Json entetes = programme.requete({{"op", "entetes"}});
+  ASSERT_TRUE(entetes.contains("ok")) << entetes.dump();
+  EXPECT_EQ(entetes["ok"]["content-security-policy"], std::string(coque::ressources::kPolitique));
+  // Chaque script et feuille de style de la page construite est servi tel quel.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(PAGE_LIVREE)) {
+    if (!e.is_regular_file()) continue;
+    const auto relatif = "/" + std::filesystem::relative(e.path(), PAGE_LIVREE).string();
+    SCOPED_TRACE(relatif);
+    EXPECT_EQ(programme.executer("const r = await fetch(" + Json(relatif).dump() +
+                                 ", { cache: 'no-store' }); return (await r.arrayBuffer()).byteLength;"),
+              Json(static_cast<int>(std::filesystem::file_size(e.path()))));
+  }
+  std::filesystem::create_directories(std::filesystem::path(COQUE_CAPTURES).parent_path() / "programme");
+  const auto capture = std::filesystem::path(COQUE_CAPTURES).parent_path() / "programme" / "etape-1.png";
+  EXPECT_EQ(programme.requete({{"op", "capture"}, {"cible", "fenetre"}, {"chemin", capture.string()}}),
+            Json({{"ok", nullptr}}));
+  EXPECT_EQ(programme.fermer(), 0);
 }
 
 TEST(Stockage, LeStockageDeLaPagePasseDUnLancementALAutre) {
