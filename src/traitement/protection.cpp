@@ -1,0 +1,305 @@
+#include "traitement/protection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "langue.hpp"
+#include "paquet.hpp"
+#include "pseudonymisation/src/ingestion/empreinte.hpp"
+#include "pseudonymisation/src/ingestion/extraction.hpp"
+#include "pseudonymisation/src/ingestion/plafond.hpp"
+#include "pseudonymisation/src/langue.hpp"
+#include "pseudonymisation/src/sortie_locale.hpp"
+#include "pseudonymisation/src/unicode.hpp"
+#include "traitement/sources.hpp"
+
+namespace application::traitement {
+
+namespace facade = pseudonymisation::facade;
+namespace ingestion = pseudonymisation::ingestion;
+namespace modele = pseudonymisation::modele;
+namespace unicode = pseudonymisation::unicode;
+using scan::TypeConstat;
+using scan::VarianteIndexee;
+
+namespace {
+
+const std::array<vues::VueEspece, 4> kEspeces = {{
+    {"bruit", "coïncidence de lettres, ICI seulement"},
+    {"bruit-partout", "n'identifie personne, PARTOUT"},
+    {"identite", "vraie mention (on remplace ; écriture ajoutée s'il n'y a qu'une carte)"},
+    {"fuite-assumee", "part en clair, et je l'assume"},
+}};
+
+// Les octets d'une source lisible d'un format reconnu, sous le plafond ;
+// rien sinon : l'extraction par le chemin dira alors pourquoi.
+struct OctetsSource {
+  std::string octets;
+  modele::FormatSource format;
+};
+
+std::optional<OctetsSource> lire_octets(const fs::path& source) {
+  const auto format = modele::format_depuis_extension(ingestion::extension_du_chemin(source));
+  if (!format) return std::nullopt;
+  std::error_code code;
+  const auto taille = fs::file_size(source, code);
+  if (code || taille > ingestion::PLAFOND_OCTETS) return std::nullopt;
+  std::ifstream f(source, std::ios::binary);
+  if (!f) return std::nullopt;
+  OctetsSource lu{std::string(), *format};
+  lu.octets.resize(static_cast<std::size_t>(taille) + 1);
+  f.read(lu.octets.data(), static_cast<std::streamsize>(lu.octets.size()));
+  if (f.bad()) return std::nullopt;
+  lu.octets.resize(static_cast<std::size_t>(f.gcount()));
+  // Un fichier qui a grandi depuis sa taille : le chemin le refusera.
+  if (lu.octets.size() > taille) return std::nullopt;
+  return lu;
+}
+
+std::string refus_pas_francais(const fs::path& source, std::string_view langue) {
+  return langue::message_pas_francais(langue::nom_fichier(source), langue);
+}
+
+// La barrière du français sur le texte qu'un document du dépôt garde.
+std::expected<void, std::string> francais_au_depot(const depot::DepotFichiers& depot, const std::string& id,
+                                                   const fs::path& source) {
+  auto texte = depot.texte_du_document(id);
+  if (!texte) return std::unexpected(texte.error().affichage());
+  if (auto autre = pseudonymisation::langue::exiger_francais(*texte)) {
+    return std::unexpected(refus_pas_francais(source, *autre));
+  }
+  return {};
+}
+
+std::optional<std::string> empreinte_au_depot(const depot::DepotFichiers& depot, std::string_view id) {
+  for (const modele::DocumentIngere& d : depot.documents()) {
+    if (d.id == id) return d.empreinte_source;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> ingerer(depot::DepotFichiers& depot, const fs::path& source,
+                                                modele::ExtraitSegmente extrait) {
+  auto ingere = depot.ingerer_document(paquet::texte_affichable(source.native()), std::nullopt, std::move(extrait));
+  if (!ingere) return std::unexpected(ingere.error().affichage());
+  return ingere->document.id;
+}
+
+// L'identifiant de la source au dépôt, la source lue une seule fois et
+// extraite seulement si le dépôt ne tient pas déjà ses octets.
+std::expected<std::string, std::string> document_de_la_source(depot::DepotFichiers& depot, const fs::path& source,
+                                                              const std::optional<std::string>& connu) {
+  // Le document déjà connu sous cette empreinte, s'il y en a un : l'identifiant
+  // gardé par le lot d'abord, tant que la source n'a pas changé.
+  auto deja = [&](const std::string& empreinte) -> std::optional<std::string> {
+    if (connu && empreinte_au_depot(depot, *connu) == empreinte) return *connu;
+    return depot.id_pour_empreinte(empreinte);
+  };
+  auto retenir = [&](const std::string& id) -> std::expected<std::string, std::string> {
+    if (auto ok = francais_au_depot(depot, id, source); !ok) return std::unexpected(std::move(ok.error()));
+    return id;
+  };
+
+  modele::ExtraitSegmente extrait;
+  if (auto lu = lire_octets(source)) {
+    if (auto id = deja(ingestion::empreinte_sha256(lu->octets))) return retenir(*id);
+    auto tire = ingestion::extraire_octets(lu->octets, lu->format);
+    if (!tire) return std::unexpected(tire.error().affichage());
+    if (auto autre = pseudonymisation::langue::exiger_francais(tire->texte)) {
+      return std::unexpected(refus_pas_francais(source, *autre));
+    }
+    extrait = std::move(*tire);
+  } else {
+    auto tire = langue::extraire_si_francais(source);
+    if (!tire) return std::unexpected(std::move(tire.error()));
+    if (auto* pas = std::get_if<langue::PasFrancais>(&*tire)) return std::unexpected(refus_pas_francais(source, pas->langue));
+    extrait = std::get<modele::ExtraitSegmente>(std::move(*tire));
+    if (auto id = deja(extrait.empreinte)) return retenir(*id);
+  }
+  return ingerer(depot, source, std::move(extrait));
+}
+
+std::string texte_systeme(const std::error_code& code) { return std::generic_category().message(code.value()); }
+
+}  // namespace
+
+std::string_view libelle_variante(VarianteIndexee variante) { return scan::libelle_origine(variante); }
+
+std::span<const vues::VueEspece> especes() { return kEspeces; }
+
+std::string message_du_refus(std::string texte) {
+  if (texte.find("conformité") != std::string::npos || texte.find("prérequis") != std::string::npos) {
+    return std::string(kJugeRefuse);
+  }
+  return texte;
+}
+
+std::expected<std::string, std::string> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
+                                                            const std::optional<std::string>& connu) {
+  return document_de_la_source(depot, source, connu);
+}
+
+std::expected<arbitre_llm::ArbitreLlmLocal, std::string> construire_juge(
+    const vues::JugeLocal& juge, std::uint8_t sujet, std::shared_ptr<pseudonymisation::Progression> journal,
+    const std::optional<commandes::Interrupteur>& stop, const client_local::Milieu& milieu) {
+  const std::string modele(unicode::rogner(juge.modele));
+  if (modele.empty()) return std::unexpected(std::string(kAucunModele));
+  auto client = client_local::ClientLocal::depuis_endpoint_declare_avec(juge.endpoint, journal, milieu);
+  if (!client) return std::unexpected(std::move(client.error().message));
+  if (juge.effort) client->fixer_effort(*juge.effort);
+  std::optional<std::uint32_t> budget;
+  if (juge.max_jetons && *juge.max_jetons != 0) budget = *juge.max_jetons;
+  std::size_t paralleles = 8;
+  if (juge.paralleles) paralleles = (*juge.paralleles >= 1 && *juge.paralleles <= 16) ? *juge.paralleles : 1;
+  return arbitre_llm::ArbitreLlmLocal(std::move(*client), std::move(journal), modele, budget, paralleles, stop,
+                                      sujet == 0 ? pseudonymisation::arbitre::SujetArbitrage::Mentions
+                                                 : pseudonymisation::arbitre::SujetArbitrage::Constats);
+}
+
+std::expected<IssueTraitement, std::string> traiter_un(
+    depot::DepotFichiers& depot, const facade::TableValidee& table, const fs::path& source,
+    const std::optional<std::string>& document_id, const fs::path& destination,
+    std::span<const VerdictManuel> verdicts, const pseudonymisation::hotes::DecisionsHotes& decisions_hotes,
+    const std::optional<vues::JugeLocal>& juge, std::shared_ptr<pseudonymisation::Progression> progression,
+    const std::optional<commandes::Interrupteur>& stop,
+    pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier, const client_local::Milieu& milieu) {
+  if (stop && stop->leve()) return IssueTraitement{IssueTraitement::Arrete{}};
+  if (!progression) progression = std::make_shared<pseudonymisation::Muette>();
+
+  auto id = document_de_la_source(depot, source, document_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+
+  if (const fs::path parent = destination.parent_path(); !parent.empty()) {
+    std::error_code code;
+    fs::create_directories(parent, code);
+    if (code) return std::unexpected("création de la zone de sortie : " + texte_systeme(code));
+  }
+
+  std::optional<arbitre_llm::ArbitreLlmLocal> juge_mentions;
+  std::optional<arbitre_llm::ArbitreLlmLocal> juge_constats;
+  if (juge && !unicode::rogner(juge->modele).empty()) {
+    auto mentions = construire_juge(*juge, 0, progression, stop, milieu);
+    if (!mentions) return std::unexpected(std::move(mentions.error()));
+    juge_mentions.emplace(std::move(*mentions));
+    auto constats = construire_juge(*juge, 1, progression, stop, milieu);
+    if (!constats) return std::unexpected(std::move(constats.error()));
+    juge_constats.emplace(std::move(*constats));
+  }
+
+  envoi::ContexteEnvoi contexte;
+  contexte.verdicts = verdicts;
+  contexte.juge_mentions = juge_mentions ? &*juge_mentions : nullptr;
+  contexte.juge_constats = juge_constats ? &*juge_constats : nullptr;
+  contexte.hotes = &decisions_hotes;
+  contexte.etat_dossier = etat_dossier;
+  auto bordereau = facade::traiter_arbitre(depot, table, *id, "poste-local", contexte, *progression);
+  if (!bordereau) {
+    const envoi::EchecEnvoi& echec = bordereau.error();
+    IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(echec.affichage())};
+    if (echec.residu) bloque.lignes = echec.residu->lignes();
+    return IssueTraitement{std::move(bloque)};
+  }
+  if (stop && stop->leve()) return IssueTraitement{IssueTraitement::Arrete{}};
+
+  auto sortie = pseudonymisation::sortie_locale::SortieLocale::pour_copie_protegee(destination, source);
+  if (!sortie) return std::unexpected(std::move(sortie.error()));
+  const std::vector<std::string> a_marquer = substituts_a_marquer(depot, table.table().entrees, *id);
+  if (auto ecrit = bordereau->ecrire_en_zone_locale_marque(*sortie, a_marquer); !ecrit) {
+    return std::unexpected(ecrit.error().affichage());
+  }
+
+  IssueTraitement::Ecrit ecrit{source, destination, std::nullopt, bordereau->bilan_verdicts.fuite_assumee > 0};
+  if (auto jumeau = jumeau_markdown(destination)) {
+    std::error_code code;
+    if (fs::exists(*jumeau, code) && !code) ecrit.jumeau = std::move(*jumeau);
+  }
+  return IssueTraitement{std::move(ecrit)};
+}
+
+std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote& depot,
+                                              std::span<const modele::EntreeCorrespondance> entrees,
+                                              std::string_view document_id) {
+  struct Texte {
+    std::string texte;
+    std::size_t longueur;
+  };
+  std::vector<Texte> textes;
+  auto garder = [&](std::string texte) {
+    const std::size_t longueur = unicode::nombre_scalaires(texte);
+    if (longueur >= 2) textes.push_back({std::move(texte), longueur});
+  };
+  for (const modele::EntreeCorrespondance& e : entrees) {
+    if (e.pseudonyme) garder(e.pseudonyme->complet());
+  }
+  if (auto carte = depot.carte_du_document(document_id)) {
+    for (modele::Remplacement& r : *carte) garder(std::move(r.substitut));
+  }
+  std::stable_sort(textes.begin(), textes.end(), [](const Texte& a, const Texte& b) { return a.longueur > b.longueur; });
+  std::vector<std::string> sortie;
+  sortie.reserve(textes.size());
+  for (Texte& t : textes) {
+    if (sortie.empty() || sortie.back() != t.texte) sortie.push_back(std::move(t.texte));
+  }
+  return sortie;
+}
+
+std::expected<VerdictManuel, std::string> verdict_depuis_ligne(const envoi::LigneCahier& ligne, std::string_view mot,
+                                                               const std::optional<std::string>& motif) {
+  if (std::ranges::none_of(kEspeces, [&](const vues::VueEspece& e) { return e.mot == mot; })) {
+    return std::unexpected("verdict inconnu : « " + std::string(mot) + " »");
+  }
+  const auto refus = [&] {
+    return std::unexpected("« " + std::string(mot) + " » ne s'applique pas à un constat « " +
+                           std::string(scan::libelle_type_constat(ligne.type_constat)) + " »");
+  };
+  if (scan::est_motif(ligne.type_constat)) return refus();
+  if (mot == "bruit-partout" && ligne.type_constat == TypeConstat::FormeComplete &&
+      ligne.variante != VarianteIndexee::JetonDePersonne) {
+    return refus();
+  }
+  VerdictManuel verdict;
+  if (mot == "bruit") {
+    verdict.valeur = VerdictManuel::Bruit{ligne.code, ligne.surface, ligne.empreinte_contexte};
+  } else if (mot == "bruit-partout") {
+    verdict.valeur = VerdictManuel::BruitPartout{ligne.code, ligne.surface};
+  } else if (mot == "identite") {
+    verdict.valeur = VerdictManuel::Identite{ligne.code, ligne.surface, ligne.empreinte_contexte};
+  } else {
+    verdict.valeur = VerdictManuel::FuiteAssumee{ligne.code, ligne.surface, ligne.empreinte_contexte,
+                                                 motif ? std::string(unicode::rogner(*motif)) : std::string()};
+  }
+  if (auto valide = verdict.valider(); !valide) return std::unexpected(std::move(valide.error()));
+  return verdict;
+}
+
+std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes) {
+  std::vector<vues::VueLigneResidu> vues_;
+  vues_.reserve(lignes.size());
+  for (std::size_t i = 0; i < lignes.size(); ++i) {
+    const envoi::LigneCahier& l = lignes[i];
+    vues::VueLigneResidu v;
+    v.index = i;
+    v.code = l.code;
+    v.type_constat = std::string(scan::libelle_type_constat(l.type_constat));
+    v.surface = l.surface;
+    v.contexte = l.contexte;
+    v.empreinte_contexte = l.empreinte_contexte;
+    if (l.variante) v.variante = std::string(libelle_variante(*l.variante));
+    v.raison_non_arbitrable = l.raison_non_arbitrable;
+    if (!l.raison_non_arbitrable && !scan::est_motif(l.type_constat)) {
+      for (const vues::VueEspece& e : kEspeces) {
+        if (e.mot == "bruit-partout" && l.type_constat == TypeConstat::FormeComplete &&
+            l.variante != VarianteIndexee::JetonDePersonne) {
+          continue;
+        }
+        v.especes.push_back(e);
+      }
+    }
+    vues_.push_back(std::move(v));
+  }
+  return vues_;
+}
+
+}  // namespace application::traitement

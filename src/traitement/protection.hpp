@@ -1,0 +1,134 @@
+// La copie protégée d'une source : `traiter_un` vérifie que la source est en
+// français, s'assure que le dépôt la connaît, bâtit les deux juges du modèle
+// de langue quand un modèle est nommé, fait préparer au moteur le texte
+// sortant et l'écrit en copie colorée avec son jumeau Markdown. Autour, ce
+// dont le lot a besoin pour chaque source et pour les résidus qu'elle rend :
+// l'identifiant d'une source au dépôt, les juges, les substituts à colorer,
+// les lignes de résidus pour la page et le verdict que le mot de
+// l'utilisateur donne à l'une d'elles.
+//
+// Une source n'est extraite qu'une fois : ses octets sont lus une fois, et
+// une source dont l'empreinte est déjà au dépôt n'est pas extraite de
+// nouveau (la barrière du français passe alors sur le texte gardé). Un
+// identifiant connu ne vaut que si la source n'a pas changé depuis : une
+// source modifiée est relue, comme le nouveau document qu'elle est.
+//
+// Fonctions sans état. Elles s'exécutent sous le verrou de la session, tenu
+// par la commande qui les appelle ; rien n'est écrit dans le dossier des
+// copies avant que le moteur ait accepté le texte sortant.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "arbitre_llm.hpp"
+#include "client_local.hpp"
+#include "commandes.hpp"
+#include "depot.hpp"
+#include "pseudonymisation/src/envoi.hpp"
+#include "pseudonymisation/src/facade.hpp"
+#include "pseudonymisation/src/hotes.hpp"
+#include "pseudonymisation/src/remplacement.hpp"
+#include "vues.hpp"
+
+namespace application::traitement {
+
+namespace fs = std::filesystem;
+namespace envoi = pseudonymisation::envoi;
+namespace scan = pseudonymisation::scan;
+using pseudonymisation::verdicts_manuels::VerdictManuel;
+
+// L'issue d'une source.
+struct IssueTraitement {
+  struct Ecrit {
+    fs::path source;
+    fs::path destination;
+    std::optional<fs::path> jumeau;  // seulement s'il existe après l'écriture
+    bool fuite_assumee = false;      // un résidu au moins est parti sous « fuite-assumee »
+    bool operator==(const Ecrit&) const = default;
+  };
+  // Le moteur a refusé le texte sortant : les résidus à trancher, s'il y en
+  // a, et le texte montré.
+  struct Bloque {
+    fs::path source;
+    std::string document;
+    std::vector<envoi::LigneCahier> lignes;
+    std::string message;
+    bool operator==(const Bloque&) const = default;
+  };
+  struct Arrete {
+    bool operator==(const Arrete&) const = default;
+  };
+
+  std::variant<Ecrit, Bloque, Arrete> valeur;
+
+  bool operator==(const IssueTraitement&) const = default;
+};
+
+// Le texte qui remplace un refus de conformité du moteur.
+inline constexpr std::string_view kJugeRefuse =
+    "le module a refusé ce juge. Vérifiez l'adresse de l'assistant dans les réglages — réseau local et tunnel "
+    "(SSH, WireGuard) sont permis.";
+inline constexpr std::string_view kAucunModele =
+    "REFUS (fail-closed) : aucun modèle de juge déclaré. Nomme-le explicitement — un arbitrage rendu par un modèle "
+    "inconnu n'est pas un arbitrage.";
+
+// Libellé d'une variante ; ceux des sortes de constat sont ceux du moteur
+// (scan::libelle_type_constat).
+std::string_view libelle_variante(scan::VarianteIndexee variante);
+
+// Le message d'un refus du moteur : le sien, ou celui du juge refusé quand
+// il parle de conformité ou de prérequis.
+std::string message_du_refus(std::string texte);
+
+// Les quatre mots de verdict et leur promesse, dans l'ordre de la page.
+std::span<const vues::VueEspece> especes();
+
+// La copie protégée d'une source. `document_id` : celui que le lot a gardé
+// d'un passage précédent ; `etat_dossier` : les substituts du dossier des
+// copies, d'un document au suivant (nul : un état neuf pour ce document).
+// Un échec est un texte en français.
+std::expected<IssueTraitement, std::string> traiter_un(
+    depot::DepotFichiers& depot, const pseudonymisation::facade::TableValidee& table, const fs::path& source,
+    const std::optional<std::string>& document_id, const fs::path& destination,
+    std::span<const VerdictManuel> verdicts, const pseudonymisation::hotes::DecisionsHotes& decisions_hotes,
+    const std::optional<vues::JugeLocal>& juge, std::shared_ptr<pseudonymisation::Progression> progression,
+    const std::optional<commandes::Interrupteur>& stop,
+    pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier,
+    const client_local::Milieu& milieu = client_local::Milieu::systeme());
+
+// L'identifiant au dépôt de la source, qu'elle y soit déjà (identifiant
+// connu et source inchangée, ou même empreinte) ou qu'il faille l'ingérer.
+std::expected<std::string, std::string> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
+                                                            const std::optional<std::string>& connu);
+
+// Un juge pour le sujet 0 (mentions du texte source) ou 1 (constats du texte
+// sortant), d'après les réglages de l'assistant.
+std::expected<arbitre_llm::ArbitreLlmLocal, std::string> construire_juge(
+    const vues::JugeLocal& juge, std::uint8_t sujet, std::shared_ptr<pseudonymisation::Progression> journal,
+    const std::optional<commandes::Interrupteur>& stop,
+    const client_local::Milieu& milieu = client_local::Milieu::systeme());
+
+// Les textes à colorer dans une copie : pseudonymes de la table puis
+// substituts de la carte du document, du plus long au plus court, sans
+// doublon voisin ; rien de moins de deux caractères.
+std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote& depot,
+                                              std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees,
+                                              std::string_view document_id);
+
+// Le verdict que le mot de l'utilisateur donne à une ligne de résidu.
+std::expected<VerdictManuel, std::string> verdict_depuis_ligne(const envoi::LigneCahier& ligne, std::string_view mot,
+                                                               const std::optional<std::string>& motif);
+
+// Les lignes de résidus pour la page, avec les verdicts proposés à chacune.
+std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes);
+
+}  // namespace application::traitement
