@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inventaire.hpp"
+#include "json.hpp"
 #include "pseudonymisation/src/saisie.hpp"
 #include "soutien/serveur_modele.hpp"
 
@@ -990,4 +991,49 @@ TEST(Relecture, PremiereDifferenceTrouvee) {
   auto lecteur = pseudonymisation::saisie::lire_table_saisie(refusee);
   ASSERT_FALSE(lecteur.has_value());
   EXPECT_EQ(inv::relire(refusee, {{"P1", "personne", {"L"}, {}}}), lecteur.error());
+}
+
+// Ce qui casserait : une accolade ou un guillemet d'une chaîne JSON pris
+// pour de la structure (objet coupé ou prolongé), une barre échappée mal
+// comptée, un objet imbriqué rendu à part, une lecture au-delà du texte.
+TEST(Proprietes, ObjetsEcritsParUnVraiEcrivainRetrouvesTelsQuels) {
+  std::uint64_t etat = 0xD1B54A32D192ED03ull;
+  const auto tirer = [&](std::size_t n) {
+    etat = etat * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>((etat >> 33) % n);
+  };
+  const std::string morceaux[] = {"{", "}", "\"", "\\", "a", "é", "\n", "\\\"", "}\"", " "};
+  const auto chaine = [&] {
+    std::string s;
+    for (std::size_t i = 0, n = tirer(8); i < n; ++i) s += morceaux[tirer(std::size(morceaux))];
+    return s;
+  };
+  const auto objet = [&](auto&& soi, int profondeur) -> pseudonymisation::json::Json {
+    pseudonymisation::json::Json j = pseudonymisation::json::Json::object();
+    for (std::size_t i = 0, n = tirer(4); i < n; ++i) {
+      const std::string cle = chaine() + std::to_string(i);
+      switch (tirer(3)) {
+        case 0: j[cle] = chaine(); break;
+        case 1: j[cle] = profondeur < 3 ? soi(soi, profondeur + 1) : pseudonymisation::json::Json(1); break;
+        default: j[cle] = pseudonymisation::json::Json::array({chaine(), true}); break;
+      }
+    }
+    return j;
+  };
+  for (int essai = 0; essai < 500; ++essai) {
+    std::vector<std::string> attendus;
+    std::string texte = "Voici : ";
+    for (std::size_t i = 0, n = 1 + tirer(3); i < n; ++i) {
+      attendus.push_back(pseudonymisation::json::ecrire_compact(objet(objet, 0)));
+      texte += attendus.back() + (tirer(2) ? " puis « guillemets » " : "\n");
+    }
+    std::vector<std::string> trouves;
+    for (std::string_view o : inv::objets_candidats(texte)) trouves.emplace_back(o);
+    ASSERT_EQ(trouves, attendus) << texte;
+    // Un objet coupé à n'importe quel octet n'est jamais rendu.
+    const std::string& dernier = attendus.back();
+    const std::string coupe = texte.substr(0, texte.rfind(dernier) + tirer(dernier.size()));
+    const auto restes = inv::objets_candidats(coupe);
+    ASSERT_EQ(restes.size(), attendus.size() - 1) << coupe;
+  }
 }
