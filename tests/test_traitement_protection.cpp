@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "depot.hpp"
 #include "json.hpp"
 #include "langue.hpp"
@@ -194,6 +196,34 @@ TEST_F(Protection, DesResidusQueLeJugeTientPourDesNomsBloquentLaCopie) {
   ASSERT_EQ(vues_.size(), bloque->lignes.size());
   EXPECT_EQ(vues_[0].index, 0u);
   EXPECT_FALSE(vues_[0].especes.empty());
+}
+
+TEST_F(Protection, UnArretPendantLeTravailDuMoteurNEcritRien) {
+  ASSERT_NE(serveur_, nullptr);
+  // Le juge des constats tient le résidu pour une coïncidence : le moteur
+  // accepte le texte, mais l'arrêt est demandé pendant qu'il attend.
+  serveur_->par_defaut(Reponse{.corps = Reponse::chat("VERDICT: contenu").corps, .suspendre = true});
+  commandes::Interrupteur stop;
+  std::jthread arret([&] {
+    // Les deux constats du document sont en cours d'arbitrage.
+    for (int i = 0; i < 2000 && serveur_->connexions() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.lever();
+    serveur_->liberer();
+  });
+  client_local::Milieu patient = essais::milieu_d_essai();
+  patient.silence_completion = std::chrono::milliseconds(20'000);
+  auto issue = traiter_un(*depot_, *table_, source("soudure.docx"), std::nullopt, copie(1), verdicts_, decisions_,
+                          juge_du_serveur(), carnet_, stop, nullptr, patient);
+  arret.join();
+  ASSERT_TRUE(issue) << issue.error();
+  ASSERT_TRUE(std::holds_alternative<IssueTraitement::Arrete>(issue->valeur))
+      << (std::holds_alternative<IssueTraitement::Bloque>(issue->valeur)
+              ? std::get<IssueTraitement::Bloque>(issue->valeur).message
+              : "écrit");
+  EXPECT_FALSE(fs::exists(copie(1)));
+  EXPECT_FALSE(fs::exists(*jumeau_markdown(copie(1))));
 }
 
 TEST_F(Protection, UnRefusDeConformiteDuMoteurDevientLeTexteDuJugeRefuse) {
