@@ -129,6 +129,8 @@ class Interrupteur {
   void lever() const { drapeau_->store(true, std::memory_order_seq_cst); }
   void baisser() const { drapeau_->store(false, std::memory_order_seq_cst); }
   bool leve() const { return drapeau_->load(std::memory_order_seq_cst); }
+  // Le drapeau lui-même, en lecture, pour les travaux qui le suivent.
+  std::shared_ptr<const std::atomic<bool>> drapeau() const { return drapeau_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> drapeau_ = std::make_shared<std::atomic<bool>>(false);

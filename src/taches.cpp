@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "avancement.hpp"
+#include "campagne.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "reglages.hpp"
@@ -68,7 +70,7 @@ Issue preparer_traiter(Contexte& c, const Arguments& a, const TravailLot& travai
   if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
 
   c.stop.baisser();
-  return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop}] {
+  return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop, c.milieu}] {
     return travail(entree);
   });
 }
@@ -89,7 +91,7 @@ Issue preparer_inventorier(Contexte& c, const Arguments& a, const TravailInventa
   if (pseudonymisation::unicode::rogner(juge->modele).empty()) return Reponse(std::unexpected(kSansAssistant));
 
   c.stop.baisser();
-  return surface::Travail([travail, entree = EntreeInventaire{&c.hote, chemin, std::move(*juge), c.stop}] {
+  return surface::Travail([travail, entree = EntreeInventaire{&c.hote, chemin, std::move(*juge), c.stop, c.milieu}] {
     return travail(entree);
   });
 }
@@ -141,8 +143,12 @@ Reponse travail_lot(EntreeLot entree) {
   return std::unexpected("la création des copies n'est pas encore disponible dans cette version.");
 }
 
-Reponse travail_inventaire(EntreeInventaire) {
-  return std::unexpected("la recherche des noms n'est pas encore disponible dans cette version.");
+Reponse travail_inventaire(EntreeInventaire e) {
+  auto progression = std::make_shared<avancement::VersInterface>(*e.hote);
+  auto vue = campagne::inventorier(e.chemin, e.juge.endpoint, e.juge.modele, e.juge.max_jetons, e.juge.effort,
+                                   e.juge.paralleles, e.stop.drapeau(), progression, e.milieu);
+  if (!vue) return std::unexpected(std::move(vue.error()));
+  return vues::en_json(*vue);
 }
 
 std::vector<Commande> table_des_taches() {

@@ -32,6 +32,7 @@ struct EntreeLot {
   std::optional<vues::JugeLocal> juge;
   commandes::EtatPartage etat;
   commandes::Interrupteur stop;
+  client_local::Milieu milieu;
 };
 using TravailLot = std::function<surface::Reponse(EntreeLot)>;
 
@@ -40,6 +41,7 @@ struct EntreeInventaire {
   std::filesystem::path chemin;
   vues::JugeLocal juge;
   commandes::Interrupteur stop;
+  client_local::Milieu milieu;
 };
 using TravailInventaire = std::function<surface::Reponse(EntreeInventaire)>;
 
@@ -51,8 +53,8 @@ surface::Commande commande_inventorier(TravailInventaire travail);
 surface::Commande commande_juge_sonder();
 surface::Commande commande_juge_autodetect();
 
-// Les travaux de l'application : le lot des copies et l'inventaire, tant
-// qu'ils ne sont pas branchés, refusent d'une phrase claire.
+// Les travaux de l'application : l'inventaire (campagne.hpp) ; le lot des
+// copies, tant qu'il n'est pas branché, refuse d'une phrase claire.
 surface::Reponse travail_lot(EntreeLot entree);
 surface::Reponse travail_inventaire(EntreeInventaire entree);
 

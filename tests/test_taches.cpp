@@ -16,6 +16,7 @@
 #include "paquet.hpp"
 #include "repartition.hpp"
 #include "soutien/harnais.hpp"
+#include "soutien/serveur_modele.hpp"
 
 namespace application::taches {
 namespace {
@@ -185,6 +186,60 @@ TEST_F(Taches, UnCheminIntrouvablePoseLaSourcePuisRepondLeRefusDuListage) {
   const auto lien = lien::lire(h_.hote());
   ASSERT_TRUE(lien && *lien);
   EXPECT_EQ((*lien)->chemin_source, std::optional<fs::path>(absent));
+}
+
+// Un texte français dont les seules capitales sont celles des noms donnés.
+std::string prose(const std::vector<std::string>& noms) {
+  std::string texte =
+      "nous avons bien reçu le courrier du conseil et nous vous en remercions. le dossier est suivi avec "
+      "attention par les services de la mairie, qui ont pris le temps de tout relire.\n";
+  for (const std::string& n : noms) {
+    texte += "pendant la réunion, le témoin " + n + " a pris la parole devant le conseil et il a parlé de la suite.\n";
+  }
+  return texte;
+}
+
+TEST_F(Taches, LInventairePasseParLaSurfaceAvecSonAvancementEtSArrete) {
+  client_local::preparer_http();
+  auto serveur = essais::ServeurModele::demarrer();
+  ASSERT_NE(serveur, nullptr);
+  serveur->par_defaut(essais::Reponse::chat(
+      R"({"identite": false, "ambigu": false, "categorie": null, "genre": null, "douteuses": []})"));
+  serveur->sur_invite("Jeanne Leroy", essais::Reponse::chat(
+      R"({"identite": true, "ambigu": false, "categorie": "personne", "genre": "f", "douteuses": []})"));
+  fs::create_directories(h_.donnees());
+  std::ofstream(h_.donnees() / "juge-local.json")
+      << R"({"endpoint":")" << serveur->endpoint()
+      << R"(","modele":"mistral-7b","logiciel":"lmstudio","max_jetons":null,"effort":null,"paralleles":1,"modeles_decouverts":[]})";
+  fs::remove(source_ / "note.txt");
+  std::ofstream(source_ / "compte-rendu.txt") << prose({"Jeanne Leroy", "Jeanne Leroy", "Jeanne Leroy", "Paul Durand"});
+  h_.contexte().stop.lever();
+
+  const auto reponse = h_.invoquer("zozuda_inventorier", R"({"chemin":")" + source_.string() + R"("})");
+  ASSERT_TRUE(reponse.has_value()) << reponse.error();
+  const auto vue = surface::Json::parse(*reponse);
+  ASSERT_EQ(vue["entrees"].size(), 1u) << *reponse;
+  EXPECT_EQ(vue["entrees"][0]["formes"], surface::Json::array({"Jeanne Leroy"}));
+  EXPECT_EQ(vue["fichiers"], 1);
+  bool avance = false;
+  for (const auto& [nom, charge] : h_.hote().evenements()) avance = avance || nom == "zozuda-avancement";
+  EXPECT_TRUE(avance) << "l'avancement part vers la page";
+
+  // Pendant que le modèle tient le premier appel, l'arrêt passe ; l'appel
+  // suivant n'a pas lieu, l'inventaire le dit.
+  auto lent = essais::ServeurModele::demarrer();
+  ASSERT_NE(lent, nullptr);
+  lent->par_defaut(essais::Reponse{.corps = "", .suspendre = true});
+  std::ofstream(h_.donnees() / "juge-local.json")
+      << R"({"endpoint":")" << lent->endpoint()
+      << R"(","modele":"mistral-7b","logiciel":"lmstudio","max_jetons":null,"effort":null,"paralleles":1,"modeles_decouverts":[]})";
+  const std::size_t avant = lent->connexions();
+  auto encore = h_.lancer("zozuda_inventorier", R"({"chemin":")" + source_.string() + R"("})");
+  while (lent->connexions() <= avant) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(h_.invoquer("zozuda_interrompre"), "null");
+  lent->liberer();
+  const auto fin = encore.get();
+  EXPECT_EQ(fin, std::unexpected(std::string("traitement arrêté."))) << fin.value_or("");
 }
 
 TEST(TachesOrdre, DeuxLotsPassentChacunSonTour) {
