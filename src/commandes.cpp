@@ -24,6 +24,9 @@ void EtatHote::reset_lot() {
   ecrits.clear();
   en_cours.reset();
   document_en_cours.reset();
+  chemin_lot.reset();
+  sources_lot.clear();
+  ecrits_sources = 0;
   decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
 }
 

@@ -53,6 +53,14 @@ struct EtatHote {
   std::vector<vues::VueEcrit> ecrits;
   std::optional<fs::path> en_cours;
   std::optional<std::string> document_en_cours;
+  // Le chemin que le lot a reçu et toutes ses sources, dans l'ordre : les
+  // copies vont dans le dossier des copies de ce chemin, et une liste
+  // changée en cours de lot le reprend depuis la première.
+  std::optional<fs::path> chemin_lot;
+  std::vector<fs::path> sources_lot;
+  // Les sources déjà copiées par ce lot (un jumeau Markdown n'en fait pas
+  // une de plus), pour l'avancement.
+  std::size_t ecrits_sources = 0;
   pseudonymisation::hotes::DecisionsHotes decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
 
   // La session.

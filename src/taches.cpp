@@ -5,6 +5,7 @@
 
 #include "avancement.hpp"
 #include "campagne.hpp"
+#include "lot.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "reglages.hpp"
@@ -33,6 +34,11 @@ std::expected<std::optional<vues::JugeLocal>, std::string> reglages_du_lot(const
   if (!juge) return std::unexpected(std::move(juge.error()));
   if (pseudonymisation::unicode::rogner(juge->modele).empty()) return std::optional<vues::JugeLocal>{};
   return std::optional<vues::JugeLocal>(std::move(*juge));
+}
+
+Reponse en_reponse(lot::Issue<vues::VueLot> issue) {
+  if (!issue) return std::unexpected(std::move(issue.error()));
+  return vues::en_json(*issue);
 }
 
 Reponse interrompu(std::string_view prefixe, std::string_view description) {
@@ -70,7 +76,8 @@ Issue preparer_traiter(Contexte& c, const Arguments& a, const TravailLot& travai
   if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
 
   c.stop.baisser();
-  return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop, c.milieu}] {
+  return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop, c.milieu,
+                                                       std::filesystem::path(chemin), c.horloge}] {
     return travail(entree);
   });
 }
@@ -138,9 +145,48 @@ Commande commande_juge_autodetect() {
 }
 
 Reponse travail_lot(EntreeLot entree) {
+  const lot::Execution execution{entree.hote, std::move(entree.juge), entree.stop, std::move(entree.milieu),
+                                 entree.horloge};
   auto session = entree.etat.verrouiller();
-  if (!session->table_validee) return std::unexpected("confirmez les faux noms avant de créer les copies.");
-  return std::unexpected("la création des copies n'est pas encore disponible dans cette version.");
+  return en_reponse(lot::lancer(*session, entree.chemin, std::move(entree.sources), execution));
+}
+
+Commande commande_trancher_hotes() {
+  return {"zozuda_trancher_hotes", Sorte::Asynchrone,
+          [](Contexte& c, const Arguments& a) -> Issue {
+            auto decisions = a.liste<vues::DecisionHoteSaisie>("decisions", vues::lire_decision_hote);
+            if (!decisions) return Reponse(std::unexpected(std::move(decisions.error())));
+            auto juge = reglages_du_lot(c.hote);
+            if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
+            c.stop.baisser();
+            return surface::Travail([decisions = std::move(*decisions), c = &c,
+                                     execution = lot::Execution{&c.hote, std::move(*juge), c.stop, c.milieu,
+                                                                c.horloge}]() -> Reponse {
+              auto session = c->etat.verrouiller();
+              return en_reponse(lot::trancher_hotes(*session, decisions, execution));
+            });
+          },
+          [](std::string_view d) { return interrompu("traitement interrompu : ", d); }};
+}
+
+Commande commande_trancher() {
+  return {"zozuda_trancher", Sorte::Asynchrone,
+          [](Contexte& c, const Arguments& a) -> Issue {
+            auto verdicts = a.liste<vues::VerdictSaisi>("verdicts", vues::lire_verdict_saisi);
+            if (!verdicts) return Reponse(std::unexpected(std::move(verdicts.error())));
+            auto juge = reglages_du_lot(c.hote);
+            if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
+            auto chemin_table = commandes::chemin_table(c.hote);
+            if (!chemin_table) return Reponse(std::unexpected(std::move(chemin_table.error())));
+            c.stop.baisser();
+            return surface::Travail([verdicts = std::move(*verdicts), chemin_table = std::move(*chemin_table), c = &c,
+                                     execution = lot::Execution{&c.hote, std::move(*juge), c.stop, c.milieu,
+                                                                c.horloge}]() -> Reponse {
+              auto session = c->etat.verrouiller();
+              return en_reponse(lot::trancher(*session, verdicts, chemin_table, execution));
+            });
+          },
+          [](std::string_view d) { return interrompu("traitement interrompu : ", d); }};
 }
 
 Reponse travail_inventaire(EntreeInventaire e) {
@@ -153,7 +199,7 @@ Reponse travail_inventaire(EntreeInventaire e) {
 
 std::vector<Commande> table_des_taches() {
   return {commande_inventorier(travail_inventaire), commande_juge_autodetect(), commande_juge_sonder(),
-          commande_traiter(travail_lot)};
+          commande_traiter(travail_lot), commande_trancher(), commande_trancher_hotes()};
 }
 
 }  // namespace application::taches

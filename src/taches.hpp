@@ -33,6 +33,9 @@ struct EntreeLot {
   commandes::EtatPartage etat;
   commandes::Interrupteur stop;
   client_local::Milieu milieu;
+  // Le chemin rogné du lot, et l'horloge des attestations.
+  std::filesystem::path chemin;
+  pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
 };
 using TravailLot = std::function<surface::Reponse(EntreeLot)>;
 
@@ -50,15 +53,20 @@ inline constexpr char kSansAssistant[] =
 
 surface::Commande commande_traiter(TravailLot travail);
 surface::Commande commande_inventorier(TravailInventaire travail);
+// Les deux reprises d'un lot en pause : réglages lus (et chemin de la
+// table de session pour les verdicts), drapeau baissé, puis le lot sous le
+// verrou de la session.
+surface::Commande commande_trancher();
+surface::Commande commande_trancher_hotes();
 surface::Commande commande_juge_sonder();
 surface::Commande commande_juge_autodetect();
 
-// Les travaux de l'application : l'inventaire (campagne.hpp) ; le lot des
-// copies, tant qu'il n'est pas branché, refuse d'une phrase claire.
+// Les travaux de l'application : l'inventaire (campagne.hpp) et le lot des
+// copies (lot.hpp).
 surface::Reponse travail_lot(EntreeLot entree);
 surface::Reponse travail_inventaire(EntreeInventaire entree);
 
-// Les quatre commandes ci-dessus, avec les travaux de l'application.
+// Les six commandes ci-dessus, avec les travaux de l'application.
 std::vector<surface::Commande> table_des_taches();
 
 }  // namespace application::taches

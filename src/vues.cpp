@@ -1,5 +1,6 @@
 #include "vues.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "modele/lecture.hpp"
@@ -15,6 +16,17 @@ namespace {
 constexpr std::string_view kOrdreJuge[] = {"endpoint",   "modele",     "logiciel",          "max_jetons",
                                            "effort",     "paralleles", "modeles_decouverts"};
 constexpr std::string_view kOrdreSaisie[] = {"code", "categorie", "genre", "formes", "formes_douteuses"};
+constexpr std::string_view kOrdreVerdict[] = {"index", "espece", "motif"};
+constexpr std::string_view kOrdreDecision[] = {"hote", "garder"};
+
+// La forme tableau de ces deux enregistrements porte toutes ses valeurs.
+json::Lu<void> longueur_exacte(const json::Noeud& noeud, std::size_t attendue, std::string_view nom) {
+  if (noeud.sorte != json::Noeud::Sorte::Tableau || noeud.elements.size() == attendue) return {};
+  return std::unexpected(json::a_la_position("invalid length " + std::to_string(noeud.elements.size()) +
+                                                 ", expected " + std::string(nom) + " with " +
+                                                 std::to_string(attendue) + " elements",
+                                             noeud.fin));
+}
 
 template <typename T>
 Json ou_null(const std::optional<T>& valeur) {
@@ -215,6 +227,33 @@ Json en_json(const VueRendu& vue) {
   j["ignores"] = vue.ignores;
   j["rendues"] = vue.rendues;
   return j;
+}
+
+json::Lu<VerdictSaisi> lire_verdict_saisi(const json::Noeud& noeud) {
+  if (auto longueur = longueur_exacte(noeud, 3, "struct VerdictSaisi"); !longueur) {
+    return std::unexpected(std::move(longueur.error()));
+  }
+  auto objet = json::Objet::ouvrir_ou_sequence(noeud, "struct VerdictSaisi", kOrdreVerdict);
+  if (!objet) return std::unexpected(std::move(objet.error()));
+  VerdictSaisi verdict;
+  lecture::Lecteur l(*objet);
+  l.requis("index", verdict.index, lecture::u64);
+  l.requis("espece", verdict.espece, lecture::texte);
+  l.optionnel("motif", verdict.motif, lecture::texte);
+  return l.finir(std::move(verdict));
+}
+
+json::Lu<DecisionHoteSaisie> lire_decision_hote(const json::Noeud& noeud) {
+  if (auto longueur = longueur_exacte(noeud, 2, "struct DecisionHoteSaisie"); !longueur) {
+    return std::unexpected(std::move(longueur.error()));
+  }
+  auto objet = json::Objet::ouvrir_ou_sequence(noeud, "struct DecisionHoteSaisie", kOrdreDecision);
+  if (!objet) return std::unexpected(std::move(objet.error()));
+  DecisionHoteSaisie decision;
+  lecture::Lecteur l(*objet);
+  l.requis("hote", decision.hote, lecture::texte);
+  l.requis("garder", decision.garder, lecture::booleen);
+  return l.finir(std::move(decision));
 }
 
 Json en_json(const VueAVerifier& vue) {

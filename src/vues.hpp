@@ -144,6 +144,31 @@ struct VueLigneResidu {
 
 Json en_json(const VueLigneResidu& vue);
 
+// Le verdict de la page sur une ligne de résidu : sa place dans les lignes
+// rendues, le mot du verdict, et le motif d'une fuite assumée.
+struct VerdictSaisi {
+  std::uint64_t index = 0;
+  std::string espece;
+  std::optional<std::string> motif;
+
+  bool operator==(const VerdictSaisi&) const = default;
+};
+
+// Objet (clés inconnues ignorées, clé répétée refusée, `motif` absent ou
+// null) ou tableau d'exactement trois valeurs.
+pseudonymisation::json::Lu<VerdictSaisi> lire_verdict_saisi(const pseudonymisation::json::Noeud& noeud);
+
+// La réponse de la page pour un nom d'hôte : le garder ou le remplacer.
+struct DecisionHoteSaisie {
+  std::string hote;
+  bool garder = false;
+
+  bool operator==(const DecisionHoteSaisie&) const = default;
+};
+
+// Objet ou tableau d'exactement deux valeurs.
+pseudonymisation::json::Lu<DecisionHoteSaisie> lire_decision_hote(const pseudonymisation::json::Noeud& noeud);
+
 // Un nom d'hôte à garder ou remplacer, avec les passages où il paraît.
 struct VueHote {
   std::string hote;

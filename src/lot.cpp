@@ -1,0 +1,348 @@
+#include "lot.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "avancement.hpp"
+#include "coffre.hpp"
+#include "langue.hpp"
+#include "paquet.hpp"
+#include "pseudonymisation/src/unicode.hpp"
+#include "traitement/protection.hpp"
+#include "traitement/restitution.hpp"
+
+namespace application::lot {
+
+namespace facade = pseudonymisation::facade;
+namespace hotes = pseudonymisation::hotes;
+namespace unicode = pseudonymisation::unicode;
+using commandes::EtatHote;
+using pseudonymisation::verdicts_manuels::VerdictManuel;
+
+namespace {
+
+std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
+
+constexpr std::string_view kConfirmez = "confirmez les faux noms avant de créer les copies.";
+constexpr std::string_view kSansCle =
+    "confirmez les faux noms avec la clé de restitution avant de créer les copies.";
+
+std::vector<vues::VueHote> vues_hotes(std::span<const hotes::HoteVu> vus) {
+  std::vector<vues::VueHote> v;
+  for (const hotes::HoteVu& h : vus) v.push_back({h.hote, h.extraits});
+  return v;
+}
+
+// Les copies vont dans le dossier des copies du chemin du lot ; la liste
+// confirmée doit être celle de ce dossier.
+Issue<void> verifier_dossier(const EtatHote& session) {
+  const fs::path chemin = session.chemin_lot   ? *session.chemin_lot
+                          : session.chemin_source ? *session.chemin_source
+                                                  : session.file.front();
+  const fs::path vise = paquet::dossier_paquet(chemin);
+  const fs::path liste = session.chemin_table_paquet->parent_path();
+  if (traitement::meme_cible(vise, liste)) return {};
+  return std::unexpected("ces copies iraient dans « " + texte_de(vise) + " », mais la liste confirmée est celle de « " +
+                         texte_de(liste) + " » : rien n'a été écrit.");
+}
+
+// Toute la file numérotée d'une lecture et d'une écriture de la liste des
+// copies : nom affiché → numéro.
+Issue<std::map<std::string, std::uint32_t, std::less<>>> numeroter(const EtatHote& session) {
+  auto fichiers = paquet::lire_fichiers_paquet(*session.chemin_table_paquet, *session.phrase);
+  if (!fichiers) return std::unexpected(std::move(fichiers.error()));
+  const std::size_t avant = fichiers->size();
+  std::map<std::string, std::uint32_t, std::less<>> numeros;
+  for (const fs::path& source : session.file) {
+    const std::string nom = langue::nom_fichier(source);
+    auto attribue = paquet::attribuer_indice(std::move(*fichiers), nom);
+    if (!attribue) return std::unexpected(std::move(attribue.error()));
+    numeros[nom] = attribue->first;
+    *fichiers = std::move(attribue->second);
+  }
+  if (fichiers->size() != avant) {
+    if (auto ecrit = paquet::ecrire_fichiers_paquet(*session.chemin_table_paquet, *fichiers, *session.phrase);
+        !ecrit) {
+      return std::unexpected(std::move(ecrit.error()));
+    }
+  }
+  return numeros;
+}
+
+// Les paires (code, écriture rognée) des verdicts « identite ».
+std::vector<std::pair<std::string, std::string>> identites_confirmees(std::span<const VerdictManuel> verdicts) {
+  std::vector<std::pair<std::string, std::string>> paires;
+  for (const VerdictManuel& v : verdicts) {
+    const auto* identite = std::get_if<VerdictManuel::Identite>(&v.valeur);
+    if (!identite) continue;
+    const std::string surface(unicode::rogner(identite->surface));
+    if (!surface.empty()) paires.emplace_back(identite->code, surface);
+  }
+  return paires;
+}
+
+}  // namespace
+
+bool meme_graphie(std::string_view a, std::string_view b) {
+  a = unicode::rogner(a);
+  b = unicode::rogner(b);
+  if (a.size() != b.size()) return false;
+  const auto bas = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (bas(a[i]) != bas(b[i])) return false;
+  }
+  return true;
+}
+
+Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
+                                              const pseudonymisation::modele::TableCorrespondance& table) {
+  std::map<std::string, std::vector<std::string>> carte;
+  HotesCollectes collecte;
+  for (const fs::path& source : sources) {
+    auto lecture = langue::extraire_si_francais(source);
+    if (!lecture) return std::unexpected(std::move(lecture.error()));
+    const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&*lecture);
+    if (!extrait) {
+      collecte.hors_langue.push_back(langue::nom_fichier(source));
+      continue;
+    }
+    for (hotes::HoteVu& vu : hotes::inventorier_hotes(extrait->texte, table)) {
+      std::vector<std::string>& extraits = carte[vu.hote];
+      for (std::string& e : vu.extraits) {
+        if (extraits.empty() || (extraits.size() == 1 && extraits.front() != e)) extraits.push_back(std::move(e));
+      }
+    }
+  }
+  for (auto& [hote, extraits] : carte) collecte.hotes.push_back({hote, std::move(extraits)});
+  return collecte;
+}
+
+vues::VueLot lot_partiel(const EtatHote& session, std::string_view message) {
+  vues::VueLot vue;
+  vue.ecrits = session.ecrits;
+  vue.ignores = session.ignores;
+  vue.hors_langue = session.hors_langue;
+  if (session.en_cours) vue.en_cours = texte_de(*session.en_cours);
+  vue.restants = session.file.size();
+  vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+  vue.hotes = vues_hotes(session.hotes_vus);
+  vue.message = std::string(message);
+  return vue;
+}
+
+Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) {
+  if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
+  std::map<std::string, std::uint32_t, std::less<>> numeros;
+  if (!session.file.empty()) {
+    if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
+    if (!session.chemin_table_paquet || !session.phrase) return std::unexpected(std::string(kSansCle));
+    if (auto dossier = verifier_dossier(session); !dossier) return std::unexpected(std::move(dossier.error()));
+    auto numerotes = numeroter(session);
+    if (!numerotes) return std::unexpected(std::move(numerotes.error()));
+    numeros = std::move(*numerotes);
+  }
+  const auto progression = std::make_shared<avancement::VersInterface>(*execution.hote);
+  const std::optional<commandes::Interrupteur> stop = execution.stop;
+  while (!session.file.empty()) {
+    const fs::path source = session.file.front();
+    if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
+    const std::string nom = langue::nom_fichier(source);
+    const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
+    const fs::path destination = traitement::destination_copie_dans_paquet(base, numeros.at(nom));
+    avancement::envoyer_fichier(*execution.hote, session.ecrits_sources + 1,
+                                session.ecrits_sources + session.file.size());
+    auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours);
+    if (!document) {
+      if (document.error().find("pas en français") == std::string::npos) return std::unexpected(document.error());
+      session.file.erase(session.file.begin());
+      if (std::ranges::find(session.hors_langue, nom) == session.hors_langue.end()) session.hors_langue.push_back(nom);
+      continue;
+    }
+    auto etat_dossier = session.etat_substitution_du_lot();
+    if (!etat_dossier) return std::unexpected(std::move(etat_dossier.error()));
+    auto issue = traitement::traiter_un(*session.depot, *session.table_validee, source, *document, destination,
+                                        session.verdicts, session.decisions_hotes, execution.juge, progression, stop,
+                                        *etat_dossier, execution.milieu);
+    if (!issue) return std::unexpected(std::move(issue.error()));
+    if (std::holds_alternative<traitement::IssueTraitement::Arrete>(issue->valeur)) {
+      return lot_partiel(session, "traitement arrêté.");
+    }
+    if (auto* bloque = std::get_if<traitement::IssueTraitement::Bloque>(&issue->valeur)) {
+      session.en_cours = bloque->source;
+      session.document_en_cours = bloque->document;
+      session.lignes_residus = std::move(bloque->lignes);
+      vues::VueLot vue;
+      vue.ecrits = session.ecrits;
+      vue.ignores = session.ignores;
+      vue.hors_langue = session.hors_langue;
+      vue.en_cours = texte_de(bloque->source);
+      vue.restants = session.file.size();
+      vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+      vue.message = std::move(bloque->message);
+      return vue;
+    }
+    const auto& ecrit = std::get<traitement::IssueTraitement::Ecrit>(issue->valeur);
+    session.file.erase(session.file.begin());
+    session.en_cours.reset();
+    session.document_en_cours.reset();
+    session.lignes_residus.clear();
+    session.ecrits.push_back({texte_de(ecrit.source), texte_de(ecrit.destination), ecrit.fuite_assumee});
+    if (ecrit.jumeau) session.ecrits.push_back({texte_de(ecrit.source), texte_de(*ecrit.jumeau), ecrit.fuite_assumee});
+    ++session.ecrits_sources;
+    // Une copie sortie sans ses paires de retour ne se restituerait pas : le
+    // lot s'arrête et le dit ; le lot suivant écrit toutes les paires.
+    if (auto paires = session.persister_paires(); !paires) {
+      return std::unexpected("les paires de retour n'ont pas pu être enregistrées dans « " +
+                             texte_de(session.chemin_table_paquet->parent_path()) + " » : " + paires.error() +
+                             " — relancez la création des copies avant tout Nouveau traitement.");
+    }
+  }
+  if (session.ecrits.empty() && !session.hors_langue.empty()) {
+    return std::unexpected(langue::message_aucun_francais(session.hors_langue));
+  }
+  vues::VueLot vue;
+  vue.ecrits = session.ecrits;
+  vue.ignores = session.ignores;
+  vue.hors_langue = session.hors_langue;
+  vue.termine = true;
+  return vue;
+}
+
+Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement::ListeSources sources,
+                           const Execution& execution) {
+  if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
+  session.reset_lot();
+  session.file = sources.sources;
+  session.sources_lot = std::move(sources.sources);
+  session.ignores = std::move(sources.ignores);
+  session.chemin_lot = chemin;
+  auto collecte = collecter_hotes_sources(session.file, session.table_validee->table());
+  if (!collecte) return std::unexpected(std::move(collecte.error()));
+  session.hors_langue = std::move(collecte->hors_langue);
+  if (collecte->hotes.empty()) return avancer_file(session, execution);
+  session.hotes_vus = std::move(collecte->hotes);
+  vues::VueLot vue;
+  vue.ignores = session.ignores;
+  vue.hors_langue = session.hors_langue;
+  vue.restants = session.file.size();
+  vue.hotes = vues_hotes(session.hotes_vus);
+  vue.message = "Gardez ou remplacez chaque site avant d’écrire les copies.";
+  return vue;
+}
+
+Issue<hotes::DecisionsHotes> assembler_decisions_hotes(const std::set<std::string>& attendus,
+                                                       std::span<const vues::DecisionHoteSaisie> decisions) {
+  std::vector<std::string> gardes;
+  std::vector<std::string> a_remplacer;
+  for (const vues::DecisionHoteSaisie& d : decisions) (d.garder ? gardes : a_remplacer).push_back(d.hote);
+  auto assemblees = hotes::DecisionsHotes::depuis(std::move(gardes), std::move(a_remplacer));
+  const bool toutes = std::ranges::all_of(attendus, [&](const std::string& h) { return assemblees.couvre(h); });
+  if (decisions.size() != attendus.size() || !toutes) {
+    return std::unexpected(std::string("répondez oui ou non pour chaque site, sans en omettre."));
+  }
+  return assemblees;
+}
+
+Issue<vues::VueLot> trancher_hotes(EtatHote& session, std::span<const vues::DecisionHoteSaisie> decisions,
+                                   const Execution& execution) {
+  if (session.hotes_vus.empty()) {
+    return std::unexpected(std::string("aucun site à trancher — lancez d’abord la création des copies."));
+  }
+  std::set<std::string> attendus;
+  for (const hotes::HoteVu& h : session.hotes_vus) attendus.insert(h.hote);
+  auto assemblees = assembler_decisions_hotes(attendus, decisions);
+  if (!assemblees) return std::unexpected(std::move(assemblees.error()));
+  session.decisions_hotes = std::move(*assemblees);
+  session.hotes_vus.clear();
+  return avancer_file(session, execution);
+}
+
+Issue<vues::VueLot> trancher(EtatHote& session, std::span<const vues::VerdictSaisi> verdicts,
+                             const fs::path& chemin_table, const Execution& execution) {
+  if (session.lignes_residus.empty()) {
+    return std::unexpected(std::string("aucun résidu à trancher — lancez d'abord un traitement."));
+  }
+  std::vector<VerdictManuel> nouveaux;
+  for (const vues::VerdictSaisi& v : verdicts) {
+    if (v.index >= session.lignes_residus.size()) {
+      return std::unexpected("ligne de résidu inconnue : " + std::to_string(v.index));
+    }
+    auto verdict = traitement::verdict_depuis_ligne(session.lignes_residus[v.index], v.espece, v.motif);
+    if (!verdict) return std::unexpected(std::move(verdict.error()));
+    nouveaux.push_back(std::move(*verdict));
+  }
+  session.verdicts.insert(session.verdicts.end(), nouveaux.begin(), nouveaux.end());
+  auto change = integrer_identites_confirmees(session, chemin_table, execution.horloge);
+  if (!change) return std::unexpected(std::move(change.error()));
+  if (*change) {
+    // Les copies déjà écrites l'ont été sans cette écriture : tout le lot
+    // repart de sa première source, sous un état de dossier neuf.
+    session.file = session.sources_lot;
+    session.ecrits.clear();
+    session.ecrits_sources = 0;
+    session.en_cours.reset();
+    session.document_en_cours.reset();
+    session.lignes_residus.clear();
+  }
+  return avancer_file(session, execution);
+}
+
+Issue<bool> integrer_identites_confirmees(EtatHote& session, const fs::path& chemin_table,
+                                          const pseudonymisation::horodatage::Horloge& horloge) {
+  const auto paires = identites_confirmees(session.verdicts);
+  if (paires.empty()) return false;
+  if (!session.table_validee) return std::unexpected(std::string("confirmez les faux noms avant d'ajouter une écriture."));
+  pseudonymisation::modele::TableCorrespondance table = session.table_validee->table();
+  bool change = false;
+  const auto absente = [](const std::string& code) {
+    return std::unexpected("l'entrée " + code + " n'est plus dans la liste — cette écriture n'a pas été ajoutée.");
+  };
+  for (const auto& [code, surface] : paires) {
+    if (code.find('+') != std::string::npos) continue;
+    if (table.entrees.empty()) return absente(code);
+    for (const auto& e : table.entrees) {
+      if (e.code == code) continue;
+      if (std::ranges::any_of(e.formes_reelles, [&](const std::string& f) { return meme_graphie(f, surface); })) {
+        return std::unexpected("« " + surface + " » est déjà une écriture de " + e.code +
+                               " — départagez dans la liste, pas ici.");
+      }
+    }
+    auto entree = std::ranges::find(table.entrees, code, &pseudonymisation::modele::EntreeCorrespondance::code);
+    if (entree == table.entrees.end()) return absente(code);
+    if (std::ranges::any_of(entree->formes_reelles, [&](const std::string& f) { return meme_graphie(f, surface); })) {
+      continue;
+    }
+    entree->formes_reelles.push_back(surface);
+    change = true;
+  }
+  if (!change) return false;
+  auto reprise = facade::TablePreparee::reprendre_pour_relecture(std::move(table), std::string(coffre::kDossierLocal),
+                                                                 chemin_table);
+  if (!reprise) return std::unexpected("cette écriture n'a pas pu rejoindre la liste : " + reprise.error().affichage());
+  pseudonymisation::Muette muette;
+  auto attestee = facade::TablePreparee::attester_relecture(
+      std::move(*reprise), pseudonymisation::horodatage::rfc3339_utc(horloge()), muette);
+  if (!attestee) {
+    return std::unexpected("cette écriture n'a pas pu être enregistrée : " + attestee.error().erreur.affichage());
+  }
+  session.poser_validee(std::move(*attestee));
+  if (!session.chemin_table_paquet) return true;
+  if (!session.phrase) {
+    return std::unexpected(
+        std::string("retapez la clé de restitution pour enregistrer cette écriture dans le dossier des copies."));
+  }
+  if (auto ecrite = paquet::ecrire_table_paquet(*session.chemin_table_paquet, session.table_validee->table(),
+                                                *session.phrase);
+      !ecrite) {
+    return std::unexpected(std::move(ecrite.error()));
+  }
+  if (auto paires_ecrites = session.persister_paires(); !paires_ecrites) {
+    return std::unexpected(std::move(paires_ecrites.error()));
+  }
+  return true;
+}
+
+}  // namespace application::lot

@@ -1,0 +1,89 @@
+// Le lot des copies : la file des sources, leurs numéros dans le dossier des
+// copies, la copie protégée de chacune, et ses deux pauses (les noms d'hôte
+// à garder ou remplacer avant toute copie, les résidus d'une source à
+// trancher). Chaque fonction reçoit la session déjà verrouillée par la
+// commande qui l'appelle et la garde jusqu'à sa réponse.
+//
+// Toute la file est numérotée d'une lecture et d'une écriture de la liste
+// des copies, avant la première source. Une écriture confirmée par un
+// verdict change la liste attestée : l'état de substitution du dossier,
+// né de l'ancienne, est oublié et le lot reprend depuis sa première source
+// (les copies gardent leurs numéros), pour qu'aucune copie déjà écrite ne
+// garde cette écriture en clair.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client_local.hpp"
+#include "commandes.hpp"
+#include "hote_commandes.hpp"
+#include "pseudonymisation/src/horodatage.hpp"
+#include "pseudonymisation/src/hotes.hpp"
+#include "traitement/sources.hpp"
+#include "vues.hpp"
+
+namespace application::lot {
+
+namespace fs = std::filesystem;
+template <typename T>
+using Issue = std::expected<T, std::string>;
+
+// Ce qu'un passage du lot reçoit, hors de la session.
+struct Execution {
+  surface::HoteCommandes* hote = nullptr;
+  std::optional<vues::JugeLocal> juge;  // rien : sans assistant
+  commandes::Interrupteur stop;
+  client_local::Milieu milieu = client_local::Milieu::systeme();
+  pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
+};
+
+struct HotesCollectes {
+  std::vector<pseudonymisation::hotes::HoteVu> hotes;  // ordre des octets des noms
+  std::vector<std::string> hors_langue;               // ordre des sources
+};
+
+// Les hôtes des sources françaises (au plus deux extraits distincts
+// chacun) et les noms des sources qui ne sont pas en français.
+Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
+                                              const pseudonymisation::modele::TableCorrespondance& table);
+
+// La vue d'un lot inachevé.
+vues::VueLot lot_partiel(const commandes::EtatHote& session, std::string_view message);
+
+// La file, source après source, jusqu'à une pause, un arrêt, une erreur ou
+// la fin.
+Issue<vues::VueLot> avancer_file(commandes::EtatHote& session, const Execution& execution);
+
+// Le travail de `zozuda_traiter` : un lot neuf sur `chemin` et ses sources.
+Issue<vues::VueLot> lancer(commandes::EtatHote& session, const fs::path& chemin, traitement::ListeSources sources,
+                           const Execution& execution);
+
+// Une réponse, et une seule, pour chaque hôte attendu.
+Issue<pseudonymisation::hotes::DecisionsHotes> assembler_decisions_hotes(
+    const std::set<std::string>& attendus, std::span<const vues::DecisionHoteSaisie> decisions);
+
+Issue<vues::VueLot> trancher_hotes(commandes::EtatHote& session, std::span<const vues::DecisionHoteSaisie> decisions,
+                                   const Execution& execution);
+
+// Les verdicts sont tous vérifiés avant d'être gardés : un seul fautif n'en
+// garde aucun.
+Issue<vues::VueLot> trancher(commandes::EtatHote& session, std::span<const vues::VerdictSaisi> verdicts,
+                             const fs::path& chemin_table, const Execution& execution);
+
+// Ajoute à la liste attestée les écritures que des verdicts « identite »
+// ont confirmées ; vrai quand la liste a changé.
+Issue<bool> integrer_identites_confirmees(commandes::EtatHote& session, const fs::path& chemin_table,
+                                          const pseudonymisation::horodatage::Horloge& horloge);
+
+// Même écriture : rognées, mêmes octets, les seules lettres A à Z comparées
+// sans la casse.
+bool meme_graphie(std::string_view a, std::string_view b);
+
+}  // namespace application::lot

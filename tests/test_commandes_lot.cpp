@@ -1,0 +1,282 @@
+// Le lot des copies par les commandes de la page, sur le vrai moteur.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commandes.hpp"
+#include "lot.hpp"
+#include "paquet.hpp"
+#include "soutien/harnais.hpp"
+
+namespace application::commandes {
+namespace {
+
+namespace fs = std::filesystem;
+using essais::Harnais;
+using Json = pseudonymisation::json::Json;
+
+using Reponse = std::expected<std::string, std::string>;
+
+Json lu(const Reponse& reponse) {
+  EXPECT_TRUE(reponse.has_value()) << reponse.error();
+  return reponse ? Json::parse(*reponse) : Json();
+}
+
+std::string erreur(const Reponse& reponse) {
+  EXPECT_FALSE(reponse.has_value()) << *reponse;
+  return reponse ? std::string() : reponse.error();
+}
+
+std::string octets(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string cite(const fs::path& p) { return Json(p.string()).dump(); }
+
+constexpr std::string_view kListe =
+    R"({"entrees":[{"code":"P1","categorie":"personne","genre":"feminin","formes":["Élodie Marchal","Mme Marchal"]},)"
+    R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Bastien Lefort"]},)"
+    R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Cabinet Vasseur"]}]})";
+
+constexpr std::string_view kLettre =
+    "Madame Élodie Marchal a écrit au Cabinet Vasseur le 3 mars pour demander le report de la réunion. "
+    "Monsieur Bastien Lefort lui a répondu que la réunion aurait lieu comme prévu, dans la salle du conseil, "
+    "et qu'il serait heureux de la recevoir avec ses documents.\n";
+
+constexpr std::string_view kAnglais =
+    "The meeting was postponed until next week because the manager was travelling abroad. "
+    "Please send the documents to the office before Friday so that everyone can read them.\n";
+
+// Un dossier de courriers, sa liste confirmée sous « tilleul ».
+fs::path dossier_confirme(Harnais& h) {
+  const fs::path dossier = h.travail() / "courriers";
+  fs::create_directories(dossier);
+  EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul","confirmation":"tilleul","indice":null})"));
+  return dossier;
+}
+
+std::string traiter(const fs::path& chemin) { return R"({"chemin":)" + cite(chemin) + "}"; }
+
+constexpr std::string_view kSoudure =
+    "Le repas de l'équipe s'est tenu au restaurant de la gare, avec les chauffeurs de la société et les "
+    "conseillers du cabinet LefortConseil. Chacun a pu parler du planning de la saison et des travaux prévus.\n";
+
+constexpr std::string_view kNote =
+    "Note : Élodie Marchal rappellera le Cabinet Vasseur depuis www.vasseur-avocats.fr demain matin, avant la "
+    "réunion prévue avec Monsieur Bastien Lefort et son conseil.\n";
+
+std::vector<std::string> numeros_des_evenements(const Harnais& h) {
+  std::vector<std::string> v;
+  for (const auto& [nom, charge] : const_cast<Harnais&>(h).hote().evenements()) {
+    if (nom == "zozuda-avancement" && charge.starts_with(R"({"fichier")")) v.push_back(charge);
+  }
+  return v;
+}
+
+TEST(CommandesLot, DuDossierAuxCopiesEtRetour) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_english.txt") << kAnglais;
+  std::ofstream(dossier / "c_photo.png") << "png";
+  std::ofstream(dossier / "d_note.txt") << kNote;
+
+  // Un site nommé : rien n'est écrit avant la réponse.
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["ecrits"], Json::array());
+  EXPECT_EQ(vue["restants"], 3);
+  EXPECT_EQ(vue["ignores"], Json::parse(R"(["c_photo.png"])"));
+  EXPECT_EQ(vue["hors_langue"], Json::parse(R"(["b_english.txt"])"));
+  ASSERT_EQ(vue["hotes"].size(), 1u);
+  EXPECT_EQ(vue["hotes"][0]["hote"], "vasseur-avocats.fr");
+  EXPECT_EQ(vue["message"], "Gardez ou remplacez chaque site avant d’écrire les copies.");
+  EXPECT_FALSE(fs::exists(copies / "fichiers.chiffree"));
+  for (std::string_view decisions :
+       {R"([])", R"([{"hote":"vasseur-avocats.fr","garder":false},{"hote":"autre.fr","garder":true}])",
+        R"([{"hote":"autre.fr","garder":true}])"}) {
+    EXPECT_EQ(erreur(h.invoquer("zozuda_trancher_hotes", R"({"decisions":)" + std::string(decisions) + "}")),
+              "répondez oui ou non pour chaque site, sans en omettre.")
+        << decisions;
+  }
+  EXPECT_FALSE(fs::exists(copies / "fichiers.chiffree"));
+
+  vue = lu(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[["www.vasseur-avocats.fr",false]]})"));
+  EXPECT_EQ(vue["termine"], true);
+  EXPECT_EQ(vue["restants"], 0);
+  EXPECT_EQ(vue["message"], nullptr);
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][0]["destination"], (copies / "1.docx").string());
+  EXPECT_EQ(vue["ecrits"][1]["destination"], (copies / "1.md").string());
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "3.docx").string()) << "l'anglais garde son numéro 2";
+  EXPECT_EQ(vue["ecrits"][3]["destination"], (copies / "3.md").string());
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[]})")),
+            "aucun site à trancher — lancez d’abord la création des copies.");
+  const std::string note = octets(copies / "3.md");
+  for (std::string_view reel : {"Marchal", "Lefort", "Vasseur", "vasseur-avocats"}) {
+    EXPECT_EQ(note.find(reel), std::string::npos) << reel << " dans " << note;
+  }
+  EXPECT_EQ(numeros_des_evenements(h),
+            (std::vector<std::string>{R"({"fichier":1,"fichiers":3})", R"({"fichier":2,"fichiers":3})",
+                                      R"({"fichier":2,"fichiers":2})"}));
+  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
+  EXPECT_EQ(*fichiers, (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(paires.has_value()) << paires.error();
+  EXPECT_FALSE(paires->empty());
+
+  // Un second lot sur le même dossier : les mêmes numéros.
+  vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_TRUE(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[{"hote":"vasseur-avocats.fr","garder":true}]})"));
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"), fichiers);
+
+  // Les vrais noms reviennent d'une copie.
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul"})"));
+  ASSERT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
+  const std::string retabli = octets(rendu["fichiers"][0]["destination"].get<std::string>());
+  EXPECT_NE(retabli.find("Élodie Marchal"), std::string::npos) << retabli;
+  EXPECT_NE(retabli.find("Bastien Lefort"), std::string::npos) << retabli;
+
+  // Nouveau traitement : dépôt et lien vidés, copies intactes.
+  ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+  EXPECT_TRUE(h.contexte().etat.verrouiller()->depot->documents().empty());
+  EXPECT_FALSE(fs::exists(h.donnees() / "session_lien.json"));
+  EXPECT_TRUE(fs::exists(copies / "1.docx") && fs::exists(copies / "paires.chiffree"));
+}
+
+TEST(CommandesLot, RefusAvantDeNumeroter) {
+  Harnais h;
+  EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", R"({"chemin":"  "})")), "indiquez un fichier ou un dossier.");
+  const fs::path dossier = h.travail() / "courriers";
+  fs::create_directories(dossier);
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", traiter(dossier))), "confirmez les faux noms avant de créer les copies.");
+  dossier_confirme(h);
+
+  // Les copies d'un autre dossier n'iraient pas avec cette liste.
+  const fs::path autre = h.travail() / "autres";
+  fs::create_directories(autre);
+  std::ofstream(autre / "lettre.txt") << kLettre;
+  EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", traiter(autre))),
+            "ces copies iraient dans « " + (autre / "autres_fichiers_zozuda").string() +
+                " », mais la liste confirmée est celle de « " + (dossier / "courriers_fichiers_zozuda").string() +
+                " » : rien n'a été écrit.");
+  EXPECT_FALSE(fs::exists(autre / "autres_fichiers_zozuda"));
+  EXPECT_FALSE(fs::exists(dossier / "courriers_fichiers_zozuda" / "fichiers.chiffree"));
+
+  // Sans clé dans la session : rien de numéroté.
+  h.contexte().etat.verrouiller()->phrase.reset();
+  EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", traiter(dossier))),
+            "confirmez les faux noms avec la clé de restitution avant de créer les copies.");
+  EXPECT_FALSE(fs::exists(dossier / "courriers_fichiers_zozuda" / "fichiers.chiffree"));
+  // Une clé qui n'ouvre pas la table est refusée et ne remplace rien.
+  EXPECT_FALSE(erreur(h.invoquer("zozuda_traiter", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"chêne"})")).empty());
+  EXPECT_EQ(h.contexte().etat.verrouiller()->phrase, std::nullopt);
+
+  // Aucune source en français.
+  fs::remove(dossier / "a_lettre.txt");
+  std::ofstream(dossier / "memo.txt") << kAnglais;
+  const std::string texte = erreur(h.invoquer("zozuda_traiter", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul"})"));
+  EXPECT_NE(texte.find("memo.txt"), std::string::npos) << texte;
+}
+
+TEST(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[]})")),
+            "aucun résidu à trancher — lancez d'abord un traitement.");
+
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], false);
+  EXPECT_EQ(vue["en_cours"], (dossier / "b_soudure.txt").string());
+  EXPECT_EQ(vue["restants"], 1);
+  EXPECT_EQ(vue["ecrits"].size(), 2u);
+  ASSERT_EQ(vue["residus"].size(), 2u) << vue.dump();
+  EXPECT_EQ(vue["residus"][0]["surface"], "Lefort");
+  EXPECT_TRUE(vue["message"].get<std::string>().starts_with("envoi bloqué : 2 occurrence(s)"));
+  EXPECT_FALSE(fs::exists(copies / "2.docx"));
+
+  // Un verdict fautif n'en garde aucun.
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"bruit",null],{"index":2,"espece":"bruit"}]})")),
+            "ligne de résidu inconnue : 2");
+  EXPECT_FALSE(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"bruit",null],[1,"inconnu",null]]})")).empty());
+  EXPECT_TRUE(h.contexte().etat.verrouiller()->verdicts.empty());
+  EXPECT_TRUE(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[["0","bruit",null]]})"))
+                  .starts_with("invalid args `verdicts` for command `zozuda_trancher`: "));
+  EXPECT_TRUE(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"bruit"]]})"))
+                  .starts_with("invalid args `verdicts` for command `zozuda_trancher`: invalid length 2"));
+  // Sans verdict neuf, la source attend encore.
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[]})"));
+  EXPECT_EQ(vue["en_cours"], (dossier / "b_soudure.txt").string());
+
+  // « Lefort » confirmé comme vraie mention : l'écriture rejoint la liste,
+  // la table du dossier des copies est réécrite, et le lot repart de sa
+  // première source sous la liste étendue.
+  const auto avant = numeros_des_evenements(h).size();
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[{"index":0,"espece":"identite","motif":null}]})"));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 4u);
+  EXPECT_EQ(vue["ecrits"][0]["destination"], (copies / "1.docx").string());
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
+  const auto evenements = numeros_des_evenements(h);
+  ASSERT_GE(evenements.size(), avant + 2);
+  EXPECT_EQ(evenements[avant], R"({"fichier":1,"fichiers":2})") << "reprise depuis la première source";
+  auto table = paquet::lire_table_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(table.has_value()) << table.error();
+  const auto& p2 = table->entrees[1];
+  EXPECT_NE(std::ranges::find(p2.formes_reelles, "Lefort"), p2.formes_reelles.end());
+  EXPECT_EQ(h.contexte().etat.verrouiller()->table_validee->table(), *table);
+  EXPECT_EQ(octets(copies / "2.md").find("Lefort"), std::string::npos);
+}
+
+TEST(CommandesLot, MemeGraphie) {
+  const struct {
+    std::string_view a, b;
+    bool meme;
+  } cas[] = {
+      {" martin ", "Martin", true}, {"MARTIN", "martin", true},   {"Élodie", "élodie", false},
+      {"Martin", "Martine", false}, {"Le  Roux", "le roux", false}, {"\u00a0Roux", "roux", true},
+  };
+  for (const auto& [a, b, meme] : cas) EXPECT_EQ(lot::meme_graphie(a, b), meme) << a << " / " << b;
+}
+
+TEST(CommandesLot, EcrituresConfirmeesDansLaListe) {
+  Harnais h;
+  dossier_confirme(h);
+  auto session = h.contexte().etat.verrouiller();
+  const fs::path chemin_table = h.donnees() / "table.chiffree";
+  using pseudonymisation::verdicts_manuels::VerdictManuel;
+  const auto identite = [](std::string code, std::string surface) {
+    return VerdictManuel{VerdictManuel::Identite{std::move(code), std::move(surface), "e0"}};
+  };
+  const auto horloge = h.contexte().horloge;
+  session->verdicts = {identite("P1+P2", "Marchal Lefort"), identite("P1", "  mme marchal ")};
+  EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge), false) << "rien de neuf";
+  session->verdicts = {identite("P1", "Bastien Lefort")};
+  EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge).error(),
+            "« Bastien Lefort » est déjà une écriture de P2 — départagez dans la liste, pas ici.");
+  session->verdicts = {identite("P7", "Lefort")};
+  EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge).error(),
+            "l'entrée P7 n'est plus dans la liste — cette écriture n'a pas été ajoutée.");
+  session->verdicts = {identite("P1", "Élo Marchal")};
+  const auto phrase = session->phrase;
+  session->phrase.reset();
+  EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge).error(),
+            "retapez la clé de restitution pour enregistrer cette écriture dans le dossier des copies.");
+  const auto& formes = session->table_validee->table().entrees[0].formes_reelles;
+  EXPECT_EQ(formes.back(), "Élo Marchal") << "la liste de la session garde l'écriture";
+  session->phrase = phrase;
+  EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge), false) << "déjà là";
+}
+
+}  // namespace
+}  // namespace application::commandes
