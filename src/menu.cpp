@@ -56,7 +56,62 @@ constexpr std::array<std::pair<std::string_view, int>, 17> kEntreesEtat{{
     {"remettre-noms", 13},
 }};
 
+Entree propre(std::string_view id, std::string_view libelle, std::string_view raccourci, bool active) {
+  return {Entree::Sorte::Propre, id, libelle, raccourci, active, Role::Aucun};
+}
+Entree predefinie(Role role, std::string_view libelle, std::string_view raccourci = {}) {
+  return {Entree::Sorte::Predefinie, {}, libelle, raccourci, true, role};
+}
+Entree separateur() { return {Entree::Sorte::Separateur, {}, {}, {}, true, Role::Aucun}; }
+
 }  // namespace
+
+Barre francais() {
+  Barre barre;
+  barre.menus = {
+      {"Fichier",
+       "fichier",
+       {propre("ouvrir-dossier", "Ouvrir un dossier…", "<Control>o", true),
+        propre("ouvrir-fichier", "Ouvrir un fichier…", "<Control><Shift>o", true),
+        propre("ajouter-fichier", "Ajouter un fichier au traitement…", {}, false), separateur(),
+        propre("restituer-fichier", "Restituer un fichier…", {}, false),
+        propre("restituer-dossier", "Restituer le dossier…", {}, false), separateur(),
+        propre("fermer-dossier", "Fermer le dossier", "<Control><Shift>w", false),
+        propre("nouveau-traitement", "Nouveau traitement…", "<Control><Shift>n", true), separateur(),
+        predefinie(Role::Quitter, "Quitter Calvendre Viruzi", "<Control>q")}},
+      {"Édition",
+       {},
+       {predefinie(Role::Annuler, "Annuler"), predefinie(Role::Retablir, "Rétablir"), separateur(),
+        predefinie(Role::Couper, "Couper"), predefinie(Role::Copier, "Copier"), predefinie(Role::Coller, "Coller"),
+        predefinie(Role::ToutSelectionner, "Tout sélectionner")}},
+      {"Parcours",
+       "parcours",
+       {propre("aller-corpus", "Dossier", "<Control>1", true), propre("aller-liste", "Liste", "<Control>2", false),
+        propre("aller-relecture", "Faux noms", "<Control>3", false),
+        propre("aller-residus", "Copies pseudonymisées", "<Control>4", false),
+        propre("aller-ramener", "Restituer", "<Control>5", true),
+        propre("parcours-nouveau-traitement", "Nouveau traitement…", {}, true), separateur(),
+        propre("chercher-noms", "Chercher les noms", {}, false),
+        propre("ecrire-liste", "Écrire la liste moi-même", {}, false),
+        propre("valider-liste", "Valider cette liste", {}, false),
+        propre("confirmer-faux-noms", "J’ai relu, je confirme", {}, false),
+        propre("creer-copies", "Créer les copies", {}, false),
+        propre("continuer-hotes", "Continuer avec ces choix", {}, false),
+        propre("appliquer-reponses", "Appliquer mes réponses", {}, false),
+        propre("remettre-noms", "Restituer les vrais noms", {}, false)}},
+      {"Fenêtre",
+       {},
+       {predefinie(Role::Reduire, "Réduire"), predefinie(Role::Agrandir, "Zoom"),
+        predefinie(Role::FermerFenetre, "Fermer la fenêtre")}},
+      {"Aide",
+       {},
+       {propre("ouvrir-aide", "Mode d’emploi", "<Control>slash", true),
+        propre("ouvrir-reglages", "Réglages…", "<Control>comma", true),
+        propre("verifier-maj", "Vérifier les mises à jour…", {}, true),
+        predefinie(Role::APropos, "À propos de Calvendre Viruzi")}},
+  };
+  return barre;
+}
 
 std::optional<std::string_view> evenement_menu(std::string_view identifiant) {
   for (const auto& [id, nom] : kEvenements) {

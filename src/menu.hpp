@@ -12,9 +12,59 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace application::menu {
+
+// La barre de menus française, décrite sans GTK ; la coquille la montre.
+enum class Role {
+  Aucun,  // entrée propre ou séparateur
+  Quitter,
+  Annuler,
+  Retablir,
+  Couper,
+  Copier,
+  Coller,
+  ToutSelectionner,
+  Reduire,
+  Agrandir,
+  FermerFenetre,
+  APropos,
+};
+
+struct Entree {
+  enum class Sorte { Propre, Predefinie, Separateur } sorte = Sorte::Propre;
+  std::string_view id;        // entrées propres seulement
+  std::string_view libelle;
+  std::string_view raccourci;  // syntaxe GTK ("<Control>o"), vide : aucun
+  bool active = true;          // au démarrage
+  Role role = Role::Aucun;
+};
+
+struct SousMenu {
+  std::string_view libelle;
+  std::string_view id;  // vide : aucun
+  std::vector<Entree> entrees;
+};
+
+// Ce que montre la boîte « À propos » : le nom, la version et l'avertissement
+// (en commentaire et en remerciements), rien d'autre.
+struct APropos {
+  std::string_view nom = "Calvendre Viruzi";
+  std::string_view version = "0.1.4";
+  std::string_view avertissement =
+      "Cette application est une aide à la pseudonymisation, au sens du RGPD. Elle ne remplace pas une relecture "
+      "attentive. Vous êtes responsable des données, de ce que vous en faites, et de leurs sauvegardes.";
+};
+
+struct Barre {
+  std::vector<SousMenu> menus;  // Fichier, Édition, Parcours, Fenêtre, Aide
+  APropos a_propos;
+};
+
+Barre francais();
 
 // Le nom de l'événement d'une entrée, ou rien (entrées prédéfinies,
 // sous-menus, tout identifiant hors de la table, au mot près).

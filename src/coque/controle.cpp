@@ -16,6 +16,7 @@
 //   charger { uri }           charge une page d'une autre origine
 //   messages                  les dialogues de message ouverts : texte, boutons
 //   repondre { bouton }       clique ce bouton du premier dialogue de message ouvert
+//   a_propos                  les champs de la boîte « À propos » ouverte, ou null
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,6 +342,30 @@ bool cliquer(const std::string& libelle) {
   return false;
 }
 
+Json a_propos_ouvert() {
+  Json champs = nullptr;
+  GList* toutes = gtk_window_list_toplevels();
+  for (GList* l = toutes; l != nullptr; l = l->next) {
+    if (!GTK_IS_ABOUT_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    auto* a = GTK_ABOUT_DIALOG(l->data);
+    const auto ou_null = [](const char* t) { return t != nullptr && *t != '\0' ? Json(t) : Json(nullptr); };
+    Json auteurs = Json::array();
+    if (const gchar* const* noms = gtk_about_dialog_get_authors(a)) {
+      for (; *noms != nullptr; ++noms) auteurs.push_back(*noms);
+    }
+    champs = Json{{"nom", ou_null(gtk_about_dialog_get_program_name(a))},
+                  {"version", ou_null(gtk_about_dialog_get_version(a))},
+                  {"commentaire", ou_null(gtk_about_dialog_get_comments(a))},
+                  {"copyright", ou_null(gtk_about_dialog_get_copyright(a))},
+                  {"licence", ou_null(gtk_about_dialog_get_license(a))},
+                  {"site", ou_null(gtk_about_dialog_get_website(a))},
+                  {"auteurs", std::move(auteurs)},
+                  {"logo", gtk_about_dialog_get_logo(a) != nullptr || ou_null(gtk_about_dialog_get_logo_icon_name(a)) != nullptr}};
+  }
+  g_list_free(toutes);
+  return champs;
+}
+
 // --- distribution ---
 
 std::string texte(const Json& j, const char* cle) {
@@ -387,6 +412,8 @@ void traiter(Session* session, const std::string& ligne) {
     repondre(session, ok(messages_ouverts()));
   } else if (op == "repondre") {
     repondre(session, cliquer(texte(requete, "bouton")) ? ok(nullptr) : echec("aucun bouton de ce nom"));
+  } else if (op == "a_propos") {
+    repondre(session, ok(a_propos_ouvert()));
   } else if (op == "charger") {
     i.navigation_permise = texte(requete, "uri");
     webkit_web_view_load_uri(i.vue, i.navigation_permise.c_str());

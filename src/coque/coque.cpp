@@ -219,14 +219,19 @@ void commandes_de_base(Coque::Interne& interne) {
     }
     reponse.valeur("null");
   };
+  // La page laisse passer la fermeture qu'elle a retenue.
   interne.commandes["plugin:window|close"] = [&interne](const std::string&, Reponse reponse) {
     reponse.valeur("null");
+    page_a_repondu(interne);
+    interne.fermeture_permise = true;
     if (interne.fenetre) gtk_window_close(GTK_WINDOW(interne.fenetre));
   };
   interne.commandes["plugin:window|destroy"] = [&interne](const std::string&, Reponse reponse) {
     reponse.valeur("null");
+    page_a_repondu(interne);
     if (interne.fenetre) gtk_widget_destroy(interne.fenetre);
   };
+  commandes_dialogues(interne);
 }
 
 gboolean sur_message(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* brute,
@@ -401,7 +406,10 @@ void sur_zoom(WebKitWebView* vue, GParamSpec*, gpointer) {
 
 void sur_destruction(GtkWidget*, gpointer donnees) {
   auto& interne = *static_cast<Coque::Interne*>(donnees);
+  oublier_fermeture(interne);
   interne.fenetre = nullptr;
+  interne.barre = nullptr;
+  interne.entrees.clear();
   interne.vue = nullptr;
   if (interne.en_boucle) gtk_main_quit();
 }
@@ -489,6 +497,7 @@ std::expected<std::unique_ptr<Coque>, std::string> Coque::ouvrir(Options options
   gtk_box_pack_end(GTK_BOX(i.boite), GTK_WIDGET(i.vue), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(i.fenetre), i.boite);
   g_signal_connect(i.fenetre, "destroy", G_CALLBACK(sur_destruction), &i);
+  g_signal_connect(i.fenetre, "delete-event", G_CALLBACK(sur_demande_fermeture), &i);
 
   suivre_theme(i);
 #ifdef COQUE_CONTROLE
@@ -513,7 +522,9 @@ Coque::~Coque() {
   fermer_controle(i);
 #endif
   arreter_theme(i);
+  oublier_fermeture(i);
   if (i.fenetre != nullptr) gtk_widget_destroy(i.fenetre);
+  if (i.raccourcis != nullptr) g_object_unref(i.raccourcis);
   if (i.contenu != nullptr) g_object_unref(i.contenu);
   if (i.contexte != nullptr) g_object_unref(i.contexte);
   if (i.icone != nullptr) g_object_unref(i.icone);

@@ -69,6 +69,40 @@ using CommandeCoquille = std::function<void(const std::string& arguments, Repons
 
 class Coque;
 
+// La barre de menus à montrer : des menus d'entrées propres (un identifiant,
+// un raccourci GTK comme "<Control><Shift>n", actives ou non au départ),
+// de séparateurs et d'entrées prédéfinies qui agissent ici sans rien dire
+// à la page.
+struct ElementMenu {
+  enum class Sorte {
+    Propre, Separateur, Quitter, Annuler, Retablir, Couper, Copier, Coller, ToutSelectionner,
+    Reduire, Agrandir, FermerFenetre, APropos,
+  };
+  Sorte sorte = Sorte::Propre;
+  std::string id;
+  std::string libelle;
+  std::string raccourci;
+  bool actif = true;
+};
+
+struct MenuDeBarre {
+  std::string libelle;
+  std::string id;
+  std::vector<ElementMenu> elements;
+};
+
+struct DescriptionBarre {
+  std::vector<MenuDeBarre> menus;
+  // La boîte « À propos » : nom, version, avertissement (commentaire et
+  // remerciements), sans logo.
+  std::string nom;
+  std::string version;
+  std::string avertissement;
+};
+
+// L'événement que reçoit la page quand la fenêtre est retenue.
+inline constexpr char kEvenementFermeture[] = "coque-fermeture-demandee";
+
 struct Options {
   _GResource* (*page)() = nullptr;         // le paquet de la page (coque_paquet_ressources)
   std::filesystem::path dossier_donnees;   // le stockage web va dans son dossier « web »
@@ -113,6 +147,15 @@ class Coque {
 
   // Vrai tant que la page écoute cet événement.
   bool ecoute(std::string_view evenement) const;
+
+  // Pose la barre au-dessus de la page ; `sur_choix` reçoit, sur le fil
+  // principal, l'identifiant de chaque entrée propre choisie (menu ou
+  // raccourci ; celui d'une entrée inactive ne fait rien).
+  void installer_menu(const DescriptionBarre& barre, std::function<void(const std::string& id)> sur_choix);
+  // Rend active ou non la première entrée propre de cet identifiant ; sans
+  // barre ou sans cette entrée, rien.
+  void activer_menu(std::string_view id, bool actif);
+  bool a_un_menu() const;
 
   // Un avertissement modal au-dessus de la fenêtre, un bouton « OK ». Avec
   // `attendre`, fait tourner la boucle jusqu'à la réponse (seulement avant

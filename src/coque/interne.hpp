@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,7 +56,28 @@ struct Coque::Interne {
 
   void* controle = nullptr;
   bool en_boucle = false;
+
+  // La barre de menus : ses entrées propres par identifiant.
+  GtkWidget* barre = nullptr;
+  GtkAccelGroup* raccourcis = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> entrees;
+  std::function<void(const std::string&)> sur_choix;
+  std::string nom, version, avertissement;
+  GtkWidget* a_propos = nullptr;
+
+  // La fermeture retenue : la page a été prévenue ; sans nouvelle d'elle
+  // (close, destroy, message) avant le délai, la coquille pose la question.
+  bool fermeture_permise = false;
+  guint minuteur_fermeture = 0;
+  GtkWidget* question_fermeture = nullptr;
 };
+
+// dialogues.cpp : dialogues d'ouverture et de message, fermeture retenue.
+void commandes_dialogues(Coque::Interne& interne);
+gboolean sur_demande_fermeture(GtkWidget* fenetre, GdkEvent* evenement, gpointer donnees);
+// La page a répondu (close, destroy, message) : plus de question à poser.
+void page_a_repondu(Coque::Interne& interne);
+void oublier_fermeture(Coque::Interne& interne);
 
 // theme.cpp : suit le réglage clair ou sombre du bureau.
 void suivre_theme(Coque::Interne& interne);

@@ -21,6 +21,7 @@
 #include "hote_xdg.hpp"
 #include "processus.hpp"
 #include "lien.hpp"
+#include "menu.hpp"
 #include "repartition.hpp"
 
 namespace application::demarrage {
@@ -68,12 +69,64 @@ ContexteApplication construire_contexte(_GResource* (*page)()) {
   return contexte;
 }
 
+// La barre réelle derrière `zozuda_menu_etat`, sur le fil de la boucle.
+class BarreCoque final : public menu::BarreMenu {
+ public:
+  explicit BarreCoque(coque::Coque& fenetre) : fenetre_(fenetre) {}
+  void activer(std::string_view identifiant, bool actif) override { fenetre_.activer_menu(identifiant, actif); }
+
+ private:
+  coque::Coque& fenetre_;
+};
+
+coque::DescriptionBarre description(const menu::Barre& barre) {
+  using S = coque::ElementMenu::Sorte;
+  coque::DescriptionBarre d;
+  for (const menu::SousMenu& m : barre.menus) {
+    coque::MenuDeBarre sous{std::string(m.libelle), std::string(m.id), {}};
+    for (const menu::Entree& e : m.entrees) {
+      coque::ElementMenu element;
+      element.id = e.id;
+      element.libelle = e.libelle;
+      element.raccourci = e.raccourci;
+      element.actif = e.active;
+      if (e.sorte == menu::Entree::Sorte::Separateur) {
+        element.sorte = S::Separateur;
+      } else if (e.sorte == menu::Entree::Sorte::Propre) {
+        element.sorte = S::Propre;
+      } else {
+        switch (e.role) {
+          case menu::Role::Quitter: element.sorte = S::Quitter; break;
+          case menu::Role::Annuler: element.sorte = S::Annuler; break;
+          case menu::Role::Retablir: element.sorte = S::Retablir; break;
+          case menu::Role::Couper: element.sorte = S::Couper; break;
+          case menu::Role::Copier: element.sorte = S::Copier; break;
+          case menu::Role::Coller: element.sorte = S::Coller; break;
+          case menu::Role::ToutSelectionner: element.sorte = S::ToutSelectionner; break;
+          case menu::Role::Reduire: element.sorte = S::Reduire; break;
+          case menu::Role::Agrandir: element.sorte = S::Agrandir; break;
+          case menu::Role::FermerFenetre: element.sorte = S::FermerFenetre; break;
+          case menu::Role::APropos: element.sorte = S::APropos; break;
+          case menu::Role::Aucun: element.sorte = S::Separateur; break;
+        }
+      }
+      sous.elements.push_back(std::move(element));
+    }
+    d.menus.push_back(std::move(sous));
+  }
+  d.nom = barre.a_propos.nom;
+  d.version = barre.a_propos.version;
+  d.avertissement = barre.a_propos.avertissement;
+  return d;
+}
+
 // Ce qui vit de l'installation à la fin du processus.
 struct Programme {
   std::optional<Verrou> verrou;
   std::unique_ptr<HoteCoque> hote;
   std::unique_ptr<surface::Surface> surface;
   std::unique_ptr<RepartiteurApplication> repartiteur;
+  std::unique_ptr<BarreCoque> barre;
 };
 
 // Transmet les appels de la page au répartiteur, qui n'existe qu'après
@@ -117,11 +170,16 @@ std::expected<void, std::string> installer(Programme& p, Lancement& lancement, c
   p.hote = std::make_unique<HoteCoque>(*dossier);
   surface::Contexte contexte{*p.hote, commandes::EtatPartage(commandes::EtatHote::avec_depot(std::move(ouverture->depot))),
                              commandes::Interrupteur{}};
-  auto table = repartition::table_complete({});
+  p.barre = std::make_unique<BarreCoque>(fenetre);
+  auto table = repartition::table_complete([&p, &fenetre]() -> menu::BarreMenu* {
+    return fenetre.a_un_menu() ? p.barre.get() : nullptr;
+  });
   for (auto& commande : lancement.commandes_en_plus) table.push_back(std::move(commande));
   p.surface = std::make_unique<surface::Surface>(std::move(contexte), std::move(table));
   p.repartiteur = std::make_unique<RepartiteurApplication>(*p.surface);
   p.hote->brancher(fenetre.emetteur());
+  fenetre.installer_menu(description(menu::francais()),
+                         [&p](const std::string& id) { p.repartiteur->sur_menu(id); });
 
   // La mise à jour : avant de relancer, le lot en cours s'arrête et rend la
   // session, puis le verrou du dossier est rendu au nouveau programme.

@@ -248,8 +248,6 @@ TEST_F(Fenetre, InvokeRendValeursEtPhrasesExactes) {
       {"plugin:window|title", Json::object(), {{"erreur", "Command plugin:window|title not allowed by ACL"}}},
       {"plugin:window|set_title", Json::object(), {{"erreur", "Command plugin:window|set_title not allowed by ACL"}}},
       {"plugin:log|log", Json::object(), {{"erreur", "Command plugin:log|log not allowed by ACL"}}},
-      // Permise, mais pas encore fournie par la coquille.
-      {"plugin:dialog|open", Json::object(), {{"erreur", "Command plugin:dialog|open not found"}}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);

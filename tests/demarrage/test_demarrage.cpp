@@ -349,4 +349,205 @@ TEST_F(Demarrage, RevelerRepondQuandLOuvreurAFini) {
   EXPECT_EQ(p.fermer(), 0);
 }
 
+// --- La barre de menus, les dialogues et la fermeture retenue ---
+
+// Les entrées propres actives, lues sur la vraie barre.
+std::set<std::string> actives(essai::Programme& p) {
+  std::set<std::string> ids;
+  const Json barre = p.requete({{"op", "menu"}})["ok"];
+  for (const auto& menu : barre) {
+    for (const auto& e : menu["sous"]) {
+      if (e.contains("id") && !e["id"].get<std::string>().starts_with("predefini-") && e["sensible"].get<bool>()) {
+        ids.insert(e["id"].get<std::string>());
+      }
+    }
+  }
+  return ids;
+}
+
+Json rapport_menu(const char* vraie = nullptr) {
+  Json r = Json::object();
+  for (const char* cle : {"liste", "fauxNoms", "copies", "ajouter", "restituer", "fermer", "chercher", "ecrireListe",
+                          "valider", "confirmer", "creer", "continuerHotes", "appliquer", "remettre"}) {
+    r[cle] = vraie != nullptr && std::string_view(cle) == vraie;
+  }
+  return r;
+}
+
+TEST_F(Demarrage, LaBarreEstCelleAttendue) {
+  essai::Programme p(*bureau_, donnees_);
+  const Json attendue = Json::parse(lire(DEMARRAGE_MENU_ATTENDU));
+  EXPECT_EQ(p.requete({{"op", "menu"}})["ok"], attendue);
+  EXPECT_EQ(actives(p), (std::set<std::string>{"ouvrir-dossier", "ouvrir-fichier", "nouveau-traitement", "aller-corpus",
+                                               "aller-ramener", "parcours-nouveau-traitement", "ouvrir-aide",
+                                               "ouvrir-reglages", "verifier-maj"}));
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, UneEntreeChoisieDevientSonEvenementUneFois) {
+  essai::Programme p(*bureau_, donnees_);
+  p.executer(R"JS(
+    window.recus = [];
+    for (const nom of ["zozuda-nouveau-traitement", "zozuda-aller-corpus", "zozuda-parcours-nouveau-traitement",
+                       "zozuda-copier", "zozuda-predefini-copier"]) {
+      await window.__COQUE__.listen(nom, (e) => window.recus.push(e.event + ":" + JSON.stringify(e.payload)));
+    }
+  )JS");
+  for (const char* id : {"parcours-nouveau-traitement", "predefini-copier", "predefini-tout-selectionner",
+                         "predefini-annuler", "aller-corpus"}) {
+    EXPECT_EQ(p.requete({{"op", "activer"}, {"id", id}}), (Json{{"ok", nullptr}})) << id;
+  }
+  // L'événement d'« aller-corpus », choisi en dernier, ferme la liste.
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => window.recus.length >= 2); return window.recus;"),
+            Json::array({"zozuda-nouveau-traitement:null", "zozuda-aller-corpus:null"}));
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, LEtatDuMenuSuitLaPage) {
+  essai::Programme p(*bureau_, donnees_);
+  const std::set<std::string> toujours{"ouvrir-dossier", "ouvrir-fichier", "nouveau-traitement", "aller-corpus",
+                                       "aller-ramener", "parcours-nouveau-traitement", "ouvrir-aide",
+                                       "ouvrir-reglages", "verifier-maj"};
+  EXPECT_EQ(invoquer(p, "zozuda_menu_etat", rapport_menu()), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(actives(p), toujours);
+  const struct {
+    const char* cle;
+    std::set<std::string> entrees;
+  } cas[] = {
+      {"liste", {"aller-liste"}},
+      {"fauxNoms", {"aller-relecture"}},
+      {"copies", {"aller-residus"}},
+      {"ajouter", {"ajouter-fichier"}},
+      {"restituer", {"restituer-fichier", "restituer-dossier"}},
+      {"fermer", {"fermer-dossier"}},
+      {"chercher", {"chercher-noms"}},
+      {"ecrireListe", {"ecrire-liste"}},
+      {"valider", {"valider-liste"}},
+      {"confirmer", {"confirmer-faux-noms"}},
+      {"creer", {"creer-copies"}},
+      {"continuerHotes", {"continuer-hotes"}},
+      {"appliquer", {"appliquer-reponses"}},
+      {"remettre", {"remettre-noms"}},
+  };
+  for (const auto& [cle, entrees] : cas) {
+    EXPECT_EQ(invoquer(p, "zozuda_menu_etat", rapport_menu(cle)), (Json{{"ok", nullptr}})) << cle;
+    std::set<std::string> attendu = toujours;
+    attendu.insert(entrees.begin(), entrees.end());
+    EXPECT_EQ(actives(p), attendu) << cle;
+  }
+  // Une clé fautive ne change rien, pas même les entrées des clés d'avant.
+  Json faux = rapport_menu("liste");
+  faux["fauxNoms"] = 3;
+  const Json refus = invoquer(p, "zozuda_menu_etat", faux);
+  EXPECT_TRUE(refus["erreur"].get<std::string>().starts_with("invalid args `fauxNoms`")) << refus.dump();
+  std::set<std::string> dernier = toujours;
+  dernier.insert("remettre-noms");
+  EXPECT_EQ(actives(p), dernier);
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, DialoguesEnFrancaisEtAPropos) {
+  essai::Programme p(*bureau_, donnees_);
+  for (const auto& [bouton, attendu] : {std::pair{"Non", false}, std::pair{"Oui", true}}) {
+    p.executer(R"JS(
+      window.question = window.__COQUE__.invoke("plugin:dialog|message",
+        { message: "Une liste n’est pas confirmée. Fermer quand même ?", title: "Calvendre Viruzi", kind: "warning",
+          buttons: "YesNo" });
+    )JS");
+    const Json dialogues = attendre_dialogue([&](const Json& r) { return p.requete(r); });
+    ASSERT_EQ(dialogues.size(), 1u);
+    EXPECT_EQ(dialogues[0]["texte"], "Une liste n’est pas confirmée. Fermer quand même ?");
+    EXPECT_EQ(dialogues[0]["boutons"], Json::array({"Oui", "Non"}));
+    EXPECT_TRUE(dialogues[0]["modal"].get<bool>());
+    EXPECT_EQ(p.requete({{"op", "repondre"}, {"bouton", bouton}}), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(p.executer("return await window.question;"), Json(attendu));
+  }
+  // Le sélecteur de dossier répond un chemin, ou null s'il est annulé.
+  p.requete({{"op", "dialogue"}, {"reponse", "/tmp/un dossier"}});
+  EXPECT_EQ(invoquer(p, "plugin:dialog|open", {{"directory", true}, {"multiple", false}}),
+            (Json{{"ok", "/tmp/un dossier"}}));
+  p.requete({{"op", "dialogue"}, {"reponse", nullptr}});
+  EXPECT_EQ(invoquer(p, "plugin:dialog|open", {{"directory", false}, {"multiple", false}}), (Json{{"ok", nullptr}}));
+
+  EXPECT_EQ(p.requete({{"op", "activer"}, {"id", "predefini-a-propos"}}), (Json{{"ok", nullptr}}));
+  const Json a_propos = p.requete({{"op", "a_propos"}})["ok"];
+  EXPECT_EQ(a_propos["nom"], "Calvendre Viruzi");
+  EXPECT_EQ(a_propos["version"], "0.1.4");
+  EXPECT_EQ(a_propos["commentaire"],
+            "Cette application est une aide à la pseudonymisation, au sens du RGPD. Elle ne remplace pas une "
+            "relecture attentive. Vous êtes responsable des données, de ce que vous en faites, et de leurs "
+            "sauvegardes.");
+  EXPECT_EQ(a_propos["auteurs"], Json::array());
+  EXPECT_EQ(a_propos["copyright"], nullptr);
+  EXPECT_EQ(a_propos["licence"], nullptr);
+  EXPECT_EQ(a_propos["site"], nullptr);
+  EXPECT_EQ(a_propos["logo"], false);
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, SansEcouteLaFenetreSeFermeAussitot) {
+  essai::Programme p(*bureau_, donnees_);
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, UneFermetureRetenueAttendLaPage) {
+  essai::Programme p(*bureau_, donnees_);
+  p.executer(R"JS(
+    window.demandes = 0;
+    await window.__COQUE__.listen("coque-fermeture-demandee", () => { window.demandes += 1; });
+  )JS");
+  // La croix de la fenêtre, puis « Quitter » et « Fermer la fenêtre » : retenus, la page prévenue.
+  p.requete({{"op", "fermer"}});
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => window.demandes >= 1); return window.demandes;"), 1);
+  p.requete({{"op", "activer"}, {"id", "predefini-quitter"}});
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => window.demandes >= 2); return window.demandes;"), 2);
+  p.requete({{"op", "activer"}, {"id", "predefini-fermer-fenetre"}});
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => window.demandes >= 3); return window.demandes;"), 3);
+  EXPECT_EQ(p.fenetre()["fenetres"], 1);
+  // La page confirme elle-même, puis laisse passer.
+  p.executer(R"JS(
+    window.__COQUE__.listen("coque-fermeture-demandee", async () => {
+      if (await window.__COQUE__.invoke("plugin:dialog|message", { message: "Fermer ?", title: "Calvendre Viruzi",
+                                                                   kind: "warning", buttons: "YesNo" })) {
+        await window.__COQUE__.invoke("plugin:window|close", { label: "main" });
+      }
+    });
+  )JS");
+  p.requete({{"op", "fermer"}});
+  const Json dialogues = attendre_dialogue([&](const Json& r) { return p.requete(r); });
+  ASSERT_EQ(dialogues.size(), 1u);
+  EXPECT_EQ(dialogues[0]["texte"], "Fermer ?");
+  p.requete({{"op", "repondre"}, {"bouton", "Oui"}});
+  EXPECT_EQ(p.attendre_fin(), 0);
+}
+
+TEST_F(Demarrage, LaDestructionParLaPageFerme) {
+  essai::Programme p(*bureau_, donnees_);
+  p.executer(R"JS(
+    await window.__COQUE__.listen("coque-fermeture-demandee", () => {
+      window.__COQUE__.invoke("plugin:window|destroy", { label: "main" });
+    });
+  )JS");
+  p.requete({{"op", "fermer"}});
+  EXPECT_EQ(p.attendre_fin(), 0);
+}
+
+TEST_F(Demarrage, UnePageMuetteRecoitLaQuestionDeLaCoquille) {
+  essai::Programme p(*bureau_, donnees_);
+  p.executer(R"JS(await window.__COQUE__.listen("coque-fermeture-demandee", () => {});)JS");
+  for (const char* bouton : {"Non", "Oui"}) {
+    p.requete({{"op", "fermer"}});
+    const Json dialogues = attendre_dialogue([&](const Json& r) { return p.requete(r); });
+    ASSERT_EQ(dialogues.size(), 1u) << bouton;
+    EXPECT_EQ(dialogues[0]["texte"],
+              "La page ne répond pas. Si une liste n'est pas confirmée, elle sera perdue. Fermer quand même ?");
+    EXPECT_EQ(dialogues[0]["boutons"], Json::array({"Oui", "Non"}));
+    EXPECT_EQ(p.requete({{"op", "repondre"}, {"bouton", bouton}}), (Json{{"ok", nullptr}}));
+    if (std::string_view(bouton) == "Non") {
+      EXPECT_EQ(p.fenetre()["fenetres"], 1);
+    }
+  }
+  EXPECT_EQ(p.attendre_fin(), 0);
+}
+
 }  // namespace
