@@ -174,6 +174,9 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       session.en_cours = bloque->source;
       session.document_en_cours = bloque->document;
       session.lignes_residus = std::move(bloque->lignes);
+      // Un arrêt demandé pendant que le moteur travaillait l'emporte : les
+      // résidus restent à trancher, le lot se dit arrêté.
+      if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
       vues::VueLot vue;
       vue.ecrits = session.ecrits;
       vue.ignores = session.ignores;

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "commandes.hpp"
 #include "lot.hpp"
 #include "paquet.hpp"
 #include "soutien/harnais.hpp"
+#include "soutien/serveur_modele.hpp"
 
 namespace application::commandes {
 namespace {
@@ -236,6 +238,68 @@ TEST(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
   EXPECT_NE(std::ranges::find(p2.formes_reelles, "Lefort"), p2.formes_reelles.end());
   EXPECT_EQ(h.contexte().etat.verrouiller()->table_validee->table(), *table);
   EXPECT_EQ(octets(copies / "2.md").find("Lefort"), std::string::npos);
+}
+
+TEST(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
+  auto serveur = essais::ServeurModele::demarrer();
+  ASSERT_NE(serveur, nullptr);
+  serveur->par_defaut(essais::Reponse{.corps = essais::Reponse::chat("VERDICT: contenu").corps, .suspendre = true});
+  essais::OptionsHarnais options;
+  options.silence_completion = std::chrono::milliseconds(60'000);
+  Harnais h(std::move(options));
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_soudure.txt") << kSoudure;
+  std::ofstream(dossier / "b_lettre.txt") << kLettre;
+  ASSERT_TRUE(h.invoquer("zozuda_juge_enregistrer",
+                         R"({"juge":{"endpoint":")" + serveur->endpoint() + R"(","modele":"mistral-7b"}})"));
+  auto lot = h.lancer("zozuda_traiter", traiter(dossier));
+  for (int i = 0; i < 4000 && serveur->connexions() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(serveur->connexions(), 1u) << "l'assistant est consulté";
+  // Le lot tient la session : l'arrêt répond tout de suite, l'état attend.
+  auto etat = h.lancer("zozuda_etat");
+  EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
+  EXPECT_EQ(etat.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  serveur->liberer();
+  const Json vue = lu(lot.get());
+  EXPECT_EQ(vue["message"], "traitement arrêté.");
+  EXPECT_EQ(vue["termine"], false);
+  EXPECT_EQ(vue["restants"], 2);
+  EXPECT_TRUE(etat.get().has_value());
+  EXPECT_FALSE(fs::exists(copies / "1.docx"));
+
+  // Un nouveau lot garde les numéros.
+  const auto numeros = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(numeros.has_value());
+  EXPECT_EQ(*numeros, (std::vector<paquet::FichierNumerote>{{1, "a_soudure.txt"}, {2, "b_lettre.txt"}}));
+  ASSERT_TRUE(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"), numeros);
+}
+
+TEST(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  h.redemarrer();
+  EXPECT_EQ(h.invoquer("zozuda_reprendre"), "null");
+  // Sans la liste rechargée, pas de lot.
+  EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", traiter(dossier))), "confirmez les faux noms avant de créer les copies.");
+  ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul"})"));
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul"})"));
+  ASSERT_EQ(rendu["fichiers"].size(), 1u);
+  EXPECT_NE(octets(rendu["fichiers"][0]["destination"].get<std::string>()).find("Élodie Marchal"), std::string::npos);
+  std::ofstream(dossier / "b_lettre.txt") << kLettre;
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["ecrits"].size(), 4u) << "le lot reprend après le redémarrage";
+  // Une autre liste sous une autre clé ne remplace pas la table.
+  ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+  ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  EXPECT_TRUE(erreur(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                        R"(,"phrase":"chêne","confirmation":"chêne"})"))
+                  .ends_with("a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé."));
+  EXPECT_TRUE(paquet::lire_table_paquet(copies / "table.chiffree", "tilleul").has_value());
 }
 
 TEST(CommandesLot, MemeGraphie) {
