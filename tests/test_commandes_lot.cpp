@@ -302,6 +302,40 @@ TEST(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
   EXPECT_TRUE(paquet::lire_table_paquet(copies / "table.chiffree", "tilleul").has_value());
 }
 
+// Des documents Word faits par pandoc et LibreOffice (tests/fixtures/protection/fabriquer.sh) :
+// deux courriers français au même téléphone, une note anglaise, et une image.
+TEST(CommandesLot, CourriersWordDuDossierAuRetour) {
+  Harnais h;
+  const fs::path dossier = h.travail() / "transports";
+  fs::create_directories(dossier);
+  const fs::path fixtures = fs::path(APP_FIXTURES) / "protection";
+  for (const char* nom : {"convocation.docx", "relance.docx", "memo.docx"}) fs::copy_file(fixtures / nom, dossier / nom);
+  std::ofstream(dossier / "plan.png") << "png";
+  ASSERT_TRUE(h.invoquer(
+      "zozuda_preparer",
+      R"({"entrees":[{"code":"P1","categorie":"personne","genre":"feminin","formes":["Hélène Marchetti","Madame Marchetti"]},)"
+      R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Jean-Baptiste Lefort","Monsieur Lefort"]},)"
+      R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Transports Garnier"]}]})"));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"saison des livraisons","confirmation":"saison des livraisons","indice":"la tournée"})"));
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["ignores"], Json::parse(R"(["plan.png"])"));
+  EXPECT_EQ(vue["hors_langue"], Json::parse(R"(["memo.docx"])"));
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  const fs::path copies = dossier / "transports_fichiers_zozuda";
+  const std::string convocation = octets(copies / "1.md");
+  for (std::string_view reel : {"Marchetti", "Lefort", "Garnier", "06 12 34 56 78"}) {
+    EXPECT_EQ(convocation.find(reel), std::string::npos) << reel << " dans " << convocation;
+  }
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.docx") +
+                                                        R"(,"phrase":"saison des livraisons"})"));
+  ASSERT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
+  const fs::path retabli = rendu["fichiers"][0]["destination"].get<std::string>();
+  EXPECT_EQ(retabli.filename(), "convocation.docx") << "le nom de la source";
+  EXPECT_TRUE(fs::exists(retabli));
+}
+
 TEST(CommandesLot, MemeGraphie) {
   const struct {
     std::string_view a, b;

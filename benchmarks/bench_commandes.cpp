@@ -1,0 +1,235 @@
+// Les commandes de la page, de la liste à la restitution, sur un dossier
+// engendré (200 pièces des dix formats, 50 Mo de texte, 1 000 identités),
+// par le harnais des commandes sans fenêtre (`invoquer`, le même cadre que
+// la coquille) : pour chaque commande, durée, débit, pic de mémoire, octets
+// écrits par le dépôt et Argon2id calculés. Les réserves de faux noms
+// réalistes tiennent environ 420 personnes et 210 organisations : le
+// premier passage règle le mode codes, hors de portée de la page ; le
+// second prend 250 identités dans le mode réaliste des usagers.
+//
+// Les sites nommés sont tous remplacés ; chaque pause sur des résidus est
+// tranchée « bruit », ligne par ligne, jusqu'à la fin du lot.
+//
+// bench_commandes [pièces [Mo [identités]]] : un seul passage, en mode codes.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generateur_dossier.hpp"
+#include "mesure_memoire.hpp"
+#include "pseudonymisation/src/correspondance/conteneurs.hpp"
+#include "soutien/harnais.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using banc::dossier::Identite;
+using Json = pseudonymisation::json::Json;
+using pseudonymisation::modele::ModeSubstituts;
+
+struct Passage {
+  std::size_t documents = 200;
+  double mo = 50.0;
+  std::size_t identites = 1000;
+  ModeSubstituts mode = ModeSubstituts::Codes;
+};
+
+std::uint64_t taille_du_dossier(const fs::path& dossier) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dossier, ec), fin; it != fin; it.increment(ec)) {
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  }
+  return total;
+}
+
+// Octets écrits par le processus (write_bytes de /proc/self/io).
+std::uint64_t octets_ecrits() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return 0;
+  char ligne[128];
+  std::uint64_t n = 0;
+  while (std::fgets(ligne, sizeof ligne, f)) {
+    if (std::sscanf(ligne, "wchar: %lu", &n) == 1) break;
+  }
+  std::fclose(f);
+  return n;
+}
+
+struct Mesure {
+  std::string commande;
+  double secondes = 0;
+  double mo = 0;  // texte traité, pour le débit
+  std::uint64_t pic_kio = 0;
+  std::uint64_t depot = 0;    // octets du dépôt sur le disque après la commande, en plus
+  std::uint64_t ecrits = 0;   // octets écrits par le processus
+  std::uint64_t argon2 = 0;   // Argon2id calculés
+  std::size_t appels = 0;
+};
+
+class Chrono {
+ public:
+  Chrono(application::essais::Harnais& h, Mesure& m) : h_(h), m_(m) {
+    banc::remettre_pic();
+    depot_ = taille_du_dossier(h_.donnees() / "depot");
+    ecrits_ = octets_ecrits();
+    argon2_ = pseudonymisation::correspondance::interne::derivations_calculees();
+    debut_ = std::chrono::steady_clock::now();
+  }
+  ~Chrono() {
+    m_.secondes += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_).count();
+    m_.pic_kio = std::max(m_.pic_kio, banc::statut_kio("VmHWM"));
+    const std::uint64_t depot = taille_du_dossier(h_.donnees() / "depot");
+    m_.depot += depot > depot_ ? depot - depot_ : 0;
+    m_.ecrits += octets_ecrits() - ecrits_;
+    m_.argon2 += pseudonymisation::correspondance::interne::derivations_calculees() - argon2_;
+    ++m_.appels;
+  }
+
+ private:
+  application::essais::Harnais& h_;
+  Mesure& m_;
+  std::uint64_t depot_ = 0, ecrits_ = 0, argon2_ = 0;
+  std::chrono::steady_clock::time_point debut_;
+};
+
+Json exiger(const std::expected<std::string, std::string>& reponse, const char* commande) {
+  if (!reponse) {
+    std::fprintf(stderr, "%s : %s\n", commande, reponse.error().c_str());
+    std::exit(1);
+  }
+  return Json::parse(*reponse);
+}
+
+std::string liste_depuis(const std::vector<Identite>& ids) {
+  Json entrees = Json::array();
+  for (const Identite& id : ids) {
+    Json e = Json::object();
+    e["code"] = id.code;
+    e["categorie"] = id.personne ? "personne" : "organisation";
+    e["genre"] = "inconnu";
+    e["formes"] = Json::array({id.forme});
+    entrees.push_back(std::move(e));
+  }
+  Json corps = Json::object();
+  corps["entrees"] = std::move(entrees);
+  return corps.dump();
+}
+
+void imprimer(const Mesure& m) {
+  std::printf("%-24s %4zu %9.2f %9s %10.1f %12.1f %12.1f %7lu\n", m.commande.c_str(), m.appels, m.secondes,
+              m.mo > 0 && m.secondes > 0 ? (std::to_string(m.mo / m.secondes).substr(0, 6)).c_str() : "—",
+              static_cast<double>(m.pic_kio) / 1024.0, static_cast<double>(m.depot) / 1e6,
+              static_cast<double>(m.ecrits) / 1e6, static_cast<unsigned long>(m.argon2));
+}
+
+void passer(const Passage& p) {
+  application::essais::OptionsHarnais options;
+  options.mode = p.mode;
+  application::essais::Harnais h(std::move(options));
+  const fs::path sources = h.travail() / "sources";
+  fs::create_directories(sources);
+  const std::vector<Identite> ids = banc::dossier::identites(p.identites);
+  const auto dossier =
+      banc::dossier::engendrer_dossier(sources, p.documents, static_cast<std::uint64_t>(p.mo * 1e6), ids);
+  const double mo_texte = static_cast<double>(dossier.octets_texte) / 1e6;
+  std::printf("\n%zu pièces, %.1f Mo de texte (%.1f Mo de fichiers), %zu identités, %s\n", dossier.chemins.size(),
+              mo_texte, static_cast<double>(dossier.octets_fichiers) / 1e6, ids.size(),
+              p.mode == ModeSubstituts::Codes ? "mode codes" : "faux noms réalistes");
+  std::printf("%-24s %4s %9s %9s %10s %12s %12s %7s\n", "commande", "fois", "durée (s)", "Mo/s", "pic (Mio)",
+              "dépôt (Mo)", "écrits (Mo)", "Argon2");
+
+  const std::string chemin = Json(sources.string()).dump();
+  std::vector<Mesure> mesures;
+  {
+    Mesure m{"zozuda_preparer"};
+    {
+      Chrono c(h, m);
+      exiger(h.invoquer("zozuda_preparer", liste_depuis(ids)), "zozuda_preparer");
+    }
+    mesures.push_back(m);
+  }
+  {
+    Mesure m{"zozuda_attester"};
+    {
+      Chrono c(h, m);
+      exiger(h.invoquer("zozuda_attester",
+                        R"({"chemin":)" + chemin + R"(,"phrase":"tilleul du banc","confirmation":"tilleul du banc"})"),
+             "zozuda_attester");
+    }
+    mesures.push_back(m);
+  }
+  Mesure traiter{"zozuda_traiter", 0, mo_texte};
+  Mesure hotes{"zozuda_trancher_hotes", 0, mo_texte};
+  Mesure trancher{"zozuda_trancher", 0, mo_texte};
+  Json vue;
+  {
+    Chrono c(h, traiter);
+    vue = exiger(h.invoquer("zozuda_traiter", R"({"chemin":)" + chemin + "}"), "zozuda_traiter");
+  }
+  std::size_t lignes = 0;
+  while (!vue["termine"].get<bool>()) {
+    if (!vue["hotes"].empty()) {
+      Json decisions = Json::array();
+      for (const Json& hote : vue["hotes"]) decisions.push_back(Json::array({hote["hote"], false}));
+      Chrono c(h, hotes);
+      vue = exiger(h.invoquer("zozuda_trancher_hotes", R"({"decisions":)" + decisions.dump() + "}"),
+                   "zozuda_trancher_hotes");
+    } else if (!vue["residus"].empty()) {
+      Json verdicts = Json::array();
+      for (const Json& ligne : vue["residus"]) verdicts.push_back(Json::array({ligne["index"], "bruit", nullptr}));
+      lignes += verdicts.size();
+      Chrono c(h, trancher);
+      vue = exiger(h.invoquer("zozuda_trancher", R"({"verdicts":)" + verdicts.dump() + "}"), "zozuda_trancher");
+    } else {
+      std::fprintf(stderr, "lot arrêté : %s\n", vue.dump().c_str());
+      std::exit(1);
+    }
+  }
+  mesures.push_back(traiter);
+  if (hotes.appels) mesures.push_back(hotes);
+  if (trancher.appels) mesures.push_back(trancher);
+  const std::size_t copies = vue["ecrits"].size();
+  {
+    Mesure m{"zozuda_rendre", 0, mo_texte};
+    {
+      Chrono c(h, m);
+      exiger(h.invoquer("zozuda_rendre", R"({"chemin":)" + Json((sources / "sources_fichiers_zozuda").string()).dump() +
+                                             R"(,"phrase":"tilleul du banc"})"),
+             "zozuda_rendre");
+    }
+    mesures.push_back(m);
+  }
+  for (const Mesure& m : mesures) imprimer(m);
+  double lot = 0;
+  for (const Mesure& m : mesures) {
+    if (m.commande.starts_with("zozuda_tra")) lot += m.secondes;
+  }
+  std::printf("lot entier : %.2f s, %.2f Mo/s ; %zu fichiers écrits (copies et jumeaux) ; %zu lignes de résidus "
+              "tranchées ; dépôt final %.1f Mo\n",
+              lot, lot > 0 ? mo_texte / lot : 0.0, copies, lignes,
+              static_cast<double>(taille_du_dossier(h.donnees() / "depot")) / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Le moteur parle sur la sortie d'erreur ; le banc garde la sienne.
+  if (argc > 1) {
+    Passage p;
+    p.documents = static_cast<std::size_t>(std::atol(argv[1]));
+    if (argc > 2) p.mo = std::atof(argv[2]);
+    if (argc > 3) p.identites = static_cast<std::size_t>(std::atol(argv[3]));
+    passer(p);
+    return 0;
+  }
+  passer(Passage{});
+  passer(Passage{200, 50.0, 250, ModeSubstituts::Realistes});
+  return 0;
+}
