@@ -11,10 +11,11 @@
 // sites. Par défaut : 200 pièces, 50 Mo de texte, 1 000 identités.
 //
 //   bench_bout_en_bout [--mo=50] [--documents=200] [--identites=1000]
-//                      [--mode=codes|realistes]
+//                      [--mode=codes|realistes] [--fils=0]
 // ou les variables BOUT_EN_BOUT_MO, BOUT_EN_BOUT_DOCUMENTS,
-// BOUT_EN_BOUT_IDENTITES, BOUT_EN_BOUT_MODE. Un cinquième des identités
-// sont des organisations.
+// BOUT_EN_BOUT_IDENTITES, BOUT_EN_BOUT_MODE, BOUT_EN_BOUT_FILS. Un
+// cinquième des identités sont des organisations. Les textes sortants sont
+// un seul traitement, sur `fils` fils (0 : les cœurs de la machine).
 //
 // Mode : les réserves de faux noms réalistes tiennent environ 420 personnes
 // et 210 organisations. Partager des noms de famille n'y change rien :
@@ -60,6 +61,7 @@
 #include "facade.hpp"
 #include "generateur_dossier.hpp"
 #include "mesure_memoire.hpp"
+#include "parallele.hpp"
 #include "hotes.hpp"
 #include "ingestion/extraction.hpp"
 #include "regex_fr.hpp"
@@ -80,6 +82,7 @@ struct Reglages {
   std::size_t documents = 200;
   std::size_t identites = 1000;
   bool realistes = false;
+  std::size_t fils = 0;
 };
 
 std::optional<std::string> valeur(int argc, char** argv, std::string_view option, const char* variable) {
@@ -101,6 +104,7 @@ Reglages lire_reglages(int argc, char** argv) {
     r.identites = std::max<std::size_t>(10, std::strtoull(v->c_str(), nullptr, 10));
   }
   if (auto v = valeur(argc, argv, "mode", "BOUT_EN_BOUT_MODE")) r.realistes = *v == "realistes";
+  if (auto v = valeur(argc, argv, "fils", "BOUT_EN_BOUT_FILS")) r.fils = std::strtoull(v->c_str(), nullptr, 10);
   return r;
 }
 
@@ -409,11 +413,12 @@ int main(int argc, char** argv) {
   const std::uint64_t octets_fichiers = dossier.octets_fichiers;
   const double generation =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_generation).count();
+  const std::size_t fils = reglages.fils == 0 ? p::parallele::fils_de_la_machine() : reglages.fils;
   std::printf("Dossier : %zu pièces des dix formats, %.1f Mo de texte engendré (%.1f Mo de fichiers), %zu identités "
-              "(%s), engendré en %.1f s dans %s\n\n",
+              "(%s), engendré en %.1f s dans %s\nTextes sortants sur %zu fil(s) (%zu cœur(s) sur la machine)\n\n",
               chemins.size(), mo(texte_engendre), mo(octets_fichiers), ids.size(),
               reglages.realistes ? "faux noms réalistes" : "mode codes",
-              generation, racine.c_str());
+              generation, racine.c_str(), fils, p::parallele::fils_de_la_machine());
   imprimer_ligne("étape", "durée (s)", "Mo texte", "Mo/s", "pic (Mio)", "départ (Mio)", "");
 
   std::vector<Etape> etapes;
@@ -479,8 +484,9 @@ int main(int argc, char** argv) {
   {
     Chrono c("textes sortants");
     std::vector<std::string> hotes_vus;
+    const auto index_hotes = p::hotes::index_des_hotes(table->table());
     for (const std::string& id : document_ids) {
-      for (const auto& vu : p::hotes::inventorier_hotes(*depot.texte_du_document(id), table->table())) {
+      for (const auto& vu : p::hotes::inventorier_hotes(*depot.texte_du_document(id), table->table(), index_hotes)) {
         hotes_vus.push_back(vu.hote);
       }
     }
@@ -491,8 +497,10 @@ int main(int argc, char** argv) {
     contexte.etat_dossier = &etat;
     std::string premier_refus;
     std::map<std::string, std::pair<std::size_t, std::size_t>> par_format;  // extension → (écrites, bloquées)
+    auto resultats =
+        p::facade::traiter_arbitres(depot, *table, document_ids, "poste-local", contexte, silence, {fils});
     for (std::size_t i = 0; i < document_ids.size(); ++i) {
-      auto r = p::facade::traiter_arbitre(depot, *table, document_ids[i], "poste-local", contexte, silence);
+      auto& r = resultats[i];
       auto& compte = par_format[chemins[i].extension().string()];
       (r ? compte.first : compte.second) += 1;
       if (!r) {
@@ -508,7 +516,9 @@ int main(int argc, char** argv) {
       texte_sortant += r->texte.size();
       bordereaux[i] = std::move(*r);
     }
-    etapes.push_back(c.finir(mo(texte_normalise), std::to_string(bloques) + " pièce(s) bloquée(s)"));
+    resultats.clear();
+    etapes.push_back(c.finir(mo(texte_normalise), std::to_string(bloques) + " pièce(s) bloquée(s), " +
+                                                      std::to_string(fils) + " fil(s)"));
     imprimer(etapes.back());
     if (!premier_refus.empty()) std::printf("  premier refus : %.300s\n", premier_refus.c_str());
     std::printf("  pièces écrites par format :");
@@ -587,13 +597,15 @@ int main(int argc, char** argv) {
       cartes.push_back({*depot.texte_du_document(id), *depot.carte_du_document(id)});
     }
     const auto paires = p::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table->table());
-    std::set<std::tuple<std::string, std::string, std::string>> distinctes;
-    for (const auto& q : paires) distinctes.emplace(q.substitut, q.reel, q.code);
+    const std::size_t nb_paires = paires.size();
+    // Les paires distinctes et les deux arbres, une fois pour tout le dossier.
+    const p::depseudonymisation::RenduDuDossier rendu_du_dossier(table->table(), paires);
+    const std::size_t distinctes = rendu_du_dossier.paires_distinctes().size();
     std::uint64_t rendu = 0;
     std::uint64_t occurrences = 0;
     for (std::size_t i = 0; i < document_ids.size(); ++i) {
       if (copies_ecrites[i].empty()) continue;
-      const auto clair = p::facade::rendre_avec_paires(relus[i], table->table(), paires);
+      const auto clair = rendu_du_dossier.rendre(relus[i]);
       occurrences += clair.rapport.total_rendues();
       auto sortie = p::sortie_locale::SortieLocale::pour_copie_protegee(
           copies / (chemins[i].stem().string() + ".docx"), copies_ecrites[i]);
@@ -603,8 +615,8 @@ int main(int argc, char** argv) {
       }
       rendu += relus[i].size();
     }
-    etapes.push_back(c.finir(mo(rendu), std::to_string(paires.size()) + " paires (" +
-                                            std::to_string(distinctes.size()) + " distinctes), " +
+    etapes.push_back(c.finir(mo(rendu), std::to_string(nb_paires) + " paires (" +
+                                            std::to_string(distinctes) + " distinctes), " +
                                             std::to_string(occurrences) + " occurrences rendues"));
     imprimer(etapes.back());
   }

@@ -260,6 +260,24 @@ void BM_Mentions_Texte(benchmark::State& etat) {
 }
 BENCHMARK(BM_Mentions_Texte)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Le premier Mio de la prose à 1 000 identités, d'un seul tenant : la
+// mesure que l'on passe sous callgrind (--benchmark_filter=Un_Mio), où
+// compter les instructions ne dépend pas de la charge de la machine.
+void BM_Mentions_Un_Mio(benchmark::State& etat) {
+  const Banc& b = banc(1000);
+  const std::string_view vue = b.texte;
+  const std::string_view texte = vue.substr(0, vue.find('\n', 1u << 20));
+  std::size_t mentions = 0;
+  for (auto _ : etat) {
+    const auto r = b.gazetteer.chercher_mentions_interne(texte);
+    mentions = r.size();
+    benchmark::DoNotOptimize(r);
+  }
+  etat.counters["mentions"] = static_cast<double>(mentions);
+  etat.counters["Mo_par_s"] = mega_octets(etat, texte.size());
+}
+BENCHMARK(BM_Mentions_Un_Mio)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Paragraphe par paragraphe, comme la substitution cherche zone par zone.
 void BM_Mentions_Paragraphes(benchmark::State& etat) {
   const Banc& b = banc(static_cast<std::size_t>(etat.range(0)));

@@ -10,6 +10,7 @@
 #include "enveloppe/livrable.hpp"
 #include "correspondance/noms_partages.hpp"
 #include "facade.hpp"
+#include "parallele.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "ingestion/empreinte.hpp"
 #include "regex_fr.hpp"
@@ -429,39 +430,80 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
                                 horodatage::horloge_systeme());
 }
 
-ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& validee,
-                                     std::string_view document_id, std::string_view fournisseur,
-                                     std::span<const DerogationSegment> derogations,
-                                     const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
-                                     Progression& progression, const horodatage::Horloge& horloge) {
-  using Refus = std::unexpected<EchecEnvoi>;
-  const TableCorrespondance& table = validee.table();
+namespace {
 
-  static const std::array<std::string, kEtapes> kNomsEtapes = {"préparer", "substituer", "scanner", "consigner"};
-  progression.etapes_prevues(kNomsEtapes);
-  progression.debut_etape(1, kEtapes, kNomsEtapes[0], false);
+using Refus = std::unexpected<EchecEnvoi>;
 
+const std::array<std::string, kEtapes>& noms_etapes() {
+  static const std::array<std::string, kEtapes> kNoms = {"préparer", "substituer", "scanner", "consigner"};
+  return kNoms;
+}
+
+// Le texte et les segments d'un document, lus au dépôt.
+struct DocumentLu {
+  std::string source;
+  std::vector<SegmentSource> segments;
+};
+
+// Un document entre ses étapes : ce que la substitution a fait, puis ce que
+// le balayage et les verdicts ont laissé.
+struct EnCours {
+  DocumentLu lu;
+  std::vector<DerogationSegment> derogations;
+  TexteZozudanymise zozudanymise;
+  std::string sortie;
+  std::vector<TrancheSortante> tranches;
+  std::vector<LigneRevue> lignes;
+  std::uint64_t inclus = 0;
+  std::uint64_t exclus = 0;
+  std::uint64_t ambigus_envoyes = 0;
+  std::uint64_t non_resolus_envoyes = 0;
+  BilanVerdictsManuels bilan_verdicts;
+  BilanArbitrageConstats bilan_arbitrage;
+};
+
+std::vector<remplacement::Frontiere> frontieres_de(const std::vector<SegmentSource>& segments) {
+  std::vector<remplacement::Frontiere> frontieres;
+  frontieres.reserve(segments.size());
+  for (const SegmentSource& s : segments) frontieres.push_back({s.debut, s.fin});
+  return frontieres;
+}
+
+// Refus qui ne dépendent pas du document.
+Resultat<void> refus_prealables(std::string_view fournisseur, const ContexteEnvoi& contexte) {
   if (contexte.juge_mentions) {
-    if (auto r = arbitre::refuser_destination_non_declaree("mentions", *contexte.juge_mentions); !r) {
-      return Refus(std::move(r.error()));
-    }
+    if (auto r = arbitre::refuser_destination_non_declaree("mentions", *contexte.juge_mentions); !r) return r;
   }
   if (contexte.juge_constats) {
-    if (auto r = arbitre::refuser_destination_non_declaree("constats", *contexte.juge_constats); !r) {
-      return Refus(std::move(r.error()));
-    }
+    if (auto r = arbitre::refuser_destination_non_declaree("constats", *contexte.juge_constats); !r) return r;
   }
   if (unicode::rogner(fournisseur).empty()) {
-    return Refus(Erreur::envoi_bloque("fournisseur destinataire non renseigné (journal A7)"));
+    return echec(Erreur::envoi_bloque("fournisseur destinataire non renseigné (journal A7)"));
   }
+  return {};
+}
 
+Resultat<DocumentLu> lire_document(const DepotHote& depot, std::string_view document_id) {
   auto source = depot.texte_du_document(document_id);
-  if (!source) return Refus(std::move(source.error()));
+  if (!source) return echec(std::move(source.error()));
   auto lus = depot.segments_du_document(document_id);
-  if (!lus) return Refus(std::move(lus.error()));
-  const std::vector<SegmentSource>& segments = *lus;
+  if (!lus) return echec(std::move(lus.error()));
+  return DocumentLu{std::move(*source), std::move(*lus)};
+}
 
-  const scan::IndexScan index = scan::IndexScan::depuis_table(table);
+// Substitution et texte sortant ; sur le fil de l'appelant (l'état du
+// dossier avance d'un document à l'autre).
+std::expected<EnCours, EchecEnvoi> substituer_document(DocumentLu lu, const TableCorrespondance& table,
+                                                       std::span<const DerogationSegment> derogations,
+                                                       const remplacement::DerivesDeTable& derives,
+                                                       const ContexteEnvoi& contexte,
+                                                       const remplacement::RechercheDocument* recherche,
+                                                       Progression& progression) {
+  const scan::IndexScan& index = derives.index;
+  EnCours d;
+  d.lu = std::move(lu);
+  const std::string& source = d.lu.source;
+  const std::vector<SegmentSource>& segments = d.lu.segments;
   if (!index.scanner_avec_hotes(table.dossier, nullptr).empty()) {
     return Refus(Erreur::envoi_bloque(
         "l'identifiant du dossier contient une forme réelle de la table ou un motif e-mail/téléphone — le renommer "
@@ -469,21 +511,18 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   }
   auto du_document = derogations_du_document(derogations, segments, index);
   if (!du_document) return Refus(std::move(du_document.error()));
+  d.derogations = std::move(*du_document);
 
-  progression.debut_etape(2, kEtapes, kNomsEtapes[1], false);
-  std::vector<remplacement::Frontiere> frontieres;
-  frontieres.reserve(segments.size());
-  for (const SegmentSource& s : segments) frontieres.push_back({s.debut, s.fin});
-  const std::set<std::string> brides;
-  auto substitue =
-      contexte.etat_dossier
-          ? remplacement::pseudonymiser_avec_frontieres_arbitrees(*source, frontieres, table, seuils, index, brides,
-                                                                  contexte.juge_mentions, contexte.hotes,
-                                                                  *contexte.etat_dossier)
-          : remplacement::pseudonymiser_avec_frontieres_arbitrees(*source, frontieres, table, seuils, index, brides,
-                                                                  contexte.juge_mentions, contexte.hotes);
+  progression.debut_etape(2, kEtapes, noms_etapes()[1], false);
+  const std::vector<remplacement::Frontiere> frontieres = frontieres_de(segments);
+  remplacement::EtatSubstitutionDossier seul;
+  if (contexte.etat_dossier == nullptr) seul = remplacement::EtatSubstitutionDossier::nouveau(table);
+  auto substitue = remplacement::pseudonymiser_avec_derives(
+      source, frontieres, table, derives, contexte.juge_mentions, contexte.hotes,
+      contexte.etat_dossier != nullptr ? *contexte.etat_dossier : seul, recherche);
   if (!substitue) return Refus(std::move(substitue.error()));
-  TexteZozudanymise& zozudanymise = *substitue;
+  d.zozudanymise = std::move(*substitue);
+  const TexteZozudanymise& zozudanymise = d.zozudanymise;
   if (!zozudanymise.motifs_a_cheval.empty()) {
     return Refus(Erreur::envoi_bloque(std::to_string(zozudanymise.motifs_a_cheval.size()) +
                                       " motif(s) e-mail/téléphone à cheval sur une frontière de segments — corriger "
@@ -494,7 +533,7 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
 
   // Le texte source n'est découpé en caractères que pour les lignes de revue.
   const bool avec_ambigus = std::ranges::any_of(tries, &Remplacement::ambigu);
-  const std::u32string caracteres_source = avec_ambigus ? unicode::decoder_valide(*source) : std::u32string();
+  const std::u32string caracteres_source = avec_ambigus ? unicode::decoder_valide(source) : std::u32string();
   const auto ligne_revue = [&](const Remplacement& r, bool hors_envoi) {
     const std::uint64_t n = caracteres_source.size();
     const std::uint64_t fin = std::min(r.fin_source, n);
@@ -507,32 +546,26 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   // en demanderait un gigaoctet.
   const remplacement::PositionsOctets positions(zozudanymise.texte);
   std::set<std::string_view> derogees;
-  for (const DerogationSegment& d : *du_document) derogees.insert(d.segment_id);
+  for (const DerogationSegment& g : d.derogations) derogees.insert(g.segment_id);
 
-  std::string sortie;
+  std::string& sortie = d.sortie;
   std::uint64_t caracteres_sortie = 0;
-  std::vector<TrancheSortante> tranches;
-  std::vector<LigneRevue> lignes;
   std::unordered_set<std::uint64_t> ordres_vus;
-  std::uint64_t inclus = 0;
-  std::uint64_t exclus = 0;
-  std::uint64_t ambigus_envoyes = 0;
-  std::uint64_t non_resolus_envoyes = 0;
   for (const SegmentSource& s : segments) {
     if (s.sensibilite == modele::Sensibilite::haute && !derogees.contains(s.id)) {
-      ++exclus;
+      ++d.exclus;
       continue;
     }
-    ++inclus;
+    ++d.inclus;
     auto r = std::ranges::lower_bound(tries, s.debut, {}, &Remplacement::debut_source);
     for (; r != tries.end() && r->debut_source <= s.fin; ++r) {
       if (r->fin_source > s.fin) continue;
       if (r->ambigu) {
-        lignes.push_back(ligne_revue(*r, false));
+        d.lignes.push_back(ligne_revue(*r, false));
         ordres_vus.insert(r->ordre);
-        ++ambigus_envoyes;
+        ++d.ambigus_envoyes;
       }
-      if (r->non_resolu) ++non_resolus_envoyes;
+      if (r->non_resolu) ++d.non_resolus_envoyes;
     }
     auto [debut_z, fin_z] = carte.vers_zozuda(s.debut, s.fin);
     const std::string_view morceau = positions.tranche(debut_z, fin_z);
@@ -548,15 +581,26 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
     sortie += morceau;
     caracteres_sortie += unicode::nombre_scalaires(morceau);
     t.fin_sortie = caracteres_sortie;
-    tranches.push_back(t);
+    d.tranches.push_back(t);
   }
-  if (inclus == 0) return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
+  if (d.inclus == 0) {
+    return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
+  }
   for (const Remplacement& r : zozudanymise.remplacements) {
-    if (r.ambigu && !ordres_vus.contains(r.ordre)) lignes.push_back(ligne_revue(r, true));
+    if (r.ambigu && !ordres_vus.contains(r.ordre)) d.lignes.push_back(ligne_revue(r, true));
   }
-  std::ranges::stable_sort(lignes, {}, &LigneRevue::ordre);
+  std::ranges::stable_sort(d.lignes, {}, &LigneRevue::ordre);
+  return d;
+}
 
-  progression.debut_etape(3, kEtapes, kNomsEtapes[2], false);
+// Balayage du texte sortant, juge, verdicts de l'opérateur, identités
+// confirmées et verdict final. Sans juge des constats, rien n'y touche que
+// le document : tout fil.
+std::expected<void, EchecEnvoi> balayer_document(EnCours& d, const TableCorrespondance& table,
+                                                 const remplacement::DerivesDeTable& derives,
+                                                 const ContexteEnvoi& contexte) {
+  const scan::IndexScan& index = derives.index;
+  std::string& sortie = d.sortie;
   auto [arbitres, bilan_arbitrage] =
       scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
   verdicts_manuels::VerdictsAppliques appliques =
@@ -568,7 +612,7 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
     auto force = forcer_identites_confirmees(std::move(sortie), std::move(appliques.confirmees), table, bilan_verdicts);
     if (!force) return Refus(std::move(force.error()));
     sortie = std::move(force->texte);
-    reporter_forces_sur_la_carte(zozudanymise, *source, tranches, force->forcees);
+    reporter_forces_sur_la_carte(d.zozudanymise, d.lu.source, d.tranches, force->forcees);
     auto [arbitres2, bilan2] =
         scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
     auto [restants2, bilan_verdicts2] = verdicts_manuels::appliquer_verdicts(sortie, std::move(arbitres2), contexte.verdicts);
@@ -577,14 +621,22 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
     fusionner_bilans(bilan_verdicts, bilan_verdicts2);
   }
 
-  if (auto verdict = scan::verdict_envoi_arbitre(table, restants, bilan_arbitrage); !verdict) {
+  if (auto verdict = scan::verdict_envoi_arbitre(table, derives.empreinte, restants, bilan_arbitrage); !verdict) {
     std::optional<ResiduBloquant> residu;
     if (!restants.empty()) residu = ResiduBloquant{std::move(restants), std::move(sortie)};
     return Refus(EchecEnvoi(std::move(verdict.error()), std::move(bilan_verdicts), std::move(residu)));
   }
+  d.bilan_verdicts = std::move(bilan_verdicts);
+  d.bilan_arbitrage = bilan_arbitrage;
+  return {};
+}
 
-  progression.debut_etape(4, kEtapes, kNomsEtapes[3], false);
-  if (auto enregistre = depot.enregistrer_pseudonymisation(document_id, zozudanymise); !enregistre) {
+// Consignation au dépôt, sur le fil de l'appelant.
+ResultatEnvoi consigner_document(DepotHote& depot, EnCours d, const TableCorrespondance& table,
+                                 std::string_view document_id, std::string_view fournisseur,
+                                 Progression& progression, const horodatage::Horloge& horloge) {
+  progression.debut_etape(4, kEtapes, noms_etapes()[3], false);
+  if (auto enregistre = depot.enregistrer_pseudonymisation(document_id, d.zozudanymise); !enregistre) {
     return Refus(std::move(enregistre.error()));
   }
   const horodatage::Instant instant = horloge();
@@ -594,22 +646,188 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   entree.document_id = std::string(document_id);
   entree.dossier = table.dossier;
   entree.fournisseur = std::string(fournisseur);
-  entree.empreinte_texte = ingestion::empreinte_sha256(sortie);
+  entree.empreinte_texte = ingestion::empreinte_sha256(d.sortie);
   entree.date_preparation = horodatage::rfc3339_utc(instant);
   entree.statut = modele::StatutEnvoi::Prepare;
-  entree.nb_segments_inclus = inclus;
-  entree.nb_segments_exclus = exclus;
-  entree.derogations = std::move(*du_document);
+  entree.nb_segments_inclus = d.inclus;
+  entree.nb_segments_exclus = d.exclus;
+  entree.derogations = std::move(d.derogations);
   if (auto consigne = depot.consigner_envoi(entree); !consigne) return Refus(std::move(consigne.error()));
 
-  bordereau.texte = std::move(sortie);
-  bordereau.empreinte_zozuda = zozudanymise.empreinte;
-  bordereau.lignes_revue = std::move(lignes);
-  bordereau.bilan_verdicts = std::move(bilan_verdicts);
-  bordereau.bilan_arbitrage = bilan_arbitrage;
-  bordereau.nb_ambigus_envoyes = ambigus_envoyes;
-  bordereau.nb_non_resolus_envoyes = non_resolus_envoyes;
+  bordereau.texte = std::move(d.sortie);
+  bordereau.empreinte_zozuda = d.zozudanymise.empreinte;
+  bordereau.lignes_revue = std::move(d.lignes);
+  bordereau.bilan_verdicts = std::move(d.bilan_verdicts);
+  bordereau.bilan_arbitrage = d.bilan_arbitrage;
+  bordereau.nb_ambigus_envoyes = d.ambigus_envoyes;
+  bordereau.nb_non_resolus_envoyes = d.non_resolus_envoyes;
   return bordereau;
+}
+
+}  // namespace
+
+ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& validee,
+                                     std::string_view document_id, std::string_view fournisseur,
+                                     std::span<const DerogationSegment> derogations,
+                                     const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
+                                     Progression& progression, const horodatage::Horloge& horloge) {
+  const TableCorrespondance& table = validee.table();
+  progression.etapes_prevues(noms_etapes());
+  progression.debut_etape(1, kEtapes, noms_etapes()[0], false);
+  if (auto r = refus_prealables(fournisseur, contexte); !r) return Refus(std::move(r.error()));
+  auto lu = lire_document(depot, document_id);
+  if (!lu) return Refus(std::move(lu.error()));
+  const remplacement::DerivesDeTable derives = remplacement::DerivesDeTable::depuis(table, seuils, {});
+  auto d = substituer_document(std::move(*lu), table, derogations, derives, contexte, nullptr, progression);
+  if (!d) return Refus(std::move(d.error()));
+  progression.debut_etape(3, kEtapes, noms_etapes()[2], false);
+  if (auto b = balayer_document(*d, table, derives, contexte); !b) return Refus(std::move(b.error()));
+  return consigner_document(depot, std::move(*d), table, document_id, fournisseur, progression, horloge);
+}
+
+std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const facade::TableValidee& validee,
+                                                    std::span<const std::string> documents,
+                                                    std::string_view fournisseur,
+                                                    std::span<const DerogationSegment> derogations,
+                                                    const gazetteer::SeuilsGazetteer& seuils,
+                                                    const ContexteEnvoi& contexte, Progression& progression,
+                                                    const ReglagesTraitement& reglages,
+                                                    const horodatage::Horloge& horloge) {
+  const TableCorrespondance& table = validee.table();
+  std::vector<ResultatEnvoi> resultats;
+  resultats.reserve(documents.size());
+  if (documents.empty()) return resultats;
+  if (auto r = refus_prealables(fournisseur, contexte); !r) {
+    for (std::size_t i = 0; i < documents.size(); ++i) resultats.emplace_back(Refus(r.error()));
+    return resultats;
+  }
+  const std::size_t fils = parallele::fils_effectifs(reglages.fils);
+  // Tout ce qui ne dépend que de la table, une fois pour le traitement.
+  const remplacement::DerivesDeTable derives = remplacement::DerivesDeTable::depuis(table, seuils, {});
+  // Sans juge, la recherche des noms de chaque zone ne dépend que de la zone :
+  // elle se fait d'avance, sur tous les fils. Un juge est appelé depuis le
+  // fil appelant : avec lui, la recherche reste à la substitution.
+  const bool chercher_d_avance = contexte.juge_mentions == nullptr;
+  const bool balayer_en_parallele = contexte.juge_constats == nullptr;
+  std::vector<gazetteer::MemoireMentions> memoires(fils);
+
+  // Par vagues d'environ kVague octets de texte : la mémoire reste bornée
+  // quelle que soit la taille du dossier.
+  constexpr std::size_t kVague = std::size_t{32} << 20;
+  std::size_t premier = 0;
+  while (premier < documents.size()) {
+    // 1. Lecture au dépôt, sur ce fil ; un document illisible sera refusé
+    //    à son tour, comme dans la préparation d'un seul.
+    std::vector<std::optional<DocumentLu>> lus;
+    std::size_t octets = 0;
+    std::size_t dernier = premier;
+    while (dernier < documents.size() && (dernier == premier || octets < kVague)) {
+      auto lu = lire_document(depot, documents[dernier]);
+      if (lu) {
+        octets += lu->source.size();
+        lus.emplace_back(std::move(*lu));
+      } else {
+        lus.emplace_back(std::nullopt);
+      }
+      ++dernier;
+    }
+    const std::size_t n = dernier - premier;
+
+    // 2. Recherche d'avance : une tâche par zone, plus une par texte entier.
+    std::vector<remplacement::RechercheDocument> recherches(n);
+    if (chercher_d_avance) {
+      struct Tache {
+        std::size_t document;
+        std::size_t zone;  // rang, ou kEntier
+      };
+      constexpr std::size_t kEntier = static_cast<std::size_t>(-1);
+      std::vector<std::vector<remplacement::Frontiere>> zones(n);
+      std::vector<std::optional<remplacement::PositionsOctets>> positions(n);
+      std::vector<Tache> taches;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!lus[k]) continue;
+        zones[k] = remplacement::zones_a_chercher(frontieres_de(lus[k]->segments));
+        positions[k].emplace(lus[k]->source);
+        recherches[k].zones.resize(zones[k].size());
+        for (std::size_t z = 0; z < zones[k].size(); ++z) taches.push_back({k, z});
+        taches.push_back({k, kEntier});
+      }
+      parallele::pour_chaque(taches.size(), fils, [&](std::size_t t, std::size_t fil) {
+        const Tache& tache = taches[t];
+        remplacement::RechercheDocument& r = recherches[tache.document];
+        if (tache.zone == kEntier) {
+          r.entier = regex_fr::detecter(lus[tache.document]->source).first;
+          return;
+        }
+        const remplacement::Frontiere& z = zones[tache.document][tache.zone];
+        r.zones[tache.zone] = remplacement::chercher_zone(positions[tache.document]->tranche(z.debut, z.fin), z.debut,
+                                                          derives.noms, &memoires[fil]);
+      });
+    }
+
+    // 3. Substitution, document après document, sur ce fil : chaque
+    //    substitut est tiré comme dans un traitement sériel.
+    std::vector<std::optional<ResultatEnvoi>> issues(n);
+    std::vector<std::optional<EnCours>> en_cours(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      progression.etapes_prevues(noms_etapes());
+      progression.debut_etape(1, kEtapes, noms_etapes()[0], false);
+      if (!lus[k]) {
+        auto relu = lire_document(depot, documents[premier + k]);
+        if (!relu) {
+          issues[k] = Refus(std::move(relu.error()));
+          continue;
+        }
+        lus[k] = std::move(*relu);
+      }
+      auto d = substituer_document(std::move(*lus[k]), table, derogations, derives, contexte,
+                                   chercher_d_avance ? &recherches[k] : nullptr, progression);
+      recherches[k] = {};
+      lus[k].reset();
+      if (!d) {
+        issues[k] = Refus(std::move(d.error()));
+        continue;
+      }
+      en_cours[k] = std::move(*d);
+    }
+
+    // 4. Balayage des textes sortants, sur tous les fils sans juge des
+    //    constats.
+    std::vector<std::optional<EchecEnvoi>> refus(n);
+    const auto balayer_un = [&](std::size_t k, std::size_t) {
+      if (!en_cours[k]) return;
+      if (auto b = balayer_document(*en_cours[k], table, derives, contexte); !b) refus[k] = std::move(b.error());
+    };
+    parallele::pour_chaque(n, balayer_en_parallele ? fils : 1, balayer_un);
+
+    // 5. Consignation au dépôt, dans l'ordre des documents.
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!issues[k]) {
+        progression.debut_etape(3, kEtapes, noms_etapes()[2], false);
+        if (refus[k]) {
+          issues[k] = Refus(std::move(*refus[k]));
+        } else {
+          issues[k] = consigner_document(depot, std::move(*en_cours[k]), table, documents[premier + k], fournisseur,
+                                         progression, horloge);
+        }
+        en_cours[k].reset();
+      }
+      resultats.push_back(std::move(*issues[k]));
+    }
+    premier = dernier;
+  }
+  return resultats;
+}
+
+std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const facade::TableValidee& table,
+                                                    std::span<const std::string> documents,
+                                                    std::string_view fournisseur,
+                                                    std::span<const DerogationSegment> derogations,
+                                                    const gazetteer::SeuilsGazetteer& seuils,
+                                                    const ContexteEnvoi& contexte, Progression& progression,
+                                                    const ReglagesTraitement& reglages) {
+  return preparer_envois_arbitres(depot, table, documents, fournisseur, derogations, seuils, contexte, progression,
+                                  reglages, horodatage::horloge_systeme());
 }
 
 Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,

@@ -17,7 +17,9 @@
 // un téléphone en clair. Une dérogation ne vaut que pour le document dont
 // elle nomme un segment ; les autres ne le concernent pas.
 //
-// Tout s'exécute sur le fil de l'appelant ; l'appelant sérialise le dépôt.
+// Tout s'exécute sur le fil de l'appelant, hors la recherche et le balayage
+// d'un traitement de plusieurs documents (`preparer_envois_arbitres`) ;
+// l'appelant sérialise le dépôt, que seul son fil touche.
 #pragma once
 
 #include <cstdint>
@@ -157,6 +159,41 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
                                      std::span<const modele::DerogationSegment> derogations,
                                      const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
                                      Progression& progression, const horodatage::Horloge& horloge);
+
+// --- Un traitement de plusieurs documents ---------------------------------
+
+struct ReglagesTraitement {
+  // Fils de la recherche et du balayage ; 0 : les cœurs de la machine.
+  std::size_t fils = 0;
+};
+
+// Les documents d'un traitement, dans l'ordre donné, comme autant d'appels
+// à `preparer_envoi_arbitre` sous le même contexte et le même état de
+// dossier : mêmes textes sortants, mêmes cartes, mêmes substituts, mêmes
+// refus, quel que soit le nombre de fils. Ce qui ne dépend que de la table
+// est fait une fois ; la recherche des noms de chaque zone et le balayage
+// de chaque texte sortant se font sur tous les fils, chacun avec sa propre
+// mémoire ; la substitution et le dépôt restent sur le fil de l'appelant,
+// document après document. Un juge est toujours appelé depuis le fil
+// appelant : avec un juge des mentions, la recherche reste à la
+// substitution ; avec un juge des constats, le balayage reste sériel. Un
+// résultat par document, dans l'ordre.
+std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const facade::TableValidee& table,
+                                                    std::span<const std::string> documents,
+                                                    std::string_view fournisseur,
+                                                    std::span<const modele::DerogationSegment> derogations,
+                                                    const gazetteer::SeuilsGazetteer& seuils,
+                                                    const ContexteEnvoi& contexte, Progression& progression,
+                                                    const ReglagesTraitement& reglages);
+
+std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const facade::TableValidee& table,
+                                                    std::span<const std::string> documents,
+                                                    std::string_view fournisseur,
+                                                    std::span<const modele::DerogationSegment> derogations,
+                                                    const gazetteer::SeuilsGazetteer& seuils,
+                                                    const ContexteEnvoi& contexte, Progression& progression,
+                                                    const ReglagesTraitement& reglages,
+                                                    const horodatage::Horloge& horloge);
 
 // --- Identités confirmées --------------------------------------------------
 

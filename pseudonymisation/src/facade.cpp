@@ -155,6 +155,15 @@ envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table
                                        seuils_par_defaut(), contexte, progression);
 }
 
+std::vector<envoi::ResultatEnvoi> traiter_arbitres(DepotHote& depot, const TableValidee& table,
+                                                   std::span<const std::string> documents,
+                                                   std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
+                                                   Progression& progression,
+                                                   const envoi::ReglagesTraitement& reglages) {
+  return envoi::preparer_envois_arbitres(depot, table, documents, fournisseur, table.derogations(),
+                                         seuils_par_defaut(), contexte, progression, reglages);
+}
+
 depseudonymisation::DocumentEnClair rendre_avec_paires(std::string_view texte, const TableCorrespondance& table,
                                                        std::span<const remplacement::PaireReversible> paires) {
   return depseudonymisation::document_en_clair_avec_paires(texte, table, paires);
@@ -165,9 +174,7 @@ depseudonymisation::DocumentEnClair rendre_avec_paires(
     std::span<const remplacement::PaireReversible> paires_du_document,
     std::span<const remplacement::PaireReversible> paires_du_dossier) {
   // La première paire donnée pour un substitut l'emporte.
-  std::vector<remplacement::PaireReversible> paires(paires_du_document.begin(), paires_du_document.end());
-  paires.insert(paires.end(), paires_du_dossier.begin(), paires_du_dossier.end());
-  return depseudonymisation::document_en_clair_avec_paires(texte, table, paires);
+  return depseudonymisation::RenduDuDossier(table, paires_du_dossier).rendre(texte, paires_du_document);
 }
 
 Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,

@@ -126,6 +126,15 @@ envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table
                                      std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
                                      Progression& progression);
 
+// Les textes sortants des documents d'un traitement, dans l'ordre donné :
+// les mêmes que `traiter_arbitre` appelé pour chacun sous le même contexte,
+// la recherche et le balayage faits sur `reglages.fils` fils.
+std::vector<envoi::ResultatEnvoi> traiter_arbitres(DepotHote& depot, const TableValidee& table,
+                                                   std::span<const std::string> documents,
+                                                   std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
+                                                   Progression& progression,
+                                                   const envoi::ReglagesTraitement& reglages = {});
+
 // Les noms réels d'une copie revenue, depuis les paires du dossier et la
 // table ; n'échoue jamais.
 depseudonymisation::DocumentEnClair rendre_avec_paires(std::string_view texte,

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gazetteer/index.hpp"
 #include "modele/table.hpp"
 
 namespace pseudonymisation::hotes {
@@ -50,6 +51,12 @@ struct HoteVu {
 
 // Hôtes du texte triés par `hote` (ordre des octets).
 std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::TableCorrespondance& table);
+
+// L'index des noms dont se sert l'inventaire : fait une fois, il sert à
+// tous les textes d'un traitement.
+gazetteer::Gazetteer index_des_hotes(const modele::TableCorrespondance& table);
+std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::TableCorrespondance& table,
+                                      const gazetteer::Gazetteer& index);
 
 // Vrai quand l'hôte, entier ou privé de ses derniers libellés, est une
 // forme exacte ou normalisée d'une organisation de la table.

@@ -73,17 +73,26 @@ bool hote_est_organisation(std::string_view hote, const modele::TableCorresponda
   return est_organisation(hote, index_de(table), table);
 }
 
-std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::TableCorrespondance& table) {
+gazetteer::Gazetteer index_des_hotes(const modele::TableCorrespondance& table) { return index_de(table); }
+
+namespace {
+
+// `fait` : l'index de l'appelant, ou nul pour le faire au premier hôte.
+std::vector<HoteVu> inventorier(std::string_view texte, const modele::TableCorrespondance& table,
+                                const gazetteer::Gazetteer* fait) {
   const auto [motifs, tronques] = regex_fr::detecter(texte);
   std::map<std::string, std::vector<std::string>> par_hote;
   // Un seul index pour tout l'inventaire : il ne dépend que de la table.
-  std::optional<gazetteer::Gazetteer> index;
+  std::optional<gazetteer::Gazetteer> propre;
+  const gazetteer::Gazetteer* index = fait;
   std::u32string caracteres;
+  bool lu = false;
   for (const auto& m : motifs) {
     if (m.nature != regex_fr::NatureMotif::Hote) continue;
-    if (!index) {
-      index.emplace(index_de(table));
+    if (!lu) {
+      if (index == nullptr) index = &propre.emplace(index_de(table));
       caracteres = unicode::decoder_valide(texte);
+      lu = true;
     }
     const std::size_t fin = std::min(m.fin, caracteres.size());
     const std::size_t debut = std::min(m.debut, fin);
@@ -98,6 +107,17 @@ std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::Tabl
   hotes.reserve(par_hote.size());
   for (auto& [hote, extraits] : par_hote) hotes.push_back({hote, std::move(extraits)});
   return hotes;
+}
+
+}  // namespace
+
+std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::TableCorrespondance& table) {
+  return inventorier(texte, table, nullptr);
+}
+
+std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::TableCorrespondance& table,
+                                      const gazetteer::Gazetteer& index) {
+  return inventorier(texte, table, &index);
 }
 
 }  // namespace pseudonymisation::hotes

@@ -395,7 +395,9 @@ struct Parcours {
   std::vector<remplacement::PaireReversible> paires;
 };
 
-void traiter(Parcours& parcours) {
+// `fils` : les textes sortants en un seul traitement sur autant de fils ;
+// absent, pièce après pièce comme l'application les prépare une à une.
+void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt) {
   DepotMemoire& depot = parcours.depot;
   Retenue progression;
   auto echouer = [&](std::string texte) { parcours.echec = std::move(texte); };
@@ -467,10 +469,18 @@ void traiter(Parcours& parcours) {
   envoi::ContexteEnvoi contexte;
   contexte.hotes = &decisions;
   contexte.etat_dossier = &etat;
+  std::vector<envoi::ResultatEnvoi> traitement;
+  if (fils) {
+    std::vector<std::string> ids;
+    for (const PieceTraitee& p : parcours.pieces) ids.push_back(p.document_id);
+    traitement = facade::traiter_arbitres(depot, *parcours.table, ids, "poste-local", contexte, progression, {*fils});
+    if (traitement.size() != ids.size()) return echouer("un résultat par pièce attendu");
+  }
   for (std::size_t i = 0; i < parcours.pieces.size(); ++i) {
     PieceTraitee& p = parcours.pieces[i];
     const std::string nom(p.piece.fichier);
-    auto r = facade::traiter_arbitre(depot, *parcours.table, p.document_id, "poste-local", contexte, progression);
+    auto r = fils ? std::move(traitement[i])
+                  : facade::traiter_arbitre(depot, *parcours.table, p.document_id, "poste-local", contexte, progression);
     if (!r) {
       std::string lignes;
       if (r.error().residu) {
@@ -499,6 +509,14 @@ void traiter(Parcours& parcours) {
 const Parcours& parcours() {
   static Parcours p;
   static const bool fait = (::essais::installer_cle_essai(), traiter(p), true);
+  (void)fait;
+  return p;
+}
+
+// Le même dossier en un seul traitement sur huit fils.
+const Parcours& parcours_sur_huit_fils() {
+  static Parcours p;
+  static const bool fait = (::essais::installer_cle_essai(), traiter(p, 8), true);
   (void)fait;
   return p;
 }
@@ -642,4 +660,33 @@ TEST(BoutEnBout, UneCopieRemanieeSeRendAussi) {
     EXPECT_EQ(a_comparer(clair.texte.substr(corps + 7), d.saisies), a_comparer(remaniee.attendu, d.saisies))
         << p.piece.fichier << " revenue en " << nom_json(p.piece.retour);
   }
+}
+
+// Le dossier traité d'un coup sur huit fils donne, octet pour octet, ce que
+// donne le traitement pièce après pièce : mêmes textes sortants, mêmes
+// copies Word et jumeaux, mêmes cartes au dépôt, mêmes paires de retour.
+TEST(BoutEnBout, HuitFilsDonnentLesMemesOctetsQuUnSeul) {
+  EXIGER_PARCOURS();
+  const Parcours& seul = parcours();
+  const Parcours& huit = parcours_sur_huit_fils();
+  ASSERT_EQ(huit.echec, "") << "le parcours sur huit fils a échoué";
+  ASSERT_EQ(huit.pieces.size(), seul.pieces.size());
+  for (std::size_t i = 0; i < seul.pieces.size(); ++i) {
+    const PieceTraitee& a = seul.pieces[i];
+    const PieceTraitee& b = huit.pieces[i];
+    SCOPED_TRACE(std::string(a.piece.fichier));
+    EXPECT_EQ(b.bordereau.texte, a.bordereau.texte);
+    EXPECT_EQ(b.bordereau.empreinte_zozuda, a.bordereau.empreinte_zozuda);
+    EXPECT_EQ(b.bordereau.lignes_revue, a.bordereau.lignes_revue);
+    EXPECT_EQ(b.bordereau.entree.empreinte_texte, a.bordereau.entree.empreinte_texte);
+    EXPECT_TRUE(lire_fichier(b.copie) == lire_fichier(a.copie)) << "copie Word différente";
+    EXPECT_TRUE(lire_fichier(b.jumeau) == lire_fichier(a.jumeau)) << "jumeau différent";
+    auto carte_a = seul.depot.carte_du_document(a.document_id);
+    auto carte_b = huit.depot.carte_du_document(b.document_id);
+    ASSERT_TRUE(carte_a && carte_b);
+    EXPECT_FALSE(carte_a->empty());
+    EXPECT_TRUE(*carte_b == *carte_a) << "carte différente";
+  }
+  EXPECT_FALSE(seul.paires.empty());
+  EXPECT_TRUE(huit.paires == seul.paires) << "paires différentes";
 }

@@ -223,6 +223,8 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
 
   std::vector<fs::path> choisies;
   const auto echec = [&](std::string message) { return std::unexpected(avec_deja_rendus(std::move(message), vue)); };
+  // Les paires du dossier et la carte inverse, préparées une fois pour toutes les copies.
+  const pseudonymisation::depseudonymisation::RenduDuDossier rendu(table.table(), paires.dossier);
   for (const fs::path& document : documents) {
     auto octets = lire_tout(document);
     if (!octets) return echec("lecture du livrable : " + octets.error());
@@ -255,7 +257,7 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
       const auto n = static_cast<std::uint32_t>(std::stoul(stem));
       if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
     }
-    const auto clair = pseudonymisation::facade::rendre_avec_paires(*texte, table.table(), du_document, paires.dossier);
+    const auto clair = rendu.rendre(*texte, du_document);
 
     auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
     if (!sortie) return echec(std::move(sortie.error()));

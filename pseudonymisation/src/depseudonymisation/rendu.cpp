@@ -1,6 +1,9 @@
 #include "depseudonymisation/rendu.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "depseudonymisation/arbre.hpp"
@@ -202,8 +205,32 @@ bool FormesDesIdentites::est_forme_de(std::string_view code, std::string_view re
   return cles_.contains(std::pair<std::size_t, std::string>(it->second, std::move(cle)));
 }
 
-TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires,
-                                  const FormesDesIdentites* formes) {
+// Une paire et ce qu'en tire l'arbre : clé repliée, replis, capitale, forme.
+struct PairePreparee {
+  const PaireReversible* paire;
+  std::u32string cle;
+  std::size_t replis;
+  bool capitale;
+  bool forme;  // son réel est une forme de son identité
+};
+
+namespace {
+
+std::optional<PairePreparee> preparer_paire(const PaireReversible& p, const FormesDesIdentites* formes) {
+  if (p.substitut.empty() || p.substitut == p.reel) return std::nullopt;
+  const std::u32string brut = unicode::decoder_valide(p.substitut);
+  auto [cle, replis] = cle_de_paire(brut, est_code_d_identifiant(p.code));
+  // Un nom seul ; un identifiant direct écrit d'un seul tenant (IBAN
+  // sans espaces) garde la casse libre.
+  const bool capitale = mot_capitalise(brut) && !est_code_d_identifiant(p.code);
+  const bool forme = formes != nullptr && formes->est_forme_de(p.code, p.reel);
+  return PairePreparee{&p, std::move(cle), replis, capitale, forme};
+}
+
+}  // namespace
+
+// L'arbre des substituts repliés et, par clé, la paire retenue.
+struct ArbreDesPaires {
   struct Retenue {
     const PaireReversible* paire;
     bool exige_capitale;
@@ -211,37 +238,39 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
     bool forme;            // son réel est une forme de son identité
     bool plusieurs_reels;  // d'autres paires du même substitut portent un autre réel
   };
-  const auto est_forme = [&](const PaireReversible& p) { return formes != nullptr && formes->est_forme_de(p.code, p.reel); };
   ArbreReplie arbre;
-  std::vector<std::int32_t> terminal(1, kSansPaire);
+  std::vector<std::int32_t> terminal = std::vector<std::int32_t>(1, kSansPaire);
   std::vector<Retenue> retenues;
-  for (const PaireReversible& p : paires) {
-    if (p.substitut.empty() || p.substitut == p.reel) continue;
-    const std::u32string brut = unicode::decoder_valide(p.substitut);
-    const auto [cle, replis] = cle_de_paire(brut, est_code_d_identifiant(p.code));
-    const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, cle);
+
+  void ajouter(const PairePreparee& q) {
+    const PaireReversible& p = *q.paire;
+    const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, q.cle);
     if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
-    // Un nom seul ; un identifiant direct écrit d'un seul tenant (IBAN
-    // sans espaces) garde la casse libre.
-    const bool capitale = mot_capitalise(brut) && !est_code_d_identifiant(p.code);
     if (terminal[noeud] == kSansPaire) {
       terminal[noeud] = static_cast<std::int32_t>(retenues.size());
-      retenues.push_back({&p, capitale, replis, est_forme(p), false});
-      continue;
+      retenues.push_back({&p, q.capitale, q.replis, q.forme, false});
+      return;
     }
     Retenue& r = retenues[static_cast<std::size_t>(terminal[noeud])];
     // Un substitut écrit sans capitale sous la même clé : la minuscule est
     // aussi une écriture de la copie.
-    if (!capitale) r.exige_capitale = false;
-    if (p.reel == r.paire->reel) continue;
+    if (!q.capitale) r.exige_capitale = false;
+    if (p.reel == r.paire->reel) return;
     r.plusieurs_reels = true;
     // Une forme de l'identité plutôt qu'un rapprochement approché.
-    if (!r.forme && est_forme(p)) {
+    if (!r.forme && q.forme) {
       r.paire = &p;
       r.forme = true;
     }
   }
+};
 
+namespace {
+
+TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a) {
+  const ArbreReplie& arbre = a.arbre;
+  const std::vector<std::int32_t>& terminal = a.terminal;
+  const std::vector<ArbreDesPaires::Retenue>& retenues = a.retenues;
   Lecture l(texte);
   const std::u32string& t = l.t;
   std::vector<std::uint64_t> comptes(retenues.size(), 0);
@@ -295,7 +324,7 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
         }
       }
       if (meilleure != kSansPaire) {
-        const Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
+        const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
         l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(retenue.paire->reel, retenue.replis,
                                                            est_code_d_identifiant(retenue.paire->code), blancs));
         ++comptes[static_cast<std::size_t>(meilleure)];
@@ -314,21 +343,45 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
   return resultat;
 }
 
-std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport) {
-  ArbreReplie arbre;
-  std::vector<std::vector<std::uint32_t>> terminaux(1);
-  for (std::uint32_t k = 0; k < carte.size(); ++k) {
-    const auto& mots = carte[k].mots;
-    if (mots.empty()) continue;
-    std::uint32_t noeud = ArbreReplie::kRacine;
-    for (std::size_t m = 0; m < mots.size(); ++m) {
-      if (m > 0) noeud = arbre.inserer(noeud, std::u32string_view(&ArbreReplie::kSuiteDeBlancs, 1));
-      noeud = arbre.inserer(noeud, mots[m]);
-    }
-    if (terminaux.size() < arbre.nombre_de_noeuds()) terminaux.resize(arbre.nombre_de_noeuds());
-    terminaux[noeud].push_back(k);  // dans l'ordre de la carte
-  }
 
+}  // namespace
+
+TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires,
+                                  const FormesDesIdentites* formes) {
+  ArbreDesPaires arbre;
+  for (const PaireReversible& p : paires) {
+    if (auto q = preparer_paire(p, formes)) arbre.ajouter(*q);
+  }
+  return appliquer_arbre(texte, arbre);
+}
+
+// L'arbre des surfaces de la carte inverse ; par nœud, les rangs de la
+// carte qui y finissent, dans son ordre.
+struct ArbreDesIdentites {
+  ArbreReplie arbre;
+  std::vector<std::vector<std::uint32_t>> terminaux = std::vector<std::vector<std::uint32_t>>(1);
+
+  explicit ArbreDesIdentites(const CarteInverse& carte) {
+    for (std::uint32_t k = 0; k < carte.size(); ++k) {
+      const auto& mots = carte[k].mots;
+      if (mots.empty()) continue;
+      std::uint32_t noeud = ArbreReplie::kRacine;
+      for (std::size_t m = 0; m < mots.size(); ++m) {
+        if (m > 0) noeud = arbre.inserer(noeud, std::u32string_view(&ArbreReplie::kSuiteDeBlancs, 1));
+        noeud = arbre.inserer(noeud, mots[m]);
+      }
+      if (terminaux.size() < arbre.nombre_de_noeuds()) terminaux.resize(arbre.nombre_de_noeuds());
+      terminaux[noeud].push_back(k);
+    }
+  }
+};
+
+namespace {
+
+std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
+                              RapportDepseudonymisation& rapport) {
+  const ArbreReplie& arbre = a.arbre;
+  const std::vector<std::vector<std::uint32_t>>& terminaux = a.terminaux;
   Lecture l(texte);
   const std::u32string& t = l.t;
   if (arbre.nombre_de_noeuds() == 1) {
@@ -403,6 +456,12 @@ std::string rendre_identites(std::string_view texte, const CarteInverse& carte, 
   return sortie;
 }
 
+}  // namespace
+
+std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport) {
+  return rendre_avec_arbre(texte, carte, ArbreDesIdentites(carte), rapport);
+}
+
 std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& r) {
   const auto n = [](std::uint64_t v) { return std::to_string(v); };
   std::uint64_t ambigues = 0;
@@ -442,15 +501,13 @@ std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseud
   return p;
 }
 
-DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const modele::TableCorrespondance& table,
-                                              std::span<const PaireReversible> paires) {
+namespace {
+
+// Le document en clair : le rapport fini, puis le bandeau, le paragraphe du
+// rapport et le texte rendu.
+DocumentEnClair assembler(std::string rendu, RapportDepseudonymisation rapport,
+                          const TexteApresPaires& apres_paires, const modele::TableCorrespondance& table) {
   DocumentEnClair document;
-  RapportDepseudonymisation& rapport = document.rapport;
-  const FormesDesIdentites formes(table.entrees);
-  TexteApresPaires apres_paires = appliquer_paires(texte, paires, &formes);
-  rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
-  const CarteInverse carte = carte_inverse(table.entrees, rapport);
-  std::string rendu = rendre_identites(apres_paires.texte, carte, rapport);
   for (const auto& [code, n] : apres_paires.rendues_par_code) rapport.rendues_par_code[code] += n;
   rapport.contestees_au_rendu = table.formes_contestees.size();
   for (std::size_t pos = rendu.find('['); pos != std::string::npos; pos = rendu.find('[', pos + 1)) {
@@ -458,15 +515,74 @@ DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const mode
       ++rapport.etiquettes_inconnu;
     }
   }
-
+  document.rapport = std::move(rapport);
   std::string& t = document.texte;
   t.reserve(kBandeauEnClair.size() + 2048 + rendu.size());
   t += kBandeauEnClair;
   t += "\n\n";
-  t += paragraphe_du_rapport(table.dossier, rapport);
+  t += paragraphe_du_rapport(table.dossier, document.rapport);
   t += "\n\n---\n\n";
   t += rendu;
   return document;
+}
+
+}  // namespace
+
+DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const modele::TableCorrespondance& table,
+                                              std::span<const PaireReversible> paires) {
+  return RenduDuDossier(table, paires).rendre(texte);
+}
+
+RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::span<const PaireReversible> paires)
+    : table_(&table),
+      formes_(std::make_unique<FormesDesIdentites>(table.entrees)),
+      carte_(carte_inverse(table.entrees, rapport_de_la_table_)),
+      arbre_des_identites_(std::make_unique<ArbreDesIdentites>(carte_)),
+      arbre_des_paires_(std::make_unique<ArbreDesPaires>()) {
+  // Une paire répétée (même substitut, même réel, même code) ne change rien
+  // à l'arbre : seule la première est gardée, dans l'ordre donné.
+  std::unordered_set<std::string> vues;
+  for (const PaireReversible& p : paires) {
+    std::string cle = p.substitut;
+    cle += '\0';
+    cle += p.reel;
+    cle += '\0';
+    cle += p.code;
+    if (vues.insert(std::move(cle)).second) distinctes_.push_back(p);
+  }
+  preparees_.reserve(distinctes_.size());
+  for (const PaireReversible& p : distinctes_) {
+    if (auto q = preparer_paire(p, formes_.get())) {
+      arbre_des_paires_->ajouter(*q);
+      preparees_.push_back(std::move(*q));
+    }
+  }
+}
+
+RenduDuDossier::~RenduDuDossier() = default;
+RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
+
+DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
+  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre);
+  RapportDepseudonymisation rapport = rapport_de_la_table_;
+  rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
+  std::string rendu = rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport);
+  return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);
+}
+
+DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const { return rendre_apres(texte, *arbre_des_paires_); }
+
+DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
+                                       std::span<const PaireReversible> paires_du_document) const {
+  if (paires_du_document.empty()) return rendre(texte);
+  // Les paires du document d'abord : la première donnée pour un substitut
+  // l'emporte. Celles du dossier sont déjà préparées.
+  ArbreDesPaires arbre;
+  for (const PaireReversible& p : paires_du_document) {
+    if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q);
+  }
+  for (const PairePreparee& q : preparees_) arbre.ajouter(q);
+  return rendre_apres(texte, arbre);
 }
 
 sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {

@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "depseudonymisation/carte_inverse.hpp"
 #include "modele/table.hpp"
@@ -87,6 +89,44 @@ struct DocumentEnClair {
 // N'échoue jamais.
 DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const modele::TableCorrespondance& table,
                                               std::span<const PaireReversible> paires);
+
+struct ArbreDesPaires;
+struct ArbreDesIdentites;
+struct PairePreparee;
+
+// Ce que le rendu tire de la table et des paires du dossier seules, fait
+// une fois pour toutes les copies d'un dossier : les paires distinctes
+// (une paire répétée ne change rien au rendu) et leur arbre, les formes
+// des identités, la carte inverse et son arbre. Chaque copie ne coûte plus
+// que sa lecture. `rendre` donne le document de
+// `document_en_clair_avec_paires` ; avec les paires d'un document, celles-ci
+// passent avant celles du dossier. La table doit survivre à l'objet ; les
+// paires sont copiées. Lecture seule ensuite : tout fil.
+class RenduDuDossier {
+ public:
+  RenduDuDossier(const modele::TableCorrespondance& table, std::span<const PaireReversible> paires_du_dossier);
+  ~RenduDuDossier();
+  RenduDuDossier(RenduDuDossier&&) noexcept;
+  RenduDuDossier& operator=(RenduDuDossier&&) = delete;
+
+  DocumentEnClair rendre(std::string_view texte) const;
+  DocumentEnClair rendre(std::string_view texte, std::span<const PaireReversible> paires_du_document) const;
+
+  // Les paires du dossier, chacune une fois, dans l'ordre donné.
+  const std::vector<PaireReversible>& paires_distinctes() const { return distinctes_; }
+
+ private:
+  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const;
+
+  const modele::TableCorrespondance* table_;
+  std::unique_ptr<FormesDesIdentites> formes_;
+  RapportDepseudonymisation rapport_de_la_table_;
+  CarteInverse carte_;
+  std::unique_ptr<ArbreDesIdentites> arbre_des_identites_;
+  std::vector<PaireReversible> distinctes_;
+  std::vector<PairePreparee> preparees_;
+  std::unique_ptr<ArbreDesPaires> arbre_des_paires_;
+};
 
 // Le paragraphe du rapport, sur une ligne.
 std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& rapport);

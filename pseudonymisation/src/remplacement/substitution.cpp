@@ -334,11 +334,21 @@ bool hote_a_remplacer(const DetectionMotif& d, std::string_view surface, const h
   return decisions != nullptr && decisions->est_a_remplacer(surface);
 }
 
+// Segments triés par (début, fin).
+std::vector<Portee> segments_tries(const std::vector<Frontiere>& frontieres) {
+  std::vector<Portee> segments = frontieres;
+  std::ranges::sort(segments, [](const Portee& a, const Portee& b) {
+    return std::pair(a.debut, a.fin) < std::pair(b.debut, b.fin);
+  });
+  return segments;
+}
+
 Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector<Frontiere>& frontieres,
-                                       const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils,
-                                       const scan::IndexScan& index, const std::set<std::string>& brides,
+                                       const TableCorrespondance& table, const gazetteer::Gazetteer& index_noms,
+                                       const scan::IndexScan& index, std::string_view empreinte_table,
                                        const arbitre::ArbitreContextuel* juge,
-                                       const hotes::DecisionsHotes* decisions, EtatSubstitutionDossier& etat) {
+                                       const hotes::DecisionsHotes* decisions, EtatSubstitutionDossier& etat,
+                                       const RechercheDocument* recherche) {
   // 1. Refus préalables.
   if (auto barriere = passer_barriere(juge); !barriere) return echec(std::move(barriere.error()));
   if (table.mode == modele::ModeSubstituts::Codes) {
@@ -350,17 +360,13 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
     }
   }
   if (auto codes = valider_codes(table); !codes) return echec(std::move(codes.error()));
-  if (auto meme = etat.verifier_table(table); !meme) return echec(std::move(meme.error()));
+  if (auto meme = etat.verifier_empreinte(empreinte_table); !meme) return echec(std::move(meme.error()));
 
-  // 2. L'index des noms et les positions d'octets.
-  const gazetteer::Gazetteer index_noms = gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides);
+  // 2. Les positions d'octets ; l'index des noms est fait par l'appelant.
   const PositionsOctets positions(texte);
 
   // 3. Segments triés, disjoints.
-  std::vector<Portee> segments = frontieres;
-  std::ranges::sort(segments, [](const Portee& a, const Portee& b) {
-    return std::pair(a.debut, a.fin) < std::pair(b.debut, b.fin);
-  });
+  const std::vector<Portee> segments = segments_tries(frontieres);
   for (std::size_t k = 1; k < segments.size(); ++k) {
     const Portee& a = segments[k - 1];
     const Portee& b = segments[k];
@@ -372,36 +378,52 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
   }
 
   // 4. Mentions et motifs de chaque segment ; ce que la recherche apprend
-  // d'un segment sert aux suivants.
+  // d'un segment sert aux suivants. Une recherche faite d'avance (sans
+  // juge) ne sert que si elle a une zone par segment non vide.
+  std::size_t non_vides = 0;
+  for (const Portee& seg : segments) non_vides += seg.fin > seg.debut ? 1 : 0;
+  const bool d_avance = recherche != nullptr && juge == nullptr && recherche->zones.size() == non_vides;
   gazetteer::MemoireMentions memoire_noms;
   TexteZozudanymise resultat;
   std::vector<Mention> mentions;
   std::vector<CibleMotif> motifs;
+  std::size_t rang_zone = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Portee& seg = segments[i];
     if (seg.fin <= seg.debut) continue;
-    if (juge != nullptr) {
-      juge->declarer_avancement(i + 1, segments.size());
-      if (auto barriere = passer_barriere(juge); !barriere) return echec(std::move(barriere.error()));
+    ZoneCherchee ici;
+    if (!d_avance) {
+      if (juge != nullptr) {
+        juge->declarer_avancement(i + 1, segments.size());
+        if (auto barriere = passer_barriere(juge); !barriere) return echec(std::move(barriere.error()));
+      }
+      const std::string_view morceau = positions.tranche(seg.debut, seg.fin);
+      if (juge == nullptr) {
+        ici = chercher_zone(morceau, seg.debut, index_noms, &memoire_noms);
+      } else {
+        // Le juge tranche les mentions douteuses pendant la recherche, sur ce fil.
+        for (Mention m : index_noms.chercher_mentions_interne(morceau, juge, &memoire_noms)) {
+          m.debut += seg.debut;
+          m.fin += seg.debut;
+          ici.mentions.push_back(std::move(m));
+        }
+        ZoneCherchee motifs_seuls = chercher_zone(morceau, seg.debut, index_noms, nullptr);
+        ici.motifs = std::move(motifs_seuls.motifs);
+        ici.tronques = std::move(motifs_seuls.tronques);
+      }
     }
-    const std::string_view morceau = positions.tranche(seg.debut, seg.fin);
-    for (Mention m : index_noms.chercher_mentions_interne(morceau, juge, &memoire_noms)) {
-      m.debut += seg.debut;
-      m.fin += seg.debut;
-      mentions.push_back(std::move(m));
-    }
-    auto [detectes, tronques] = regex_fr::detecter(morceau);
-    for (DetectionMotif d : detectes) {
-      d.debut += seg.debut;
-      d.fin += seg.debut;
+    const ZoneCherchee& zone = d_avance ? recherche->zones[rang_zone] : ici;
+    ++rang_zone;
+    mentions.insert(mentions.end(), zone.mentions.begin(), zone.mentions.end());
+    for (const DetectionMotif& d : zone.motifs) {
       if (!hote_a_remplacer(d, positions.tranche(d.debut, d.fin), decisions)) continue;
       motifs.push_back({d, false});
     }
-    for (const auto& t : tronques) resultat.candidats_tronques.push_back({seg.debut + t.debut, seg.debut + t.fin});
+    resultat.candidats_tronques.insert(resultat.candidats_tronques.end(), zone.tronques.begin(), zone.tronques.end());
   }
 
   // 5. et 6. Le texte entier : hôtes gardés, identifiants hors segment.
-  const auto entier = regex_fr::detecter(texte).first;
+  const std::vector<DetectionMotif> entier = d_avance ? recherche->entier : regex_fr::detecter(texte).first;
   std::vector<Portee> gardes;
   for (const DetectionMotif& d : entier) {
     const std::string_view surface = positions.tranche(d.debut, d.fin);
@@ -519,15 +541,63 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
 
 }  // namespace
 
+DerivesDeTable DerivesDeTable::depuis(const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils,
+                                      const std::set<std::string>& brides) {
+  return DerivesDeTable{gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides),
+                        scan::IndexScan::depuis_table(table), table.empreinte_pour_validation(), seuils, brides};
+}
+
+std::vector<Frontiere> zones_a_chercher(const std::vector<Frontiere>& frontieres) {
+  std::vector<Frontiere> zones = segments_tries(frontieres);
+  std::erase_if(zones, [](const Frontiere& z) { return z.fin <= z.debut; });
+  return zones;
+}
+
+ZoneCherchee chercher_zone(std::string_view morceau, std::uint64_t debut, const gazetteer::Gazetteer& noms,
+                           gazetteer::MemoireMentions* memoire) {
+  ZoneCherchee zone;
+  if (memoire != nullptr) {
+    zone.mentions = noms.chercher_mentions_interne(morceau, nullptr, memoire);
+    for (Mention& m : zone.mentions) {
+      m.debut += debut;
+      m.fin += debut;
+    }
+  }
+  auto [detectes, tronques] = regex_fr::detecter(morceau);
+  zone.motifs = std::move(detectes);
+  for (DetectionMotif& d : zone.motifs) {
+    d.debut += debut;
+    d.fin += debut;
+  }
+  for (const auto& t : tronques) zone.tronques.push_back({debut + t.debut, debut + t.fin});
+  return zone;
+}
+
+Resultat<TexteZozudanymise> pseudonymiser_avec_derives(std::string_view texte,
+                                                      const std::vector<Frontiere>& frontieres,
+                                                      const TableCorrespondance& table, const DerivesDeTable& derives,
+                                                      const arbitre::ArbitreContextuel* arbitre,
+                                                      const hotes::DecisionsHotes* decisions_hotes,
+                                                      EtatSubstitutionDossier& etat,
+                                                      const RechercheDocument* recherche) {
+  // L'état n'avance que si le document aboutit : un échec ne consomme ni
+  // étiquette ni substitut.
+  EtatSubstitutionDossier travail = etat;
+  auto resultat = substituer(texte, frontieres, table, derives.noms, derives.index, derives.empreinte, arbitre,
+                             decisions_hotes, travail, recherche);
+  if (resultat) etat = std::move(travail);
+  return resultat;
+}
+
 Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
     std::string_view texte, const std::vector<Frontiere>& frontieres, const TableCorrespondance& table,
     const gazetteer::SeuilsGazetteer& seuils, const scan::IndexScan& index, const std::set<std::string>& brides,
     const arbitre::ArbitreContextuel* arbitre, const hotes::DecisionsHotes* decisions_hotes,
     EtatSubstitutionDossier& etat) {
-  // L'état n'avance que si le document aboutit : un échec ne consomme ni
-  // étiquette ni substitut.
   EtatSubstitutionDossier travail = etat;
-  auto resultat = substituer(texte, frontieres, table, seuils, index, brides, arbitre, decisions_hotes, travail);
+  auto resultat = substituer(texte, frontieres, table,
+                             gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides), index,
+                             table.empreinte_pour_validation(), arbitre, decisions_hotes, travail, nullptr);
   if (resultat) etat = std::move(travail);
   return resultat;
 }
@@ -537,7 +607,9 @@ Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
     const gazetteer::SeuilsGazetteer& seuils, const scan::IndexScan& index, const std::set<std::string>& brides,
     const arbitre::ArbitreContextuel* arbitre, const hotes::DecisionsHotes* decisions_hotes) {
   EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(table);
-  return substituer(texte, frontieres, table, seuils, index, brides, arbitre, decisions_hotes, etat);
+  return substituer(texte, frontieres, table,
+                    gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides), index,
+                    table.empreinte_pour_validation(), arbitre, decisions_hotes, etat, nullptr);
 }
 
 // --- Carte des positions ----------------------------------------------------

@@ -28,6 +28,7 @@
 #include "hotes.hpp"
 #include "modele/echanges.hpp"
 #include "modele/table.hpp"
+#include "regex_fr.hpp"
 #include "remplacement/substituts.hpp"
 #include "scan/index.hpp"
 
@@ -38,6 +39,59 @@ using modele::TexteZozudanymise;
 
 // Portée d'un segment dans le texte source.
 using Frontiere = modele::Portee;
+
+// Ce que la substitution tire de la table seule : l'index des noms (formes
+// contestées comprises), l'index du balayage et l'empreinte de la table.
+// Fait une fois pour tout un traitement ; ensuite seulement lu, par autant
+// de fils qu'on veut.
+struct DerivesDeTable {
+  gazetteer::Gazetteer noms;
+  scan::IndexScan index;
+  std::string empreinte;  // empreinte_pour_validation
+  gazetteer::SeuilsGazetteer seuils;
+  std::set<std::string> brides;
+
+  static DerivesDeTable depuis(const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils,
+                               const std::set<std::string>& brides);
+};
+
+// Ce que la recherche trouve dans une zone (un segment non vide), portées
+// déjà ramenées au texte entier : mentions sans juge, identifiants directs
+// (hôtes compris) et téléphones coupés courts.
+struct ZoneCherchee {
+  std::vector<gazetteer::Mention> mentions;
+  std::vector<regex_fr::DetectionMotif> motifs;
+  std::vector<Frontiere> tronques;
+};
+
+// La recherche d'un document faite d'avance, hors du fil de la
+// substitution : une zone par segment non vide, segments triés par (début,
+// fin) ; puis les identifiants directs du texte entier.
+struct RechercheDocument {
+  std::vector<ZoneCherchee> zones;
+  std::vector<regex_fr::DetectionMotif> entier;
+};
+
+// Les segments non vides d'un document dans l'ordre où la substitution les
+// parcourt.
+std::vector<Frontiere> zones_a_chercher(const std::vector<Frontiere>& frontieres);
+
+// La recherche d'une zone [debut, fin) du texte (caractères) ; `morceau`
+// en sont les octets. `memoire` : celle du fil qui cherche.
+ZoneCherchee chercher_zone(std::string_view morceau, std::uint64_t debut, const gazetteer::Gazetteer& noms,
+                           gazetteer::MemoireMentions* memoire);
+
+// Même substitution, sur les dérivés de la table et, si elle est donnée,
+// la recherche faite d'avance (sans juge : avec un juge, la recherche se
+// fait ici, sur le fil de l'appelant). Une recherche qui ne répond pas aux
+// segments du texte est refaite ici.
+Resultat<TexteZozudanymise> pseudonymiser_avec_derives(std::string_view texte,
+                                                      const std::vector<Frontiere>& frontieres,
+                                                      const TableCorrespondance& table, const DerivesDeTable& derives,
+                                                      const arbitre::ArbitreContextuel* arbitre,
+                                                      const hotes::DecisionsHotes* decisions_hotes,
+                                                      EtatSubstitutionDossier& etat,
+                                                      const RechercheDocument* recherche = nullptr);
 
 Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
     std::string_view texte, const std::vector<Frontiere>& frontieres, const TableCorrespondance& table,

@@ -124,7 +124,11 @@ const std::string* EtatSubstitutionDossier::seme_pour_nom(std::string_view norma
 }
 
 Resultat<void> EtatSubstitutionDossier::verifier_table(const TableCorrespondance& table) const {
-  if (table.empreinte_pour_validation() == empreinte_table) return {};
+  return verifier_empreinte(table.empreinte_pour_validation());
+}
+
+Resultat<void> EtatSubstitutionDossier::verifier_empreinte(std::string_view empreinte) const {
+  if (empreinte == empreinte_table) return {};
   return echec(Erreur::donnee_invalide(
       "état de substitution du dossier établi pour une autre table — le recréer pour la table en cours"));
 }

@@ -75,6 +75,8 @@ struct EtatSubstitutionDossier {
   // Un état né d'une autre table garde des interdits périmés : un nom tiré
   // pourrait redonner un pseudonyme de la nouvelle table.
   Resultat<void> verifier_table(const TableCorrespondance& table) const;
+  // Même vérification sur l'empreinte déjà calculée de la table.
+  Resultat<void> verifier_empreinte(std::string_view empreinte) const;
 
   // Le substitut semé pour une mention non résolue, de forme normalisée
   // donnée.

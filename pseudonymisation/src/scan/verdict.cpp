@@ -90,19 +90,27 @@ std::pair<std::vector<ConstatScan>, BilanArbitrageConstats> arbitrer_constats(
   return {std::move(gardes), bilan};
 }
 
-Resultat<void> verdict_table(const modele::TableCorrespondance& table) {
+namespace {
+
+Resultat<void> verdict_table_d_empreinte(const modele::TableCorrespondance& table, std::string_view empreinte) {
   if (!table.validee_le) return echec(Erreur::envoi_bloque("table de correspondance non validée par la relecture humaine"));
   if (!table.validee_empreinte) {
     return echec(Erreur::envoi_bloque(
         "table validée sans empreinte de validation (validation antérieure à la correction du 2026-08-24) : "
         "re-valider la table par la relecture avant tout envoi"));
   }
-  if (table.empreinte_pour_validation() != *table.validee_empreinte) {
+  if (empreinte != *table.validee_empreinte) {
     return echec(Erreur::envoi_bloque(
         "le contenu de la table a été modifié depuis sa validation (empreinte différente) : la relecture humaine "
         "n'a pas vu l'état courant — re-valider avant tout envoi"));
   }
   return {};
+}
+
+}  // namespace
+
+Resultat<void> verdict_table(const modele::TableCorrespondance& table) {
+  return verdict_table_d_empreinte(table, table.empreinte_pour_validation());
 }
 
 namespace {
@@ -151,7 +159,12 @@ Resultat<void> verdict_envoi(std::span<const ConstatScan> constats) {
 
 Resultat<void> verdict_envoi_arbitre(const modele::TableCorrespondance& table, std::span<const ConstatScan> constats,
                                      const BilanArbitrageConstats& bilan) {
-  if (auto t = verdict_table(table); !t) return t;
+  return verdict_envoi_arbitre(table, table.empreinte_pour_validation(), constats, bilan);
+}
+
+Resultat<void> verdict_envoi_arbitre(const modele::TableCorrespondance& table, std::string_view empreinte,
+                                     std::span<const ConstatScan> constats, const BilanArbitrageConstats& bilan) {
+  if (auto t = verdict_table_d_empreinte(table, empreinte); !t) return t;
   if (constats.empty()) return {};
   const std::string etat = etat_du_scan(constats);
   const std::optional<std::string> raison = bilan.pourquoi_non_concluante();

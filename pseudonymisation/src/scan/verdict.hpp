@@ -56,5 +56,9 @@ Resultat<void> verdict_envoi(std::span<const ConstatScan> constats);
 
 Resultat<void> verdict_envoi_arbitre(const modele::TableCorrespondance& table, std::span<const ConstatScan> constats,
                                      const BilanArbitrageConstats& bilan);
+// Même verdict, l'empreinte de la table déjà calculée (une fois par
+// traitement).
+Resultat<void> verdict_envoi_arbitre(const modele::TableCorrespondance& table, std::string_view empreinte,
+                                     std::span<const ConstatScan> constats, const BilanArbitrageConstats& bilan);
 
 }  // namespace pseudonymisation::scan
