@@ -751,3 +751,57 @@ TEST(EnvoiEcriture, EchecsDEcriture) {
   EXPECT_EQ(::essais::lire_fichier(d / "copie.txt"), "t");
   EXPECT_EQ(::essais::lire_fichier(d / "copie.md/dedans"), "garde");
 }
+
+// Un traitement de plusieurs documents, sur un fil ou sur huit, rend pour
+// chacun ce que rendent les préparations une à une, dans l'ordre : textes,
+// cartes, refus (résidu, aucun segment envoyable, document inconnu) ; les
+// téléphones sont tirés dans le même ordre, d'un document au suivant.
+TEST_F(Envoi, UnTraitementRendCeQueRendentLesPreparationsUneAUne) {
+  const std::vector<std::vector<Segment>> documents = {
+      {{"Jean Martin appelle le 06 12 34 56 78."}, {"Acme Industries répond au 01 23 45 67 89."}},
+      {{"Jean Martin et Martinez."}},
+      {{"Claire Dubois, seule.", Sensibilite::haute, OrigineSensibilite::validation}},
+      {{"Claire Dubois rappelle le 06 98 76 54 32."}, {""}, {"Puis Jean Martin, au 06 12 34 56 78."}},
+  };
+  const auto traiter = [&](std::optional<std::size_t> fils) {
+    DepotMemoire d{[] { return std::string(kDateDepot); }};
+    std::vector<std::string> ids;
+    for (const auto& segments : documents) ids.push_back(ingerer(d, segments));
+    ids.insert(ids.begin() + 2, "document-inconnu");
+    auto etat = remplacement::EtatSubstitutionDossier::nouveau(table.table());
+    ContexteEnvoi contexte;
+    contexte.etat_dossier = &etat;
+    std::vector<ResultatEnvoi> r;
+    if (fils) {
+      r = preparer_envois_arbitres(d, table, ids, "poste-local", {}, facade::seuils_par_defaut(), contexte,
+                                   progression, {*fils}, [] { return kInstant; });
+    } else {
+      for (const std::string& id : ids) {
+        r.push_back(preparer_envoi_arbitre(d, table, id, "poste-local", {}, facade::seuils_par_defaut(), contexte,
+                                           progression, [] { return kInstant; }));
+      }
+    }
+    std::vector<std::string> vu;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (!r[i]) {
+        vu.push_back("refus : " + r[i].error().affichage() + (r[i].error().residu ? " / " + r[i].error().residu->texte : ""));
+        continue;
+      }
+      std::string carte;
+      const auto remplacements = d.carte_du_document(ids[i]);
+      if (!remplacements) return std::vector<std::string>{"carte illisible"};
+      for (const Remplacement& m : *remplacements) carte += m.code + "=" + m.substitut + ";";
+      vu.push_back(r[i]->texte + " | " + carte + " | " + r[i]->entree.empreinte_texte);
+    }
+    return vu;
+  };
+  const std::vector<std::string> seul = traiter(std::nullopt);
+  ASSERT_EQ(seul.size(), 5u);
+  EXPECT_TRUE(seul[1].starts_with("refus : ")) << seul[1];
+  EXPECT_TRUE(seul[2].starts_with("refus : ")) << seul[2];
+  EXPECT_TRUE(seul[3].starts_with("refus : ")) << seul[3];
+  EXPECT_FALSE(seul[0].starts_with("refus : ")) << seul[0];
+  EXPECT_FALSE(seul[4].starts_with("refus : ")) << seul[4];
+  EXPECT_EQ(traiter(1), seul);
+  EXPECT_EQ(traiter(8), seul);
+}
