@@ -17,6 +17,7 @@
 //   messages                  les dialogues de message ouverts : texte, boutons
 //   repondre { bouton }       clique ce bouton du premier dialogue de message ouvert
 //   a_propos                  les champs de la boîte « À propos » ouverte, ou null
+//   ouvrir_menu { libelle }   déroule ce menu de la barre ; fermer_menus les replie
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -412,6 +413,23 @@ void traiter(Session* session, const std::string& ligne) {
     repondre(session, ok(messages_ouverts()));
   } else if (op == "repondre") {
     repondre(session, cliquer(texte(requete, "bouton")) ? ok(nullptr) : echec("aucun bouton de ce nom"));
+  } else if (op == "ouvrir_menu" || op == "fermer_menus") {
+    GtkMenuShell* barre = barre_de_menus(i);
+    if (barre == nullptr) return repondre(session, echec("pas de barre de menus"));
+    if (op == "fermer_menus") {
+      gtk_menu_shell_deactivate(barre);
+      return repondre(session, ok(nullptr));
+    }
+    GtkWidget* titre = nullptr;
+    GList* enfants = gtk_container_get_children(GTK_CONTAINER(barre));
+    for (GList* l = enfants; l != nullptr; l = l->next) {
+      const char* libelle = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+      if (libelle != nullptr && texte(requete, "libelle") == libelle) titre = GTK_WIDGET(l->data);
+    }
+    g_list_free(enfants);
+    if (titre == nullptr) return repondre(session, echec("menu inconnu"));
+    gtk_menu_shell_select_item(barre, titre);
+    repondre(session, ok(nullptr));
   } else if (op == "a_propos") {
     repondre(session, ok(a_propos_ouvert()));
   } else if (op == "charger") {

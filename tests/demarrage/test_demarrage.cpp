@@ -550,4 +550,65 @@ TEST_F(Demarrage, UnePageMuetteRecoitLaQuestionDeLaCoquille) {
   EXPECT_EQ(p.attendre_fin(), 0);
 }
 
+// Un outil d'essai sur l'écran du bureau ; son code de sortie.
+int outil(const essai::Bureau& bureau, const std::string& commande) {
+  return std::system(("DISPLAY=" + bureau.ecran() + " " + commande + " >/dev/null 2>&1").c_str());
+}
+
+TEST_F(Demarrage, LesTouchesDuClavierAtteignentLaPageEtLesChamps) {
+  ASSERT_EQ(outil(*bureau_, "xdotool version"), 0) << "xdotool manque (scripts/installer-dependances.sh)";
+  essai::Programme p(*bureau_, donnees_);
+  p.executer(R"JS(
+    window.recus = [];
+    for (const nom of ["zozuda-aller-corpus", "zozuda-aller-liste", "zozuda-nouveau-traitement", "zozuda-ouvrir-aide",
+                       "zozuda-ouvrir-reglages"]) {
+      await window.__COQUE__.listen(nom, (e) => window.recus.push(e.event));
+    }
+    document.body.insertAdjacentHTML("beforeend", '<input id="source" value="Élise Martin, 12 rue des Lilas"><input id="cible">');
+  )JS");
+  // Le focus du clavier sur la fenêtre, sans gestionnaire de fenêtres.
+  ASSERT_EQ(outil(*bureau_, "sh -c 'xdotool windowfocus --sync $(xdotool search --name \"^Calvendre Viruzi$\" | head -1)'"), 0);
+  // Ctrl+2 : « Liste », inactive au départ, ne fait rien.
+  ASSERT_EQ(outil(*bureau_, "xdotool key --delay 30 ctrl+1 ctrl+2 ctrl+shift+n ctrl+slash ctrl+comma"), 0);
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => window.recus.length >= 4); return window.recus;"),
+            Json::array({"zozuda-aller-corpus", "zozuda-nouveau-traitement", "zozuda-ouvrir-aide",
+                         "zozuda-ouvrir-reglages"}));
+
+  p.executer("const s = document.getElementById('source'); s.focus(); s.select();");
+  ASSERT_EQ(outil(*bureau_, "xdotool key --delay 30 ctrl+c"), 0);
+  p.executer("document.getElementById('cible').focus();");
+  ASSERT_EQ(outil(*bureau_, "xdotool key --delay 30 ctrl+v"), 0);
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => document.getElementById('cible').value !== '');"
+                       " return document.getElementById('cible').value;"),
+            "Élise Martin, 12 rue des Lilas");
+
+  // Les entrées Édition du menu agissent sur la page de la même façon.
+  p.executer("const c = document.getElementById('cible'); c.value = ''; document.getElementById('source').value = 'Paul Durand';"
+             " const s = document.getElementById('source'); s.focus(); s.select();");
+  EXPECT_EQ(p.requete({{"op", "activer"}, {"id", "predefini-copier"}}), (Json{{"ok", nullptr}}));
+  p.executer("document.getElementById('cible').focus();");
+  EXPECT_EQ(p.requete({{"op", "activer"}, {"id", "predefini-coller"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(p.executer("await window.essai.attendre(() => document.getElementById('cible').value !== '');"
+                       " return document.getElementById('cible').value;"),
+            "Paul Durand");
+  EXPECT_EQ(p.fermer(), 0);
+}
+
+TEST_F(Demarrage, UneCaptureDeChaqueMenuOuvert) {
+  ASSERT_EQ(outil(*bureau_, "import -version"), 0) << "imagemagick manque (scripts/installer-dependances.sh)";
+  essai::Programme p(*bureau_, donnees_);
+  const fs::path dossier = DEMARRAGE_CAPTURES;
+  fs::create_directories(dossier);
+  for (const char* menu : {"Fichier", "Édition", "Parcours", "Fenêtre", "Aide"}) {
+    EXPECT_EQ(p.requete({{"op", "ouvrir_menu"}, {"libelle", menu}}), (Json{{"ok", nullptr}})) << menu;
+    // Deux images de la page : le menu déroulé a eu le temps d'être peint.
+    p.executer("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    const fs::path capture = dossier / ("menu-" + std::string(menu) + ".png");
+    EXPECT_EQ(outil(*bureau_, "import -window root '" + capture.string() + "'"), 0) << menu;
+    EXPECT_GT(fs::exists(capture) ? fs::file_size(capture) : 0u, 1000u) << capture;
+    p.requete({{"op", "fermer_menus"}});
+  }
+  EXPECT_EQ(p.fermer(), 0);
+}
+
 }  // namespace
