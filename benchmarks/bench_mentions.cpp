@@ -1,7 +1,8 @@
 // Débit de la recherche de mentions sur une prose française synthétique de
 // plus de 10 Mo, avec des tables de 100, 1 000 et 5 000 identités ; texte
-// et tables sont engendrés ici, de façon déterministe. La recherche tient
-// sur un cœur : le compteur Mo_par_s en est le débit.
+// et tables sont engendrés ici, de façon déterministe. Chaque recherche
+// tient sur un cœur : le compteur Mo_par_s en est le débit par cœur ;
+// BM_Mentions_Fils répartit les paragraphes sur plusieurs fils.
 //
 // BM_Mots_Ordinaires compte aussi, sur la prose engendrée (argument 0) et
 // sur une vraie prose française (argument 1 : le fichier que nomme
@@ -28,6 +29,7 @@
 #include "alea.hpp"
 #include "gazetteer.hpp"
 #include "lexique.hpp"
+#include "parallele.hpp"
 #include "unicode.hpp"
 
 namespace g = pseudonymisation::gazetteer;
@@ -288,6 +290,31 @@ void BM_Mentions_Paragraphes(benchmark::State& etat) {
   etat.counters["Mo_par_s"] = mega_octets(etat, b.texte.size());
 }
 BENCHMARK(BM_Mentions_Paragraphes)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Les paragraphes répartis sur N fils (argument), une mémoire par fil,
+// comme la recherche d'un traitement : Mo_par_s pour l'ensemble et
+// Mo_par_s_par_fil. Sur une machine chargée, ce dernier baisse avec N sans
+// que la recherche y soit pour rien.
+void BM_Mentions_Fils(benchmark::State& etat) {
+  const Banc& b = banc(1000);
+  const auto fils = static_cast<std::size_t>(etat.range(0));
+  std::vector<std::size_t> mentions(b.paragraphes.size());
+  for (auto _ : etat) {
+    std::vector<g::MemoireMentions> memoires(fils);
+    pseudonymisation::parallele::pour_chaque(b.paragraphes.size(), fils, [&](std::size_t k, std::size_t f) {
+      mentions[k] = b.gazetteer.chercher_mentions_interne(b.paragraphes[k], nullptr, &memoires[f]).size();
+    });
+  }
+  std::size_t total = 0;
+  for (std::size_t n : mentions) total += n;
+  etat.counters["mentions"] = static_cast<double>(total);
+  etat.counters["Mo_par_s"] = mega_octets(etat, b.texte.size());
+  etat.counters["Mo_par_s_par_fil"] =
+      benchmark::Counter(static_cast<double>(etat.iterations()) * static_cast<double>(b.texte.size()) / 1048576.0 /
+                             static_cast<double>(fils),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mentions_Fils)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Mots ordinaires : mentions, fenêtres venues à l'étape approchée, mots
 // changés hors des formes semées pour 10 000 mots, débit.
