@@ -336,6 +336,31 @@ TEST(CommandesLot, CourriersWordDuDossierAuRetour) {
   EXPECT_TRUE(fs::exists(retabli));
 }
 
+TEST(CommandesLot, PairesNonEnregistreesArretentLeLot) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  std::ofstream(dossier / "b_lettre.txt") << kLettre;
+  fs::remove(copies / "1.docx");
+  // Un dossier à la place du fichier des paires : elles ne s'écrivent plus.
+  fs::remove(copies / "paires.chiffree");
+  fs::create_directories(copies / "paires.chiffree" / "plein");
+  const std::string texte = erreur(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_TRUE(texte.starts_with("les paires de retour n'ont pas pu être enregistrées dans « " + copies.string() + " » : "))
+      << texte;
+  EXPECT_TRUE(texte.ends_with(" — relancez la création des copies avant tout Nouveau traitement.")) << texte;
+  EXPECT_TRUE(fs::exists(copies / "1.docx")) << "la copie reste";
+  EXPECT_FALSE(fs::exists(copies / "2.docx")) << "le lot s'est arrêté";
+  // Le lot suivant écrit toutes les paires.
+  fs::remove_all(copies / "paires.chiffree");
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(paires.has_value()) << paires.error();
+  EXPECT_FALSE(paires->empty());
+}
+
 TEST(CommandesLot, MemeGraphie) {
   const struct {
     std::string_view a, b;
