@@ -65,7 +65,8 @@ std::map<std::string, std::string> releve(const fs::path& dossier) {
 // jamais (pas d'écran, second programme).
 class Brut {
  public:
-  Brut(const essai::Bureau* bureau, const fs::path& racine, const fs::path& donnees, const std::string& nom)
+  Brut(const essai::Bureau* bureau, const fs::path& racine, const fs::path& donnees, const std::string& nom,
+       std::vector<std::string> en_plus = {})
       : prise_chemin_(racine / (nom + ".sock")), journal_(racine / (nom + ".txt")) {
     for (const char* d : {"home", "cache", "config", "run"}) fs::create_directories(racine / d);
     fs::permissions(racine / "run", fs::perms::owner_all);
@@ -84,6 +85,7 @@ class Brut {
       env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bureau->bus());
     }
     if (const char* chemin = std::getenv("PATH")) env.push_back(std::string("PATH=") + chemin);
+    env.insert(env.end(), en_plus.begin(), en_plus.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -278,6 +280,27 @@ TEST_F(Demarrage, UnSecondProgrammeSortEn101EtLePremierNeChangePas) {
   essai::Programme troisieme(*bureau_, donnees_);
   EXPECT_EQ(invoquer(troisieme, "zozuda_essai_documents"), (Json{{"ok", Json::array()}}));
   EXPECT_EQ(troisieme.fermer(), 0);
+}
+
+TEST_F(Demarrage, ApresUnRedemarrageLeNouveauProgrammeAttendLeVerrou) {
+  auto ancien = std::make_unique<essai::Programme>(*bureau_, donnees_);
+  // Le nouveau programme part pendant que l'ancien tient encore le dossier.
+  Brut nouveau(bureau_, bureau_->dossier() / "redemarre", donnees_, "redemarre", {"CALVENDRE_REDEMARRAGE=1"});
+  EXPECT_EQ(ancien->fermer(), 0);
+  ancien.reset();
+  // Il a pris le verrou et chargé sa page, sans dialogue.
+  Json pret;
+  for (int i = 0; i < 3000 && pret != Json(true); ++i) {
+    pret = nouveau.requete({{"op", "executer"}, {"code", "return window.essai !== undefined;"}})["ok"];
+    if (pret != Json(true)) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(pret, Json(true)) << nouveau.journal();
+  EXPECT_EQ(nouveau.requete({{"op", "messages"}}), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(nouveau.requete({{"op", "executer"},
+                             {"code", "return await window.__COQUE__.invoke('zozuda_essai_documents', {});"}}),
+            (Json{{"ok", Json::array()}}));
+  nouveau.requete({{"op", "fermer"}});
+  EXPECT_EQ(nouveau.attendre(), 0);
 }
 
 TEST_F(Demarrage, PendantUnLotLaBoucleTourneEtInterromprePasse) {
