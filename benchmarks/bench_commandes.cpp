@@ -10,7 +10,8 @@
 // Les sites nommés sont tous remplacés ; chaque pause sur des résidus est
 // tranchée « bruit », ligne par ligne, jusqu'à la fin du lot.
 //
-// bench_commandes [pièces [Mo [identités]]] : un seul passage, en mode codes.
+// bench_commandes [pièces [Mo [identités [realistes]]]] : un seul passage,
+// en mode codes sauf « realistes ».
 #include <unistd.h>
 
 #include <chrono>
@@ -174,6 +175,7 @@ void passer(const Passage& p) {
     vue = exiger(h.invoquer("zozuda_traiter", R"({"chemin":)" + chemin + "}"), "zozuda_traiter");
   }
   std::size_t lignes = 0;
+  std::string arret;
   while (!vue["termine"].get<bool>()) {
     if (!vue["hotes"].empty()) {
       Json decisions = Json::array();
@@ -188,8 +190,10 @@ void passer(const Passage& p) {
       Chrono c(h, trancher);
       vue = exiger(h.invoquer("zozuda_trancher", R"({"verdicts":)" + verdicts.dump() + "}"), "zozuda_trancher");
     } else {
-      std::fprintf(stderr, "lot arrêté : %s\n", vue.dump().c_str());
-      std::exit(1);
+      // Une pause sans résidu à trancher : le moteur a refusé la source ; le
+      // banc le dit et mesure ce qui a été fait.
+      arret = vue["message"].is_string() ? vue["message"].get<std::string>() : vue.dump();
+      break;
     }
   }
   mesures.push_back(traiter);
@@ -215,6 +219,10 @@ void passer(const Passage& p) {
               "tranchées ; dépôt final %.1f Mo\n",
               lot, lot > 0 ? mo_texte / lot : 0.0, copies, lignes,
               static_cast<double>(taille_du_dossier(h.donnees() / "depot")) / 1e6);
+  if (!arret.empty()) {
+    std::printf("LOT ARRÊTÉ avant la fin, %lu source(s) restante(s) : %s\n",
+                static_cast<unsigned long>(vue["restants"].get<std::uint64_t>()), arret.c_str());
+  }
 }
 
 }  // namespace
@@ -226,6 +234,7 @@ int main(int argc, char** argv) {
     p.documents = static_cast<std::size_t>(std::atol(argv[1]));
     if (argc > 2) p.mo = std::atof(argv[2]);
     if (argc > 3) p.identites = static_cast<std::size_t>(std::atol(argv[3]));
+    if (argc > 4 && std::string(argv[4]) == "realistes") p.mode = ModeSubstituts::Realistes;
     passer(p);
     return 0;
   }
