@@ -118,6 +118,18 @@ bool est_particule_minuscule(std::string_view m) {
   return std::find(particules.begin(), particules.end(), m) != particules.end();
 }
 
+// Civilités et titres (minuscules) : ils ne font pas partie du nom. Gardé
+// dans la suite, « Madame Léa Fontaine » et « Léa Fontaine » seraient deux
+// identités, donc deux faux noms pour une personne, et « Monsieur » seul se
+// rattacherait comme forme à l'identité qu'il ouvre.
+bool est_civilite_minuscule(std::string_view m) {
+  static constexpr std::array<std::string_view, 18> civilites = {
+      "madame", "mademoiselle", "monsieur", "mesdames", "mesdemoiselles", "messieurs",
+      "mme",    "mmes",         "mlle",     "mlles",    "mm",             "maître",
+      "maitre", "me",           "docteur",  "dr",       "professeur",     "pr"};
+  return std::find(civilites.begin(), civilites.end(), m) != civilites.end();
+}
+
 // Découpe le texte en une seule lecture ; pour chaque mot, sa minuscule, sa
 // capitale, sa longueur en caractères et la casse de sa première lettre sont
 // tirées au passage, sans relire le mot.
@@ -245,8 +257,8 @@ class Formes {
 
 // Ce que la recherche des suites garde d'un mot. Les mots qui ne peuvent ni
 // ouvrir ni prolonger une suite (minuscules hors particules, mots d'une
-// lettre, « A4 »…) ne font que l'arrêter : une suite d'entre eux se réduit
-// à une seule barrière.
+// lettre, « A4 », civilités…) ne font que l'arrêter : une suite d'entre eux
+// se réduit à une seule barrière.
 struct MotUtile {
   std::size_t debut = 0;
   std::size_t fin = 0;
@@ -288,7 +300,7 @@ class Moissonneur {
       if (capitalise && !mot.debut_de_phrase) formes_.marquer(forme, Formes::kCapitaleHorsDebut);
       const bool particule = est_particule_minuscule(decoupeur.minuscule());
       const bool capitalise_long = capitalise && decoupeur.nb_caracteres() >= 2;
-      if (!particule && !capitalise_long) {
+      if ((!particule && !capitalise_long) || (capitalise_long && est_civilite_minuscule(decoupeur.minuscule()))) {
         if (mots_.empty() || !mots_.back().barriere) mots_.push_back(MotUtile{.barriere = true});
         continue;
       }

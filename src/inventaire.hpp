@@ -1,8 +1,8 @@
 // Inventaire des identités d'un dossier.
 //
 // Moisson : sans dictionnaire de noms ni modèle, chaque suite de mots à
-// capitale (reliés au besoin par des particules) d'un texte devient une
-// graphie candidate ; chaque graphie distincte est comptée, ses trois
+// capitale (reliés au besoin par des particules, civilités laissées hors
+// de la suite) d'un texte devient une graphie candidate ; chaque graphie distincte est comptée, ses trois
 // premières occurrences gardent leur extrait, et les mots isolés qui ne
 // portent une capitale que parce qu'ils ouvrent une phrase sont écartés.
 //

@@ -305,8 +305,9 @@ TEST_F(Campagne, DeuxDocumentsFrancaisTableProposeeEtAnnonces) {
   fs::copy_file(kFixtures / "compte_rendu.docx", dossier / "compte_rendu.docx");
   fs::copy_file(kFixtures / "lettre.pdf", dossier / "lettre.pdf");
   fs::copy_file(kFixtures / "lettre.odt", dossier / "lettre.odt");
-  // La moisson garde la civilité devant le nom (« Madame Léa Fontaine »)
-  // et coupe « Roussel et Fils » en deux mots.
+  // Les civilités restent hors des graphies : « Madame Léa Fontaine » et
+  // « Léa Fontaine » sont une seule personne. « Roussel et Fils » se coupe
+  // en deux mots.
   serveur->sur_invite("Léa Fontaine »", Reponse::chat(kPersonneF));
   serveur->sur_invite("Karim Benali »", Reponse::chat(kPersonneM));
   serveur->sur_invite("« Bâtiments Morel »", Reponse::chat(kOrganisation));
@@ -315,15 +316,18 @@ TEST_F(Campagne, DeuxDocumentsFrancaisTableProposeeEtAnnonces) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->fichiers, 2u);
   EXPECT_EQ(r->ignores, 1u);
-  EXPECT_EQ(r->identites, 4u) << r->rapport;
+  EXPECT_EQ(r->identites, 3u) << r->rapport;
   EXPECT_FALSE(r->table_vide);
   EXPECT_EQ(r->echecs_appel, 1u);
   EXPECT_EQ(r->groupes, r->identites + r->mots_communs + r->ambigues);
   // Codes par catégorie, dans l'ordre des groupes (le plus fréquent d'abord).
   std::vector<std::string> codes;
   for (const auto& e : r->entrees) codes.push_back(e.code + " " + e.formes.front() + " " + e.genre);
-  EXPECT_EQ(codes, (std::vector<std::string>{"P1 Madame Léa Fontaine feminin", "P2 Monsieur Karim Benali masculin",
-                                              "O1 Bâtiments Morel inconnu", "P3 Léa Fontaine feminin"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"P1 Léa Fontaine feminin", "P2 Karim Benali masculin",
+                                              "O1 Bâtiments Morel inconnu"}));
+  EXPECT_EQ(r->entrees[0].formes, (std::vector<std::string>{"Léa Fontaine"}));
+  EXPECT_NE(r->rapport.find("- **P1** (personne, f) : Léa Fontaine — 4 occurrence(s)\n"), std::string::npos)
+      << r->rapport;
   ASSERT_EQ(r->a_verifier.size(), 1u);
   EXPECT_EQ(r->a_verifier[0].pourquoi, "L'assistant n'a pas répondu. Est-il allumé ?");
   EXPECT_EQ(r->a_verifier[0].formes, (std::vector<std::string>{"Roussel"}));

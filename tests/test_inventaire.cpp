@@ -80,6 +80,55 @@ TEST(Moisson, SuitesDeMotsCapitalises) {
   }
 }
 
+// Une civilité ou un titre n'entre jamais dans une graphie : la personne
+// nommée avec ou sans lui est un seul candidat, donc un seul faux nom, et
+// « Monsieur » seul n'est pas un candidat qui se rattacherait à une identité.
+TEST(Moisson, CivilitesHorsDeLaGraphie) {
+  struct Cas {
+    const char* texte;
+    std::vector<std::string> retenues;
+  };
+  const Cas cas[] = {
+      {"écrit à Madame Léa Fontaine ce jour", {"Léa Fontaine"}},
+      {"Madame Léa Fontaine est venue. puis Léa Fontaine a signé.", {"Léa Fontaine"}},
+      {"Madame, Monsieur, nous vous écrivons.", {}},
+      {"vu Mme Fontaine, Mlle Perrin et MM. Benali", {"Benali", "Fontaine", "Perrin"}},
+      {"vu Mesdames Fontaine et Messieurs Benali", {"Benali", "Fontaine"}},
+      {"signé MADAME LÉA FONTAINE", {"LÉA FONTAINE"}},
+      {"chez Maître Paul Girard puis Me Girard et maître Roux", {"Girard", "Paul Girard", "Roux"}},
+      {"le Docteur Hélène Marchand, le Dr Marchand et le Pr Roux", {"Hélène Marchand", "Marchand", "Roux"}},
+      {"selon Monsieur Le Gall", {"Le Gall"}},
+      {"selon Monsieur de Morel", {"Morel"}},
+      {"selon Karim Benali Madame Fontaine", {"Fontaine", "Karim Benali"}},
+      // Pas une civilité : « Médame », « Mad », « Monsieurs ».
+      {"vu Médame Fontaine et Mad Monsieurs", {"Mad Monsieurs", "Médame Fontaine"}},
+      // « et » n'est pas une particule : la raison sociale se coupe, et
+      // « Dupont et Durand » reste deux personnes.
+      {"le cabinet Roussel et Fils et le cabinet Dupont et Durand", {"Dupont", "Durand", "Fils", "Roussel"}},
+  };
+  for (const auto& k : cas) {
+    const auto m = inv::moissonner(k.texte);
+    EXPECT_EQ(surfaces(m.retenues), k.retenues) << k.texte;
+    EXPECT_TRUE(m.ecartees.empty()) << k.texte;
+  }
+  // Compté deux fois, l'extrait montre encore la civilité autour du nom.
+  const auto m = inv::moissonner("Madame Léa Fontaine est venue. puis Léa Fontaine a signé.");
+  ASSERT_EQ(m.retenues.size(), 1u);
+  EXPECT_EQ(m.retenues[0].occurrences, 2u);
+  EXPECT_FALSE(m.retenues[0].tete_douteuse);
+  EXPECT_EQ(m.retenues[0].contextes[0], "…Madame Léa Fontaine est venue. puis Léa Fontaine a signé.…");
+  // Avec ou sans civilité, une personne est un seul groupe ; « Monsieur »
+  // n'en devient pas une forme.
+  const auto groupes = inv::regrouper(
+      inv::moissonner("Madame, Monsieur, nous avons vu Madame Léa Fontaine et Monsieur Karim Benali. Léa Fontaine "
+                      "a signé. le conseil remercie Mme Fontaine et M. Benali.")
+          .retenues);
+  std::vector<std::vector<std::string>> variantes;
+  for (const auto& g : groupes) variantes.push_back(g.variantes);
+  EXPECT_EQ(variantes, (std::vector<std::vector<std::string>>{{"Léa Fontaine", "Fontaine"},
+                                                               {"Benali", "Karim Benali"}}));
+}
+
 TEST(Moisson, MotsEtDrapeauxDeCoupure) {
   const std::string texte = "Jean- d'Orval, x.\nY - z\u00A0«Élise»";
   const auto mots = inv::decouper_mots(texte);
@@ -347,9 +396,12 @@ inv::Decompte decompte_litteral(std::string_view texte) {
     if (inv::est_capitalise(m.texte) && !m.debut_de_phrase) capitalises_hors_debut.insert(minuscule(m.texte));
   }
   const auto longueur = [](std::string_view m) { return m.size(); };  // textes tirés en ASCII
+  static const std::set<std::string> civilites = {"madame", "mademoiselle", "monsieur", "mesdames", "mesdemoiselles",
+                                                  "messieurs", "mme", "mmes", "mlle", "mlles", "mm", "maitre",
+                                                  "me", "docteur", "dr", "professeur", "pr"};
   const auto nom = [&](std::size_t i) {
     return i < mots.size() && inv::est_capitalise(mots[i].texte) && longueur(mots[i].texte) >= 2 &&
-           !inv::est_particule(mots[i].texte);
+           !inv::est_particule(mots[i].texte) && !civilites.count(minuscule(mots[i].texte));
   };
   const auto lie = [&](std::size_t i) { return i < mots.size() && !mots[i].debut_de_phrase && !mots[i].apres_coupure; };
   inv::Decompte d;
@@ -401,7 +453,7 @@ std::string texte_tire(std::uint64_t& etat) {
       "le", "la", "de", "du", "des", "les", "van", "von", "Le", "La", "De", "Du", "Van", "rapport", "Rapport",
       "dossier", "Dossier", "hier", "Hier", "Jean", "Paul", "Marie", "Durand", "DURAND", "Dupont", "Dupond",
       "Morel", "Roche", "Jean-Pierre", "J", "O", "4B", "12E", "1er", "A4", "est", "a", "vu", "Martin", "martin",
-      "Gall", "Lille-", "x2", "SARL", "Brunet", "Bruent"};
+      "Gall", "Lille-", "x2", "SARL", "Brunet", "Bruent", "Madame", "MONSIEUR", "Me", "madame", "Mmes"};
   static const char* const separateurs[] = {" ", " ", " ", " ", "  ", ", ", ". ", "\n", " - ", "'", "(", ") ",
                                             "; ", "_", "! ", "? ", ": ", "/", "\"", "-"};
   const auto suivant = [&] {
