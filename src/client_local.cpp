@@ -613,7 +613,12 @@ Issue<ReponseModele> ClientLocal::completion(std::string_view modele, std::strin
   // Le verdict se lit dans le contenu seul : un raisonnement peut citer
   // chacune des réponses possibles.
   if (auto contenu = texte_non_blanc(membre(message, "content"))) reponse.texte = sans_blocs_de_reflexion(*contenu);
-  if (est_blanc(reponse.texte)) return std::unexpected(echec(SorteEchec::Reponse, remplacer(kSansTexte, reponse.fin)));
+  // Un modèle qui n'a parlé que dans son raisonnement a répondu : l'appelant
+  // n'y lit pas de verdict (réponse illisible, coupée si "length"), ce
+  // n'est pas un appel raté.
+  if (est_blanc(reponse.texte) && reponse.raisonnement.empty()) {
+    return std::unexpected(echec(SorteEchec::Reponse, remplacer(kSansTexte, reponse.fin)));
+  }
   return reponse;
 }
 

@@ -82,7 +82,9 @@ struct AdresseResolue {
 };
 
 // Ce qu'une complétion rend : le contenu (blocs de réflexion retirés), seul
-// lu pour un verdict, et à part les canaux de raisonnement du serveur.
+// lu pour un verdict, et à part les canaux de raisonnement du serveur. Le
+// contenu peut être blanc quand un canal de raisonnement a parlé ; sans
+// l'un ni l'autre, la complétion échoue.
 struct ReponseModele {
   std::string texte;
   std::string raisonnement;

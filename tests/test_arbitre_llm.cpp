@@ -190,8 +190,12 @@ TEST_F(ArbitreAvecServeur, UnVerdictSeLitDansLeContenuSeul) {
   const Cas cas[] = {
       {"contenu", Message{.content = "VERDICT: nom"}, Issue{.resultat = 0}},
       {"contenu après réflexion", Message{.content = "Je pèse.\nVERDICT: contenu"}, Issue{.resultat = 1}},
+      // Le raisonnement n'est pas lu, mais le modèle a répondu.
       {"raisonnement seul", Message{.content = "", .reasoning_content = "VERDICT: nom"},
-       Issue{.echec = true, .resultat = 2}},
+       Issue{.illisible = true, .resultat = 2}},
+      {"budget épuisé en réfléchissant", Message{.content = "", .reasoning = "Voyons", .finish_reason = "length"},
+       Issue{.illisible = true, .coupee = true, .resultat = 2}},
+      {"rien du tout", Message{.content = " "}, Issue{.echec = true, .resultat = 2}},
       {"raisonnement contraire", Message{.content = "VERDICT: contenu", .reasoning = "VERDICT: nom"},
        Issue{.resultat = 1}},
       {"bloc think seul", Message{.content = "<think>VERDICT: nom</think>"}, Issue{.echec = true, .resultat = 2}},

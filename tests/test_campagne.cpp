@@ -289,16 +289,44 @@ TEST_F(Campagne, FichiersCachesEtChiffresTus) {
   for (const std::string& requete : serveur->requetes()) EXPECT_EQ(requete.find("Fontaine"), std::string::npos);
 }
 
+// Le verdict se lit dans le contenu seul ; un modèle qui n'a parlé que dans
+// son raisonnement a pourtant répondu : son groupe est illisible (coupé sur
+// le budget si "length"), pas un appel raté à un assistant éteint.
 TEST_F(Campagne, ObjetDansLeRaisonnementSeulAVerifier) {
-  serveur->sur_invite("« Karim Benali »", Reponse::chat(Message{.content = "Voici.", .reasoning_content = kPersonneM}));
+  struct Cas {
+    const char* nom;
+    Message message;
+    const char* pourquoi;
+    std::uint32_t echecs_appel, coupes_budget;
+  };
+  const char* const illisible = "L'assistant a répondu de façon illisible.";
+  const Cas cas[] = {
+      {"prose dans le contenu", {.content = "Voici.", .reasoning_content = kPersonneM}, illisible, 0, 0},
+      {"contenu vide", {.content = "", .reasoning_content = kPersonneM}, illisible, 0, 0},
+      {"contenu blanc", {.content = " \n ", .thinking = kPersonneM}, illisible, 0, 0},
+      {"sans contenu", {.reasoning = kPersonneM}, illisible, 0, 0},
+      {"budget épuisé en réfléchissant",
+       {.content = "", .reasoning_content = "Voyons si Karim Benali", .finish_reason = "length"},
+       illisible,
+       0,
+       1},
+      // Aucun canal n'a parlé : la réponse n'a aucun texte, un appel raté.
+      {"rien du tout", {.content = "", .finish_reason = "length"}, "L'assistant n'a pas répondu. Est-il allumé ?", 1, 0},
+  };
   ecrire(dossier / "note.txt", prose({"Karim Benali"}));
-  auto r = lancer(dossier / "note.txt");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->identites, 0u);
-  ASSERT_EQ(r->a_verifier.size(), 1u);
-  EXPECT_EQ(r->a_verifier[0].formes, (std::vector<std::string>{"Karim Benali"}));
-  EXPECT_EQ(r->a_verifier[0].pourquoi, "L'assistant a répondu de façon illisible.");
-  EXPECT_EQ(r->ambigues, 1u);
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    serveur->par_defaut(Reponse::chat(c.message));
+    auto r = lancer(dossier / "note.txt");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->identites, 0u);
+    ASSERT_EQ(r->a_verifier.size(), 1u);
+    EXPECT_EQ(r->a_verifier[0].formes, (std::vector<std::string>{"Karim Benali"}));
+    EXPECT_EQ(r->a_verifier[0].pourquoi, c.pourquoi);
+    EXPECT_EQ(r->ambigues, 1u);
+    EXPECT_EQ(r->echecs_appel, c.echecs_appel);
+    EXPECT_EQ(r->coupes_budget, c.coupes_budget);
+  }
 }
 
 TEST_F(Campagne, DeuxDocumentsFrancaisTableProposeeEtAnnonces) {

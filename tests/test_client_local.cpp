@@ -212,8 +212,16 @@ TEST_F(ClientLocalTest, TableDesReponses) {
       {"bloc seul", Reponse::chat("<think>tout</think>  "), std::nullopt, "", "", "", SorteEchec::Reponse,
        "réponse du modèle sans texte exploitable (finish_reason=stop) — endpoint sans /v1, ou sortie rangée hors "
        "des canaux lus ? (aucun corps affiché : formes réelles)"},
+      // Un raisonnement seul est une réponse : contenu vide, rien d'échoué.
       {"raisonnement sans contenu",
        Reponse::chat(Message{.content = "", .reasoning_content = "Oui", .finish_reason = "length"}), std::nullopt, "",
+       "Oui", "length", std::nullopt, ""},
+      {"raisonnement, contenu absent", Reponse::chat(Message{.thinking = "Oui"}), std::nullopt, "", "Oui", "stop",
+       std::nullopt, ""},
+      {"bloc et raisonnement", Reponse::chat(Message{.content = "<think>a</think>", .reasoning = "b"}),
+       std::nullopt, "\n", "b", "stop", std::nullopt, ""},
+      {"rien que des blancs",
+       Reponse::chat(Message{.content = " ", .reasoning_content = "\n", .finish_reason = "length"}), std::nullopt, "",
        "", "", SorteEchec::Reponse, "réponse du modèle sans texte exploitable (finish_reason=length)"},
       {"sans message", Reponse{.corps = R"({"choices":[{"finish_reason":"stop"}]})"}, std::nullopt, "", "", "",
        SorteEchec::Reponse,
