@@ -80,14 +80,17 @@ test("étape 2 : la recherche des noms, son avancement, la liste proposée", asy
   await p.capture(SCENARIO, "03-recherche");
   await p.attendre(h1("Voici ce que l’app a trouvé — à vous de décider"), "la liste proposée");
   const noms = await p.executer("return [...document.querySelectorAll('.carte-nom')].map((e) => e.textContent);");
-  assert.deepEqual(noms, ["Geneviève Lefèvre", "Madame Geneviève Lefèvre", "Bâtiments Morel"]);
+  // Avec ou sans « Madame », une seule carte pour la personne.
+  assert.deepEqual(noms, ["Geneviève Lefèvre", "Bâtiments Morel"]);
   await p.capture(SCENARIO, "04-liste-proposee");
 });
 
-test("étape 2 : la liste corrigée (une carte fusionnée, Karim Benali ajouté) puis validée", async () => {
-  await p.cliquerSur("button[aria-label='Modifier Personne 2']");
-  await p.remplir("C’est le même que…", "Geneviève Lefèvre");
-  await p.attendre("document.querySelectorAll('fieldset.carte-identite').length === 2", "les deux cartes de Geneviève Lefèvre fusionnées");
+test("étape 2 : la liste corrigée (une carte ajoutée puis fusionnée, Karim Benali ajouté) puis validée", async () => {
+  await p.cliquer("Ajouter quelqu’un");
+  await p.remplir("Toutes les écritures du nom", "Madame Lefèvre", { dernier: true });
+  await p.attendre("document.querySelectorAll('fieldset.carte-identite').length === 3", "la carte ajoutée");
+  await p.remplir("C’est le même que…", "Geneviève Lefèvre", { dernier: true });
+  await p.attendre("document.querySelectorAll('fieldset.carte-identite').length === 2", "la carte ajoutée fusionnée avec Geneviève Lefèvre");
   await p.cliquer("Ajouter quelqu’un");
   await p.remplir("Toutes les écritures du nom", "Karim Benali", { dernier: true });
   await p.remplir("Genre", "masculin", { dernier: true });
