@@ -219,6 +219,10 @@ Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view ch
 Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin);
 // Le dossier du chemin (lui-même pour un dossier), par « xdg-open » attendu.
 Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin);
+// Le dossier que `zozuda_reveler` montre : le chemin rogné, rendu absolu
+// (jamais commencé par « - »), lui-même s'il est un dossier, sinon son
+// parent ; « introuvable : {} ».
+Issue<fs::path> dossier_a_reveler(std::string_view chemin);
 // Le fichier dans l'éditeur « calvendre », sans l'attendre.
 Issue<void> zozuda_ouvrir_dans_editeur(surface::HoteCommandes& hote, std::string_view chemin);
 std::string zozuda_notice();

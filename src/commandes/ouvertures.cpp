@@ -63,12 +63,18 @@ Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin)
   return {};
 }
 
-Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin) {
+Issue<fs::path> dossier_a_reveler(std::string_view chemin) {
   auto cible = designe(chemin);
   if (!cible) return std::unexpected(std::move(cible.error()));
   fs::path dossier = cible->first;
   if (!fs::is_directory(cible->second) && dossier.has_parent_path()) dossier = dossier.parent_path();
-  const std::string argument[] = {dossier.string()};
+  return dossier;
+}
+
+Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin) {
+  auto dossier = dossier_a_reveler(chemin);
+  if (!dossier) return std::unexpected(std::move(dossier.error()));
+  const std::string argument[] = {dossier->string()};
   if (auto fait = hote.executer("xdg-open", argument); !fait) {
     return std::unexpected("ouverture du dossier : " + fait.error());
   }

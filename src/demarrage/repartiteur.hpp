@@ -16,11 +16,6 @@
 
 namespace application::demarrage {
 
-// Le dossier que montre `zozuda_reveler` : le chemin rogné lui-même quand
-// c'est un dossier, sinon son parent, rendu absolu (il ne commence donc
-// jamais par « - »). « introuvable : {} » pour un chemin qui n'existe pas.
-std::expected<std::filesystem::path, std::string> dossier_a_reveler(std::string_view chemin);
-
 class RepartiteurApplication final : public coque::Repartiteur {
  public:
   explicit RepartiteurApplication(surface::Surface& surface) : surface_(surface) {}
