@@ -713,7 +713,7 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
 
   // Par vagues d'environ kVague octets de texte : la mémoire reste bornée
   // quelle que soit la taille du dossier.
-  constexpr std::size_t kVague = std::size_t{32} << 20;
+  constexpr std::size_t kVague = std::size_t{8} << 20;
   std::size_t premier = 0;
   while (premier < documents.size()) {
     // 1. Lecture au dépôt, sur ce fil ; un document illisible sera refusé
