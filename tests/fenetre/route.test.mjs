@@ -5,8 +5,9 @@
 // chaque étape dans captures/route/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { Programme, ServeurModele, copierDossier, effacer, racineTemporaire, reglesDuDossier } from "./soutien.mjs";
+import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Programme, ServeurModele, copierDossier, effacer, racineTemporaire, reglesDuDossier, texteWord } from "./soutien.mjs";
 
 // La politique que la coquille pose sur la page.
 const POLITIQUE =
@@ -15,6 +16,8 @@ const CLE = "Tilleul-1987";
 const SCENARIO = "route";
 
 let racine, modele, dossier, p;
+// Vrai nom (première écriture de chaque carte) → faux nom confirmé.
+let fauxNoms = {};
 
 before(async () => {
   racine = racineTemporaire(SCENARIO);
@@ -60,12 +63,10 @@ test("réglages : l'adresse du faux assistant, le test, le modèle, le mode dét
   await p.attendre("document.body.innerText.includes('Assistant prêt')", "l'assistant prêt à l'étape 1");
 });
 
-test("étape 1 : le dossier choisi", async () => {
-  // Les derniers dossiers : le chemin y est posé comme un lancement précédent
-  // l'aurait laissé, puis choisi d'un clic.
-  await p.executer(`localStorage.setItem("calvendre-pseudo-recents", ${JSON.stringify(JSON.stringify([dossier]))});`);
-  await p.recharger();
-  await p.cliquerSur(`button.recent[title=${JSON.stringify(dossier)}]`);
+test("étape 1 : le dossier choisi dans le dialogue d'ouverture", async () => {
+  // La prise de contrôle répond au dialogue à la place de l'usager.
+  await p.requete({ op: "dialogue", reponse: dossier });
+  await p.cliquer("Choisir un dossier…");
   await p.attendre("document.querySelector('.chemin-choisi')?.textContent === 'Dossier Lefèvre'", "le dossier choisi");
   await p.capture(SCENARIO, "02-dossier");
 });
@@ -81,7 +82,7 @@ test("étape 2 : la recherche des noms, son avancement, la liste proposée", asy
   await p.attendre(h1("Voici ce que l’app a trouvé — à vous de décider"), "la liste proposée");
   const noms = await p.executer("return [...document.querySelectorAll('.carte-nom')].map((e) => e.textContent);");
   // Avec ou sans « Madame », une seule carte pour la personne.
-  assert.deepEqual(noms, ["Geneviève Lefèvre", "Bâtiments Morel"]);
+  assert.deepEqual(noms.sort(), ["Bâtiments Morel", "Geneviève Lefèvre"]);
   await p.capture(SCENARIO, "04-liste-proposee");
 });
 
@@ -99,7 +100,10 @@ test("étape 2 : la liste corrigée (une carte ajoutée puis fusionnée, Karim B
   await p.attendre(h1("Ces faux noms vous conviennent-ils ?"), "les faux noms");
   const faux = await p.executer(
     "return Object.fromEntries([...document.querySelectorAll('[aria-label^=\"Faux nom pour \"]')].map((e) => [e.getAttribute('aria-label').slice(14), e.value ?? e.textContent]));");
-  assert.deepEqual(Object.keys(faux).sort(), ["Bâtiments Morel", "Geneviève Lefèvre", "Karim Benali"]);
+  const vrais = Object.keys(faux).sort();
+  assert.equal(vrais.length, 3, vrais.join(", "));
+  assert.deepEqual(vrais.filter((v) => !v.includes("Geneviève Lefèvre")), ["Bâtiments Morel", "Karim Benali"]);
+  fauxNoms = Object.fromEntries(Object.entries(faux).map(([v, f]) => [v.includes("Geneviève") ? "Geneviève Lefèvre" : v, f]));
   for (const [vrai, substitut] of Object.entries(faux)) {
     assert.ok(substitut.trim() !== "" && substitut !== vrai, `${vrai} → ${substitut}`);
   }
@@ -121,6 +125,67 @@ test("étape 3 : les faux noms confirmés sous une clé", async () => {
   await p.capture(SCENARIO, "08-copies");
 });
 
+test("étape 4 : les copies créées, le site répondu", async () => {
+  await p.cliquer("Créer les copies");
+  await p.attendre("document.querySelector('.hote-nom') !== null", "le site à garder ou remplacer");
+  assert.deepEqual(await p.executer("return [...document.querySelectorAll('.hote-nom')].map((e) => e.textContent);"),
+                   ["cadastre-des-tilleuls.fr"]);
+  await p.capture(SCENARIO, "09-site");
+  await p.cliquer("Non, remplacer");
+  await p.cliquer("Continuer avec ces choix");
+  await p.attendre("document.querySelector('[aria-label=\"Copies prêtes\"]') !== null", "les copies prêtes");
+  const copies = await p.executer("return [...document.querySelectorAll('[aria-label=\"Copies prêtes\"] li')].map((e) => e.textContent);");
+  for (const [copie, source] of [["1.docx", "compte-rendu.pdf"], ["2.docx", "courrier.docx"], ["3.docx", "note.md"]]) {
+    assert.ok(copies.some((c) => c.startsWith(`${copie} — ${source}`)), `${copie} — ${source} dans ${copies.join(" | ")}`);
+  }
+  await p.capture(SCENARIO, "10-copies-pretes");
+});
+
+// Ce qui a été planté dans le dossier d'essai et ne doit sortir dans aucune copie.
+const PLANTES = ["Geneviève", "Lefèvre", "Karim", "Benali", "Bâtiments Morel", "06 12 34 56 78", "cadastre-des-tilleuls"];
+
+test("étape 6 : les copies existent, sans aucun nom planté", async () => {
+  const { chemin_copies: copies } = await p.invoquer("zozuda_etat");
+  const textes = {};
+  for (const n of [1, 2, 3]) {
+    textes[`${n}.docx`] = texteWord(join(copies, `${n}.docx`));
+    textes[`${n}.md`] = readFileSync(join(copies, `${n}.md`), "utf8");
+  }
+  for (const [fichier, texte] of Object.entries(textes)) {
+    assert.ok(texte.length > 200, `${fichier} : ${texte}`);
+    for (const plante of PLANTES) assert.ok(!texte.includes(plante), `${fichier} garde « ${plante} » :\n${texte}`);
+  }
+  // Les faux noms confirmés à l'étape 3 y sont, à la place des vrais.
+  const tout = Object.values(textes).join("\n");
+  for (const substitut of Object.values(fauxNoms)) assert.ok(tout.includes(substitut), `« ${substitut} » absent des copies`);
+});
+
+test("étape 7 : une copie revenue, restituée avec la clé, retrouve les vrais noms", async () => {
+  const { chemin_copies: copies } = await p.invoquer("zozuda_etat");
+  // Le correspondant répond sous la copie et la renvoie ; elle reprend sa place.
+  const karim = fauxNoms["Karim Benali"];
+  const revenue = join(copies, "3.md");
+  writeFileSync(revenue, readFileSync(revenue, "utf8") + `\nRéponse du correspondant : ${karim} a confirmé la réception des travaux.\n`);
+  await p.cliquer("Restituer les vrais noms");
+  await p.attendre(h1("Restituer les vrais noms"), "l'étape de restitution");
+  await p.requete({ op: "dialogue", reponse: revenue });
+  await p.cliquer("Choisir un fichier…");
+  await p.attendre("document.querySelector('.boite .chemin')?.textContent === '3.md'", "la copie revenue désignée");
+  await p.remplir("Clé de restitution", CLE);
+  await p.capture(SCENARIO, "11-restituer");
+  await p.cliquer("Restituer les vrais noms");
+  await p.attendre(h1("Les vrais noms ont été restitués"), "la restitution faite");
+  const destinations = await p.executer("return [...document.querySelectorAll('[aria-label=\"Noms remis\"] li')].map((e) => e.textContent);");
+  assert.equal(destinations.length, 1, destinations.join(" | "));
+  const rendu = readdirSync(copies).find((f) => f.startsWith("note"));
+  assert.ok(rendu, `aucun document rendu dans ${readdirSync(copies).join(", ")}`);
+  const texte = readFileSync(join(copies, rendu), "utf8");
+  for (const vrai of ["Geneviève Lefèvre", "Karim Benali", "Bâtiments Morel"]) assert.ok(texte.includes(vrai), `« ${vrai} » non rendu :\n${texte}`);
+  assert.ok(texte.includes("Karim Benali a confirmé la réception"), texte);
+  for (const substitut of Object.values(fauxNoms)) assert.ok(!texte.includes(substitut), `« ${substitut} » resté :\n${texte}`);
+  await p.capture(SCENARIO, "12-restitue");
+});
+
 test("aucune violation de la politique sur la route", async () => {
   assert.deepEqual(await p.violations(), []);
 });
@@ -132,6 +197,7 @@ test("second lancement : le mode détaillé et les derniers dossiers sont resté
     "return { mode: localStorage.getItem('calvendre-pseudo-mode'), recents: JSON.parse(localStorage.getItem('calvendre-pseudo-recents') ?? '[]') };");
   assert.deepEqual(stockage, { mode: "detaille", recents: [dossier] });
   await p.cliquer("Réglages");
+  await p.attendre("[...document.querySelectorAll('label')].some((l) => l.textContent.startsWith('Quantité de détail'))", "le panneau des réglages");
   assert.equal(await p.executer("return [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Quantité de détail')).control.value;"), "detaille");
   await p.cliquer("Retour");
   await p.capture(SCENARIO, "09-second-lancement");

@@ -10,6 +10,7 @@ import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as dormir } from "node:timers/promises";
+import { inflateRawSync } from "node:zlib";
 
 export const PROGRAMME = process.env.CALVENDRE_PSEUDO;
 export const SERVEUR_MODELE = process.env.SERVEUR_MODELE;
@@ -341,6 +342,10 @@ export function reglesDuDossier({ delai_ms = 0 } = {}) {
       { morceau: "Geneviève Lefèvre »", contenu: VERDICTS.personneF, delai_ms },
       { morceau: "Bâtiments Morel »", contenu: VERDICTS.organisation, delai_ms },
       { morceau: "Tu prépares", contenu: VERDICTS.motCourant, delai_ms },
+      // Le lot : un mot douteux reste un mot commun ; un reste du vrai nom
+      // dans une copie est toujours montré à l'usager.
+      { morceau: "Tu participes", contenu: "VERDICT: contenu", delai_ms },
+      { morceau: "Tu contrôles", contenu: "VERDICT: nom", delai_ms },
     ],
   };
 }
@@ -351,4 +356,41 @@ export function lireTexte(chemin) {
 
 export function effacer(racine) {
   rmSync(racine, { recursive: true, force: true });
+}
+
+// Une entrée d'une archive zip (un paquet Word), lue par son répertoire central.
+export function lireEntreeZip(chemin, nom) {
+  const zip = readFileSync(chemin);
+  let fin = zip.length - 22;
+  while (fin >= 0 && zip.readUInt32LE(fin) !== 0x06054b50) fin--;
+  if (fin < 0) throw new Error(`${chemin} : pas une archive zip`);
+  const entrees = zip.readUInt16LE(fin + 10);
+  let pos = zip.readUInt32LE(fin + 16);
+  for (let i = 0; i < entrees; i++) {
+    if (zip.readUInt32LE(pos) !== 0x02014b50) throw new Error(`${chemin} : répertoire central abîmé`);
+    const methode = zip.readUInt16LE(pos + 10);
+    const taille = zip.readUInt32LE(pos + 20);
+    const longueurNom = zip.readUInt16LE(pos + 28);
+    const suite = longueurNom + zip.readUInt16LE(pos + 30) + zip.readUInt16LE(pos + 32);
+    const locale = zip.readUInt32LE(pos + 42);
+    if (zip.toString("utf8", pos + 46, pos + 46 + longueurNom) === nom) {
+      const debut = locale + 30 + zip.readUInt16LE(locale + 26) + zip.readUInt16LE(locale + 28);
+      const brut = zip.subarray(debut, debut + taille);
+      return (methode === 0 ? brut : inflateRawSync(brut)).toString("utf8");
+    }
+    pos += 46 + suite;
+  }
+  throw new Error(`${chemin} : pas d'entrée ${nom}`);
+}
+
+// Le texte d'un document Word : les textes de ses passages mis bout à bout,
+// un paragraphe par ligne (un nom coupé entre deux passages s'y retrouve).
+export function texteWord(chemin) {
+  const xml = lireEntreeZip(chemin, "word/document.xml");
+  const entites = { "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&apos;": "'" };
+  return xml
+    .split(/<\/w:p>/)
+    .map((p) => [...p.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)].map((m) => m[1]).join(""))
+    .join("\n")
+    .replace(/&(amp|lt|gt|quot|apos);/g, (e) => entites[e]);
 }
