@@ -32,7 +32,7 @@ PAQUETS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # essais de la fenêtre : écran virtuel et bus de session à eux
   xvfb xauth dbus-daemon
-  # essais du menu : touches tapées au clavier virtuel, captures de l'écran entier
+  # essais du menu et de la route : touches tapées au clavier virtuel, captures de l'écran entier
   xdotool imagemagick
   # scénarios de la page (playwright-core pilote ce Chromium)
   chromium

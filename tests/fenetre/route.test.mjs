@@ -16,6 +16,11 @@ const CLE = "Tilleul-1987";
 const SCENARIO = "route";
 
 let racine, modele, dossier, p;
+// Les états du menu attendus après chaque étape ; ECRIRE_ETATS_MENU=1 les relève.
+const FICHIER_ETATS = join(import.meta.dirname, "etats-menu.json");
+const ECRIRE = process.env.ECRIRE_ETATS_MENU === "1";
+const etatsAttendus = ECRIRE || !existsSync(FICHIER_ETATS) ? {} : JSON.parse(readFileSync(FICHIER_ETATS, "utf8"));
+const etatsReleves = {};
 // Vrai nom (première écriture de chaque carte) → faux nom confirmé.
 let fauxNoms = {};
 
@@ -27,10 +32,29 @@ before(async () => {
 });
 
 after(async () => {
+  if (ECRIRE) writeFileSync(FICHIER_ETATS, JSON.stringify(etatsReleves, null, 2) + "\n");
   p?.tuer();
   await modele?.arreter();
   if (racine) effacer(racine);
 });
+
+// Après une étape, le menu atteint l'état attendu (le rapport de la page
+// arrive à son heure : on l'attend, dans la limite).
+async function menuApres(etape) {
+  if (ECRIRE) {
+    await new Promise((r) => setTimeout(r, 500));
+    etatsReleves[etape] = await p.etatMenu();
+    return;
+  }
+  assert.ok(etatsAttendus[etape], `pas d'état de menu attendu pour « ${etape} »`);
+  let etat;
+  for (let i = 0; i < 100; i++) {
+    etat = await p.etatMenu();
+    if (JSON.stringify(etat) === JSON.stringify(etatsAttendus[etape])) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.deepEqual(etat, etatsAttendus[etape], `menu après « ${etape} »`);
+}
 
 const h1 = (texte) => `document.querySelector('h1')?.textContent === ${JSON.stringify(texte)}`;
 const etapeCourante = () => p.executer("return document.querySelector('[aria-current=step]')?.textContent ?? null;");
@@ -46,6 +70,7 @@ test("premier lancement : la fenêtre, sa page et sa politique", async () => {
   assert.equal(entetes.ok["content-security-policy"], POLITIQUE);
   assert.equal(await p.titre(), "D’abord : quel dossier voulez-vous protéger ?");
   await p.capture(SCENARIO, "00-depart");
+  await menuApres("depart");
 });
 
 test("réglages : l'adresse du faux assistant, le test, le modèle, le mode détaillé", async () => {
@@ -69,6 +94,7 @@ test("étape 1 : le dossier choisi dans le dialogue d'ouverture", async () => {
   await p.cliquer("Choisir un dossier…");
   await p.attendre("document.querySelector('.chemin-choisi')?.textContent === 'Dossier Lefèvre'", "le dossier choisi");
   await p.capture(SCENARIO, "02-dossier");
+  await menuApres("dossier");
 });
 
 test("étape 2 : la recherche des noms, son avancement, la liste proposée", async () => {
@@ -84,6 +110,7 @@ test("étape 2 : la recherche des noms, son avancement, la liste proposée", asy
   // Avec ou sans « Madame », une seule carte pour la personne.
   assert.deepEqual(noms.sort(), ["Bâtiments Morel", "Geneviève Lefèvre"]);
   await p.capture(SCENARIO, "04-liste-proposee");
+  await menuApres("liste-proposee");
 });
 
 test("étape 2 : la liste corrigée (une carte ajoutée puis fusionnée, Karim Benali ajouté) puis validée", async () => {
@@ -108,6 +135,7 @@ test("étape 2 : la liste corrigée (une carte ajoutée puis fusionnée, Karim B
     assert.ok(substitut.trim() !== "" && substitut !== vrai, `${vrai} → ${substitut}`);
   }
   await p.capture(SCENARIO, "06-faux-noms");
+  await menuApres("faux-noms-prepares");
 });
 
 test("étape 3 : les faux noms confirmés sous une clé", async () => {
@@ -123,6 +151,7 @@ test("étape 3 : les faux noms confirmés sous une clé", async () => {
   assert.ok(etat.chemin_copies && existsSync(etat.chemin_copies), `dossier des copies : ${etat.chemin_copies}`);
   assert.match(await etapeCourante(), /Copies/);
   await p.capture(SCENARIO, "08-copies");
+  await menuApres("faux-noms-confirmes");
 });
 
 test("étape 4 : les copies créées, le site répondu", async () => {
@@ -131,6 +160,7 @@ test("étape 4 : les copies créées, le site répondu", async () => {
   assert.deepEqual(await p.executer("return [...document.querySelectorAll('.hote-nom')].map((e) => e.textContent);"),
                    ["cadastre-des-tilleuls.fr"]);
   await p.capture(SCENARIO, "09-site");
+  await menuApres("site");
   await p.cliquer("Non, remplacer");
   await p.cliquer("Continuer avec ces choix");
   await p.attendre("document.querySelector('[aria-label=\"Copies prêtes\"]') !== null", "les copies prêtes");
@@ -139,6 +169,7 @@ test("étape 4 : les copies créées, le site répondu", async () => {
     assert.ok(copies.some((c) => c.startsWith(`${copie} — ${source}`)), `${copie} — ${source} dans ${copies.join(" | ")}`);
   }
   await p.capture(SCENARIO, "10-copies-pretes");
+  await menuApres("copies-pretes");
 });
 
 // Ce qui a été planté dans le dossier d'essai et ne doit sortir dans aucune copie.
@@ -184,6 +215,16 @@ test("étape 7 : une copie revenue, restituée avec la clé, retrouve les vrais 
   assert.ok(texte.includes("Karim Benali a confirmé la réception"), texte);
   for (const substitut of Object.values(fauxNoms)) assert.ok(!texte.includes(substitut), `« ${substitut} » resté :\n${texte}`);
   await p.capture(SCENARIO, "12-restitue");
+  await menuApres("restitue");
+});
+
+test("les raccourcis Ctrl+, et Ctrl+2 tapés au clavier atteignent la page", async () => {
+  p.touches("ctrl+comma");
+  await p.attendre(h1("Réglages"), "les réglages par Ctrl+,");
+  await p.capture(SCENARIO, "13-ctrl-virgule");
+  p.touches("ctrl+2");
+  await p.attendre("document.querySelector('[aria-current=step]')?.textContent.includes('Liste')", "l'étape 2 par Ctrl+2");
+  await p.capture(SCENARIO, "14-ctrl-2");
 });
 
 test("aucune violation de la politique sur la route", async () => {

@@ -2,7 +2,7 @@
 // dossiers (HOME, XDG_DATA_HOME, XDG_CACHE_HOME…), piloté par sa prise de
 // contrôle (une requête JSON par ligne, une réponse par ligne), le faux
 // service de modèle et les captures de chaque étape.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createConnection } from "node:net";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
@@ -249,6 +249,26 @@ export class Programme {
   async fermer() {
     await this.requete({ op: "fermer" });
     return this.attendreFin();
+  }
+
+  // L'état des entrées du menu qui ont un identifiant : { id: active }.
+  async etatMenu() {
+    const etat = {};
+    const parcourir = (entrees) => {
+      for (const e of entrees) {
+        if (e.id) etat[e.id] = e.sensible;
+        if (e.sous) parcourir(e.sous);
+      }
+    };
+    parcourir((await this.requete({ op: "menu" })).ok);
+    return etat;
+  }
+
+  // Des touches tapées par xdotool sur la fenêtre, qui prend d'abord le focus.
+  touches(combinaison) {
+    const ids = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(this.#fils.pid), "--name", "^Calvendre Viruzi$"],
+                             { encoding: "utf8", timeout: ATTENTE_MS }).trim().split("\n");
+    execFileSync("xdotool", ["windowfocus", "--sync", ids[0], "key", "--clearmodifiers", combinaison], { timeout: ATTENTE_MS });
   }
 
   // Ferme comme la croix ; une question native de la coquille reçoit « Oui ».
