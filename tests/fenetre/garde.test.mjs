@@ -26,8 +26,8 @@ before(async () => {
   await p.attendre(`document.querySelector('h1')?.textContent === ${JSON.stringify(TITRE_FAUX_NOMS)}`, "les faux noms préparés");
 });
 
-after(() => {
-  p?.tuer();
+after(async () => {
+  await p?.tuer();
   if (racine) effacer(racine);
 });
 

@@ -33,7 +33,7 @@ before(async () => {
 
 after(async () => {
   if (ECRIRE) writeFileSync(FICHIER_ETATS, JSON.stringify(etatsReleves, null, 2) + "\n");
-  p?.tuer();
+  await p?.tuer();
   await modele?.arreter();
   if (racine) effacer(racine);
 });
@@ -120,7 +120,8 @@ test("étape 2 : la liste corrigée (une carte ajoutée puis fusionnée, Karim B
   await p.remplir("C’est le même que…", "Geneviève Lefèvre", { dernier: true });
   await p.attendre("document.querySelectorAll('fieldset.carte-identite').length === 2", "la carte ajoutée fusionnée avec Geneviève Lefèvre");
   await p.cliquer("Ajouter quelqu’un");
-  await p.remplir("Toutes les écritures du nom", "Karim Benali", { dernier: true });
+  // « Benali ? » : le nom seul, douteux, va à l'assistant dans le lot.
+  await p.remplir("Toutes les écritures du nom", "Karim Benali\nBenali ?", { dernier: true });
   await p.remplir("Genre", "masculin", { dernier: true });
   await p.capture(SCENARIO, "05-liste-corrigee");
   await p.cliquer("Valider cette liste — voir les faux noms");
@@ -154,7 +155,7 @@ test("étape 3 : les faux noms confirmés sous une clé", async () => {
   await menuApres("faux-noms-confirmes");
 });
 
-test("étape 4 : les copies créées, le site répondu", async () => {
+test("étape 4 : les copies créées, le site et le passage répondus", async () => {
   await p.cliquer("Créer les copies");
   await p.attendre("document.querySelector('.hote-nom') !== null", "le site à garder ou remplacer");
   assert.deepEqual(await p.executer("return [...document.querySelectorAll('.hote-nom')].map((e) => e.textContent);"),
@@ -163,12 +164,23 @@ test("étape 4 : les copies créées, le site répondu", async () => {
   await menuApres("site");
   await p.cliquer("Non, remplacer");
   await p.cliquer("Continuer avec ces choix");
-  await p.attendre("document.querySelector('[aria-label=\"Copies prêtes\"]') !== null", "les copies prêtes");
+  // L'assistant a gardé « Benali » pour un mot commun ; la vérification des
+  // copies le voit et le montre à l'usager.
+  await p.attendre("document.querySelector('.carte.residu') !== null", "le passage à trancher");
+  assert.deepEqual(await p.executer("return [...document.querySelectorAll('.carte.residu h2')].map((e) => e.textContent);"),
+                   ["Benali · forme entière"]);
+  await p.remplir("Qu’est-ce que c’est ?", "identite");
+  await p.capture(SCENARIO, "10-passage");
+  await menuApres("passage");
+  await p.cliquer("Appliquer mes réponses");
+  // Le lot reprend depuis sa première source jusqu'à la dernière.
+  await p.attendre("document.querySelector('[aria-label=\"Copies prêtes\"]')?.textContent.includes('3.docx — note.md') && ![...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Arrêter')",
+                   "les trois copies prêtes");
   const copies = await p.executer("return [...document.querySelectorAll('[aria-label=\"Copies prêtes\"] li')].map((e) => e.textContent);");
   for (const [copie, source] of [["1.docx", "compte-rendu.pdf"], ["2.docx", "courrier.docx"], ["3.docx", "note.md"]]) {
     assert.ok(copies.some((c) => c.startsWith(`${copie} — ${source}`)), `${copie} — ${source} dans ${copies.join(" | ")}`);
   }
-  await p.capture(SCENARIO, "10-copies-pretes");
+  await p.capture(SCENARIO, "11-copies-pretes");
   await menuApres("copies-pretes");
 });
 
@@ -203,7 +215,7 @@ test("étape 7 : une copie revenue, restituée avec la clé, retrouve les vrais 
   await p.cliquer("Choisir un fichier…");
   await p.attendre("document.querySelector('.boite .chemin')?.textContent === '3.md'", "la copie revenue désignée");
   await p.remplir("Clé de restitution", CLE);
-  await p.capture(SCENARIO, "11-restituer");
+  await p.capture(SCENARIO, "12-restituer");
   await p.cliquer("Restituer les vrais noms");
   await p.attendre(h1("Les vrais noms ont été restitués"), "la restitution faite");
   const destinations = await p.executer("return [...document.querySelectorAll('[aria-label=\"Noms remis\"] li')].map((e) => e.textContent);");
@@ -213,18 +225,19 @@ test("étape 7 : une copie revenue, restituée avec la clé, retrouve les vrais 
   const texte = readFileSync(join(copies, rendu), "utf8");
   for (const vrai of ["Geneviève Lefèvre", "Karim Benali", "Bâtiments Morel"]) assert.ok(texte.includes(vrai), `« ${vrai} » non rendu :\n${texte}`);
   assert.ok(texte.includes("Karim Benali a confirmé la réception"), texte);
+  assert.ok(texte.includes("Monsieur Benali avant vendredi"), texte);
   for (const substitut of Object.values(fauxNoms)) assert.ok(!texte.includes(substitut), `« ${substitut} » resté :\n${texte}`);
-  await p.capture(SCENARIO, "12-restitue");
+  await p.capture(SCENARIO, "13-restitue");
   await menuApres("restitue");
 });
 
 test("les raccourcis Ctrl+, et Ctrl+2 tapés au clavier atteignent la page", async () => {
   p.touches("ctrl+comma");
   await p.attendre(h1("Réglages"), "les réglages par Ctrl+,");
-  await p.capture(SCENARIO, "13-ctrl-virgule");
+  await p.capture(SCENARIO, "14-ctrl-virgule");
   p.touches("ctrl+2");
   await p.attendre("document.querySelector('[aria-current=step]')?.textContent.includes('Liste')", "l'étape 2 par Ctrl+2");
-  await p.capture(SCENARIO, "14-ctrl-2");
+  await p.capture(SCENARIO, "15-ctrl-2");
 });
 
 test("aucune violation de la politique sur la route", async () => {
@@ -241,6 +254,6 @@ test("second lancement : le mode détaillé et les derniers dossiers sont resté
   await p.attendre("[...document.querySelectorAll('label')].some((l) => l.textContent.startsWith('Quantité de détail'))", "le panneau des réglages");
   assert.equal(await p.executer("return [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('Quantité de détail')).control.value;"), "detaille");
   await p.cliquer("Retour");
-  await p.capture(SCENARIO, "09-second-lancement");
+  await p.capture(SCENARIO, "16-second-lancement");
   assert.deepEqual(await p.violations(), []);
 });

@@ -56,7 +56,8 @@ export class Programme {
       ...environnement,
     };
     const journal = [];
-    const fils = spawn(PROGRAMME, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    // Son propre groupe : ses processus de WebKit s'arrêtent avec lui.
+    const fils = spawn(PROGRAMME, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
     fils.stdout.on("data", (d) => journal.push(d.toString()));
     fils.stderr.on("data", (d) => journal.push(d.toString()));
     const p = new Programme(fils, prise, journal, dossiers);
@@ -296,10 +297,18 @@ export class Programme {
     }
   }
 
-  tuer() {
+  // Tue le programme s'il tourne encore, et attend sa fin.
+  async tuer() {
     this.#socket?.destroy();
     if (!this.sorti) this.#fils.kill("SIGKILL");
+    await this.#fin;
+    try {
+      process.kill(-this.#fils.pid, "SIGKILL");
+    } catch {
+      // Le groupe est déjà vide.
+    }
   }
+
 }
 
 // Le faux service de modèle sur la boucle locale : ses règles, son adresse.
@@ -375,7 +384,7 @@ export function lireTexte(chemin) {
 }
 
 export function effacer(racine) {
-  rmSync(racine, { recursive: true, force: true });
+  rmSync(racine, { recursive: true, force: true, maxRetries: 5 });
 }
 
 // Une entrée d'une archive zip (un paquet Word), lue par son répertoire central.

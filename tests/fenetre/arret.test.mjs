@@ -1,0 +1,81 @@
+// L'arrêt d'un lot : le faux modèle retient sa réponse à l'assistant du lot ;
+// pendant ce temps le menu s'ouvre, la fenêtre répond, une commande de la
+// session attend la fin du lot ; « Arrêter » finit le lot sur « traitement
+// arrêté. ». Captures dans captures/arret/.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { Programme, ServeurModele, VERDICTS, copierDossier, effacer, racineTemporaire } from "./soutien.mjs";
+
+const SCENARIO = "arret";
+const CLE = "Tilleul-1987";
+
+let racine, modele, p;
+
+before(async () => {
+  racine = racineTemporaire(SCENARIO);
+  // Chaque question du lot à l’assistant attend deux secondes sa réponse.
+  modele = await ServeurModele.lancer(racine, {
+    modeles: ["modele-essai"],
+    regles: [
+      { morceau: "Tu participes", contenu: "VERDICT: contenu", delai_ms: 2000 },
+      { morceau: "Tu contrôles", contenu: "VERDICT: nom", delai_ms: 2000 },
+      { morceau: "Tu prépares", contenu: VERDICTS.motCourant },
+    ],
+  });
+  const dossier = copierDossier(racine);
+  p = await Programme.lancer(racine);
+  // Les réglages de l'assistant enregistrés d'avance (la route les fait à la main).
+  await p.invoquer("zozuda_juge_enregistrer", {
+    juge: { endpoint: modele.endpoint, modele: "modele-essai", logiciel: "", max_jetons: null, effort: null, paralleles: 1, modeles_decouverts: [] },
+  });
+  await p.recharger();
+  await p.requete({ op: "dialogue", reponse: dossier });
+  await p.cliquer("Choisir un dossier…");
+  await p.attendre("document.querySelector('.chemin-choisi')?.textContent === 'Dossier Lefèvre'", "le dossier choisi");
+  // « Benali ? » : le nom seul est douteux, le lot le soumet à l'assistant.
+  await p.cliquer("Écrire la liste moi-même");
+  await p.remplir("Toutes les écritures du nom", "Karim Benali\nBenali ?");
+  await p.cliquer("Valider cette liste — voir les faux noms");
+  await p.remplir("Clé de restitution", CLE);
+  await p.remplir("Retapez-la", CLE);
+  await p.cliquer("Confirmer et passer aux copies");
+  await p.attendre("document.querySelector('[aria-current=step]')?.textContent.includes('Copies')", "l'étape des copies");
+});
+
+after(async () => {
+  await p?.tuer();
+  await modele?.liberer().catch(() => {});
+  await modele?.arreter();
+  if (racine) effacer(racine);
+});
+
+test("un lot retenu par l'assistant : menu, fenêtre et commande de session, puis « Arrêter »", async () => {
+  await p.cliquer("Créer les copies");
+  // Le site d'abord ; le lot reprend ensuite et interroge l'assistant.
+  await p.cliquer("Oui, garder");
+  await p.cliquer("Continuer avec ces choix");
+  await p.attendre("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Arrêter')", "le lot en cours");
+  // Le lot attend l'assistant.
+  for (let i = 0; i < 200 && (await modele.requetes()) === 0; i++) await new Promise((r) => setTimeout(r, 50));
+  await p.capture(SCENARIO, "1-lot-en-cours");
+
+  // Une commande de la session, envoyée pendant le lot, garde sa réponse.
+  await p.executer(`window.__etatPendantLot = null;
+    window.__COQUE__.invoke('zozuda_etat', {}).then((e) => { window.__etatPendantLot = e; });`);
+  // Le menu s'ouvre et la page répond pendant ce temps.
+  const menu = await p.requete({ op: "menu" });
+  assert.ok(menu.ok.some((e) => e.id === "parcours"), JSON.stringify(menu));
+  assert.equal(await p.executer("return 6 * 7;"), 42);
+  // La commande de session attend encore : le lot tient la session.
+  assert.equal(await p.executer("return window.__etatPendantLot;"), null);
+  assert.equal((await p.fenetre()).fenetres, 1);
+
+  await p.cliquer("Arrêter");
+  await p.attendre("document.body.innerText.includes('En cours : note.md — traitement arrêté.')", "« traitement arrêté. »");
+  await p.attendre("window.__etatPendantLot !== null", "la réponse de la commande de session");
+  assert.equal((await p.executer("return window.__etatPendantLot;")).chemin_source.endsWith("Dossier Lefèvre"), true);
+  await p.capture(SCENARIO, "2-lot-arrete");
+  // La fenêtre répond encore, sans bouton d'arrêt.
+  assert.equal(await p.executer("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Arrêter');"), false);
+  assert.equal((await p.fenetre()).fenetres, 1);
+});
