@@ -34,6 +34,8 @@ PAQUETS=(
   xvfb xauth dbus-daemon
   # essais du menu et de la route : touches tapées au clavier virtuel, captures de l'écran entier
   xdotool imagemagick
+  # essais de l'état de la fenêtre : un gestionnaire de fenêtres, l'état ICCCM lu par xprop
+  openbox x11-utils
   # scénarios de la page (playwright-core pilote ce Chromium)
   chromium
 )

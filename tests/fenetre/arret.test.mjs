@@ -57,6 +57,8 @@ test("un lot retenu par l'assistant : menu, fenêtre et commande de session, pui
   await p.attendre("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Arrêter')", "le lot en cours");
   // Le lot attend l'assistant.
   for (let i = 0; i < 200 && (await modele.requetes()) === 0; i++) await new Promise((r) => setTimeout(r, 50));
+  // L'avancement du lot dit le fichier en cours sur le nombre de fichiers.
+  await p.attendre("/^Fichier [1-3] \\/ 3/.test(document.querySelector('.avancement-libelle')?.textContent ?? '')", "« Fichier i / 3 »");
   await p.capture(SCENARIO, "1-lot-en-cours");
 
   // Une commande de la session, envoyée pendant le lot, garde sa réponse.

@@ -240,6 +240,19 @@ test("les raccourcis Ctrl+, et Ctrl+2 tapés au clavier atteignent la page", asy
   await p.capture(SCENARIO, "15-ctrl-2");
 });
 
+test("à 600 px de large, chaque bouton du pied reste atteignable", async () => {
+  p.redimensionner(600, 720);
+  await p.attendre("window.innerWidth <= 600", "la page à 600 px");
+  const horsCadre = await p.executer(`const boutons = [...document.querySelectorAll('.pied button')];
+    return boutons.length === 0 ? ['aucun bouton'] : boutons.filter((b) => { b.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const r = b.getBoundingClientRect(); return r.width === 0 || r.left < 0 || r.right > document.documentElement.clientWidth; })
+      .map((b) => b.textContent);`);
+  assert.deepEqual(horsCadre, []);
+  await p.capture(SCENARIO, "15b-600-px");
+  p.redimensionner(880, 720);
+  await p.attendre("window.innerWidth > 600", "la page rendue à sa largeur");
+});
+
 test("aucune violation de la politique sur la route", async () => {
   assert.deepEqual(await p.violations(), []);
 });

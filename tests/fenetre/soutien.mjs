@@ -272,6 +272,14 @@ export class Programme {
     execFileSync("xdotool", ["windowfocus", "--sync", ids[0], "key", "--clearmodifiers", combinaison], { timeout: ATTENTE_MS });
   }
 
+  // Redimensionne la fenêtre par xdotool (l'écran virtuel n'a pas de
+  // gestionnaire de fenêtres pour s'y opposer).
+  redimensionner(largeur, hauteur) {
+    const ids = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(this.#fils.pid), "--name", "^Calvendre Viruzi$"],
+                             { encoding: "utf8", timeout: ATTENTE_MS }).trim().split("\n");
+    execFileSync("xdotool", ["windowsize", "--sync", ids[0], String(largeur), String(hauteur)], { timeout: ATTENTE_MS });
+  }
+
   // Ferme comme la croix ; une question native de la coquille reçoit « Oui ».
   async fermerEnConfirmant() {
     await this.requete({ op: "fermer" });
