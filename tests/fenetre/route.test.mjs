@@ -68,7 +68,8 @@ test("premier lancement : la fenêtre, sa page et sa politique", async () => {
   assert.equal(f.uri, "calvendre://localhost/");
   const entetes = await p.requete({ op: "entetes" });
   assert.equal(entetes.ok["content-security-policy"], POLITIQUE);
-  assert.equal(await p.titre(), "D’abord : quel dossier voulez-vous protéger ?");
+  // L'écran vient après la reprise de la session, une fois l'en-tête posé.
+  await p.attendre(h1("D’abord : quel dossier voulez-vous protéger ?"), "l'étape 1");
   await p.capture(SCENARIO, "00-depart");
   await menuApres("depart");
 });
