@@ -133,6 +133,35 @@ vues::VueLot lot_partiel(const EtatHote& session, std::string_view message) {
   return vue;
 }
 
+Issue<vues::VueLot> suspendre(EtatHote& session, traitement::IssueTraitement::Bloque bloque,
+                              const commandes::Interrupteur& stop) {
+  // Un refus sans résidu ne se tranche pas : c'est un échec de la source,
+  // dit avec le texte du moteur. Rien n'attend plus de verdict, pour que
+  // « Trancher » ne rejoue pas un refus déjà répondu.
+  if (bloque.lignes.empty()) {
+    session.en_cours.reset();
+    session.document_en_cours.reset();
+    session.lignes_residus.clear();
+    if (stop.leve()) return lot_partiel(session, "traitement arrêté.");
+    return std::unexpected(std::move(bloque.message));
+  }
+  session.en_cours = bloque.source;
+  session.document_en_cours = bloque.document;
+  session.lignes_residus = std::move(bloque.lignes);
+  // Un arrêt demandé pendant que le moteur travaillait l'emporte : les
+  // résidus restent à trancher, le lot se dit arrêté.
+  if (stop.leve()) return lot_partiel(session, "traitement arrêté.");
+  vues::VueLot vue;
+  vue.ecrits = session.ecrits;
+  vue.ignores = session.ignores;
+  vue.hors_langue = session.hors_langue;
+  vue.en_cours = texte_de(bloque.source);
+  vue.restants = session.file.size();
+  vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+  vue.message = std::move(bloque.message);
+  return vue;
+}
+
 Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) {
   if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
   std::map<std::string, std::uint32_t, std::less<>> numeros;
@@ -171,21 +200,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       return lot_partiel(session, "traitement arrêté.");
     }
     if (auto* bloque = std::get_if<traitement::IssueTraitement::Bloque>(&issue->valeur)) {
-      session.en_cours = bloque->source;
-      session.document_en_cours = bloque->document;
-      session.lignes_residus = std::move(bloque->lignes);
-      // Un arrêt demandé pendant que le moteur travaillait l'emporte : les
-      // résidus restent à trancher, le lot se dit arrêté.
-      if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
-      vues::VueLot vue;
-      vue.ecrits = session.ecrits;
-      vue.ignores = session.ignores;
-      vue.hors_langue = session.hors_langue;
-      vue.en_cours = texte_de(bloque->source);
-      vue.restants = session.file.size();
-      vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
-      vue.message = std::move(bloque->message);
-      return vue;
+      return suspendre(session, std::move(*bloque), execution.stop);
     }
     const auto& ecrit = std::get<traitement::IssueTraitement::Ecrit>(issue->valeur);
     session.file.erase(session.file.begin());

@@ -26,6 +26,7 @@
 #include "hote_commandes.hpp"
 #include "pseudonymisation/src/horodatage.hpp"
 #include "pseudonymisation/src/hotes.hpp"
+#include "traitement/protection.hpp"
 #include "traitement/sources.hpp"
 #include "vues.hpp"
 
@@ -56,6 +57,11 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
 
 // La vue d'un lot inachevé.
 vues::VueLot lot_partiel(const commandes::EtatHote& session, std::string_view message);
+
+// La pause d'une source que le moteur a refusée : ses résidus à trancher,
+// ou, s'il n'en donne aucun, l'échec de la source avec son texte.
+Issue<vues::VueLot> suspendre(commandes::EtatHote& session, traitement::IssueTraitement::Bloque bloque,
+                              const commandes::Interrupteur& stop);
 
 // La file, source après source, jusqu'à une pause, un arrêt, une erreur ou
 // la fin.

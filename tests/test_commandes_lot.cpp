@@ -11,6 +11,7 @@
 #include "paquet.hpp"
 #include "soutien/harnais.hpp"
 #include "soutien/serveur_modele.hpp"
+#include "traitement/protection.hpp"
 
 namespace application::commandes {
 namespace {
@@ -359,6 +360,54 @@ TEST(CommandesLot, PairesNonEnregistreesArretentLeLot) {
   auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   EXPECT_FALSE(paires->empty());
+}
+
+// Un refus du moteur sans résidu (des lexiques épuisés, par exemple) ne se
+// tranche pas : la source échoue avec le texte du moteur, la copie déjà
+// écrite garde son numéro, rien n'attend plus de verdict.
+TEST(CommandesLot, RefusSansResiduEstUnEchec) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
+  ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
+  const std::string refus =
+      "tirage de pseudonyme impossible pour l'entrée pool inconnus — mention non résolue aux caractères [0..6) "
+      "(codes candidats : P1|P2) (lexiques épuisés sous contraintes)";
+  const auto sans_residu = [&] {
+    auto session = h.contexte().etat.verrouiller();
+    traitement::IssueTraitement::Bloque bloque{dossier / "b_soudure.txt", *session->document_en_cours, {}, refus};
+    return lot::suspendre(*session, std::move(bloque), h.contexte().stop);
+  };
+  // Un arrêt demandé l'emporte, comme pour une pause à résidus.
+  h.contexte().stop.lever();
+  auto arrete = sans_residu();
+  ASSERT_TRUE(arrete.has_value()) << arrete.error();
+  EXPECT_EQ(arrete->message, "traitement arrêté.");
+  EXPECT_TRUE(arrete->residus.empty());
+  h.contexte().stop.baisser();
+  ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
+
+  auto issue = sans_residu();
+  ASSERT_FALSE(issue.has_value());
+  EXPECT_EQ(issue.error(), refus);
+  {
+    auto session = h.contexte().etat.verrouiller();
+    EXPECT_TRUE(session->lignes_residus.empty());
+    EXPECT_FALSE(session->en_cours.has_value());
+    EXPECT_FALSE(session->document_en_cours.has_value());
+    ASSERT_EQ(session->file.size(), 1u) << "la source refusée reste en tête";
+    EXPECT_EQ(session->file.front(), dossier / "b_soudure.txt");
+  }
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[]})")),
+            "aucun résidu à trancher — lancez d'abord un traitement.");
+  EXPECT_TRUE(fs::exists(copies / "1.docx")) << "la copie écrite reste";
+  EXPECT_FALSE(fs::exists(copies / "2.docx"));
+  // Un nouveau lot reprend la source, mêmes numéros.
+  ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"),
+            (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_soudure.txt"}}));
 }
 
 TEST(CommandesLot, MemeGraphie) {
