@@ -170,36 +170,58 @@ void passer(const Passage& p) {
   Mesure hotes{"zozuda_trancher_hotes", 0, mo_texte};
   Mesure trancher{"zozuda_trancher", 0, mo_texte};
   Json vue;
+  std::string arret;
+  // Une source refusée arrête le lot par une erreur : le banc la dit et
+  // mesure ce qui a été fait.
+  const auto suivre = [&](const std::expected<std::string, std::string>& reponse) {
+    if (reponse) vue = Json::parse(*reponse);
+    else arret = reponse.error();
+  };
   {
     Chrono c(h, traiter);
-    vue = exiger(h.invoquer("zozuda_traiter", R"({"chemin":)" + chemin + "}"), "zozuda_traiter");
+    suivre(h.invoquer("zozuda_traiter", R"({"chemin":)" + chemin + "}"));
   }
   std::size_t lignes = 0;
-  std::string arret;
-  while (!vue["termine"].get<bool>()) {
+  while (arret.empty() && !vue["termine"].get<bool>()) {
     if (!vue["hotes"].empty()) {
       Json decisions = Json::array();
       for (const Json& hote : vue["hotes"]) decisions.push_back(Json::array({hote["hote"], false}));
       Chrono c(h, hotes);
-      vue = exiger(h.invoquer("zozuda_trancher_hotes", R"({"decisions":)" + decisions.dump() + "}"),
-                   "zozuda_trancher_hotes");
+      suivre(h.invoquer("zozuda_trancher_hotes", R"({"decisions":)" + decisions.dump() + "}"));
     } else if (!vue["residus"].empty()) {
       Json verdicts = Json::array();
-      for (const Json& ligne : vue["residus"]) verdicts.push_back(Json::array({ligne["index"], "bruit", nullptr}));
+      for (const Json& ligne : vue["residus"]) {
+        // « bruit » là où il s'offre (un numéro de téléphone ne l'admet pas).
+        std::string mot;
+        for (const Json& espece : ligne["especes"]) {
+          const std::string offert = espece["mot"].get<std::string>();
+          if (mot.empty() || offert == "bruit") mot = offert;
+        }
+        if (mot.empty()) {
+          arret = "un résidu « " + ligne["type_constat"].get<std::string>() + " » sans verdict possible (" +
+                  vue["message"].get<std::string>() + ")";
+          break;
+        }
+        verdicts.push_back(Json::array({ligne["index"], mot, nullptr}));
+      }
+      if (!arret.empty()) break;
       lignes += verdicts.size();
       Chrono c(h, trancher);
-      vue = exiger(h.invoquer("zozuda_trancher", R"({"verdicts":)" + verdicts.dump() + "}"), "zozuda_trancher");
+      suivre(h.invoquer("zozuda_trancher", R"({"verdicts":)" + verdicts.dump() + "}"));
     } else {
-      // Une pause sans résidu à trancher : le moteur a refusé la source ; le
-      // banc le dit et mesure ce qui a été fait.
       arret = vue["message"].is_string() ? vue["message"].get<std::string>() : vue.dump();
-      break;
     }
   }
   mesures.push_back(traiter);
   if (hotes.appels) mesures.push_back(hotes);
   if (trancher.appels) mesures.push_back(trancher);
-  const std::size_t copies = vue["ecrits"].size();
+  std::size_t copies = 0;
+  std::size_t restants = 0;
+  {
+    auto session = h.contexte().etat.verrouiller();
+    copies = session->ecrits.size();
+    restants = session->file.size();
+  }
   {
     Mesure m{"zozuda_rendre", 0, mo_texte};
     {
@@ -221,7 +243,7 @@ void passer(const Passage& p) {
               static_cast<double>(taille_du_dossier(h.donnees() / "depot")) / 1e6);
   if (!arret.empty()) {
     std::printf("LOT ARRÊTÉ avant la fin, %lu source(s) restante(s) : %s\n",
-                static_cast<unsigned long>(vue["restants"].get<std::uint64_t>()), arret.c_str());
+                static_cast<unsigned long>(restants), arret.c_str());
   }
 }
 
