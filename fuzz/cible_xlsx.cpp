@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kParties[] = {"xl/workbook.xml",          "xl/_rels/workbook.xml.rels",
                                     "xl/sharedStrings.xml",     "xl/worksheets/sheet1.xml",
                                     "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",
-                                    "_rels/.rels"};
+                                    "_rels/.rels",              "xl/styles.xml"};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "ingestion/extraction.hpp"
 #include "ingestion/plafond.hpp"
 #include "ingestion/xlsx.hpp"
+#include "regex_fr.hpp"
 #include "test_ingestion_outils.hpp"
 
 namespace pseudonymisation::ingestion {
@@ -98,6 +99,26 @@ TEST(SourceXlsx, GabaritLibreOffice) {
                          }));
 }
 
+// Gabarit de Calc : des téléphones, un SIREN et un code postal rangés en
+// nombres sous un format qui complète de zéros. Lus tels que la feuille les
+// montre, les deux téléphones sont des numéros pour la détection ; le même
+// nombre sans format, lu « 612345678 », n'en est pas un : c'était la fuite.
+TEST(SourceXlsx, GabaritLibreOfficeNombresAZerosDeTete) {
+  auto e = extraire_chemin(chemin_gabarit("telephones.xlsx"));
+  ASSERT_TRUE(e) << e.error().affichage();
+  EXPECT_EQ(e->texte,
+            "Nom : Lucie Garnier\nPortable : 0612345678\nFixe : 04 78 42 17 93\nSIREN : 012345678\n"
+            "Code postal : 01500\nMontant : 1234.5\nÉchéance : 45292\nSans format : 612345678");
+  const auto telephones = [](std::string_view ligne) {
+    std::size_t n = 0;
+    for (const auto& d : regex_fr::detecter(ligne).first) n += d.nature == regex_fr::NatureMotif::Telephone;
+    return n;
+  };
+  EXPECT_EQ(telephones("Portable : 0612345678"), 1u);
+  EXPECT_EQ(telephones("Fixe : 04 78 42 17 93"), 1u);
+  EXPECT_EQ(telephones("Sans format : 612345678"), 0u);
+}
+
 TEST(SourceXlsx, ValeursDesCellules) {
   const std::string chaines =
       "<si><t>Dupont</t></si>"
@@ -153,6 +174,80 @@ TEST(SourceXlsx, EntierAuDelaDeDeuxPuissance53TelQuEcrit) {
   ASSERT_TRUE(tables) << tables.error().affichage();
   ASSERT_EQ(tables->front().lignes.size(), 1u);
   for (std::size_t k = 0; k < std::size(cas); ++k) EXPECT_EQ(tables->front().lignes[0][k], cas[k].attendu) << cas[k].v;
+}
+
+// Un nombre dont le format complète de zéros se lit tel que la feuille le
+// montre. Chaque cas dit la fuite fermée : lu « 612345678 », un téléphone
+// rangé en nombre n'était plus un numéro pour la détection et partait en
+// clair. Les autres formats gardent la lecture du nombre.
+TEST(SourceXlsx, FormatQuiCompleteDeZerosCommeLaFeuilleLeMontre) {
+  const struct {
+    const char* format;  // formatCode, tel qu'écrit dans l'attribut
+    const char* v;
+    const char* attendu;
+  } cas[] = {
+      // téléphone rangé en nombre : zéro de tête rendu, le numéro redevient un numéro
+      {"0000000000", "612345678", "0612345678"},
+      {"00 00 00 00 00", "478421793", "04 78 42 17 93"},
+      {"00\\ 00\\ 00\\ 00\\ 00", "478421793", "04 78 42 17 93"},
+      {"00&quot; &quot;00&quot; &quot;00&quot; &quot;00&quot; &quot;00", "478421793", "04 78 42 17 93"},
+      {"[$-40C]0000000000", "612345678", "0612345678"},
+      {"(00) 00-00-00-00", "612345678", "(06) 12-34-56-78"},
+      {"0000000000", "6.12345678E8", "0612345678"},
+      // SIREN et code postal à zéro de tête
+      {"000000000", "12345678", "012345678"},
+      {"00000", "1500", "01500"},
+      // plus de chiffres que de zéros : le premier zéro prend le surplus
+      {"00 00", "123456", "1234 56"},
+      // au-delà de 2^53, les chiffres écrits
+      {"00000000000000000000", "12345678901234567", "00012345678901234567"},
+      // ce qui n'est pas un entier positif reste le nombre
+      {"0000000000;-0000000000", "-612345678", "-612345678"},
+      {"0000000000", "612345678.5", "612345678.5"},
+      {"00000;;&quot;néant&quot;", "0", "0"},
+      // formats qui ne complètent pas de zéros : lecture du nombre
+      {"0", "5", "5"},
+      {"# ##0", "1234", "1234"},
+      {"0.00", "12", "12"},
+      {"0000%", "12", "12"},
+      {"DD/MM/YYYY", "45292", "45292"},
+      {"@", "612345678", "612345678"},
+      {"[RED]0000000000", "612345678", "612345678"},
+      // au-delà de 32 zéros ou de 32 octets écrits, pas un format de numéro
+      {"000000000000000000000000000000000", "5", "5"},
+      {"00&quot;xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx&quot;", "5", "5"},
+  };
+  std::string formats;
+  std::string xfs = "<xf numFmtId=\"0\"/>";
+  std::string cellules = "<row r=\"1\">";
+  for (std::size_t k = 0; k < std::size(cas); ++k) {
+    const std::string id = std::to_string(164 + k);
+    formats += "<numFmt numFmtId=\"" + id + "\" formatCode=\"" + cas[k].format + "\"/>";
+    xfs += "<xf numFmtId=\"" + id + "\" applyNumberFormat=\"1\"/>";
+    cellules += "<c r=\"A" + std::to_string(k + 1) + "\" s=\"" + std::to_string(k + 1) + "\"><v>" + cas[k].v +
+                "</v></c>";
+    cellules += k + 1 < std::size(cas) ? "</row><row r=\"" + std::to_string(k + 2) + "\">" : "";
+  }
+  // Au-delà de cellXfs, ou sans style : le style 0.
+  cellules += "</row><row><c s=\"999\"><v>612345678</v></c></row><row><c><v>612345678</v></c></row>";
+  const std::string styles = std::string("<styleSheet xmlns=\"") + kNsFeuille + "\"><numFmts>" + formats +
+                             "</numFmts><cellStyleXfs><xf numFmtId=\"164\"/></cellStyleXfs><cellXfs>" + xfs +
+                             "</cellXfs></styleSheet>";
+  auto membres = membres_classeur({{"F", cellules}});
+  membres.emplace_back("xl/styles.xml", styles);
+  auto tables = tables_depuis_xlsx(essais::archive_zip(membres));
+  ASSERT_TRUE(tables) << tables.error().affichage();
+  const auto& lignes = tables->front().lignes;
+  ASSERT_EQ(lignes.size(), std::size(cas) + 2);
+  for (std::size_t k = 0; k < std::size(cas); ++k) EXPECT_EQ(lignes[k][0], cas[k].attendu) << cas[k].format;
+  EXPECT_EQ(lignes[std::size(cas)][0], "612345678");
+  EXPECT_EQ(lignes[std::size(cas) + 1][0], "612345678");
+
+  // Des styles illisibles refusent le classeur plutôt que de lire sans eux.
+  membres.back().second = "<styleSheet><cellXfs></styleSheet>";
+  auto r = tables_depuis_xlsx(essais::archive_zip(membres));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().detail.starts_with("classeur xlsx : xl/styles.xml : ")) << r.error().detail;
 }
 
 TEST(SourceXlsx, NombresEnNotationDecimaleLaPlusCourte) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -356,11 +357,156 @@ std::optional<double> lire_double(std::string_view v) {
   return d;
 }
 
+// Format de nombre qui complète de zéros à gauche (« 0000000000 »,
+// « 00 00 00 00 00 ») : un téléphone rangé en nombre s'affiche avec son
+// zéro de tête, et c'est ainsi qu'il doit être lu. Le gabarit est le texte
+// que le format écrit, chaque zéro du format y étant un octet nul.
+struct FormatAZeros {
+  std::string gabarit;
+  std::size_t zeros = 0;
+  bool section_du_zero = false;  // une troisième section sert à la valeur 0
+};
+
+constexpr char kChiffre = '\0';
+// Un tableur borne un code de format à 255 caractères ; zéros et texte écrit
+// sont bornés plus court encore, pour qu'un format ne fasse pas d'une
+// petite cellule un long texte (un numéro en a bien moins).
+constexpr std::size_t kCodeMax = 255;
+constexpr std::size_t kZerosMax = 32;
+constexpr std::size_t kLitterauxMax = 32;
+
+// Le format, s'il n'est fait que de zéros (deux au moins) et de texte écrit
+// tel quel : espaces, tirets, parenthèses, « \x » et « "…" ». Tout autre
+// code (#, ?, point décimal, virgule, %, exposant, date, couleur,
+// condition) garde la lecture du nombre.
+std::optional<FormatAZeros> format_a_zeros(std::string_view code) {
+  if (code.size() > kCodeMax) return std::nullopt;
+  FormatAZeros f;
+  std::size_t i = 0;
+  while (i < code.size()) {
+    const char c = code[i];
+    if (c == ';') break;
+    if (c == '0') {
+      ++f.zeros;
+      f.gabarit.push_back(kChiffre);
+      ++i;
+    } else if (c == '\\') {
+      if (i + 1 >= code.size()) return std::nullopt;
+      // Le caractère échappé, entier s'il tient sur plusieurs octets.
+      std::size_t fin = i + 2;
+      while (fin < code.size() && (static_cast<unsigned char>(code[fin]) & 0xC0) == 0x80) ++fin;
+      f.gabarit.append(code.substr(i + 1, fin - i - 1));
+      i = fin;
+    } else if (c == '"') {
+      const auto fin = code.find('"', i + 1);
+      if (fin == std::string_view::npos) return std::nullopt;
+      f.gabarit.append(code.substr(i + 1, fin - i - 1));
+      i = fin + 1;
+    } else if (c == '[') {
+      // Seul un code de langue sans symbole ([$-40C]) n'écrit rien.
+      const auto fin = code.find(']', i + 1);
+      if (fin == std::string_view::npos || !code.substr(i + 1).starts_with("$-")) return std::nullopt;
+      i = fin + 1;
+    } else if (c == ' ' || c == '-' || c == '(' || c == ')') {
+      f.gabarit.push_back(c);
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::size_t nuls = static_cast<std::size_t>(std::ranges::count(f.gabarit, kChiffre));
+  if (f.zeros < 2 || f.zeros > kZerosMax || nuls != f.zeros || f.gabarit.size() - f.zeros > kLitterauxMax)
+    return std::nullopt;
+  std::size_t sections = 1;
+  bool guillemets = false;
+  for (std::size_t k = 0; k < code.size(); ++k) {
+    if (code[k] == '\\' && !guillemets) ++k;
+    else if (code[k] == '"') guillemets = !guillemets;
+    else if (code[k] == ';' && !guillemets) ++sections;
+  }
+  f.section_du_zero = sections >= 3;
+  return f;
+}
+
+// Un entier positif ou nul (ses chiffres seuls) écrit par le format : les
+// chiffres vont aux zéros depuis la droite, le premier zéro prend ceux qui
+// dépassent ; ce qui n'est pas un tel entier reste tel quel.
+std::string selon_le_format(std::string texte, const FormatAZeros& f) {
+  if (texte.empty() || texte.find_first_not_of("0123456789") != std::string::npos) return texte;
+  if (f.section_du_zero && texte.find_first_not_of('0') == std::string::npos) return texte;
+  if (texte.size() < f.zeros) texte.insert(0, f.zeros - texte.size(), '0');
+  const std::size_t tete = texte.size() - f.zeros + 1;  // chiffres du premier zéro
+  std::string sortie;
+  sortie.reserve(f.gabarit.size() + texte.size());
+  std::size_t suivant = 0;
+  for (const char c : f.gabarit) {
+    if (c != kChiffre) {
+      sortie.push_back(c);
+    } else if (suivant == 0) {
+      sortie.append(texte, 0, tete);
+      suivant = tete;
+    } else {
+      sortie.push_back(texte[suivant++]);
+    }
+  }
+  return sortie;
+}
+
+// Formats à zéros des styles de cellule (cellXfs, par rang), d'après
+// styles.xml : formats propres du classeur (numFmts) ; aucun format
+// prédéfini ne complète de zéros. Chaque style vise son format par rang,
+// pour qu'un million de styles ne recopie pas un million de formats.
+struct Styles {
+  static constexpr std::uint32_t kSansFormat = std::numeric_limits<std::uint32_t>::max();
+  std::vector<FormatAZeros> formats;
+  std::vector<std::uint32_t> format_par_style;
+
+  const FormatAZeros* format(std::size_t style) const {
+    if (style >= format_par_style.size() || format_par_style[style] == kSansFormat) return nullptr;
+    return &formats[format_par_style[style]];
+  }
+};
+
+Resultat<Styles> lire_styles(std::string_view xml, std::string_view partie) {
+  Styles styles;
+  std::map<std::string, std::uint32_t, std::less<>> rang_par_id;
+  LecteurXml lecteur(xml, false);
+  bool dans_cell_xfs = false;
+  while (true) {
+    auto e = lecteur.suivant();
+    if (!e) return echec(Erreur::lecture_source("classeur xlsx : " + std::string(partie) + " : " + e.error()));
+    if (e->genre == GenreXml::FinDocument) break;
+    if (e->genre != GenreXml::Debut && e->genre != GenreXml::Vide && e->genre != GenreXml::Fin) continue;
+    const std::string_view local = nom_local(e->nom);
+    if (local == "cellXfs") {
+      dans_cell_xfs = e->genre == GenreXml::Debut;
+    } else if (e->genre == GenreXml::Fin) {
+      continue;
+    } else if (local == "numFmt") {
+      const auto id = attribut(e->attributs, "numFmtId");
+      const auto code = attribut(e->attributs, "formatCode");
+      if (!id || !code) continue;
+      if (auto f = format_a_zeros(*code)) {
+        rang_par_id.insert_or_assign(*id, static_cast<std::uint32_t>(styles.formats.size()));
+        styles.formats.push_back(std::move(*f));
+      } else {
+        rang_par_id.erase(*id);
+      }
+    } else if (local == "xf" && dans_cell_xfs) {
+      const auto id = attribut(e->attributs, "numFmtId");
+      const auto f = id ? rang_par_id.find(*id) : rang_par_id.end();
+      styles.format_par_style.push_back(f == rang_par_id.end() ? Styles::kSansFormat : f->second);
+    }
+  }
+  return styles;
+}
+
 // Ce qu'une cellule a lu avant sa balise fermante.
 struct CelluleEnCours {
   std::uint32_t ligne = 0;
   std::uint32_t colonne = 0;
   std::string type;
+  std::size_t style = 0;  // rang dans cellXfs
   std::optional<std::string> v;
   std::optional<std::string> en_ligne;  // contenu de « is »
 };
@@ -382,7 +528,8 @@ std::optional<std::string> entier_au_dela_des_doubles(std::string_view v) {
 }
 
 std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnCours& c,
-                                                                      const std::vector<std::string>& partagees) {
+                                                                      const std::vector<std::string>& partagees,
+                                                                      const Styles& styles) {
   using Valeur = std::optional<std::string>;
   const std::string& t = c.type;
   if (t == "inlineStr") {
@@ -414,17 +561,25 @@ std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnC
     // Un entier écrit en toutes lettres au-delà de 2^53 (un numéro long
     // rangé en nombre) se lit tel qu'écrit : passé par un double, ses
     // derniers chiffres seraient arrondis.
-    if (const auto entier = entier_au_dela_des_doubles(v)) return Valeur(*entier);
-    const auto d = lire_double(v);
-    if (!d) return std::unexpected("nombre illisible « " + v + " »");
-    return Valeur(ecrire_nombre(*d));
+    std::string texte;
+    if (auto entier = entier_au_dela_des_doubles(v)) {
+      texte = std::move(*entier);
+    } else {
+      const auto d = lire_double(v);
+      if (!d) return std::unexpected("nombre illisible « " + v + " »");
+      texte = ecrire_nombre(*d);
+    }
+    // Un format qui complète de zéros : le nombre tel que la feuille le montre.
+    if (const FormatAZeros* f = styles.format(c.style)) return Valeur(selon_le_format(std::move(texte), *f));
+    return Valeur(std::move(texte));
   }
   // « e » (code d'erreur), « d » (date ISO 8601) et tout autre type : le texte enregistré.
   return Valeur(std::move(v));
 }
 
 std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view xml,
-                                                               const std::vector<std::string>& partagees) {
+                                                               const std::vector<std::string>& partagees,
+                                                               const Styles& styles) {
   std::vector<Cellule> cellules;
   LecteurXml lecteur(xml, false);
   std::uint32_t ligne = 0;
@@ -435,7 +590,7 @@ std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view 
   ChaineRiche en_ligne;
 
   const auto clore = [&]() -> std::expected<void, std::string> {
-    auto texte = valeur_cellule(*cellule, partagees);
+    auto texte = valeur_cellule(*cellule, partagees, styles);
     if (!texte) return std::unexpected(texte.error());
     if (*texte) cellules.push_back({cellule->ligne, cellule->colonne, std::move(**texte)});
     cellule.reset();
@@ -506,6 +661,12 @@ std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view 
       }
       colonne = c.colonne;
       c.type = attribut(e->attributs, "t").value_or("");
+      // Un rang illisible ou hors de cellXfs vaut le style 0, comme le lit un tableur.
+      if (const auto s = attribut(e->attributs, "s")) {
+        std::size_t rang = 0;
+        const auto [fin, ec] = std::from_chars(s->data(), s->data() + s->size(), rang);
+        if (ec == std::errc() && fin == s->data() + s->size()) c.style = rang;
+      }
       cellule = std::move(c);
       if (e->genre == GenreXml::Vide)
         if (auto r = clore(); !r) return std::unexpected(r.error());
@@ -612,6 +773,20 @@ Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets)
   }
   xml_chaines->reset();
 
+  Styles styles;
+  std::optional<std::string> partie_styles;
+  for (const auto& [id, r] : *relations)
+    if (r.type.ends_with("/styles")) partie_styles = r.cible;
+  if (!partie_styles) partie_styles = resoudre_cible(*partie, "styles.xml");
+  auto xml_styles = classeur.lire(*partie_styles);
+  if (!xml_styles) return echec(std::move(xml_styles.error()));
+  if (*xml_styles) {
+    auto lus = lire_styles(**xml_styles, *partie_styles);
+    if (!lus) return echec(std::move(lus.error()));
+    styles = std::move(*lus);
+  }
+  xml_styles->reset();
+
   std::vector<TableExtraite> tables;
   for (const Feuille& f : *feuilles) {
     const auto r = relations->find(f.id_relation);
@@ -619,7 +794,7 @@ Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets)
     auto xml = classeur.lire(r->second.cible);
     if (!xml) return echec(std::move(xml.error()));
     if (!*xml) return echec_feuille(f.nom, "membre « " + r->second.cible + " » absent de l'archive");
-    auto cellules = lire_cellules(**xml, partagees);
+    auto cellules = lire_cellules(**xml, partagees, styles);
     if (!cellules) return echec_feuille(f.nom, cellules.error());
     xml->reset();
     auto lignes = grille(std::move(*cellules));
