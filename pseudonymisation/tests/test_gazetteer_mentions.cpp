@@ -306,6 +306,13 @@ TEST(Mentions, MotsOrdinairesEtNomsVoisins) {
        {"cabinet", "avocats"}},
       {"mois, compte rendu", {personne("P1", {"Marc Comte"})}, "lundi 18 mars, compte rendu de M. Comte",
        {"Comte"}, {"mars", "compte rendu"}},
+      // Capitale ou non, des mots ordinaires seuls ne sont jamais rapprochés
+      // d'un nom : un en-tête de tableur, un mois en tête de phrase.
+      {"en-tête de tableur, sécurité sociale, mois en tête",
+       {personne("P1", {"Marc Social"}), personne("P2", {"Léa Post"}), personne("P3", {"Marc Comte"})},
+       "Poste : comptable\nsécurité sociale de M. Social ; Mme Post. Mars : Compte rendu de M. Comte",
+       {"Social", "Post", "Comte"},
+       {"Poste", "sécurité sociale", "Mars", "Compte rendu"}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
