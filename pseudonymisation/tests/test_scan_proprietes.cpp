@@ -88,9 +88,18 @@ bool mot_du_lexique(const std::string& jeton) {
   });
 }
 
+// La première lettre du jeton est une minuscule.
+bool minuscule_en_tete(const std::string& jeton) {
+  for (char32_t c : u::decoder_valide(jeton)) {
+    if (u::est_lettre(c)) return u::est_minuscule(c);
+  }
+  return false;
+}
+
 std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view texte,
                                     const h::DecisionsHotes* hotes) {
   Rapport rapport;
+  const std::u32string texte_car = u::decoder_valide(texte);
 
   // 1. Mots et soudures du texte, d'une traite.
   std::vector<Place> mots_du_texte;
@@ -216,6 +225,21 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
           const std::size_t k = static_cast<std::size_t>(suivant - jetons.begin()) - 1;
           const Place& j = jetons[k];
           if (fin <= j.fin && !(j.debut == debut && j.fin == fin) && jeton_du_lexique[k]) continue;
+          // À cheval sur des mots du lexique que séparent des blancs seuls,
+          // en minuscules après le premier.
+          if (debut < j.fin && fin > j.fin && jeton_du_lexique[k]) {
+            bool mots = true;
+            std::size_t m = k;
+            while (mots && jetons[m].fin < fin) {
+              mots = m + 1 < jetons.size() && jeton_du_lexique[m + 1] &&
+                     std::all_of(texte_car.begin() + static_cast<std::ptrdiff_t>(jetons[m].fin),
+                                 texte_car.begin() + static_cast<std::ptrdiff_t>(jetons[m + 1].debut),
+                                 u::est_espace_blanc) &&
+                     jetons[m].fin < jetons[m + 1].debut && minuscule_en_tete(jetons[m + 1].texte);
+              ++m;
+            }
+            if (mots) continue;
+          }
         }
         Etat& e = prendre(rapport, debut, fin, s::TypeConstat::SousChaineBrute);
         e.codes.insert(f.codes.begin(), f.codes.end());
@@ -318,7 +342,8 @@ constexpr const char* kSyllabesPauvres[] = {"ab", "a", "ba", "aba", "b"};
 // casses : ils ne valent constat que pour un mot indexé qu'ils sont.
 constexpr const char* kMotsDuLexique[] = {"rappelle", "pelle", "l'ancienne", "ancienne", "an", "RAPPELLE",
                                           "Rappelle", "démarche", "marche", "marine", "panne", "anne",
-                                          "l'Ancienne", "rappelLe", "Pelle"};
+                                          "l'Ancienne", "rappelLe", "Pelle", "le", "Le", "maire", "Maire",
+                                          "lemaire"};
 
 std::string mot(Alea& a) {
   std::string w;

@@ -178,24 +178,55 @@ class JetonsDuMorceau {
     return j.etat == 1;
   }
 
-  // La portée [debut, fin) tient-elle dans un jeton mot du lexique sans en
-  // être tout le jeton ?
-  bool dans_un_mot_du_lexique(std::size_t debut, std::size_t fin) {
+  // La portée [debut, fin) tient-elle dans des mots du lexique ? Dans un
+  // seul jeton, sans en être tout le jeton (« rappelle » pour « pelle ») ;
+  // ou à cheval sur des mots que séparent des blancs seuls, en minuscules
+  // après le premier (« selon le maire » pour « Lemaire »). « Le Maire »,
+  // « Du-Pont » ou « D.u.p.o.n.t » restent des constats.
+  bool dans_des_mots_du_lexique(std::size_t debut, std::size_t fin) {
     auto it = std::upper_bound(jetons_.begin(), jetons_.end(), debut,
                                [](std::size_t v, const Jeton& j) { return v < j.debut; });
     if (it == jetons_.begin()) return false;
     --it;
-    if (fin > it->fin || (debut == it->debut && fin == it->fin)) return false;
-    return mot_du_lexique(static_cast<std::size_t>(it - jetons_.begin()));
+    const std::size_t premier = static_cast<std::size_t>(it - jetons_.begin());
+    if (debut >= it->fin) return false;
+    if (fin <= it->fin) return !(debut == it->debut && fin == it->fin) && mot_du_lexique(premier);
+    for (std::size_t k = premier;; ++k) {
+      if (!mot_du_lexique(k)) return false;
+      if (k > premier && !commence_en_minuscule(jetons_[k].surface)) return false;
+      if (jetons_[k].fin >= fin) return true;
+      if (k + 1 >= jetons_.size() || !blancs_seuls(jetons_[k].surface, jetons_[k + 1].surface)) return false;
+    }
   }
 
  private:
   struct Jeton {
     std::size_t debut;
     std::size_t fin;
-    std::string_view surface;
-    int etat;  // -1 : pas encore vu
+    std::string_view surface;  // dans le morceau, comme ses voisins
+    int etat;                  // -1 : pas encore vu
   };
+
+  static bool commence_en_minuscule(std::string_view surface) {
+    std::size_t pos = 0;
+    while (pos < surface.size()) {
+      const char32_t c = unicode::lire_scalaire(surface, pos);
+      if (unicode::est_lettre(c)) return unicode::est_minuscule(c);
+    }
+    return false;
+  }
+
+  // Entre deux jetons voisins du même morceau, rien que des blancs ?
+  static bool blancs_seuls(std::string_view avant, std::string_view apres) {
+    const char* const debut = avant.data() + avant.size();
+    const std::string_view entre(debut, static_cast<std::size_t>(apres.data() - debut));
+    std::size_t pos = 0;
+    while (pos < entre.size()) {
+      if (!unicode::est_espace_blanc(unicode::lire_scalaire(entre, pos))) return false;
+    }
+    return !entre.empty();
+  }
+
   std::vector<Jeton> jetons_;
 };
 
@@ -257,7 +288,7 @@ class SousChaines {
         if (debut < prochain) return;
         prochain = octets_;
         const RepliIndexe& f = index_.replies[rang];
-        if (jetons_.dans_un_mot_du_lexique(anneau_[debut & masque_], indice + 1)) return;
+        if (jetons_.dans_des_mots_du_lexique(anneau_[debut & masque_], indice + 1)) return;
         rapport_.ajouter(anneau_[debut & masque_], indice + 1, TypeConstat::SousChaineBrute, f.codes, f.douteuse);
       });
     }
