@@ -1210,4 +1210,32 @@ bool est_substitut(std::string_view surface, NatureMotif nature) {
   return false;
 }
 
+bool fin_de_substitut_replie(std::string_view texte, std::size_t debut, std::size_t fin) {
+  const auto blanc = [](char c) { return c == ' ' || c == '\t'; };
+  const auto lettre_ou_chiffre = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  // Une seule fin de ligne, et l'indentation, avant la portée.
+  std::size_t p = debut;
+  while (p > 0 && blanc(texte[p - 1])) --p;
+  if (p == 0 || texte[p - 1] != '\n') return false;
+  --p;
+  if (p > 0 && texte[p - 1] == '\r') --p;
+  while (p > 0 && blanc(texte[p - 1])) --p;
+  // Les groupes qui finissent la ligne précédente, du dernier au premier :
+  // un substitut a au plus sept groupes (IBAN).
+  for (int groupes = 0; groupes < 8 && p > 0; ++groupes) {
+    std::size_t q = p;
+    while (q > 0 && lettre_ou_chiffre(texte[q - 1])) --q;
+    if (q == p) return false;
+    const std::string_view candidat = texte.substr(q, fin - q);
+    for (const NatureMotif n : {NatureMotif::Nir, NatureMotif::Siret, NatureMotif::Iban}) {
+      if (est_substitut(candidat, n)) return true;
+    }
+    if (q == 0 || texte[q - 1] != ' ') return false;
+    p = q - 1;
+  }
+  return false;
+}
+
 }  // namespace pseudonymisation::regex_fr

@@ -188,4 +188,10 @@ std::string hote_substitut(std::string_view etiquette, std::string_view surface_
 // hôte, aussi un substitut de SIREN qui a la forme d'une adresse IPv4).
 bool est_substitut(std::string_view surface, NatureMotif nature);
 
+// Vrai quand la portée d'octets [debut, fin) du texte, en tête de ligne,
+// n'est que la fin d'un substitut de NIR, SIRET, SIREN ou IBAN replié à la
+// ligne précédente : « 0 00 79⏎03 804 239 07 », où la fin d'un NIR fictif
+// se lit comme un téléphone.
+bool fin_de_substitut_replie(std::string_view texte, std::size_t debut, std::size_t fin);
+
 }  // namespace pseudonymisation::regex_fr

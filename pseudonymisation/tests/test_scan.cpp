@@ -231,6 +231,33 @@ TEST(ScannerAvecHotes, SubstitutsDuProgrammeJamaisRapportes) {
   EXPECT_EQ(balayer(table_de({}), "SIRET " + siret + ", NIR " + nir), Textes{}) << siret << " " << nir;
 }
 
+// Un substitut replié à une frontière de ses groupes, comme une page ou une
+// colonne étroite le coupe : sa fin, en tête de ligne, se lisait parfois
+// comme un numéro (« 0 00 79⏎03 804 239 07 », la fin d'un NIR fictif, est
+// un téléphone) et bloquait la pièce pour de bon. Un vrai numéro en tête de
+// ligne, après des chiffres qui ne font pas un substitut, reste rapporté.
+TEST(ScannerAvecHotes, SubstitutReplieJamaisRapporte) {
+  r::SubstitutsUtilises utilises;
+  const std::vector<std::pair<std::string, r::NatureMotif>> substituts = {
+      {"0 00 79 03 804 239 07", r::NatureMotif::Nir},  // celui du banc de bout en bout
+      {r::substituer_nir("1 44 10 83 686 902 33", 7, utilises).value(), r::NatureMotif::Nir},
+      {r::substituer_siret_ou_siren("732 829 320 00074", 7, utilises).value(), r::NatureMotif::Siret},
+      {r::substituer_iban("FR76 3000 6000 0112 3456 7890 189", 7, utilises).value(), r::NatureMotif::Iban},
+  };
+  for (const auto& [substitut, nature] : substituts) {
+    ASSERT_TRUE(r::est_substitut(substitut, nature)) << substitut;
+    for (std::size_t espace = substitut.find(' '); espace != std::string::npos; espace = substitut.find(' ', espace + 1)) {
+      for (const char* repli : {"\n", "\n   ", "\r\n"}) {
+        const std::string texte = "sécurité sociale " + substitut.substr(0, espace) + repli + substitut.substr(espace + 1) + ". Fin";
+        EXPECT_EQ(balayer(table_de({}), texte), Textes{}) << texte;
+      }
+    }
+  }
+  EXPECT_EQ(balayer(table_de({}), "réf. 0 00 79\n04 78 42 17 93, puis 12 34\n06 12 34 56 78."),
+            (Textes{"04 78 42 17 93|téléphone (regex)|tel", "06 12 34 56 78|téléphone (regex)|tel"}));
+  EXPECT_EQ(balayer(table_de({}), "0 00 79\n\n03 804 239 07."), (Textes{"03 804 239 07|téléphone (regex)|tel"}));
+}
+
 TEST(ScannerAvecHotes, HotesGardesParLOperateur) {
   const auto table = table_de({personne("P1", {"Dupont"})});
   const std::string texte = "Voir dupont-avocats.fr ou exemple.com ; M. Dupont.";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -86,6 +87,36 @@ bool mot_du_lexique(const std::string& jeton) {
   return !ps.empty() && std::all_of(ps.begin(), ps.end(), [](const std::string& p) {
     return pseudonymisation::lexique::contient(p);
   });
+}
+
+// La portée, en tête de ligne après une seule fin de ligne, complète-t-elle
+// les derniers groupes (lettres et chiffres ASCII séparés d'une espace) de
+// la ligne précédente en un substitut de NIR, SIRET ou IBAN ?
+bool fin_de_substitut_litterale(std::string_view texte, std::size_t debut, std::size_t fin) {
+  std::string_view avant = texte.substr(0, debut);
+  const auto sans_blancs_finaux = [](std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  };
+  avant = sans_blancs_finaux(avant);
+  if (!avant.ends_with('\n')) return false;
+  avant.remove_suffix(1);
+  if (avant.ends_with('\r')) avant.remove_suffix(1);
+  avant = sans_blancs_finaux(avant);
+  std::size_t debut_candidat = avant.size();
+  for (int g = 0; g < 8; ++g) {
+    std::size_t q = debut_candidat;
+    while (q > 0 && std::isalnum(static_cast<unsigned char>(avant[q - 1])) && static_cast<unsigned char>(avant[q - 1]) < 0x80) --q;
+    if (q == debut_candidat) return false;
+    const std::string_view candidat = texte.substr(q, fin - q);
+    if (r::est_substitut(candidat, r::NatureMotif::Nir) || r::est_substitut(candidat, r::NatureMotif::Siret) ||
+        r::est_substitut(candidat, r::NatureMotif::Iban)) {
+      return true;
+    }
+    if (q == 0 || avant[q - 1] != ' ') return false;
+    debut_candidat = q - 1;
+  }
+  return false;
 }
 
 // La première lettre du jeton est une minuscule.
@@ -258,6 +289,7 @@ std::vector<s::ConstatScan> scanner(const s::IndexScan& index, std::string_view 
     for (const r::DetectionMotif& d : r::detecter(texte).first) {
       const std::string_view sf = surface(d);
       if (r::est_substitut(sf, d.nature)) continue;
+      if (fin_de_substitut_litterale(texte, octet(d.debut), octet(d.fin))) continue;
       if (d.nature == r::NatureMotif::Hote) {
         if (hotes != nullptr && hotes->est_garde(sf)) continue;
         std::string c = r::hote_canonique(sf);

@@ -456,6 +456,9 @@ std::vector<ConstatScan> IndexScan::scanner_avec_hotes(std::string_view texte,
       const regex_fr::DetectionMotif& d = motifs[i];
       const std::string_view surface = surfaces[i];
       if (regex_fr::est_substitut(surface, d.nature)) continue;
+      // La fin d'un substitut replié, pas un numéro à elle seule.
+      const std::size_t octet_debut = static_cast<std::size_t>(surface.data() - texte.data());
+      if (regex_fr::fin_de_substitut_replie(texte, octet_debut, octet_debut + surface.size())) continue;
       if (d.nature == regex_fr::NatureMotif::Hote) {
         if (hotes != nullptr && hotes->est_garde(surface)) continue;
         std::string canonique = regex_fr::hote_canonique(surface);
