@@ -105,25 +105,64 @@ std::vector<d::PaireReversible> paires_depuis(std::string_view lignes) {
 // l'emporte), les plus longues d'abord, essayées une à une à chaque début
 // de mot. Un substitut d'un seul mot à capitale initiale, hors identifiant
 // direct, ne vaut que devant une capitale, sauf si une paire de même clé
-// l'écrit sans capitale.
+// l'écrit sans capitale. Dans la clé, une suite de blancs qui passe la
+// ligne, et tout blanc d'un identifiant direct, est un repli : il prend
+// toute suite de blancs du texte, et le réel écrit reprend ces blancs à la
+// place des siens quand il en a autant.
+constexpr char32_t kRepliReference = U'\uE00F';
+
+bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
+
+bool code_d_identifiant(const std::string& code) {
+  return code == "tel" || code == "mail" || code == "site" || code == "iban" || code == "siret" || code == "siren" ||
+         code == "nir";
+}
+
+// Les suites de blancs de s qui comptent pour un repli : [début, fin).
+std::vector<std::pair<std::size_t, std::size_t>> replis_de(const std::u32string& s, bool tous_les_blancs) {
+  std::vector<std::pair<std::size_t, std::size_t>> replis;
+  for (std::size_t i = 0; i < s.size();) {
+    if (!d::est_blanc(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool ligne = false;
+    while (j < s.size() && d::est_blanc(s[j])) ligne |= passe_la_ligne(s[j++]);
+    if (ligne || tous_les_blancs) replis.emplace_back(i, j);
+    i = j;
+  }
+  return replis;
+}
+
 d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vector<d::PaireReversible>& paires) {
   struct Retenue {
     std::u32string cle;
     const d::PaireReversible* paire;
     bool exige_capitale;
+    std::size_t replis;
   };
   std::vector<Retenue> retenues;
   for (const auto& p : paires) {
     if (p.substitut.empty() || p.substitut == p.reel) continue;
     const std::u32string brut = u::decoder_valide(p.substitut);
-    const bool identifiant = p.code == "tel" || p.code == "mail" || p.code == "site" || p.code == "iban" ||
-                             p.code == "siret" || p.code == "siren" || p.code == "nir";
+    const bool identifiant = code_d_identifiant(p.code);
     const bool capitale =
         !identifiant && d::est_capitale(brut.front()) && std::ranges::none_of(brut, d::est_blanc);
-    const std::u32string cle = d::replier_chars(p.substitut);
+    const auto replis = replis_de(brut, identifiant);
+    std::u32string cle;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < brut.size();) {
+      if (k < replis.size() && replis[k].first == i) {
+        cle.push_back(kRepliReference);
+        i = replis[k++].second;
+      } else {
+        cle.push_back(d::replier_char(brut[i++]));
+      }
+    }
     auto deja = std::ranges::find(retenues, cle, &Retenue::cle);
     if (deja == retenues.end()) {
-      retenues.push_back({cle, &p, capitale});
+      retenues.push_back({cle, &p, capitale, replis.size()});
     } else if (!capitale) {
       deja->exige_capitale = false;
     }
@@ -131,14 +170,34 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
   std::ranges::stable_sort(retenues, std::greater<>{}, [](const Retenue& r) { return r.cle.size(); });
   const std::u32string t = u::decoder_valide(texte);
   const std::u32string plie = d::replier_chars(texte);
+  // Fin de la clé lue depuis i, et les blancs du texte pris par ses replis.
+  const auto lire = [&](std::size_t i, const std::u32string& cle, std::vector<std::u32string_view>& blancs) {
+    std::size_t pos = i;
+    for (const char32_t c : cle) {
+      if (pos >= t.size() || t[pos] == kRepliReference) return std::string::npos;
+      if (c == kRepliReference) {
+        if (!d::est_blanc(t[pos])) return std::string::npos;
+        const std::size_t debut = pos;
+        while (pos < t.size() && d::est_blanc(t[pos])) ++pos;
+        blancs.push_back(std::u32string_view(t).substr(debut, pos - debut));
+      } else {
+        if (plie[pos] != c) return std::string::npos;
+        ++pos;
+      }
+    }
+    return pos;
+  };
   d::TexteApresPaires resultat;
   std::u32string sortie;
   for (std::size_t i = 0; i < t.size();) {
     const Retenue* trouvee = nullptr;
+    std::size_t fin = i;
+    std::vector<std::u32string_view> blancs;
     if (i == 0 || !d::est_alphanumerique(t[i - 1])) {
       for (const Retenue& r : retenues) {
-        const std::size_t fin = i + r.cle.size();
-        if (fin > t.size() || plie.compare(i, r.cle.size(), r.cle) != 0) continue;
+        blancs.clear();
+        fin = lire(i, r.cle, blancs);
+        if (fin == std::string::npos) continue;
         if (fin < t.size() && d::est_alphanumerique(t[fin])) continue;
         if (r.exige_capitale && !d::est_capitale(t[i])) continue;
         trouvee = &r;
@@ -149,9 +208,21 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
       sortie += t[i++];
       continue;
     }
-    sortie += u::decoder_valide(trouvee->paire->reel);
+    const std::u32string reel = u::decoder_valide(trouvee->paire->reel);
+    const auto replis = replis_de(reel, code_d_identifiant(trouvee->paire->code));
+    if (blancs.empty() || replis.size() != trouvee->replis || replis.size() != blancs.size()) {
+      sortie += reel;
+    } else {
+      std::size_t curseur = 0;
+      for (std::size_t k = 0; k < replis.size(); ++k) {
+        sortie.append(reel, curseur, replis[k].first - curseur);
+        sortie += blancs[k];
+        curseur = replis[k].second;
+      }
+      sortie.append(reel, curseur);
+    }
     ++resultat.rendues_par_code[trouvee->paire->code];
-    i += trouvee->cle.size();
+    i = fin;
   }
   resultat.texte = u::encoder(sortie);
   return resultat;

@@ -68,8 +68,18 @@ std::vector<std::filesystem::path> HoteEnregistreur::ouverts() const {
   return ouverts_;
 }
 
+namespace {
+
+OptionsHarnais options_avec(std::vector<surface::Commande> commandes_en_plus) {
+  OptionsHarnais options;
+  options.commandes_en_plus = std::move(commandes_en_plus);
+  return options;
+}
+
+}  // namespace
+
 Harnais::Harnais(std::vector<surface::Commande> commandes_en_plus)
-    : Harnais(OptionsHarnais{.commandes_en_plus = std::move(commandes_en_plus)}) {}
+    : Harnais(options_avec(std::move(commandes_en_plus))) {}
 
 Harnais::Harnais(OptionsHarnais options)
     : donnees_(racine_.chemin() / "donnees"), travail_(racine_.chemin() / "travail"), options_(std::move(options)) {

@@ -214,7 +214,6 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
   // Clé de la fenêtre : clés non vides des jetons, jointes d'une espace.
   cle_.clear();
   std::size_t caracteres = 0;
-  std::size_t mots = 0;
   bool tous_communs = true;
   bool tous_outils = true;
   bool significatif = false;
@@ -235,7 +234,6 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     }
     cle_ += type.cle;
     caracteres += type.caracteres_cle;
-    mots += type.codes_mots.size();
     tous_communs = tous_communs && type.tous_communs;
     tous_outils = tous_outils && type.tous_outils;
     significatif = significatif || type.significatif;
