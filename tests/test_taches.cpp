@@ -281,8 +281,11 @@ TEST(TachesOrdre, PendantUnLotInterrompreEtLesCommandesLibresPassentLaSessionAtt
   h.invoquer("zozuda_juge");
   journal.noter("juge");
   EXPECT_NE(etat.wait_for(0s), std::future_status::ready) << "la session est au lot";
-  EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
+  // Noté avant l'appel : le lot peut finir dès que l'arrêt est posé, avant le
+  // retour de l'appel. Le lot ne finit que par cet arrêt : la réponse ne
+  // peut donc pas attendre la fin du lot.
   journal.noter("interrompre");
+  EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
   EXPECT_EQ(reponse_lot.get(), R"("traitement arrêté.")");
   etat.get();
   journal.noter("état");
