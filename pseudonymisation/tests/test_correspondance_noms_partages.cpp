@@ -23,12 +23,22 @@ TEST(NomsPartages, FormeCanoniqueEtJetonsSignificatifs) {
       {{"de la", "du"}, "du", {}},
       {{"L'Oréal Chez Soi"}, "oreal chez soi", {"oreal", "soi"}},
       {{}, std::nullopt, {}},
+      // Les civilités de tête ne comptent pas : « Madame Lefèvre » ne
+      // l'emporte pas sur « Geneviève Lefèvre ».
+      {{"Geneviève Lefèvre", "Madame Lefèvre"}, "genevieve lefevre", {"genevieve", "lefevre"}},
+      {{"Maître Paul Roche"}, "maitre paul roche", {"paul", "roche"}},
+      {{"Monsieur le Docteur Martin"}, "monsieur le docteur martin", {"martin"}},
+      {{"Madame"}, "madame", {"madame"}},
+      {{"Paul Monsieur"}, "paul monsieur", {"paul", "monsieur"}},
   };
   for (const auto& c : cas) {
     const auto e = personne("P1", c.formes);
     EXPECT_EQ(forme_canonique_normalisee(e), c.canonique);
     EXPECT_EQ(jetons_significatifs_canoniques(e), c.jetons);
   }
+  // Une organisation garde tous ses mots.
+  EXPECT_EQ(jetons_significatifs_canoniques(organisation("O1", {"Docteur Vétérinaire"})),
+            (std::vector<std::string>{"docteur", "veterinaire"}));
 }
 
 TEST(NomsPartages, PatronymePrincipal) {

@@ -215,6 +215,43 @@ TEST(AllerRetour, LesPairesDuDocumentPassentAvantCellesDuDossier) {
             "Banque Lambert a payé Jean Dupont.");
 }
 
+// Une personne que l'utilisateur écrit aussi avec sa civilité (« Madame
+// Lefèvre ») : son prénom seul reçoit le faux prénom, pas le faux nom entier,
+// et chaque copie, rendue avec les paires de son document d'abord, redonne sa
+// source — même là où le dossier a remplacé sous le même substitut un autre
+// texte qui est, lui, une forme de l'identité.
+TEST(AllerRetour, CiviliteDansLesEcrituresEtPairesDuDocumentPrioritaires) {
+  TableCorrespondance t = table_de({avec(personne("P1", {"Geneviève Lefèvre", "Madame Lefèvre"}),
+                                         faux_personne("Mireille", "Marcheteau")),
+                                    avec(personne("P2", {"Karim Benali"}), faux_personne("Thibaut", "Delatour"))},
+                                   ModeSubstituts::Realistes);
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const std::vector<std::string> sources = {
+      "Madame Geneviève Lefèvre a reçu l'acte. Geneviève reste joignable en fin de journée.",
+      "Geneviève Lefèvre a signé avec Karim Benali.",
+      "Le dossier avance. Madame Geneviève Lefèvre a transmis les relevés.",
+  };
+  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+  std::vector<TexteZozudanymise> copies;
+  std::vector<CarteDocument> cartes;
+  for (const auto& source : sources) {
+    auto r = remplacement::pseudonymiser_avec_frontieres_arbitrees(source, un_segment(source), t, {}, index, {},
+                                                                   nullptr, nullptr, etat);
+    ASSERT_TRUE(r) << r.error().debogage();
+    cartes.push_back({source, r->remplacements});
+    copies.push_back(std::move(*r));
+  }
+  EXPECT_NE(copies[0].texte.find("Mireille reste joignable"), std::string::npos) << copies[0].texte;
+  const auto du_dossier = remplacement::paires_reversibles_depuis_cartes(cartes, t);
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    SCOPED_TRACE(copies[k].texte);
+    const auto du_document = remplacement::paires_reversibles_depuis_cartes({cartes[k]}, t);
+    const DocumentEnClair doc = facade::rendre_avec_paires(copies[k].texte, t, du_document, du_dossier);
+    EXPECT_EQ(rendu_de(doc), sources[k]);
+    EXPECT_EQ(doc.rapport.occurrences_a_plusieurs_reels, 0u);
+  }
+}
+
 TEST(AllerRetour, ParLesFichiers) {
   DossierTemporaire dossier;
   const TableCorrespondance t = table_essai();

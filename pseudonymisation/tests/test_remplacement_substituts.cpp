@@ -161,6 +161,11 @@ TEST(SousFormePersonne, PrenomNomOuComplet) {
   };
   for (const auto& c : cas) EXPECT_EQ(sous_forme_personne(jean, c.surface), c.attendu) << c.surface;
   EXPECT_EQ(sous_forme_personne(personne("P2", {"Dupont"}), "Dupont"), 0);
+  // Écrite aussi avec sa civilité, la personne garde prénom et nom pour repères.
+  const EntreeCorrespondance genevieve = personne("P3", {"Geneviève Lefèvre", "Madame Lefèvre"});
+  EXPECT_EQ(sous_forme_personne(genevieve, "Geneviève"), 1);
+  EXPECT_EQ(sous_forme_personne(genevieve, "Madame Lefèvre"), 2);
+  EXPECT_EQ(sous_forme_personne(genevieve, "Madame Geneviève Lefèvre"), 0);
 }
 
 TEST(SubstitutForce, SelonLaSorteDePseudonyme) {

@@ -16,12 +16,30 @@ using modele::Zozudanyme;
 
 namespace {
 
-std::size_t nombre_significatifs(std::string_view normalise) {
-  std::size_t n = 0;
+// Civilités et titres, en forme normale. Ils disent comment on s'adresse à la
+// personne, pas qui elle est : « Madame Lefèvre » ne doit pas valoir « Geneviève
+// Lefèvre » comme forme la plus complète, sans quoi « Geneviève » seul ne
+// ressemble plus au prénom et reçoit le faux nom entier.
+bool est_civilite(std::string_view mot) {
+  static constexpr std::string_view kCivilites[] = {
+      "madame", "mademoiselle", "monsieur", "mesdames", "mesdemoiselles", "messieurs", "mme", "mmes", "mlle",
+      "mlles",  "mm",           "maitre",   "me",       "docteur",        "dr",        "professeur", "pr"};
+  return std::ranges::find(kCivilites, mot) != std::end(kCivilites);
+}
+
+// Les mots significatifs d'une forme normale : particules écartées et, pour
+// une personne, les civilités de tête tant qu'il reste un mot après elles.
+std::vector<std::string_view> significatifs(std::string_view normalise, bool personne) {
+  std::vector<std::string_view> mots;
   for (std::string_view mot : mots_normalises(normalise)) {
-    if (!est_particule(mot)) ++n;
+    if (!est_particule(mot)) mots.push_back(mot);
   }
-  return n;
+  if (personne) {
+    std::size_t tete = 0;
+    while (tete + 1 < mots.size() && est_civilite(mots[tete])) ++tete;
+    mots.erase(mots.begin(), mots.begin() + static_cast<std::ptrdiff_t>(tete));
+  }
+  return mots;
 }
 
 const EntreeCorrespondance* entree_de_code(std::span<const EntreeCorrespondance> entrees, std::string_view code) {
@@ -59,9 +77,10 @@ std::vector<std::string_view> mots_normalises(std::string_view normalise) {
 std::optional<std::string> forme_canonique_normalisee(const EntreeCorrespondance& entree) {
   std::optional<std::string> gagnante;
   std::size_t meilleur = 0;
+  const bool personne = entree.categorie == CategorieCorrespondance::Personne;
   for (const auto& forme : entree.formes_reelles) {
     std::string n = gazetteer::normaliser_agressif(forme);
-    const std::size_t compte = nombre_significatifs(n);
+    const std::size_t compte = significatifs(n, personne).size();
     // Une forme plus tardive remplace la gagnante à égalité.
     if (!gagnante || compte >= meilleur) {
       gagnante = std::move(n);
@@ -75,8 +94,8 @@ std::vector<std::string> jetons_significatifs_canoniques(const EntreeCorresponda
   std::vector<std::string> jetons;
   const auto canonique = forme_canonique_normalisee(entree);
   if (!canonique) return jetons;
-  for (std::string_view mot : mots_normalises(*canonique)) {
-    if (!est_particule(mot)) jetons.emplace_back(mot);
+  for (std::string_view mot : significatifs(*canonique, entree.categorie == CategorieCorrespondance::Personne)) {
+    jetons.emplace_back(mot);
   }
   return jetons;
 }

@@ -237,18 +237,19 @@ struct ArbreDesPaires {
     std::size_t replis;    // ceux de la clé, les mêmes pour chaque paire de la clé
     bool forme;            // son réel est une forme de son identité
     bool plusieurs_reels;  // d'autres paires du même substitut portent un autre réel
+    bool du_document;      // donnée par le document même de la copie
   };
   ArbreReplie arbre;
   std::vector<std::int32_t> terminal = std::vector<std::int32_t>(1, kSansPaire);
   std::vector<Retenue> retenues;
 
-  void ajouter(const PairePreparee& q) {
+  void ajouter(const PairePreparee& q, bool du_document = false) {
     const PaireReversible& p = *q.paire;
     const std::uint32_t noeud = arbre.inserer(ArbreReplie::kRacine, q.cle);
     if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
     if (terminal[noeud] == kSansPaire) {
       terminal[noeud] = static_cast<std::int32_t>(retenues.size());
-      retenues.push_back({&p, q.capitale, q.replis, q.forme, false});
+      retenues.push_back({&p, q.capitale, q.replis, q.forme, false, du_document});
       return;
     }
     Retenue& r = retenues[static_cast<std::size_t>(terminal[noeud])];
@@ -256,6 +257,10 @@ struct ArbreDesPaires {
     // aussi une écriture de la copie.
     if (!q.capitale) r.exige_capitale = false;
     if (p.reel == r.paire->reel) return;
+    // Ce que le document de la copie a remplacé sous ce substitut l'emporte
+    // sur ce que d'autres documents du dossier ont remplacé sous le même :
+    // c'est ce texte-là qui était à cette place.
+    if (r.du_document && !du_document) return;
     r.plusieurs_reels = true;
     // Une forme de l'identité plutôt qu'un rapprochement approché.
     if (!r.forme && q.forme) {
@@ -579,7 +584,7 @@ DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
   // l'emporte. Celles du dossier sont déjà préparées.
   ArbreDesPaires arbre;
   for (const PaireReversible& p : paires_du_document) {
-    if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q);
+    if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q, true);
   }
   for (const PairePreparee& q : preparees_) arbre.ajouter(q);
   return rendre_apres(texte, arbre);
