@@ -225,14 +225,10 @@ test("étape 7 : une copie revenue, restituée avec la clé, retrouve les vrais 
   assert.ok(rendu, `aucun document rendu dans ${readdirSync(copies).join(", ")}`);
   const texte = readFileSync(join(copies, rendu), "utf8");
   for (const vrai of ["Karim Benali", "Bâtiments Morel"]) assert.ok(texte.includes(vrai), `« ${vrai} » non rendu :\n${texte}`);
-  // Le faux nom de Geneviève Lefèvre a remplacé plusieurs écritures (avec et
-  // sans civilité, le prénom seul) : la restitution rend une forme de la
-  // même personne et le signale à relire.
-  const rendue = /(Madame Geneviève Lefèvre|Geneviève Lefèvre|Geneviève) a\s+transmis/.exec(texte);
-  assert.ok(rendue, texte);
-  if (rendue[1] !== "Madame Geneviève Lefèvre") {
-    assert.match(texte, /[1-9]\d* occurrence\(s\) d'un substitut qui tient lieu de PLUSIEURS textes réels/);
-  }
+  // Écrite aussi « Madame Lefèvre » dans la liste : la copie revenue rend
+  // l'écriture de sa source, sans substitut à plusieurs textes réels.
+  assert.match(texte, /Madame Geneviève Lefèvre a\s+transmis/);
+  assert.match(texte, /⚠ 0 occurrence\(s\) d'un substitut qui tient lieu de PLUSIEURS textes réels/);
   assert.ok(texte.includes("Karim Benali a confirmé la réception"), texte);
   assert.ok(texte.includes("Monsieur Benali avant vendredi"), texte);
   for (const substitut of Object.values(fauxNoms)) assert.ok(!texte.includes(substitut), `« ${substitut} » resté :\n${texte}`);
