@@ -64,20 +64,29 @@ std::expected<ArchiveZip::Membre, std::string> ArchiveZip::ouvrir_membre(std::ui
   m.fichier_.reset(f);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0)
-    m.taille_annoncee_ = stat.size;
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+    return std::unexpected(description_archive(archive_.get()));
+  m.taille_annoncee_ = stat.size;
   return m;
 }
 
 Resultat<std::string> ArchiveZip::Membre::lire(std::string_view nom, std::size_t budget) {
   zip_file_t* f = fichier_.get();
-  const LecteurFlux flux = [f](char* tampon, std::size_t taille) -> std::expected<std::size_t, std::string> {
+  const std::uint64_t annoncee = taille_annoncee_;
+  std::uint64_t total = 0;
+  // La taille annoncée ne dimensionne rien ; elle borne ce que le membre peut
+  // rendre : un membre qui décompresse plus qu'il ne déclare est refusé.
+  const LecteurFlux flux = [f, annoncee, &total](char* tampon,
+                                                 std::size_t taille) -> std::expected<std::size_t, std::string> {
     const zip_int64_t lu = zip_fread(f, tampon, taille);
     if (lu < 0) return std::unexpected(description(zip_file_get_error(f)));
+    total += static_cast<std::uint64_t>(lu);
+    if (total > annoncee)
+      return std::unexpected("membre plus grand que sa taille déclarée (" + std::to_string(annoncee) +
+                             " octets) — fichier refusé");
     return static_cast<std::size_t>(lu);
   };
-  // La taille annoncée ne sert qu'à réserver : une bombe peut mentir.
-  return lire_sous_plafond(flux, nom, budget, static_cast<std::size_t>(taille_annoncee_));
+  return lire_sous_plafond(flux, nom, budget);
 }
 
 }  // namespace pseudonymisation::ingestion

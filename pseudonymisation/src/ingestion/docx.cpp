@@ -1,11 +1,15 @@
 #include "ingestion/docx.hpp"
 
+#include <new>
+
 #include "ingestion/archive.hpp"
 #include "ingestion/ooxml.hpp"
 
 namespace pseudonymisation::ingestion {
 
-Resultat<std::string> texte_depuis_docx(std::string_view octets) {
+namespace {
+
+Resultat<std::string> lire_docx(std::string_view octets) {
   constexpr std::string_view kDocument = "word/document.xml";
   auto archive = ArchiveZip::ouvrir(octets);
   if (!archive) return echec(Erreur::lecture_source("archive docx : " + archive.error()));
@@ -15,7 +19,19 @@ Resultat<std::string> texte_depuis_docx(std::string_view octets) {
   if (!membre) return echec(Erreur::lecture_source(std::string(kDocument) + " absent : " + membre.error()));
   auto xml = membre->lire(kDocument);
   if (!xml) return echec(std::move(xml.error()));
+  // Le texte ne dépasse pas le XML du membre, déjà sous le plafond.
   return texte_depuis_ooxml(*xml, est_ns_word, "docx");
+}
+
+}  // namespace
+
+Resultat<std::string> texte_depuis_docx(std::string_view octets) {
+  // La mémoire épuisée par une entrée démesurée est un refus, pas une panne.
+  try {
+    return lire_docx(octets);
+  } catch (const std::bad_alloc&) {
+    return echec(memoire_epuisee("docx"));
+  }
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -11,6 +11,16 @@ Erreur source_trop_volumineuse(std::size_t taille) {
                                 std::to_string(PLAFOND_OCTETS) + " octets (128 Mio)");
 }
 
+Erreur texte_extrait_trop_grand() {
+  return Erreur::lecture_source("plus de " + std::to_string(PLAFOND_OCTETS) +
+                                " octets de texte extrait — fichier refusé (source piégée ou corrompue probable)");
+}
+
+Erreur memoire_epuisee(std::string_view quoi) {
+  return Erreur::lecture_source(std::string(quoi) +
+                                " : mémoire insuffisante pour lire ce document — fichier refusé");
+}
+
 Resultat<std::string> lire_sous_plafond(const LecteurFlux& flux, std::string_view nom, std::size_t budget,
                                         std::size_t reserve) {
   budget = std::min(budget, PLAFOND_OCTETS);
@@ -32,6 +42,8 @@ Resultat<std::string> lire_sous_plafond(const LecteurFlux& flux, std::string_vie
                                         " octets décompressés — fichier refusé (bombe de décompression probable)"));
   if (const auto pos = premier_utf8_invalide(octets))
     return echec(Erreur::lecture_source(std::string(nom) + " : " + decrire_utf8_invalide(octets, *pos)));
+  // Un bloc de lecture entier resterait sinon alloué à chaque petit membre.
+  octets.shrink_to_fit();
   return octets;
 }
 

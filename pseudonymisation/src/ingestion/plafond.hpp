@@ -1,9 +1,10 @@
 // Plafond de taille des sources et lecture plafonnée d'un flux décompressé.
 //
 // Le plafond borne, chacun pour soi, la taille d'un fichier source, la
-// longueur des octets confiés à l'extraction et ce que décompresse chaque
-// membre d'archive. Une valeur égale au plafond passe ; un octet de plus est
-// refusé. Un flux n'est jamais lu au-delà du plafond + 1 octet.
+// longueur des octets confiés à l'extraction, ce que décompresse chaque
+// membre d'archive et le texte qu'un lecteur produit (cellules, libellés et
+// répétitions compris). Une valeur égale au plafond passe ; un octet de plus
+// est refusé. Un flux n'est jamais lu au-delà du plafond + 1 octet.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +32,39 @@ using LecteurFlux = std::function<std::expected<std::size_t, std::string>(char* 
 // coupé par la limite ne masque jamais un dépassement.
 Resultat<std::string> lire_sous_plafond(const LecteurFlux& flux, std::string_view nom,
                                         std::size_t budget = PLAFOND_OCTETS, std::size_t reserve = 0);
+
+// "plus de … octets de texte extrait — fichier refusé" : un lecteur produit
+// plus de texte que le plafond.
+Erreur texte_extrait_trop_grand();
+
+// Refus d'un lecteur à court de mémoire : "{quoi} : mémoire insuffisante …".
+Erreur memoire_epuisee(std::string_view quoi);
+
+// Compte le texte qu'un lecteur produit contre le plafond. Un petit fichier
+// peut produire bien plus que lui-même (cellule partagée répétée, libellé
+// recopié devant chaque cellule) : chaque ajout est compté avant d'être fait.
+class CompteurTexte {
+ public:
+  explicit CompteurTexte(std::size_t plafond = PLAFOND_OCTETS) : plafond_(plafond) {}
+
+  // Compte `n` octets de plus ; faux dès que le total passe le plafond, et
+  // faux ensuite à chaque appel.
+  [[nodiscard]] bool ajouter(std::size_t n) {
+    if (depasse_ || n > plafond_ - total_) {
+      depasse_ = true;
+      return false;
+    }
+    total_ += n;
+    return true;
+  }
+  bool depasse() const { return depasse_; }
+  std::size_t total() const { return total_; }
+  std::size_t plafond() const { return plafond_; }
+
+ private:
+  std::size_t plafond_;
+  std::size_t total_ = 0;
+  bool depasse_ = false;
+};
 
 }  // namespace pseudonymisation::ingestion

@@ -1,6 +1,7 @@
 #include "ingestion/pptx.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,9 @@ std::optional<std::uint32_t> numero_diapositive(std::string_view nom) {
   return static_cast<std::uint32_t>(valeur);
 }
 
-Resultat<std::string> texte_depuis_pptx(std::string_view octets) {
+namespace {
+
+Resultat<std::string> lire_pptx(std::string_view octets) {
   auto archive = ArchiveZip::ouvrir(octets);
   if (!archive) return echec(Erreur::lecture_source("archive pptx : " + archive.error()));
   std::vector<std::pair<std::uint32_t, std::string>> diapositives;
@@ -37,6 +40,7 @@ Resultat<std::string> texte_depuis_pptx(std::string_view octets) {
     const std::string_view nom = archive->nom(i);
     const auto numero = numero_diapositive(nom);
     if (!numero) continue;
+    // Toutes les diapositives ensemble ne décompressent pas plus que le plafond.
     auto xml = membre->lire(nom, PLAFOND_OCTETS - decompresse);
     if (!xml) return echec(std::move(xml.error()));
     decompresse += xml->size();
@@ -46,14 +50,30 @@ Resultat<std::string> texte_depuis_pptx(std::string_view octets) {
     return echec(Erreur::lecture_source("aucune diapositive (ppt/slides/slideN.xml) dans cette archive pptx"));
   std::stable_sort(diapositives.begin(), diapositives.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Le texte d'une diapositive ne dépasse pas son XML, mais chacune ajoute
+  // une ligne vide : des diapositives vides par millions passeraient le plafond.
+  CompteurTexte compteur;
   std::string texte;
-  for (const auto& [numero, xml] : diapositives) {
+  for (auto& [numero, xml] : diapositives) {
     auto t = texte_depuis_ooxml(xml, est_ns_drawingml, "pptx");
     if (!t) return t;
+    std::string().swap(xml);
+    if (!compteur.ajouter(t->size() + 2)) return echec(texte_extrait_trop_grand());
     texte += *t;
     texte += "\n\n";
   }
   return texte;
+}
+
+}  // namespace
+
+Resultat<std::string> texte_depuis_pptx(std::string_view octets) {
+  // La mémoire épuisée par une entrée démesurée est un refus, pas une panne.
+  try {
+    return lire_pptx(octets);
+  } catch (const std::bad_alloc&) {
+    return echec(memoire_epuisee("pptx"));
+  }
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -19,19 +20,41 @@ namespace {
 
 constexpr std::uint32_t kColonnesMax = 16384;   // XFD
 constexpr std::uint32_t kLignesMax = 1048576;
+// Cases que les grilles d'un classeur tiennent en mémoire, cases vides
+// comprises : une cellule par ligne en colonne XFD ferait sinon de chaque
+// ligne 16384 cases. Un million de lignes sur seize colonnes y tiennent.
+constexpr std::size_t kCasesMax = std::size_t{1} << 24;
 
 std::string_view nom_local(std::string_view nom) {
   const auto deux_points = nom.rfind(':');
   return deux_points == std::string_view::npos ? nom : nom.substr(deux_points + 1);
 }
 
-// Ajoute une valeur d'attribut ou un texte XML en résolvant les références
-// prédéfinies et numériques ; une autre référence est laissée de côté.
+// Ajoute une valeur d'attribut en résolvant les références prédéfinies et
+// numériques ; une autre référence est laissée de côté.
 void ajouter_reference(std::string& sortie, std::string_view nom) {
   if (const auto c = entite_predefinie(nom))
     sortie.push_back(*c);
   else if (const auto s = resoudre_reference_caractere(nom))
     unicode::ajouter_utf8(sortie, *s);
+}
+
+// Référence dans un texte de cellule : comme dans un document Word, une
+// entité inconnue, une référence mal formée ou un caractère de contrôle
+// refusent le classeur plutôt que de disparaître du texte.
+std::expected<void, std::string> ajouter_reference_texte(std::string& sortie, std::string_view nom) {
+  if (nom.starts_with('#')) {
+    const auto c = resoudre_reference_caractere(nom);
+    if (!c) return std::unexpected("référence de caractère invalide « &" + std::string(nom) + "; »");
+    if (*c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r')
+      return std::unexpected("caractère de contrôle interdit (&#" + std::to_string(static_cast<unsigned>(*c)) + ";)");
+    unicode::ajouter_utf8(sortie, *c);
+    return {};
+  }
+  const auto c = entite_predefinie(nom);
+  if (!c) return std::unexpected("entité non résolue « &" + std::string(nom) + "; »");
+  sortie.push_back(*c);
+  return {};
 }
 
 std::string valeur_brute(std::string_view brute) {
@@ -130,18 +153,19 @@ std::string decoder_echappements(std::string s) {
 }
 
 // Texte d'un élément « t », références résolues, fins de ligne XML ramenées à LF.
-void ajouter_evenement_texte(std::string& sortie, const EvenementXml& e) {
+std::expected<void, std::string> ajouter_evenement_texte(std::string& sortie, const EvenementXml& e) {
   if (e.genre == GenreXml::Texte || e.genre == GenreXml::CData)
     ajouter_fins_de_ligne_xml(sortie, e.texte);
   else if (e.genre == GenreXml::Reference)
-    ajouter_reference(sortie, e.nom);
+    return ajouter_reference_texte(sortie, e.nom);
+  return {};
 }
 
 // Accumule le texte d'une chaîne riche (« si » ou « is ») : les « t » hors
 // de la lecture phonétique « rPh ».
 class ChaineRiche {
  public:
-  void evenement(const EvenementXml& e) {
+  std::expected<void, std::string> evenement(const EvenementXml& e) {
     const std::string_view local = nom_local(e.nom);
     if (e.genre == GenreXml::Debut) {
       if (local == "rPh") ++phonetique_;
@@ -150,8 +174,9 @@ class ChaineRiche {
       if (local == "rPh" && phonetique_ > 0) --phonetique_;
       else if (local == "t" && dans_t_ > 0) --dans_t_;
     } else if (dans_t_ > 0) {
-      ajouter_evenement_texte(texte_, e);
+      return ajouter_evenement_texte(texte_, e);
     }
+    return {};
   }
   std::string prendre() {
     std::string t = decoder_echappements(std::move(texte_));
@@ -290,8 +315,27 @@ Resultat<std::vector<Feuille>> lire_feuilles(std::string_view xml, std::string_v
   return feuilles;
 }
 
-Resultat<std::vector<std::string>> lire_chaines_partagees(std::string_view xml, std::string_view partie) {
-  std::vector<std::string> chaines;
+// Chaînes partagées, bout à bout dans un seul texte : un million de « <si/> »
+// ne coûte pas un million de textes vides.
+class ChainesPartagees {
+ public:
+  void ajouter(std::string_view chaine) {
+    texte_.append(chaine);
+    fins_.push_back(texte_.size());
+  }
+  std::size_t size() const { return fins_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t debut = i == 0 ? 0 : fins_[i - 1];
+    return std::string_view(texte_).substr(debut, fins_[i] - debut);
+  }
+
+ private:
+  std::string texte_;
+  std::vector<std::size_t> fins_;
+};
+
+Resultat<ChainesPartagees> lire_chaines_partagees(std::string_view xml, std::string_view partie) {
+  ChainesPartagees chaines;
   LecteurXml lecteur(xml, false);
   ChaineRiche chaine;
   bool dans_si = false;
@@ -305,12 +349,13 @@ Resultat<std::vector<std::string>> lire_chaines_partagees(std::string_view xml, 
       if (e->genre == GenreXml::Debut) {
         dans_si = true;
       } else {
-        chaines.push_back(chaine.prendre());
+        chaines.ajouter(chaine.prendre());
         dans_si = false;
       }
       continue;
     }
-    if (dans_si) chaine.evenement(*e);
+    if (dans_si)
+      if (auto r = chaine.evenement(*e); !r) return echec_classeur(std::string(partie) + " : " + r.error());
   }
   return chaines;
 }
@@ -528,7 +573,7 @@ std::optional<std::string> entier_au_dela_des_doubles(std::string_view v) {
 }
 
 std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnCours& c,
-                                                                      const std::vector<std::string>& partagees,
+                                                                      const ChainesPartagees& partagees,
                                                                       const Styles& styles) {
   using Valeur = std::optional<std::string>;
   const std::string& t = c.type;
@@ -548,7 +593,7 @@ std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnC
     if (i >= partagees.size())
       return std::unexpected("chaîne partagée " + v + " absente (le classeur en compte " +
                              std::to_string(partagees.size()) + ")");
-    return Valeur(partagees[i]);
+    return Valeur(std::string(partagees[i]));
   }
   if (t == "b") {
     if (v == "1" || v == "true") return Valeur("true");
@@ -577,9 +622,11 @@ std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnC
   return Valeur(std::move(v));
 }
 
+// Cellules ayant une valeur ; leurs textes (une chaîne partagée répétée
+// compte à chaque cellule) sont comptés contre le plafond du texte.
 std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view xml,
-                                                               const std::vector<std::string>& partagees,
-                                                               const Styles& styles) {
+                                                               const ChainesPartagees& partagees,
+                                                               const Styles& styles, CompteurTexte& compteur) {
   std::vector<Cellule> cellules;
   LecteurXml lecteur(xml, false);
   std::uint32_t ligne = 0;
@@ -592,7 +639,10 @@ std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view 
   const auto clore = [&]() -> std::expected<void, std::string> {
     auto texte = valeur_cellule(*cellule, partagees, styles);
     if (!texte) return std::unexpected(texte.error());
-    if (*texte) cellules.push_back({cellule->ligne, cellule->colonne, std::move(**texte)});
+    if (*texte) {
+      if (!compteur.ajouter((*texte)->size())) return std::unexpected(std::string{});
+      cellules.push_back({cellule->ligne, cellule->colonne, std::move(**texte)});
+    }
     cellule.reset();
     return {};
   };
@@ -609,16 +659,16 @@ std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view 
         if (e->genre == GenreXml::Fin && local == "is") {
           dans_is = false;
           cellule->en_ligne = en_ligne.prendre();
-        } else {
-          en_ligne.evenement(*e);
+        } else if (auto r = en_ligne.evenement(*e); !r) {
+          return std::unexpected(r.error());
         }
         continue;
       }
       if (dans_v) {
         if (e->genre == GenreXml::Fin && local == "v")
           dans_v = false;
-        else
-          ajouter_evenement_texte(*cellule->v, *e);
+        else if (auto r = ajouter_evenement_texte(*cellule->v, *e); !r)
+          return std::unexpected(r.error());
         continue;
       }
       if (e->genre == GenreXml::Debut && local == "v") {
@@ -676,16 +726,34 @@ std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view 
 }
 
 // Lignes de la plage utilisée ; rien si aucune cellule n'est non blanche.
-std::optional<std::vector<LigneTableau>> grille(std::vector<Cellule> cellules) {
+// Les cases que la grille tiendrait (vides comprises) sont retirées de
+// `cases` avant toute allocation ; faux quand elles n'y tiennent pas.
+std::expected<std::optional<std::vector<LigneTableau>>, bool> grille(std::vector<Cellule> cellules,
+                                                                     std::size_t& cases) {
+  using Grille = std::optional<std::vector<LigneTableau>>;
   const bool non_vide = std::any_of(cellules.begin(), cellules.end(),
                                     [](const Cellule& c) { return !unicode::rogner(c.texte).empty(); });
-  if (!non_vide) return std::nullopt;
+  if (!non_vide) return Grille{};
   std::uint32_t haut = kLignesMax, bas = 0, gauche = kColonnesMax, droite = 0;
   for (const Cellule& c : cellules) {
     haut = std::min(haut, c.ligne);
     bas = std::max(bas, c.ligne);
     gauche = std::min(gauche, c.colonne);
     droite = std::max(droite, c.colonne);
+  }
+  {
+    // Largeur de chaque ligne : jusqu'à sa dernière cellule, la première
+    // gardant toute la largeur de la plage.
+    std::vector<std::uint32_t> largeurs(bas - haut + 1, 0);
+    for (const Cellule& c : cellules) {
+      std::uint32_t& l = largeurs[c.ligne - haut];
+      l = std::max(l, c.colonne - gauche + 1);
+    }
+    largeurs.front() = droite - gauche + 1;
+    std::size_t total = 0;
+    for (const std::uint32_t l : largeurs) total += l;
+    if (total > cases) return std::unexpected(false);
+    cases -= total;
   }
   std::vector<LigneTableau> lignes(bas - haut + 1);
   for (Cellule& c : cellules) {
@@ -697,7 +765,7 @@ std::optional<std::vector<LigneTableau>> grille(std::vector<Cellule> cellules) {
   // La première ligne garde toute la largeur : une case vide y décide qu'elle
   // n'est pas un en-tête.
   lignes.front().resize(droite - gauche + 1);
-  return lignes;
+  return Grille(std::move(lignes));
 }
 
 }  // namespace
@@ -743,7 +811,9 @@ std::string ecrire_nombre(double valeur) {
   return sortie;
 }
 
-Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets) {
+namespace {
+
+Resultat<std::vector<TableExtraite>> lire_tables(std::string_view octets) {
   auto archive = ArchiveZip::ouvrir(octets);
   if (!archive) return echec_classeur(archive.error());
   Classeur classeur(std::move(*archive));
@@ -759,7 +829,7 @@ Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets)
 
   auto relations = lire_relations(classeur, *partie);
   if (!relations) return echec(std::move(relations.error()));
-  std::vector<std::string> partagees;
+  ChainesPartagees partagees;
   std::optional<std::string> partie_chaines;
   for (const auto& [id, r] : *relations)
     if (r.type.ends_with("/sharedStrings")) partie_chaines = r.cible;
@@ -787,6 +857,8 @@ Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets)
   }
   xml_styles->reset();
 
+  CompteurTexte compteur;
+  std::size_t cases = kCasesMax;
   std::vector<TableExtraite> tables;
   for (const Feuille& f : *feuilles) {
     const auto r = relations->find(f.id_relation);
@@ -794,15 +866,32 @@ Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets)
     auto xml = classeur.lire(r->second.cible);
     if (!xml) return echec(std::move(xml.error()));
     if (!*xml) return echec_feuille(f.nom, "membre « " + r->second.cible + " » absent de l'archive");
-    auto cellules = lire_cellules(**xml, partagees, styles);
-    if (!cellules) return echec_feuille(f.nom, cellules.error());
+    auto cellules = lire_cellules(**xml, partagees, styles, compteur);
+    if (!cellules) {
+      if (compteur.depasse()) return echec(texte_extrait_trop_grand());
+      return echec_feuille(f.nom, cellules.error());
+    }
     xml->reset();
-    auto lignes = grille(std::move(*cellules));
-    if (!lignes) continue;
-    tables.push_back(separer_entetes(std::move(*lignes)));
+    auto lignes = grille(std::move(*cellules), cases);
+    if (!lignes)
+      return echec_feuille(f.nom, "plages utilisées de plus de " + std::to_string(kCasesMax) +
+                                      " cases — fichier refusé");
+    if (!*lignes) continue;
+    tables.push_back(separer_entetes(std::move(**lignes)));
   }
   if (tables.empty()) return echec(Erreur::lecture_source("xlsx sans feuille non vide"));
   return tables;
+}
+
+}  // namespace
+
+Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets) {
+  // La mémoire épuisée par un classeur démesuré est un refus, pas une panne.
+  try {
+    return lire_tables(octets);
+  } catch (const std::bad_alloc&) {
+    return echec(memoire_epuisee("xlsx"));
+  }
 }
 
 Resultat<TexteTabulaire> texte_depuis_xlsx(std::string_view octets, const OptionsExtraction& options) {

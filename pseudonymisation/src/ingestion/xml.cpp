@@ -1,16 +1,23 @@
 #include "ingestion/xml.hpp"
 
+#include <new>
+
 #include "ingestion/decodage.hpp"
+#include "ingestion/plafond.hpp"
 #include "ingestion/xml_flux.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::ingestion {
 
-Resultat<std::string> texte_depuis_xml(std::string_view octets) {
+namespace {
+
+Resultat<std::string> lire_xml(std::string_view octets) {
   auto decode = decoder_texte(octets);
   if (!decode) return decode;
   const std::string& source = *decode;
   LecteurXml lecteur(source, false);
+  // Chaque balise devient une espace et chaque référence au plus quatre
+  // octets : le texte ne dépasse jamais la source, déjà sous le plafond.
   std::string texte;
   texte.reserve(source.size());
   while (true) {
@@ -52,6 +59,17 @@ Resultat<std::string> texte_depuis_xml(std::string_view octets) {
       case GenreXml::FinDocument:
         return texte;
     }
+  }
+}
+
+}  // namespace
+
+Resultat<std::string> texte_depuis_xml(std::string_view octets) {
+  // La mémoire épuisée par une entrée démesurée est un refus, pas une panne.
+  try {
+    return lire_xml(octets);
+  } catch (const std::bad_alloc&) {
+    return echec(memoire_epuisee("xml"));
   }
 }
 

@@ -125,14 +125,40 @@ std::string_view LecteurXml::resoudre(std::string_view nom_qualifie) const {
   const std::string_view prefixe =
       deux_points == std::string_view::npos ? std::string_view{} : nom_qualifie.substr(0, deux_points);
   if (prefixe == "xml") return kEspaceXml;
-  for (auto it = liaisons_.rbegin(); it != liaisons_.rend(); ++it)
-    if (it->prefixe == prefixe) return it->uri;
-  return {};
+  const auto it = derniere_par_prefixe_.find(prefixe);
+  return it == derniere_par_prefixe_.end() ? std::string_view{} : liaisons_[it->second].uri;
+}
+
+bool LecteurXml::lier(std::string_view prefixe, std::string_view valeur_brute) {
+  if (liaisons_.size() >= LIAISONS_XML_MAX) return false;
+  Liaison l{prefixe, valeur_brute, kAucune, false};
+  if (valeur_brute.find('&') != std::string_view::npos) {
+    uris_resolues_.push_back(valeur_attribut(valeur_brute));
+    l.uri = uris_resolues_.back();
+    l.uri_possedee = true;
+  }
+  const auto [it, nouveau] = derniere_par_prefixe_.try_emplace(prefixe, liaisons_.size());
+  if (!nouveau) {
+    l.precedente = it->second;
+    it->second = liaisons_.size();
+  }
+  liaisons_.push_back(l);
+  return true;
+}
+
+void LecteurXml::retirer_liaisons(std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const Liaison& l = liaisons_.back();
+    if (l.precedente == kAucune) derniere_par_prefixe_.erase(l.prefixe);
+    else derniere_par_prefixe_[l.prefixe] = l.precedente;
+    if (l.uri_possedee) uris_resolues_.pop_back();
+    liaisons_.pop_back();
+  }
 }
 
 std::expected<EvenementXml, std::string> LecteurXml::suivant() {
   if (retirer_en_attente_) {
-    for (std::size_t i = 0; i < a_retirer_; ++i) liaisons_.pop_back();
+    retirer_liaisons(a_retirer_);
     a_retirer_ = 0;
     retirer_en_attente_ = false;
   }
@@ -170,9 +196,7 @@ std::expected<EvenementXml, std::string> LecteurXml::lire_balise_ouvrante() {
   const std::string_view nom = lire_nom();
   if (nom.empty()) return erreur("nom de balise attendu après « < », " + position());
   std::size_t liaisons = 0;
-  const auto annuler = [&] {
-    for (std::size_t i = 0; i < liaisons; ++i) liaisons_.pop_back();
-  };
+  const auto annuler = [&] { retirer_liaisons(liaisons); };
   EvenementXml e;
   e.nom = nom;
   const std::size_t debut_attributs = pos_;
@@ -223,11 +247,13 @@ std::expected<EvenementXml, std::string> LecteurXml::lire_balise_ouvrante() {
     }
     pos_ = fin + 1;
     if (espaces_noms_) {
-      if (attribut == "xmlns") {
-        liaisons_.push_back({"", valeur_attribut(valeur)});
-        ++liaisons;
-      } else if (attribut.starts_with("xmlns:")) {
-        liaisons_.push_back({std::string(attribut.substr(6)), valeur_attribut(valeur)});
+      const bool defaut = attribut == "xmlns";
+      if (defaut || attribut.starts_with("xmlns:")) {
+        if (!lier(defaut ? std::string_view{} : attribut.substr(6), valeur)) {
+          annuler();
+          return erreur("plus de " + std::to_string(LIAISONS_XML_MAX) +
+                        " déclarations d'espaces de noms en vigueur — refus");
+        }
         ++liaisons;
       }
     }

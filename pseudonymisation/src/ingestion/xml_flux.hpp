@@ -17,11 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pseudonymisation::ingestion {
 
 inline constexpr std::size_t PROFONDEUR_XML_MAX = 65536;
+// Déclarations d'espaces de noms en vigueur à la fois ; un document réel en
+// a quelques dizaines.
+inline constexpr std::size_t LIAISONS_XML_MAX = 65536;
 
 enum class GenreXml {
   Debut,         // balise ouvrante
@@ -54,9 +58,12 @@ class LecteurXml {
 
  private:
   struct Liaison {
-    std::string prefixe;
-    std::string uri;
+    std::string_view prefixe;
+    std::string_view uri;
+    std::size_t precedente;  // liaison du même préfixe qu'elle masque, ou kAucune
+    bool uri_possedee;       // l'URI vit dans `uris_resolues_`
   };
+  static constexpr std::size_t kAucune = static_cast<std::size_t>(-1);
 
   std::expected<EvenementXml, std::string> lire_balise();
   std::expected<EvenementXml, std::string> lire_balise_ouvrante();
@@ -67,6 +74,8 @@ class LecteurXml {
   std::string_view lire_nom();
   void sauter_blancs();
   std::string_view resoudre(std::string_view nom_qualifie) const;
+  bool lier(std::string_view prefixe, std::string_view valeur_brute);
+  void retirer_liaisons(std::size_t n);
   std::string position() const;
 
   std::string_view texte_;
@@ -74,9 +83,14 @@ class LecteurXml {
   bool espaces_noms_;
   bool termine_ = false;
   std::vector<std::string_view> ouverts_;
-  // Liaisons d'espaces de noms en vigueur ; std::deque garde les références
-  // stables quand on empile.
-  std::deque<Liaison> liaisons_;
+  // Liaisons d'espaces de noms en vigueur, dans l'ordre des déclarations, et
+  // pour chaque préfixe la dernière : une recherche ne parcourt pas toutes
+  // les déclarations. Préfixes et URI sans référence pointent dans le texte
+  // lu ; une URI dont les références sont résolues vit dans `uris_resolues_`
+  // (std::deque garde les vues stables quand on empile).
+  std::vector<Liaison> liaisons_;
+  std::unordered_map<std::string_view, std::size_t> derniere_par_prefixe_;
+  std::deque<std::string> uris_resolues_;
   std::vector<std::size_t> liaisons_par_element_;
   std::size_t a_retirer_ = 0;  // liaisons d'une balise Fin ou Vide, retirées au tour suivant
   bool retirer_en_attente_ = false;
