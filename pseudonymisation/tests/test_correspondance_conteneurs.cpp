@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -375,9 +376,10 @@ TEST_F(ConteneursTest, EcritureAtomiqueLaisseLAncienFichierIntact) {
 
   // Le temporaire ne peut pas être écrit : la cible ne bouge pas.
   fs::create_directory(dossier_ / "table.chiffree.en-cours");
+  ecrire(dossier_ / "table.chiffree.en-cours" / "contenu", "x");
   attendre_refus(sauvegarder_table(cible, table, kCleBrute), "écriture de la table : Is a directory");
   EXPECT_EQ(lire(cible), ancien);
-  fs::remove(dossier_ / "table.chiffree.en-cours");
+  fs::remove_all(dossier_ / "table.chiffree.en-cours");
 
   // Le renommage échoue : le temporaire est retiré, la cible reste.
   const fs::path dossier_cible = dossier_ / "occupee.chiffree";
@@ -398,29 +400,29 @@ TEST_F(ConteneursTest, EcritureAtomiqueLaisseLAncienFichierIntact) {
 }
 
 TEST_F(ConteneursTest, NomDuTemporaireEtTextesDuSecret) {
-  // Le temporaire remplace la dernière extension, ou s'ajoute au nom qui
-  // n'en a pas : un dossier à sa place le rend visible.
+  // Le temporaire est le nom entier de la cible suivi de « .en-cours » : un
+  // dossier non vide à sa place le rend visible.
   struct Cas {
     std::string cible;
     std::string temporaire;
   };
-  const Cas cas[] = {{"liste.json", "liste.chiffree.en-cours"},
-                     {"liste", "liste.chiffree.en-cours"},
-                     {"archive.tar.gz", "archive.tar.chiffree.en-cours"}};
+  const Cas cas[] = {{"liste.json", "liste.json.en-cours"},
+                     {"liste", "liste.en-cours"},
+                     {"archive.tar.gz", "archive.tar.gz.en-cours"}};
   for (const Cas& c : cas) {
-    fs::create_directory(dossier_ / c.temporaire);
+    fs::create_directories(dossier_ / c.temporaire / "contenu");
     attendre_refus(sauvegarder_table(dossier_ / c.cible, table_exemple(), kCleBrute),
                    "écriture de la table : Is a directory", c.cible);
     EXPECT_FALSE(fs::exists(dossier_ / c.cible));
-    fs::remove(dossier_ / c.temporaire);
+    fs::remove_all(dossier_ / c.temporaire);
   }
 
   const fs::path cible = dossier_ / "paires.chiffree";
   ecrire(cible, "ancien");
-  fs::create_directory(dossier_ / "paires.chiffree.en-cours");
+  fs::create_directories(dossier_ / "paires.chiffree.en-cours" / "contenu");
   attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(cible, "[]", kPhrase, kSel, kNonce),
                  "écriture du secret : Is a directory");
-  fs::remove(dossier_ / "paires.chiffree.en-cours");
+  fs::remove_all(dossier_ / "paires.chiffree.en-cours");
   EXPECT_EQ(lire(cible), "ancien");
 
   const fs::path occupee = dossier_ / "occupee.chiffree";
@@ -431,6 +433,75 @@ TEST_F(ConteneursTest, NomDuTemporaireEtTextesDuSecret) {
   attendre_refus(interne::sauvegarder_table_avec_phrase_sous(dossier_ / "absent" / "t.chiffree", table_exemple(),
                                                              kPhrase, kSel, kNonce),
                  "écriture de la table : No such file or directory");
+}
+
+TEST_F(ConteneursTest, TableEtSecretDeMemeRadicalOntChacunSonTemporaire) {
+  // Le temporaire du secret est occupé : la table de même radical s'écrit.
+  fs::create_directories(dossier_ / "copies.secret.en-cours" / "contenu");
+  attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(dossier_ / "copies.secret", "[]", kPhrase, kSel, kNonce),
+                 "écriture du secret : Is a directory");
+  ASSERT_TRUE(interne::sauvegarder_table_avec_phrase_sous(dossier_ / "copies.table", table_exemple(), kPhrase, kSel,
+                                                          kNonce));
+  auto relue = charger_table_avec_phrase(dossier_ / "copies.table", kPhrase);
+  ASSERT_TRUE(relue);
+  EXPECT_EQ(*relue, table_exemple());
+}
+
+TEST_F(ConteneursTest, UnLienPlanteAuNomDuTemporaireNEstPasSuivi) {
+  // Un lien vers un fichier que l'écrivain ne doit pas toucher, et un lien
+  // pendant vers un fichier qu'il ne doit pas créer.
+  const fs::path victime = dossier_ / "victime";
+  ecrire(victime, "à garder");
+  struct Cas {
+    std::string cible;
+    fs::path vers;
+  };
+  const Cas cas[] = {{"table.chiffree", victime}, {"paires.chiffree", dossier_ / "creee-par-le-lien"}};
+  for (const Cas& c : cas) {
+    fs::create_symlink(c.vers, dossier_ / (c.cible + ".en-cours"));
+    const fs::path cible = dossier_ / c.cible;
+    if (c.cible.starts_with("table")) {
+      ASSERT_TRUE(interne::sauvegarder_table_avec_phrase_sous(cible, table_exemple(), kPhrase, kSel, kNonce));
+      EXPECT_TRUE(charger_table_avec_phrase(cible, kPhrase)) << c.cible;
+    } else {
+      ASSERT_TRUE(interne::sauvegarder_octets_avec_phrase_sous(cible, "[]", kPhrase, kSel, kNonce));
+      EXPECT_EQ(charger_octets_avec_phrase(cible, kPhrase).value_or(""), "[]");
+    }
+    EXPECT_FALSE(fs::is_symlink(cible)) << c.cible;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dossier_ / (c.cible + ".en-cours")))) << c.cible;
+  }
+  EXPECT_EQ(lire(victime), "à garder");
+  EXPECT_FALSE(fs::exists(dossier_ / "creee-par-le-lien"));
+}
+
+TEST_F(ConteneursTest, FichierAuDelaDuPlafondRefuseAvantLecture) {
+  // Fichiers creux : leur taille est au-delà du plafond sans occuper le disque.
+  const std::string attendu_table = "lecture de la table : plus de 268435456 octets (256 Mio)";
+  const std::string attendu_secret = "lecture du secret : plus de 268435456 octets (256 Mio)";
+  for (const char* magie : {"JQTABLE2", "JQSECRET"}) {
+    const fs::path p = dossier_ / (std::string(magie) + ".chiffree");
+    ecrire(p, magie);
+    fs::resize_file(p, kTailleConteneurMax + 1);
+    attendre_refus(charger_table_avec_phrase(p, kPhrase), attendu_table, magie);
+    attendre_refus(charger_octets_avec_phrase(p, kPhrase), attendu_secret, magie);
+  }
+}
+
+TEST_F(ConteneursTest, EcrivainNEcritPasCeQueLeLecteurRefuserait) {
+  const fs::path cible = dossier_ / "paires.chiffree";
+  ecrire(cible, "ancien");
+  const std::string trop(kTailleConteneurMax - 63, 'a');
+  attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(cible, trop, kPhrase, kSel, kNonce),
+                 "écriture du secret : plus de 268435456 octets (256 Mio) — l'ancien fichier est INTACT");
+  EXPECT_EQ(lire(cible), "ancien");
+  EXPECT_EQ(noms(), (std::vector<std::string>{"paires.chiffree"}));
+}
+
+TEST_F(ConteneursTest, TubeNommeRefuseSansAttendre) {
+  const fs::path tube = dossier_ / "tube.chiffree";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  attendre_refus(charger_table_avec_phrase(tube, kPhrase), "lecture de la table : ce n'est pas un fichier ordinaire");
+  attendre_refus(charger_octets_avec_phrase(tube, kPhrase), "lecture du secret : ce n'est pas un fichier ordinaire");
 }
 
 TEST_F(ConteneursTest, LectureImpossible) {

@@ -182,19 +182,69 @@ CacheDesCles& cache() {
 
 std::atomic<std::uint64_t> g_derivations{0};
 
+std::string plus_que_le_plafond() {
+  return "plus de " + std::to_string(kTailleConteneurMax) + " octets (256 Mio)";
+}
+
+// Le fichier entier, sans jamais lire au-delà du plafond : la taille est
+// jugée avant la lecture, puis la lecture s'arrête au plafond + 1 (un fichier
+// qui grandit entre-temps). Rien ne se dimensionne d'après la taille
+// annoncée. Ouvert sans attente, un tube nommé ne bloque pas la lecture.
+std::expected<std::string, std::string> lire_conteneur(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(texte_systeme(errno));
+  struct Fermeture {
+    int fd;
+    ~Fermeture() { ::close(fd); }
+  } fermeture{fd};
+  struct stat etat {};
+  if (::fstat(fd, &etat) != 0) return std::unexpected(texte_systeme(errno));
+  if (S_ISDIR(etat.st_mode)) return std::unexpected(texte_systeme(EISDIR));
+  if (!S_ISREG(etat.st_mode)) return std::unexpected("ce n'est pas un fichier ordinaire");
+  if (static_cast<std::uint64_t>(etat.st_size) > kTailleConteneurMax) return std::unexpected(plus_que_le_plafond());
+  std::string octets;
+  char tampon[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, tampon, sizeof(tampon));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(texte_systeme(errno));
+    }
+    if (n == 0) break;
+    octets.append(tampon, static_cast<std::size_t>(n));
+    if (octets.size() > kTailleConteneurMax) return std::unexpected(plus_que_le_plafond());
+  }
+  return octets;
+}
+
+// Temporaire propre à la cible (son nom entier suivi de ".en-cours") : une
+// table et un secret de même radical n'en partagent pas.
+fs::path temporaire_de(const fs::path& cible) {
+  fs::path temporaire = cible;
+  temporaire += ".en-cours";
+  return temporaire;
+}
+
 // Ces fichiers sont le seul chemin de retour vers les vrais noms : le
 // temporaire est vidé sur le disque avant de remplacer la cible, sinon une
 // coupure juste après le renommage pourrait laisser un fichier vide à la
 // place de l'ancien.
 Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octets, const TextesEcriture& textes) {
-  fs::path temporaire = cible;
-  temporaire.replace_extension(".chiffree.en-cours");
+  // Ce que le lecteur refuserait n'est pas écrit : l'ancien fichier reste.
+  if (octets.size() > kTailleConteneurMax)
+    return echec(Erreur::chiffrement(std::string(textes.ecriture) + plus_que_le_plafond() +
+                                     std::string(textes.intact)));
+  const fs::path temporaire = temporaire_de(cible);
 
   const auto echec_ecriture = [&](int code) {
     return echec(Erreur::chiffrement(std::string(textes.ecriture) + texte_systeme(code)));
   };
 
-  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Un reste d'essai raté, ou un lien planté à ce nom, est retiré (unlink ne
+  // suit pas un lien) ; la création exclusive sans suivi de lien garantit
+  // ensuite que les octets vont dans un fichier neuf, jamais ailleurs.
+  if (::unlink(temporaire.c_str()) != 0 && errno != ENOENT) return echec_ecriture(errno);
+  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return echec_ecriture(errno);
   int code = fichiers::ecrire_tout(fd, octets);
   if (code == 0 && ::fsync(fd) != 0) code = errno;
@@ -304,8 +354,8 @@ Resultat<void> sauvegarder_table_avec_phrase(const fs::path& cible, const modele
 }
 
 Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const fs::path& chemin, std::string_view phrase) {
-  auto octets = fichiers::lire_tout(chemin);
-  if (!octets) return echec(Erreur::chiffrement("lecture de la table : " + texte_systeme(octets.error())));
+  auto octets = lire_conteneur(chemin);
+  if (!octets) return echec(Erreur::chiffrement("lecture de la table : " + octets.error()));
   const std::string_view fichier = *octets;
   if (!commence_par(fichier, kMagieTable)) return echec(erreur(kPasUneTableAPhrase));
   if (fichier.size() < kTailleMagie + kTailleSel) return echec(erreur(kTableTronquee));
@@ -334,8 +384,8 @@ Resultat<void> resauvegarder_octets_avec_phrase(const fs::path& cible, std::stri
 }
 
 Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::string_view phrase) {
-  auto octets = fichiers::lire_tout(chemin);
-  if (!octets) return echec(Erreur::chiffrement("lecture du secret : " + texte_systeme(octets.error())));
+  auto octets = lire_conteneur(chemin);
+  if (!octets) return echec(Erreur::chiffrement("lecture du secret : " + octets.error()));
   const std::string_view fichier = *octets;
   if (!commence_par(fichier, kMagieSecret)) return echec(erreur(kPasUnSecret));
   constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
@@ -399,6 +449,10 @@ Resultat<void> sauvegarder_octets_avec_phrase_sous(const fs::path& cible, std::s
   auto cle = deriver_cle_depuis_phrase(phrase, sel);
   if (!cle) return echec(std::move(cle.error()));
   constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
+  // Refusé avant d'allouer le fichier chiffré, comme l'écriture le refuserait.
+  if (octets.size() > kTailleConteneurMax - kEntete - kTailleEtiquette)
+    return echec(Erreur::chiffrement(std::string(kTextesSecret.ecriture) + plus_que_le_plafond() +
+                                     std::string(kTextesSecret.intact)));
   std::string fichier(kEntete + octets.size() + kTailleEtiquette, '\0');
   std::memcpy(fichier.data(), kMagieSecret.data(), kTailleMagie);
   std::memcpy(fichier.data() + kTailleMagie, sel.data(), kTailleSel);

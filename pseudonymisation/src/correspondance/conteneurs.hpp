@@ -15,9 +15,12 @@
 // Toute erreur est de l'espèce `Chiffrement`. Les lecteurs font leurs
 // contrôles dans un ordre fixe (l'en-tête avant la phrase, la dérivation
 // avant l'étiquette) ; une mauvaise phrase et un fichier altéré donnent le
-// même refus. Aucun lecteur ne touche au disque ; un écrivain passe par un
-// temporaire ".chiffree.en-cours" vidé sur le disque puis renommé sur la
-// cible, et un échec laisse l'ancien fichier intact.
+// même refus. Aucun lecteur ne touche au disque ; un fichier de plus de
+// `kTailleConteneurMax` octets est refusé avant d'être lu, et aucun écrivain
+// n'en écrit un. Un écrivain passe par un temporaire à lui, le nom entier de
+// la cible suivi de ".en-cours", créé neuf (jamais à travers un lien), vidé
+// sur le disque puis renommé sur la cible ; un échec laisse l'ancien fichier
+// intact.
 //
 // Les clés dérivées d'une phrase sont gardées en mémoire seulement, dans un
 // petit cache du processus indexé par une empreinte à clé secrète du sel et
@@ -43,6 +46,10 @@
 
 namespace pseudonymisation::correspondance {
 
+// Plafond d'un fichier de table ou de secret, lu entier en mémoire puis
+// déchiffré et décodé : 256 Mio, bien au-delà d'une table ou d'une liste de
+// paires réelle, bien en deçà de ce que ces lectures coûtent en mémoire.
+inline constexpr std::size_t kTailleConteneurMax = std::size_t{256} << 20;
 inline constexpr std::size_t kTailleSel = 16;
 inline constexpr std::size_t kTailleNonce = 24;
 using Sel = std::array<unsigned char, kTailleSel>;
