@@ -2,7 +2,10 @@
 // appariement de chaque ligne du texte prise comme surface (entrée décrite
 // dans table_fuzz.hpp) : mentions triées, disjointes, dans le texte, et
 // chaque code rendu est un code de la table ; un mot du lexique seul et
-// sans capitale n'est un nom que par une forme sûre de la table.
+// sans capitale n'est un nom que par une forme sûre de la table. Les clés
+// phonétiques allongées d'un mot à la fois valent celles recalculées sur la
+// soudure entière, et une fenêtre que les bornes dispensent de l'étape
+// approchée n'y aurait rien trouvé.
 #include <algorithm>
 #include <memory>
 
@@ -36,6 +39,51 @@ void verifier_appariement(const fuzz::m::TableCorrespondance& table, const g::Ap
   for (const auto& c : a.candidats) fuzz::exiger(fuzz::code_connu(table, c), "un candidat est un code de la table");
 }
 
+// Les fenêtres des premiers jetons, comme la recherche les allonge.
+void verifier_fenetres(const g::Gazetteer& gz, std::string_view texte) {
+  const std::vector<g::Jeton> jetons = g::jetons_avec_offsets(texte);
+  const std::size_t n = std::min<std::size_t>(jetons.size(), 48);
+  const std::size_t w = gz.seuils.fenetre_sup + gz.max_jetons;
+  g::CodeCroissant avec;
+  g::CodeCroissant sans;
+  std::string code;
+  for (std::size_t i = 0; i < n; ++i) {
+    avec.recommencer();
+    sans.recommencer();
+    for (std::size_t j = i; j < std::min(n, i + w); ++j) {
+      const std::string cle_jeton =
+          g::normaliser_agressif(texte.substr(jetons[j].debut_octet, jetons[j].fin_octet - jetons[j].debut_octet));
+      if (!cle_jeton.empty()) {
+        for (const std::string& mot : g::mots_de_cle(cle_jeton)) {
+          avec.ajouter(mot);
+          if (!g::est_particule_nominale(mot)) sans.ajouter(mot);
+        }
+      }
+      const std::string cle =
+          g::normaliser_agressif(texte.substr(jetons[i].debut_octet, jetons[j].fin_octet - jetons[i].debut_octet));
+      const auto [soudure, soudure_sans] = g::soudures(cle);
+      avec.code_dans(code);
+      fuzz::exiger(code == g::code_phonetique(soudure), "la clé allongée vaut la clé de la soudure entière");
+      sans.code_dans(code);
+      fuzz::exiger(code == g::code_phonetique(soudure_sans), "la clé allongée sans particules vaut la recalculée");
+      if (cle.empty()) continue;
+      const g::CandidatPrepare q = g::CandidatPrepare::depuis_cle(cle);
+      if (!gz.approchee_possible(q)) {
+        fuzz::exiger(!gz.apparier_approche(q).has_value(), "une fenêtre dispensée de l'étape approchée n'y trouve rien");
+      }
+    }
+  }
+  // Le texte brut, en morceaux qui peuvent couper un caractère.
+  g::CodeCroissant brut;
+  const std::string_view debut = texte.substr(0, std::min<std::size_t>(texte.size(), 512));
+  for (std::size_t lu = 0; lu < debut.size();) {
+    const std::size_t pas = 1 + (static_cast<unsigned char>(debut[lu]) % 5);
+    brut.ajouter(debut.substr(lu, pas));
+    lu = std::min(debut.size(), lu + pas);
+    fuzz::exiger(brut.code() == g::code_phonetique(debut.substr(0, lu)), "la clé d'un texte allongé vaut la recalculée");
+  }
+}
+
 g::Gazetteer construire(const fuzz::m::TableCorrespondance& table) {
   return g::Gazetteer::avec_seuils_et_brides(g::gazetteer_depuis_table(table), g::SeuilsGazetteer{}, {});
 }
@@ -67,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
                    "un mot du lexique seul et sans capitale n'est pris que par une forme sûre");
     }
   }
+
+  verifier_fenetres(gz, r.texte);
 
   // Chaque ligne, comme une surface qu'on apparie.
   std::string_view reste = r.texte;

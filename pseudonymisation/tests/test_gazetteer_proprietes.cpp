@@ -279,6 +279,8 @@ bool mot_seul_minuscule(std::string_view surface) {
   return true;
 }
 
+std::optional<g::Appariement> approche(const g::Gazetteer& gz, const Candidat& q);
+
 std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view s) {
   // Un mot du lexique seul et sans capitale n'est un nom que par une forme
   // sûre, exacte ou normalisée.
@@ -333,6 +335,11 @@ std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view 
       return a;
     }
   }
+  return approche(gz, q);
+}
+
+// Les cinq règles approchées, forme par forme, sur toute la table.
+std::optional<g::Appariement> approche(const g::Gazetteer& gz, const Candidat& q) {
   struct R {
     std::size_t i;
     double s;
@@ -723,6 +730,109 @@ TEST(GazetteerProprietes, MentionsCommeLaReference) {
     for (const auto& x : attendu) vues.emplace(static_cast<int>(x.methode), x.regle ? static_cast<int>(*x.regle) : -1);
   }
   EXPECT_EQ(vues.size(), 8u);
+}
+
+// Mots où les réécritures phonétiques se chevauchent d'un mot à l'autre
+// quand on les soude (« ai » + « n », « g » + « ue », « e » + « au »…), avec
+// accents, ligatures, tirets, apostrophes et capitales.
+constexpr const char* kMorceauxDeCles[] = {
+    "Cœur", "œuvre", "ŒUVRE", "Æsope", "cæcum", "ﬁnance", "Straße", "Élise", "ÉLISE", "Gaëlle", "Noël",
+    "Jean-Pierre", "JEAN-PIERRE", "c'est-à-dire", "l’Oréal", "L'ÉTOILE", "jusqu’ici", "Qu'il", "aujourd'hui",
+    "GARÇON", "François", "Schmitt", "sch", "Guillaume", "Gauthier", "Geoffroy", "Quentin", "vincent", "Besançon",
+    "d'Artagnan", "O'Brien", "de", "la", "des", "et", "chez", "du", "Dupont", "Dupond", "Moreau", "Lefebvre",
+    "eau", "ain", "a", "in", "e", "n", "g", "ue", "q", "u", "c", "k", "s", "h", "er", "ex", "Phan", "Thé", "x",
+    "n°12", "2024", "Lyon-Est", "--", "-", "'", "’", "«", "»", ",", ".", "Ô", "ÿ", "Ægir", "Mœurs"};
+
+std::string texte_de_morceaux(Hasard& h, std::size_t mots) {
+  std::string t;
+  for (std::size_t i = 0; i < mots; ++i) {
+    if (!t.empty() && !h.pile(8)) t += h.pile(6) ? "-" : " ";
+    t += h.choisir(kMorceauxDeCles);
+  }
+  return t;
+}
+
+TEST(GazetteerProprietes, ClesCroissantesCommeRecalculees) {
+  Hasard h{0xC0FFEE123456789ull};
+  for (int essai = 0; essai < 300; ++essai) {
+    const std::string texte = texte_de_morceaux(h, 1 + h.sous(40));
+    // Le texte brut, capitales comprises, en morceaux qui peuvent couper un
+    // caractère : la clé du tout à chaque coupure.
+    g::CodeCroissant brut;
+    std::size_t lu = 0;
+    while (lu < texte.size()) {
+      const std::size_t n = std::min(texte.size() - lu, 1 + h.sous(7));
+      brut.ajouter(std::string_view(texte).substr(lu, n));
+      lu += n;
+      ASSERT_EQ(brut.code(), g::code_phonetique(std::string_view(texte).substr(0, lu))) << texte.substr(0, lu);
+    }
+    // Les fenêtres de la recherche : les clés des jetons mises bout à bout,
+    // soudure entière et soudure sans particules, contre celles de la clé de
+    // la fenêtre entière.
+    const auto jetons = g::jetons_avec_offsets(texte);
+    const auto surface = [&](std::size_t a, std::size_t b) {
+      return std::string_view(texte).substr(jetons[a].debut_octet, jetons[b].fin_octet - jetons[a].debut_octet);
+    };
+    g::CodeCroissant avec;
+    g::CodeCroissant sans;
+    std::string code;
+    for (std::size_t i = 0; i < jetons.size(); ++i) {
+      avec.recommencer();
+      sans.recommencer();
+      std::string cle;
+      for (std::size_t j = i; j < std::min(jetons.size(), i + 8); ++j) {
+        const std::string cle_jeton = g::normaliser_agressif(surface(j, j));
+        if (!cle_jeton.empty()) {
+          if (!cle.empty()) cle += ' ';
+          cle += cle_jeton;
+          for (const std::string& mot : g::mots_de_cle(cle_jeton)) {
+            avec.ajouter(mot);
+            if (!g::est_particule_nominale(mot)) sans.ajouter(mot);
+          }
+        }
+        const std::string recalculee = g::normaliser_agressif(surface(i, j));
+        ASSERT_EQ(cle, recalculee) << surface(i, j);
+        const auto [soudure, soudure_sans] = g::soudures(recalculee);
+        avec.code_dans(code);
+        ASSERT_EQ(code, g::code_phonetique(soudure)) << surface(i, j);
+        sans.code_dans(code);
+        ASSERT_EQ(code, g::code_phonetique(soudure_sans)) << surface(i, j);
+      }
+    }
+  }
+}
+
+// Les bornes qui font sauter l'étape approchée à une fenêtre n'écartent que
+// des candidats qu'aucune règle ne prend, sur chaque fenêtre de textes
+// engendrés, avec les réglages des autres essais.
+TEST(GazetteerProprietes, BornesDeLEtapeApprocheeSansPerte) {
+  Hasard h{0x51F15EEDull};
+  const auto seuils = reglages();
+  std::size_t ecartees = 0;
+  std::size_t gardees = 0;
+  for (int essai = 0; essai < 40; ++essai) {
+    auto entrees = table_au_hasard(h, 1 + h.sous(12));
+    const auto gz = g::Gazetteer::avec_seuils_et_brides(entrees, seuils[essai % seuils.size()], {});
+    const std::string texte = texte_au_hasard(h, entrees, 80);
+    const auto jetons = g::jetons_avec_offsets(texte);
+    const std::size_t w = gz.seuils.fenetre_sup + gz.max_jetons;
+    for (std::size_t i = 0; i < jetons.size(); ++i) {
+      for (std::size_t j = i; j < std::min(jetons.size(), i + w); ++j) {
+        const std::string k = g::normaliser_agressif(
+            std::string_view(texte).substr(jetons[i].debut_octet, jetons[j].fin_octet - jetons[i].debut_octet));
+        if (k.empty()) continue;
+        if (gz.approchee_possible(g::CandidatPrepare::depuis_cle(k))) {
+          ++gardees;
+          continue;
+        }
+        ++ecartees;
+        ASSERT_FALSE(reference::approche(gz, reference::preparer(k)).has_value()) << "essai " << essai << " : " << k;
+      }
+    }
+  }
+  // Les bornes jouent dans les deux sens sur ces textes.
+  EXPECT_GT(ecartees, 0u);
+  EXPECT_GT(gardees, 0u);
 }
 
 TEST(GazetteerProprietes, DistanceBorneeExacteSousLaBorne) {

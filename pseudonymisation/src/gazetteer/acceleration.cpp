@@ -413,11 +413,49 @@ Acceleration::Acceleration(const Gazetteer& g) {
   par_code.figer();
   par_code_sans.figer();
   par_code_sans_distinct.figer();
+
+  // Pour chaque longueur de code de candidat, une forme au moins dont le
+  // code a une longueur assez proche pour qu'une règle de distance tienne.
+  for (int rang = 0; rang < 2; ++rang) {
+    const std::vector<std::string>& codes = rang == 0 ? code_avec : code_sans;
+    std::vector<bool> presentes;
+    for (const std::string& code : codes) {
+      if (presentes.size() <= code.size()) presentes.resize(code.size() + 1, false);
+      presentes[code.size()] = true;
+      plus_long_code[rang] = std::max(plus_long_code[rang], code.size());
+    }
+    // Sans forme, ou au-delà de quelques milliers de caractères d'écart
+    // permis, la table ne conclut pas : la règle reste tentée.
+    if (codes.empty() || borne_distance > 4096) continue;
+    std::vector<bool>& admises = longueurs_admises[rang];
+    admises.assign(plus_long_code[rang] + borne_distance + 2, false);
+    for (std::size_t lq = 1; lq < admises.size(); ++lq) {
+      for (std::size_t lf = 1; lf < presentes.size() && !admises[lq]; ++lf) {
+        if (!presentes[lf]) continue;
+        const std::size_t ecart = lq > lf ? lq - lf : lf - lq;
+        const int p = plafond(std::max(lq, lf));
+        admises[lq] = p >= 0 && ecart <= static_cast<std::size_t>(p);
+      }
+    }
+  }
   for (const auto& liste : g.formes_par_entree) {
     for (const FormeIndexee& f : liste) {
       if (f.approchable) codes_de_mots.insert(f.codes_jetons.begin(), f.codes_jetons.end());
     }
   }
+}
+
+bool Acceleration::approchee_possible(const SeuilsGazetteer& seuils, std::size_t mots, std::string_view soudure,
+                                      std::size_t car_soudure, std::string_view code, std::string_view code_sans,
+                                      bool couverture) const {
+  if (mots < 2) return true;  // sous-forme : un mot seul
+  // Règles de distance : une paire de codes au moins, assez proche en
+  // longueur d'une forme.
+  if (!code.empty() && longueur_admise(0, code.size())) return true;
+  if (!code_sans.empty() && longueur_admise(1, code_sans.size())) return true;
+  // Préfixe : la soudure doit être celle des premiers mots d'une forme.
+  if (seuils.avec_prefixe && car_soudure >= seuils.min_car_prefixe && par_prefixe_soude.contains(soudure)) return true;
+  return couverture && seuils.avec_couverture;
 }
 
 const std::vector<std::uint32_t>& Acceleration::couvertes(std::string_view code_mot, Brouillon& b) const {

@@ -230,6 +230,16 @@ class IndexCodes {
 // recherche de mentions ; une règle écartée l'est à coup sûr.
 struct Portes {
   bool couverture = true;
+  bool approchee = true;  // faux : aucune règle approchée ne peut tenir
+};
+
+// Soudures d'une fenêtre et leurs codes, déjà faits par la recherche de
+// mentions à partir de la fenêtre plus courte du même début.
+struct SouduresFaites {
+  std::string_view soudure;
+  std::string_view soudure_sans_particules;
+  std::string_view code_soudure;
+  std::string_view code_soudure_sans_particules;
 };
 
 // Tampons d'une suite d'appariements (une recherche de mentions), pour ne
@@ -316,6 +326,24 @@ struct Acceleration {
   // Clés phonétiques des mots des formes approchables : une fenêtre dont un
   // mot a une autre clé n'est pas dans l'index phonétique.
   EnsembleTexte codes_de_mots;
+
+  // Longueurs de code de candidat (par code_soudure, par
+  // code_soudure_sans_particules) qu'une règle de distance peut accepter
+  // contre une forme au moins : l'écart des longueurs minore la distance.
+  std::vector<bool> longueurs_admises[2];
+  std::size_t plus_long_code[2] = {0, 0};
+  bool longueur_admise(int rang, std::size_t longueur) const {
+    const auto& admises = longueurs_admises[rang];
+    if (longueur < admises.size()) return admises[longueur];
+    return longueur - plus_long_code[rang] <= borne_distance;  // hors table : sans conclure
+  }
+  // Faux seulement si aucune règle approchée ne peut tenir pour un candidat
+  // de `mots` mots, de ces soudures (`car_soudure` : caractères de la
+  // soudure) et de ces codes ; `couverture` : la règle couverture n'est pas
+  // déjà écartée.
+  bool approchee_possible(const SeuilsGazetteer& seuils, std::size_t mots, std::string_view soudure,
+                          std::size_t car_soudure, std::string_view code, std::string_view code_sans,
+                          bool couverture) const;
 
   int plafond(std::size_t longueur) const {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();

@@ -52,15 +52,22 @@ double similarite(const CandidatPrepare& q, std::string_view triee_q, const Form
 
 // Tout le candidat sauf sa clé triée, que peu de fenêtres de la recherche
 // de mentions demandent.
-CandidatPrepare preparer_sans_tri(std::string cle) {
+CandidatPrepare preparer_sans_tri(std::string cle, const detail::SouduresFaites* faites = nullptr) {
   CandidatPrepare q;
   q.jetons = mots_de_cle(cle);
-  auto [soudure, sans] = soudures_des_mots(q.jetons);
-  q.soudure = std::move(soudure);
-  q.soudure_sans_particules = std::move(sans);
-  q.code_soudure = code_phonetique(q.soudure);
-  q.code_soudure_sans_particules =
-      q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
+  if (faites != nullptr) {
+    q.soudure = faites->soudure;
+    q.soudure_sans_particules = faites->soudure_sans_particules;
+    q.code_soudure = faites->code_soudure;
+    q.code_soudure_sans_particules = faites->code_soudure_sans_particules;
+  } else {
+    auto [soudure, sans] = soudures_des_mots(q.jetons);
+    q.soudure = std::move(soudure);
+    q.soudure_sans_particules = std::move(sans);
+    q.code_soudure = code_phonetique(q.soudure);
+    q.code_soudure_sans_particules =
+        q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
+  }
   q.normalisee = std::move(cle);
   return q;
 }
@@ -398,7 +405,8 @@ std::optional<Appariement> Gazetteer::apparier(std::string_view surface) const {
 std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
                                                   const std::vector<std::string>* codes_mots,
                                                   detail::Brouillon* brouillon, bool portes_passees,
-                                                  bool phonetique_possible, const detail::Portes* portes) const {
+                                                  bool phonetique_possible, const detail::Portes* portes,
+                                                  const detail::SouduresFaites* faites) const {
   const detail::Acceleration& acc = *acceleration_;
   if (k.empty()) return std::nullopt;
   if (const ListeIndices* liste = chercher(acc.normalise, k)) {
@@ -409,7 +417,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
     return a;
   }
   if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
-  CandidatPrepare q = preparer_sans_tri(std::move(k));
+  CandidatPrepare q = preparer_sans_tri(std::move(k), faites);
   if (!portes_passees) {
     if (seuils.rejeter_mots_communs && tous_mots_ordinaires(q.jetons)) return std::nullopt;
     if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
@@ -437,11 +445,26 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
     }
     if (auto a = assembler(entrees, std::move(gardees))) return a;
   }
+  if (portes != nullptr && !portes->approchee) return std::nullopt;
   return apparier_approche_avec(q, codes_mots, brouillon, portes);
 }
 
 std::optional<Appariement> Gazetteer::apparier_approche(const CandidatPrepare& q) const {
   return apparier_approche_avec(q, nullptr, nullptr);
+}
+
+bool Gazetteer::approchee_possible(const CandidatPrepare& q) const {
+  const detail::Acceleration& acc = *acceleration_;
+  // La porte de la couverture, comme la recherche l'établit : le premier mot
+  // et chaque mot qui n'est pas une particule couvrent un mot de forme.
+  detail::Brouillon brouillon;
+  bool couverture = true;
+  for (std::size_t m = 0; m < q.jetons.size() && couverture; ++m) {
+    if (m > 0 && est_particule_nominale(q.jetons[m])) continue;
+    couverture = !acc.couvertes(code_phonetique(q.jetons[m]), brouillon).empty();
+  }
+  return acc.approchee_possible(seuils, q.jetons.size(), q.soudure, unicode::nombre_scalaires(q.soudure),
+                                q.code_soudure, q.code_soudure_sans_particules, couverture);
 }
 
 std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepare& q,

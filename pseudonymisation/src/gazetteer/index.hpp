@@ -230,6 +230,7 @@ namespace detail {
 struct Acceleration;
 struct Brouillon;
 struct Portes;
+struct SouduresFaites;
 }
 
 class Gazetteer {
@@ -253,6 +254,11 @@ class Gazetteer {
   Appariement verdict(std::span<const std::size_t> indices, MethodeAppariement methode) const;
 
   std::optional<Appariement> apparier_approche(const CandidatPrepare& q) const;
+  // Faux seulement si aucune règle approchée ne peut prendre `q`, par les
+  // bornes dont la recherche de mentions se sert pour sauter l'étape
+  // approchée d'une fenêtre (longueurs des codes, soudure de tête, mots qui
+  // ne couvrent aucun mot de forme) ; les essais le confrontent aux règles.
+  bool approchee_possible(const CandidatPrepare& q) const;
   double meilleure_confirmation(std::size_t indice, const CandidatPrepare& q) const;
   static bool tous_jetons_dans(const Mots& ensemble, std::span<const std::string> mots);
 
@@ -306,10 +312,12 @@ class Gazetteer {
   // `phonetique` faux et `portes` : ce que la recherche de mentions a déjà
   // écarté à coup sûr (clé phonétique hors de l'index, règles approchées).
   // `capitale` : le mot significatif de la surface, s'il est seul, est
-  // écrit avec une capitale (sans objet pour plusieurs mots).
+  // écrit avec une capitale (sans objet pour plusieurs mots). `faites` :
+  // les soudures et leurs codes, si l'appelant les a.
   std::optional<Appariement> apparier_cle(std::string cle, bool capitale, const std::vector<std::string>* codes_mots,
                                           detail::Brouillon* brouillon, bool portes_passees,
-                                          bool phonetique = true, const detail::Portes* portes = nullptr) const;
+                                          bool phonetique = true, const detail::Portes* portes = nullptr,
+                                          const detail::SouduresFaites* faites = nullptr) const;
   std::optional<Appariement> apparier_approche_avec(const CandidatPrepare& q,
                                                     const std::vector<std::string>* codes_mots,
                                                     detail::Brouillon* brouillon,

@@ -67,6 +67,8 @@ bool avant(const Candidat& a, const Candidat& b) {
 struct TypeJeton {
   std::string cle;
   std::vector<std::string> codes_mots;  // clé phonétique de chaque mot de la clé
+  std::string soudure;                  // ses mots mis bout à bout
+  std::string soudure_sans;             // … ceux qui ne sont pas des particules
   std::size_t caracteres_cle = 0;
   bool interessant = false;
   bool tous_communs = true;      // chaque mot significatif est un mot ordinaire
@@ -156,6 +158,27 @@ class RechercheMentions {
   detail::Brouillon& brouillon_;
   std::string cle_;  // tampon de la clé de fenêtre
   std::vector<std::string> codes_;  // … et des clés phonétiques de ses mots
+  // Soudures des fenêtres du début courant et leurs codes, allongées d'un
+  // jeton quand une fenêtre plus longue les demande.
+  struct Croissance {
+    CodeCroissant avec;
+    CodeCroissant sans;
+    std::string soudure;
+    std::string soudure_sans;
+    std::size_t jetons = 0;
+    bool particule_vue = false;  // sinon `sans` vaut `avec`, et n'est pas tenu
+
+    void recommencer() {
+      avec.recommencer();
+      soudure.clear();
+      soudure_sans.clear();
+      jetons = 0;
+      particule_vue = false;
+    }
+  };
+  Croissance croissance_;
+  std::string code_avec_;
+  std::string code_sans_;
 };
 
 std::uint32_t RechercheMentions::type_de(std::string_view s) {
@@ -173,7 +196,9 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
       if (!acc_.codes_de_mots.contains(code)) t.codes_de_formes = false;
       const bool couvre = !acc_.couvertes(code, brouillon_).empty();
       if (debut == 0 && !couvre) t.premier_couvre = false;
+      t.soudure += mot;
       if (!est_particule_nominale(mot)) {
+        t.soudure_sans += mot;
         if (!couvre) t.significatifs_couvrent = false;
         t.significatif = true;
         ++t.significatifs;
@@ -274,8 +299,38 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     const TypeJeton& type = types_[types_par_jeton_[t]];
     codes_.insert(codes_.end(), type.codes_mots.begin(), type.codes_mots.end());
   }
-  const detail::Portes portes{depart.couverture};
-  std::optional<Appariement> r = g_.apparier_cle(cle_, true, &codes_, &brouillon_, true, depart.phonetique, &portes);
+  // Les soudures de la fenêtre : celles de la précédente du même début,
+  // allongées de ses derniers jetons ; leurs codes de même.
+  Croissance& c = croissance_;
+  for (; c.jetons < j; ++c.jetons) {
+    const TypeJeton& type = types_[types_par_jeton_[i + c.jetons]];
+    if (!c.particule_vue && type.soudure_sans.size() != type.soudure.size()) {
+      c.sans = c.avec;
+      c.particule_vue = true;
+    }
+    c.avec.ajouter(type.soudure);
+    c.soudure += type.soudure;
+    if (c.particule_vue) c.sans.ajouter(type.soudure_sans);
+    c.soudure_sans += type.soudure_sans;
+  }
+  c.avec.code_dans(code_avec_);
+  if (c.particule_vue) {
+    c.sans.code_dans(code_sans_);
+  } else {
+    code_sans_ = code_avec_;
+  }
+  // Une fenêtre qu'aucune règle approchée ne peut prendre, ni la clé
+  // phonétique, n'est pas préparée.
+  const std::size_t mots = codes_.size();
+  const detail::Portes portes{depart.couverture,
+                              acc_.approchee_possible(g_.seuils, mots, c.soudure, caracteres - (mots - 1), code_avec_,
+                                                      code_sans_, depart.couverture)};
+  const bool phonetique = depart.phonetique && mots <= g_.max_jetons;
+  std::optional<Appariement> r;
+  if (normalise != acc_.normalise.end() || portes.approchee || phonetique) {
+    const detail::SouduresFaites faites{c.soudure, c.soudure_sans, code_avec_, code_sans_};
+    r = g_.apparier_cle(cle_, true, &codes_, &brouillon_, true, depart.phonetique, &portes, &faites);
+  }
   if (memorisable && par_cle_.size() < kMemoireMax) par_cle_.emplace(cle_, r);
   return r;
 }
@@ -297,6 +352,7 @@ std::vector<Mention> RechercheMentions::executer() {
   for (std::size_t i = 0; i < n; ++i) {
     bool interessante = false;
     Depart depart;
+    croissance_.recommencer();
     for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
       const TypeJeton& type = types_[types_par_jeton_[i + j - 1]];
       prolonger(depart, type);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace pseudonymisation::gazetteer {
@@ -129,7 +130,263 @@ bool finale_muette(char c) {
 
 bool est_lettre_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+void correspondre(std::string& sortie, char c) {
+  switch (c) {
+    case 'G': sortie.push_back('g'); break;
+    case 'h': break;
+    case 'c': sortie.push_back('k'); break;
+    case 'w': sortie.push_back('v'); break;
+    case 'x': sortie.append("ks"); break;
+    case 'y': sortie.push_back('i'); break;
+    case 'z': sortie.push_back('s'); break;
+    default: sortie.push_back(c);
+  }
+}
+
+// Les étapes de la clé par morceaux : étages 0 à 10 pour les premières
+// réécritures, 11 pour les nasales, 12 à 25 pour les secondes, puis la
+// correspondance lettre à lettre. Chaque étage passe sur son tampon suivi
+// du morceau qui arrive et garde en tampon une fin qui peut encore être le
+// début d'un motif : ce qu'il rend est ce que la réécriture du texte entier
+// aurait écrit à cet endroit.
+using Etage = CodeCroissant::Etage;
+constexpr std::size_t kEtageNasales = kPremieresReecritures.size();
+static_assert(kEtageNasales + 1 + kSecondesReecritures.size() == CodeCroissant::kEtages);
+
+constexpr const Regle& regle_d_etage(std::size_t k) {
+  return k < kEtageNasales ? kPremieresReecritures[k] : kSecondesReecritures[k - kEtageNasales - 1];
+}
+
+void garder(Etage& e, const char* reste, std::size_t n) {
+  e.taille = static_cast<std::uint8_t>(n);
+  for (std::size_t i = 0; i < n; ++i) e.tampon[i] = reste[i];
+}
+
+// Un morceau qui passe d'étage en étage : chacun rend au plus ce qu'il
+// reçoit, tampon compris (au plus trois caractères par étage).
+constexpr std::size_t kMorceauMax = 64;
+constexpr std::size_t kPlaceMorceau = kMorceauMax + 4 * CodeCroissant::kEtages;
+
+// Une réécriture sur a[0..n) (tampon compris), écrite dans b ; `fin` : le
+// texte s'arrête là.
+std::size_t reecrire_morceau(const Regle& regle, Etage& e, const char* a, std::size_t n, char* b, bool fin) {
+  const std::string_view motif = regle.motif;
+  std::size_t m = 0;
+  e.taille = 0;
+  std::size_t p = 0;
+  while (p < n) {
+    if (a[p] != motif[0]) {
+      b[m++] = a[p++];
+      continue;
+    }
+    if (p + motif.size() <= n) {
+      bool egal = true;
+      for (std::size_t i = 1; i < motif.size(); ++i) egal = egal && a[p + i] == motif[i];
+      if (egal) {
+        for (char r : regle.remplacement) b[m++] = r;
+        p += motif.size();
+      } else {
+        b[m++] = a[p++];
+      }
+      continue;
+    }
+    // Trop court pour le motif : un début du motif attend la suite.
+    if (!fin && std::string_view(a + p, n - p) == motif.substr(0, n - p)) {
+      garder(e, a + p, n - p);
+      return m;
+    }
+    b[m++] = a[p++];
+  }
+  return m;
+}
+
+// Les nasales sur a[0..n) : au plus un motif peut s'appliquer à une
+// position, désigné par ses deux premières lettres ; il faut connaître la
+// lettre qui le suit, ou savoir que le texte s'arrête.
+std::size_t nasales_morceau(Etage& e, const char* a, std::size_t n, char* b, bool fin) {
+  std::size_t m = 0;
+  e.taille = 0;
+  std::size_t p = 0;
+  while (p < n) {
+    const char tete = a[p];
+    if (tete != 'a' && tete != 'e' && tete != 'i' && tete != 'o' && tete != 'u') {
+      b[m++] = a[p++];
+      continue;
+    }
+    if (p + 1 >= n) {
+      if (!fin) {
+        garder(e, a + p, n - p);
+        return m;
+      }
+      b[m++] = a[p++];
+      continue;
+    }
+    const char deuxieme = a[p + 1];
+    const bool n_ou_m = deuxieme == 'n' || deuxieme == 'm';
+    std::size_t longueur = 2;
+    char chiffre = 0;
+    switch (tete) {
+      case 'a':
+        if (deuxieme == 'i') {
+          longueur = 3;
+          chiffre = '1';  // « ain »
+        } else if (n_ou_m) {
+          chiffre = '2';
+        }
+        break;
+      case 'e':
+        if (deuxieme == 'i' || deuxieme == 'a') {
+          longueur = 3;
+          chiffre = deuxieme == 'i' ? '1' : '2';  // « ein », « ean »
+        } else if (n_ou_m) {
+          chiffre = '2';
+        }
+        break;
+      case 'i': chiffre = n_ou_m ? '1' : 0; break;
+      case 'u': chiffre = deuxieme == 'n' ? '1' : 0; break;
+      default: chiffre = n_ou_m ? '3' : 0; break;  // « o »
+    }
+    if (chiffre != 0 && longueur == 3) {
+      if (p + 2 >= n) {
+        if (!fin) {
+          garder(e, a + p, n - p);
+          return m;
+        }
+        chiffre = 0;  // le motif ne tient pas avant la fin
+      } else if (a[p + 2] != 'n') {
+        chiffre = 0;
+      }
+    }
+    if (chiffre == 0) {
+      b[m++] = a[p++];
+      continue;
+    }
+    if (p + longueur == n) {
+      if (!fin) {
+        garder(e, a + p, n - p);
+        return m;
+      }
+    } else if (bloque_la_nasale(a[p + longueur])) {
+      b[m++] = a[p++];
+      continue;
+    }
+    b[m++] = chiffre;
+    p += longueur;
+  }
+  return m;
+}
+
+// Passe le morceau a[0..n) (au plus kMorceauMax caractères) dans chaque
+// étage, puis la correspondance lettre à lettre au bout de `sortie`. Un
+// étage vide dont le motif ne commence par aucun caractère du morceau le
+// laisse tel quel.
+void passer(std::array<Etage, CodeCroissant::kEtages>& etages, const char* morceau, std::size_t n,
+            std::string& sortie, bool fin) {
+  char x[kPlaceMorceau];
+  char y[kPlaceMorceau];
+  char* a = x;
+  char* b = y;
+  for (std::size_t i = 0; i < n; ++i) a[i] = morceau[i];
+  Presence presence = bits(std::string_view(a, n));
+  for (std::size_t k = 0; k < CodeCroissant::kEtages; ++k) {
+    Etage& e = etages[k];
+    if (e.taille > 0) {
+      for (std::size_t i = n; i-- > 0;) a[i + e.taille] = a[i];
+      for (std::size_t i = 0; i < e.taille; ++i) {
+        a[i] = e.tampon[i];
+        presence |= bit(e.tampon[i]);
+      }
+      n += e.taille;
+    } else if (n == 0) {
+      continue;
+    }
+    if (k == kEtageNasales) {
+      n = nasales_morceau(e, a, n, b, fin);
+      presence |= bits("123");
+    } else {
+      const Regle& regle = regle_d_etage(k);
+      // Sans toutes les lettres du motif, aucune occurrence ; reste une fin
+      // de morceau qui pourrait le commencer.
+      if ((presence & regle.requis) != regle.requis) {
+        const std::string_view motif = regle.motif;
+        const bool fin_possible =
+            !fin && (a[n - 1] == motif[0] || (motif.size() == 3 && n >= 2 && a[n - 2] == motif[0] && a[n - 1] == motif[1]));
+        if (!fin_possible) {
+          e.taille = 0;  // rien de retenu, rien à faire
+          continue;
+        }
+      }
+      n = reecrire_morceau(regle, e, a, n, b, fin);
+      presence |= regle.apport;
+    }
+    std::swap(a, b);
+  }
+  for (std::size_t i = 0; i < n; ++i) correspondre(sortie, a[i]);
+}
+
+// Étapes finales, sur la sortie de la correspondance lettre à lettre.
+void terminer(std::string& s) {
+  if (s.size() >= 2 && s.ends_with("er")) s.pop_back();
+  while (!s.empty() && finale_muette(s.back())) s.pop_back();
+  std::size_t ecriture = 0;
+  for (std::size_t lecture = 0; lecture < s.size(); ++lecture) {
+    if (ecriture == 0 || s[ecriture - 1] != s[lecture]) s[ecriture++] = s[lecture];
+  }
+  s.resize(ecriture);
+}
+
 }  // namespace
+
+void CodeCroissant::ajouter(std::string_view texte) {
+  char morceau[kMorceauMax];
+  std::size_t n = 0;
+  for (const char o : texte) {
+    if (n == kMorceauMax) {
+      // Un morceau de plus : passer par parties ne change rien.
+      passer(etages_, morceau, n, sortie_, false);
+      n = 0;
+    }
+    if (en_attente_ != 0) {
+      const char premier = en_attente_;
+      en_attente_ = 0;
+      if ((premier == '\xC5' && o == '\x93') || (premier == '\xC3' && o == '\xA6')) {
+        lettre_vue_ = true;
+        morceau[n++] = 'e';  // « œ » et « æ »
+        continue;
+      }
+    }
+    if (est_lettre_ascii(o)) {
+      lettre_vue_ = true;
+      lettres_chiffres_.push_back(o);
+      morceau[n++] = o;
+    } else if (o >= '0' && o <= '9') {
+      lettres_chiffres_.push_back(o);
+    } else if (o == '\xC5' || o == '\xC3') {
+      en_attente_ = o;
+    }
+  }
+  if (n > 0) passer(etages_, morceau, n, sortie_, false);
+}
+
+void CodeCroissant::recommencer() {
+  etages_ = {};
+  sortie_.clear();
+  lettres_chiffres_.clear();
+  lettre_vue_ = false;
+  en_attente_ = 0;
+}
+
+void CodeCroissant::code_dans(std::string& sortie) const {
+  sortie.clear();
+  if (!lettre_vue_) return;
+  sortie.append(sortie_);
+  // Ce que les étages retiennent, rendu comme à la fin du texte.
+  std::array<Etage, kEtages> etages = etages_;
+  passer(etages, nullptr, 0, sortie, true);
+  terminer(sortie);
+  if (sortie.empty()) sortie.assign(lettres_chiffres_);
+}
+
 
 std::string code_phonetique(std::string_view texte) {
   std::string s;

@@ -11,11 +11,50 @@
 // Fonction pure, appelable de tout fil ; elle n'échoue jamais.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pseudonymisation::gazetteer {
 
 std::string code_phonetique(std::string_view texte);
+
+// La clé phonétique d'un texte qui grandit par la fin, sans refaire ce qui
+// précède : chaque réécriture ne voit que quelques caractères devant elle ;
+// chacune passe sur ce qui arrive et ne retient que le début d'un motif
+// encore possible. `code_dans` rend exactement code_phonetique de la
+// concaténation de tout ce qui a été ajouté ; la recherche de mentions s'en
+// sert pour les soudures des fenêtres qui s'allongent depuis le même jeton.
+class CodeCroissant {
+ public:
+  // Ajoute `texte` au bout (un morceau peut couper un caractère UTF-8).
+  void ajouter(std::string_view texte);
+  // Repart d'un texte vide, en gardant la place déjà prise.
+  void recommencer();
+  // La clé de tout le texte ajouté, dans `sortie` (dont la capacité est
+  // réutilisée) ; l'état ne change pas.
+  void code_dans(std::string& sortie) const;
+  std::string code() const {
+    std::string s;
+    code_dans(s);
+    return s;
+  }
+
+  // Ce qu'une réécriture retient : le début d'un motif (au plus trois
+  // caractères, avec pour les nasales la lettre qui suit).
+  struct Etage {
+    std::array<char, 4> tampon{};
+    std::uint8_t taille = 0;
+  };
+  static constexpr std::size_t kEtages = 26;  // 11 réécritures, les nasales, 14 réécritures
+
+ private:
+  std::array<Etage, kEtages> etages_{};
+  std::string sortie_;            // sortie de la correspondance lettre à lettre
+  std::string lettres_chiffres_;  // pour le repli
+  bool lettre_vue_ = false;       // l'étape du filtre n'est pas vide
+  char en_attente_ = 0;           // premier octet d'un « œ » ou d'un « æ »
+};
 
 }  // namespace pseudonymisation::gazetteer
