@@ -139,3 +139,19 @@ TEST(LireSousPlafond, BudgetRestantEtEchecsDeLecture) {
 }
 
 }  // namespace
+
+TEST(CompteurTexte, LePlafondPasseUnOctetDePlusEstRefuseEtLeRefusDure) {
+  CompteurTexte compteur(10);
+  EXPECT_TRUE(compteur.ajouter(4));
+  EXPECT_TRUE(compteur.ajouter(6));
+  EXPECT_EQ(compteur.total(), 10u);
+  EXPECT_FALSE(compteur.ajouter(1));
+  EXPECT_TRUE(compteur.depasse());
+  EXPECT_FALSE(compteur.ajouter(0)) << "un dépassement n'est jamais oublié";
+
+  CompteurTexte geant;
+  EXPECT_FALSE(geant.ajouter(static_cast<std::size_t>(-1))) << "pas de retour à zéro";
+  EXPECT_EQ(texte_extrait_trop_grand().detail,
+            "plus de 134217728 octets de texte extrait — fichier refusé (source piégée ou corrompue probable)");
+  EXPECT_EQ(memoire_epuisee("csv").detail, "csv : mémoire insuffisante pour lire ce document — fichier refusé");
+}
