@@ -60,7 +60,7 @@ TEST(TexteTabulaire, CellulesEtiqueteesEtSegmentsEnCaracteres) {
       {{"Nom", "Ville"}, {{"Dupont", "Lyon"}, {"Éluard", "Saint-Étienne"}}},
       {{}, {{"x", "", "  ", "z"}}},
   };
-  const TexteTabulaire r = texte_tabulaire(tables, {});
+  const TexteTabulaire r = texte_tabulaire(tables, {}).value();
   EXPECT_EQ(r.texte,
             "Nom : Dupont\nVille : Lyon\n\nNom : Éluard\nVille : Saint-Étienne\n\ncolonne_1 : x\ncolonne_4 : z");
   ASSERT_EQ(r.segments.size(), 6u);
@@ -83,7 +83,7 @@ TEST(TexteTabulaire, CellulesEtiqueteesEtSegmentsEnCaracteres) {
 }
 
 TEST(TexteTabulaire, ValeurNormaliseeSurPlusieursLignes) {
-  const TexteTabulaire r = texte_tabulaire({{{"Remarque"}, {{"Rappeler\r\n\r\n\r\nlundi\u00a0 "}, {"\n\n"}}}}, {});
+  const TexteTabulaire r = texte_tabulaire({{{"Remarque"}, {{"Rappeler\r\n\r\n\r\nlundi\u00a0 "}, {"\n\n"}}}}, {}).value();
   EXPECT_EQ(r.texte, "Remarque : Rappeler\n\nlundi");
   ASSERT_EQ(r.segments.size(), 1u);
   EXPECT_EQ(r.segments[0].fin, 26u);
@@ -96,12 +96,12 @@ TEST(TexteTabulaire, CasLimitesSansTrace) {
       {{"Nom"}, {{" ", "\t"}, {"", "Lyon", "x"}}},
       {{"Prénom", ""}, {}},
   };
-  const TexteTabulaire r = texte_tabulaire(tables, {});
+  const TexteTabulaire r = texte_tabulaire(tables, {}).value();
   EXPECT_EQ(r.texte, "colonne_2 : Lyon\ncolonne_3 : x");
   std::vector<std::string> libelles;
   for (const ColonneInventoriee& c : r.colonnes) libelles.push_back(std::to_string(c.table) + "/" + c.libelle);
   EXPECT_EQ(libelles, (std::vector<std::string>{"0/Nom", "0/colonne_2", "0/colonne_3", "1/Prénom", "1/colonne_2"}));
-  EXPECT_TRUE(texte_tabulaire({}, {}).texte.empty());
+  EXPECT_TRUE(texte_tabulaire({}, {}).value().texte.empty());
 }
 
 TEST(JetonsEntete, JetonsEtTestIdentifiant) {
@@ -141,7 +141,7 @@ TEST(FiltreColonnes, EcarteLesIdentifiantsSaufLesRetenues) {
       {{"Nom", "Téléphone portable", "Ville"}, {{"Dupont", "06 12 34 56 78", "Lyon"}}}};
   OptionsExtraction options;
   options.ecarter_identifiants = true;
-  TexteTabulaire r = texte_tabulaire(tables, options);
+  TexteTabulaire r = texte_tabulaire(tables, options).value();
   EXPECT_EQ(r.texte, "Ville : Lyon");
   ASSERT_EQ(r.segments.size(), 1u);
   EXPECT_EQ(r.segments[0].ordre, 0u);
@@ -150,18 +150,18 @@ TEST(FiltreColonnes, EcarteLesIdentifiantsSaufLesRetenues) {
                                                         {0, 2, "Ville", false, true}}));
 
   options.colonnes_retenues = {"telephone portable"};
-  r = texte_tabulaire(tables, options);
+  r = texte_tabulaire(tables, options).value();
   EXPECT_EQ(r.texte, "Téléphone portable : 06 12 34 56 78\nVille : Lyon");
   EXPECT_TRUE(r.colonnes[1].incluse);
   EXPECT_FALSE(r.colonnes[0].incluse);
 
   // Options par défaut : tout est écrit, le jugement reste consigné.
-  r = texte_tabulaire(tables, {});
+  r = texte_tabulaire(tables, {}).value();
   EXPECT_EQ(r.segments.size(), 3u);
   EXPECT_TRUE(r.colonnes[0].quasi_identifiant && r.colonnes[0].incluse);
   // Une clé retenue sans le filtre ne change rien.
   options.ecarter_identifiants = false;
-  EXPECT_EQ(texte_tabulaire(tables, options).segments.size(), 3u);
+  EXPECT_EQ(texte_tabulaire(tables, options).value().segments.size(), 3u);
 }
 
 }  // namespace

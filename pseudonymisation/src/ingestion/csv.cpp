@@ -1,5 +1,6 @@
 #include "ingestion/csv.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -67,20 +68,27 @@ char detecter_delimiteur(std::string_view texte) {
   return delimiteur;
 }
 
-std::expected<std::vector<LigneTableau>, std::string> enregistrements_csv(std::string_view texte, char delimiteur) {
-  std::vector<LigneTableau> lignes;
+std::expected<void, std::string> parcourir_csv(std::string_view texte, char delimiteur, const RappelCsv& rappel) {
   const std::size_t n = texte.size();
   std::size_t i = 0;
+  std::size_t numero = 0;
+  LigneTableau champs;
   while (i < n) {
     // Les fins de ligne entre deux enregistrements ne font pas de ligne.
     if (fin_de_ligne(texte[i])) {
       ++i;
       continue;
     }
-    LigneTableau champs;
+    ++numero;
+    std::size_t nombre = 0;  // champs de l'enregistrement ; `champs` est réutilisé
     bool fin_enregistrement = false;
     while (!fin_enregistrement) {
-      std::string champ;
+      if (nombre == CHAMPS_CSV_MAX)
+        return std::unexpected("enregistrement " + std::to_string(numero) + " : plus de " +
+                               std::to_string(CHAMPS_CSV_MAX) + " champs");
+      if (nombre == champs.size()) champs.emplace_back();
+      std::string& champ = champs[nombre++];
+      champ.clear();
       if (i < n && texte[i] == '"') {
         ++i;
         // Champ entre guillemets ; un guillemet non refermé court jusqu'à la fin.
@@ -106,17 +114,27 @@ std::expected<std::vector<LigneTableau>, std::string> enregistrements_csv(std::s
       const std::size_t debut = i;
       while (i < n && texte[i] != delimiteur && !fin_de_ligne(texte[i])) ++i;
       champ.append(texte.substr(debut, i - debut));
-      if (champs.size() == CHAMPS_CSV_MAX)
-        return std::unexpected("enregistrement " + std::to_string(lignes.size() + 1) + " : plus de " +
-                               std::to_string(CHAMPS_CSV_MAX) + " champs");
-      champs.push_back(std::move(champ));
       if (i < n && texte[i] == delimiteur)
         ++i;
       else
         fin_enregistrement = true;
     }
-    lignes.push_back(std::move(champs));
+    champs.resize(nombre);
+    if (!rappel(champs)) break;
+    // Un très long champ ne garde pas sa place pour les suivants.
+    for (std::string& c : champs)
+      if (c.capacity() > 4096) std::string().swap(c);
   }
+  return {};
+}
+
+std::expected<std::vector<LigneTableau>, std::string> enregistrements_csv(std::string_view texte, char delimiteur) {
+  std::vector<LigneTableau> lignes;
+  auto lu = parcourir_csv(texte, delimiteur, [&](const LigneTableau& champs) {
+    lignes.push_back(champs);
+    return true;
+  });
+  if (!lu) return std::unexpected(std::move(lu.error()));
   return lignes;
 }
 
@@ -124,12 +142,35 @@ Resultat<TexteTabulaire> texte_depuis_csv(std::string_view octets, const Options
   auto texte = decoder_texte(octets);
   if (!texte) return echec(std::move(texte.error()));
   const char delimiteur = detecter_delimiteur(*texte);
-  auto lignes = enregistrements_csv(*texte, delimiteur);
-  if (!lignes) return echec(Erreur::lecture_source("ligne csv : " + lignes.error()));
-  *texte = std::string();  // les cellules ont leur copie ; le pic de mémoire en est allégé
-  std::vector<TableExtraite> tables;
-  tables.push_back(separer_entetes(std::move(*lignes)));
-  return texte_tabulaire(tables, options);
+  // Première passe : la largeur de la table et sa première ligne.
+  std::size_t largeur = 0;
+  std::size_t enregistrements = 0;
+  LigneTableau premiere;
+  auto lu = parcourir_csv(*texte, delimiteur, [&](const LigneTableau& champs) {
+    if (enregistrements++ == 0) premiere = champs;
+    largeur = std::max(largeur, champs.size());
+    return true;
+  });
+  if (!lu) return echec(Erreur::lecture_source("ligne csv : " + lu.error()));
+  RedacteurTabulaire redacteur(options);
+  const bool entete = enregistrements > 0 && est_ligne_d_entete(premiere);
+  redacteur.ouvrir_table(entete ? libelles_d_entete(premiere) : std::vector<std::string>{}, largeur);
+  premiere = {};
+  // Seconde passe : chaque ligne de données écrite aussitôt lue.
+  std::optional<Erreur> refus;
+  bool passer = entete;
+  lu = parcourir_csv(*texte, delimiteur, [&](const LigneTableau& champs) {
+    if (passer) {
+      passer = false;
+      return true;
+    }
+    auto ecrite = redacteur.ajouter_ligne(champs);
+    if (!ecrite) refus = std::move(ecrite.error());
+    return !refus;
+  });
+  if (!lu) return echec(Erreur::lecture_source("ligne csv : " + lu.error()));
+  if (refus) return echec(std::move(*refus));
+  return std::move(redacteur).terminer();
 }
 
 }  // namespace pseudonymisation::ingestion

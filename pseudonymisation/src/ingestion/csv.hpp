@@ -6,11 +6,14 @@
 // droit protège un champ, doublé il en vaut un ; un enregistrement finit à
 // LF, CR ou CR LF ; les lignes vides ne donnent rien ; les champs ne sont
 // pas rognés et leur nombre peut varier d'un enregistrement à l'autre,
-// sans dépasser CHAMPS_CSV_MAX.
+// sans dépasser CHAMPS_CSV_MAX. Les enregistrements sont lus deux fois
+// (largeur, puis texte) plutôt que gardés : une cellule en mémoire coûte
+// bien plus que ses octets.
 #pragma once
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,11 @@ inline constexpr std::size_t CHAMPS_CSV_MAX = 16384;
 // Enregistrements d'un texte déjà décodé, chacun une ligne de la table, ou
 // la description de l'échec.
 std::expected<std::vector<LigneTableau>, std::string> enregistrements_csv(std::string_view texte, char delimiteur);
+
+// Passe chaque enregistrement, dans l'ordre, à `rappel`, qui rend faux pour
+// arrêter la lecture ; sans tenir la table entière en mémoire.
+using RappelCsv = std::function<bool(const LigneTableau&)>;
+std::expected<void, std::string> parcourir_csv(std::string_view texte, char delimiteur, const RappelCsv& rappel);
 
 // Texte, cellules et inventaire d'une source CSV.
 Resultat<TexteTabulaire> texte_depuis_csv(std::string_view octets, const OptionsExtraction& options);

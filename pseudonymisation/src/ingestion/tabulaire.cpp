@@ -82,15 +82,23 @@ bool se_lit_comme_nombre(std::string_view cellule) {
   return true;
 }
 
+bool est_ligne_d_entete(const LigneTableau& premiere) {
+  return !premiere.empty() && std::all_of(premiere.begin(), premiere.end(), [](const std::string& c) {
+    return !unicode::rogner(c).empty() && !se_lit_comme_nombre(c);
+  });
+}
+
+std::vector<std::string> libelles_d_entete(const LigneTableau& premiere) {
+  std::vector<std::string> libelles;
+  libelles.reserve(premiere.size());
+  for (const std::string& c : premiere) libelles.push_back(libelle_d_entete(c));
+  return libelles;
+}
+
 TableExtraite separer_entetes(std::vector<LigneTableau> lignes) {
   TableExtraite table;
-  const bool entete = !lignes.empty() && !lignes.front().empty() &&
-                      std::all_of(lignes.front().begin(), lignes.front().end(), [](const std::string& c) {
-                        return !unicode::rogner(c).empty() && !se_lit_comme_nombre(c);
-                      });
-  if (entete) {
-    table.entetes.reserve(lignes.front().size());
-    for (const std::string& c : lignes.front()) table.entetes.push_back(libelle_d_entete(c));
+  if (!lignes.empty() && est_ligne_d_entete(lignes.front())) {
+    table.entetes = libelles_d_entete(lignes.front());
     lignes.erase(lignes.begin());
   }
   table.lignes = std::move(lignes);
@@ -156,8 +164,56 @@ std::vector<ColonneDecidee> decider_colonnes(const TableExtraite& table, std::si
   return decisions;
 }
 
-TexteTabulaire texte_tabulaire(const std::vector<TableExtraite>& tables, const OptionsExtraction& options) {
-  TexteTabulaire r;
+void RedacteurTabulaire::ouvrir_table(const std::vector<std::string>& entetes, std::size_t largeur) {
+  TableExtraite table;
+  table.entetes = entetes;
+  colonnes_ = decider_colonnes(table, largeur, options_, tables_++, r_.colonnes);
+  prefixes_.assign(largeur, {});
+  longueurs_.assign(largeur, 0);
+  for (std::size_t i = 0; i < largeur; ++i) {
+    prefixes_[i] = colonnes_[i].libelle + " : ";
+    longueurs_[i] = unicode::nombre_scalaires(prefixes_[i]);
+  }
+}
+
+void RedacteurTabulaire::reserver(std::size_t octets, std::size_t cellules) {
+  r_.texte.reserve(std::min(octets, compteur_.plafond()));
+  r_.segments.reserve(std::min(cellules, cellules_max_));
+}
+
+Resultat<void> RedacteurTabulaire::ajouter_ligne(std::span<const std::string> ligne) {
+  bool ligne_ecrite = false;
+  for (std::size_t i = 0; i < ligne.size() && i < colonnes_.size(); ++i) {
+    if (!colonnes_[i].incluse) continue;
+    const std::string valeur = normaliser_cellule(ligne[i]);
+    if (valeur.empty()) continue;
+    const std::size_t separateur = ligne_ecrite ? 1 : source_ecrite_ ? 2 : 0;
+    // Compté avant d'écrire : le libellé se recopie devant chaque cellule.
+    if (!compteur_.ajouter(separateur + prefixes_[i].size() + valeur.size()))
+      return echec(texte_extrait_trop_grand());
+    if (r_.segments.size() >= cellules_max_)
+      return echec(Erreur::lecture_source("plus de " + std::to_string(cellules_max_) +
+                                          " cellules écrites — fichier refusé (source piégée ou corrompue probable)"));
+    r_.texte.append(separateur == 2 ? "\n\n" : "\n", separateur);
+    caracteres_ += separateur;
+    modele::SegmentPropose s;
+    s.libelle = colonnes_[i].libelle;
+    s.ordre = rang_++;
+    s.type_segment = modele::TypeSegment::champ;
+    s.debut = caracteres_;
+    s.fin = caracteres_ + longueurs_[i] + unicode::nombre_scalaires(valeur);
+    r_.texte += prefixes_[i];
+    r_.texte += valeur;
+    caracteres_ = s.fin;
+    r_.segments.push_back(std::move(s));
+    ligne_ecrite = true;
+    source_ecrite_ = true;
+  }
+  return {};
+}
+
+Resultat<TexteTabulaire> texte_tabulaire(const std::vector<TableExtraite>& tables, const OptionsExtraction& options) {
+  RedacteurTabulaire redacteur(options);
   // Une passe de comptage évite de recopier un texte de plusieurs dizaines
   // de mégaoctets à chaque agrandissement.
   std::size_t cellules = 0;
@@ -169,52 +225,15 @@ TexteTabulaire texte_tabulaire(const std::vector<TableExtraite>& tables, const O
         ++cellules;
         octets += ligne[i].size() + 4 + (i < table.entetes.size() ? table.entetes[i].size() : 16);
       }
-  r.texte.reserve(octets);
-  r.segments.reserve(cellules);
-  std::uint64_t caracteres = 0;
-  std::uint64_t rang = 0;
-  bool source_ecrite = false;
-  for (std::size_t t = 0; t < tables.size(); ++t) {
-    const TableExtraite& table = tables[t];
+  redacteur.reserver(octets, cellules);
+  for (const TableExtraite& table : tables) {
     std::size_t largeur = table.entetes.size();
     for (const LigneTableau& ligne : table.lignes) largeur = std::max(largeur, ligne.size());
-    const std::vector<ColonneDecidee> colonnes = decider_colonnes(table, largeur, options, t, r.colonnes);
-    // Préfixe « libellé : » et sa longueur en caractères, une fois par colonne.
-    std::vector<std::string> prefixes(largeur);
-    std::vector<std::uint64_t> longueurs(largeur);
-    for (std::size_t i = 0; i < largeur; ++i) {
-      prefixes[i] = colonnes[i].libelle + " : ";
-      longueurs[i] = unicode::nombre_scalaires(prefixes[i]);
-    }
-    for (const LigneTableau& ligne : table.lignes) {
-      bool ligne_ecrite = false;
-      for (std::size_t i = 0; i < ligne.size(); ++i) {
-        if (!colonnes[i].incluse) continue;
-        const std::string valeur = normaliser_cellule(ligne[i]);
-        if (valeur.empty()) continue;
-        if (ligne_ecrite) {
-          r.texte += '\n';
-          caracteres += 1;
-        } else if (source_ecrite) {
-          r.texte += "\n\n";
-          caracteres += 2;
-        }
-        modele::SegmentPropose s;
-        s.libelle = colonnes[i].libelle;
-        s.ordre = rang++;
-        s.type_segment = modele::TypeSegment::champ;
-        s.debut = caracteres;
-        s.fin = caracteres + longueurs[i] + unicode::nombre_scalaires(valeur);
-        r.texte += prefixes[i];
-        r.texte += valeur;
-        caracteres = s.fin;
-        r.segments.push_back(std::move(s));
-        ligne_ecrite = true;
-        source_ecrite = true;
-      }
-    }
+    redacteur.ouvrir_table(table.entetes, largeur);
+    for (const LigneTableau& ligne : table.lignes)
+      if (auto ecrite = redacteur.ajouter_ligne(ligne); !ecrite) return echec(std::move(ecrite.error()));
   }
-  return r;
+  return std::move(redacteur).terminer();
 }
 
 }  // namespace pseudonymisation::ingestion
