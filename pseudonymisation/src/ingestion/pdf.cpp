@@ -25,7 +25,6 @@ namespace pseudonymisation::ingestion {
 
 namespace {
 
-constexpr std::string_view kInterrompu = "PDF illisible (l'extracteur s'est interrompu)";
 // Mémoire permise à l'enfant au-delà de ce que le processus occupe déjà.
 constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
 
@@ -105,8 +104,8 @@ Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
 }  // namespace
 
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
-                                     std::chrono::milliseconds delai) {
-  const auto interrompu = [] { return echec(Erreur::lecture_source(std::string(kInterrompu))); };
+                                     std::chrono::milliseconds delai, std::string_view interruption) {
+  const auto interrompu = [interruption] { return echec(Erreur::lecture_source(std::string(interruption))); };
   int tube[2];
   if (::pipe2(tube, O_CLOEXEC) != 0) return interrompu();
   const pid_t enfant = ::fork();

@@ -24,10 +24,12 @@ Resultat<std::string> texte_depuis_pdf(std::string_view octets);
 
 // Exécute `travail` dans un processus enfant et rend son résultat. Si
 // l'enfant meurt, dépasse `delai` ou rend plus que le plafond :
-// "PDF illisible (l'extracteur s'est interrompu)". Appelé depuis un
+// `interruption` ("PDF illisible (l'extracteur s'est interrompu)" par
+// défaut). Appelé depuis un
 // programme à plusieurs fils, l'enfant ne doit pas dépendre d'un verrou
 // qu'un autre fil pourrait tenir : le délai le rattrape s'il s'y bloque.
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
-                                     std::chrono::milliseconds delai);
+                                     std::chrono::milliseconds delai,
+                                     std::string_view interruption = "PDF illisible (l'extracteur s'est interrompu)");
 
 }  // namespace pseudonymisation::ingestion
