@@ -205,6 +205,21 @@ Lu<Noeud> analyser(std::string_view texte) {
     if (constructeur.a_echoue()) return std::unexpected(constructeur.echec());
     return std::unexpected(a_la_position("invalid JSON", compte));
   }
+  // La bibliothèque prend un NUL pour la fin de l'entrée : ce qui le suit
+  // serait accepté sans être lu. Hors d'une chaîne, un NUL n'est jamais du JSON.
+  if (const auto nul = texte.find('\0'); nul != std::string_view::npos) {
+    Position ici;
+    for (std::size_t i = 0; i < nul; ++i) {
+      if (texte[i] == '\n') {
+        ++ici.ligne;
+        ici.colonne = 0;
+      } else {
+        ++ici.colonne;
+      }
+    }
+    ++ici.colonne;
+    return std::unexpected(a_la_position("trailing characters", ici));
+  }
   return std::move(constructeur.racine());
 }
 

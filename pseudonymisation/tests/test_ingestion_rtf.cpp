@@ -72,8 +72,9 @@ TEST(SauterReplisRtf, FormesDesCaracteresDeRepli) {
   EXPECT_EQ(sauter_replis_rtf(o, 0, 1), 4u);
   EXPECT_EQ(sauter_replis_rtf(o, 0, 2), 6u);
   EXPECT_EQ(sauter_replis_rtf(o, 0, 3), 17u);
-  EXPECT_EQ(sauter_replis_rtf(o, 0, 5), 19u);
-  EXPECT_EQ(sauter_replis_rtf(o, 0, 50), o.size());
+  // Le repli s'arrête à une accolade, qui reste au groupe.
+  EXPECT_EQ(sauter_replis_rtf(o, 0, 5), 18u);
+  EXPECT_EQ(sauter_replis_rtf(o, 0, 50), 18u);
   EXPECT_EQ(sauter_replis_rtf("\\'e", 0, 1), 3u);
   EXPECT_EQ(sauter_replis_rtf("\\", 0, 1), 1u);
 }

@@ -1,8 +1,13 @@
 #include "ingestion/extraction.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "ingestion/csv.hpp"
@@ -27,31 +32,77 @@ namespace {
 
 using modele::FormatSource;
 
+std::string nature_du_fichier(mode_t mode);
+
 bool a_du_texte(std::string_view texte) {
   for (std::size_t pos = 0; pos < texte.size();)
     if (unicode::est_alphanumerique(unicode::lire_scalaire(texte, pos))) return true;
   return false;
 }
 
+// Seuls les fichiers réguliers se lisent : une FIFO bloquerait la lecture,
+// un périphérique ne finirait jamais. Le fichier est ouvert sans attendre
+// (O_NONBLOCK) puis examiné par son descripteur, si bien qu'il ne peut être
+// changé entre l'examen et la lecture.
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin) {
   const auto echec_systeme = [&](int code) {
     return echec(Erreur::lecture_source(chemin.string() + " : " + std::generic_category().message(code)));
   };
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return echec_systeme(errno != 0 ? errno : ENOENT);
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return echec_systeme(errno);
+  struct Fermeture {
+    int fd;
+    ~Fermeture() { ::close(fd); }
+  } fermeture{fd};
+  struct stat etat {};
+  if (::fstat(fd, &etat) != 0) return echec_systeme(errno);
+  if (!S_ISREG(etat.st_mode))
+    return echec(Erreur::lecture_source(chemin.string() + " : " + nature_du_fichier(etat.st_mode) +
+                                        ", pas un fichier ordinaire — seuls les fichiers se lisent"));
+  if (static_cast<std::uintmax_t>(etat.st_size) > PLAFOND_OCTETS)
+    return echec(source_trop_volumineuse(static_cast<std::size_t>(etat.st_size)));
+  // Lecture bloquante ordinaire d'ici : le fichier est régulier.
+  const int drapeaux = ::fcntl(fd, F_GETFL);
+  if (drapeaux >= 0) (void)::fcntl(fd, F_SETFL, drapeaux & ~O_NONBLOCK);
   std::string octets;
+  octets.reserve(static_cast<std::size_t>(etat.st_size));
   constexpr std::size_t kBloc = 1 << 20;
   // Au plus le plafond + 1 : un fichier qui grandit après le contrôle de
   // taille ne se lit pas sans fin.
   while (octets.size() <= PLAFOND_OCTETS) {
     const std::size_t avant = octets.size();
     octets.resize(avant + kBloc);
-    f.read(octets.data() + avant, static_cast<std::streamsize>(kBloc));
-    octets.resize(avant + static_cast<std::size_t>(f.gcount()));
-    if (f.bad()) return echec_systeme(errno != 0 ? errno : EIO);
-    if (f.eof()) break;
+    const ssize_t n = ::read(fd, octets.data() + avant, kBloc);
+    if (n < 0) {
+      octets.resize(avant);
+      if (errno == EINTR) continue;
+      return echec_systeme(errno);
+    }
+    octets.resize(avant + static_cast<std::size_t>(n));
+    if (n == 0) break;
   }
   return octets;
+}
+
+std::string nature_du_fichier(mode_t mode) {
+  if (S_ISDIR(mode)) return "dossier";
+  if (S_ISFIFO(mode)) return "tube nommé (FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "périphérique";
+  if (S_ISSOCK(mode)) return "prise (socket)";
+  return "fichier spécial";
+}
+
+// Un lecteur ou une bibliothèque à court de mémoire : le refus du lecteur,
+// jamais une panne.
+template <typename F>
+auto sous_garde_memoire(FormatSource format, F&& lire) -> decltype(lire()) {
+  try {
+    return lire();
+  } catch (const std::bad_alloc&) {
+    return echec(memoire_epuisee(modele::nom_json(format)));
+  } catch (const std::length_error&) {
+    return echec(memoire_epuisee(modele::nom_json(format)));
+  }
 }
 
 }  // namespace
@@ -87,29 +138,34 @@ Resultat<std::string> texte_brut(std::string_view octets, FormatSource format) {
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, FormatSource format,
                                                                const OptionsExtraction& options) {
   if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
-  modele::ExtraitSegmente extrait;
-  extrait.empreinte = empreinte_sha256(octets);
-  extrait.format = format;
-  if (format == FormatSource::csv || format == FormatSource::xlsx) {
-    // Texte, cellules et colonnes viennent ensemble, sans normalisation d'ensemble.
-    auto tab = format == FormatSource::csv ? texte_depuis_csv(octets, options) : texte_depuis_xlsx(octets, options);
-    if (!tab) return echec(std::move(tab.error()));
-    extrait.texte = std::move(tab->texte);
-    extrait.segments = std::move(tab->segments);
-    extrait.colonnes = std::move(tab->colonnes);
+  return sous_garde_memoire(format, [&]() -> Resultat<modele::ExtraitSegmente> {
+    modele::ExtraitSegmente extrait;
+    extrait.empreinte = empreinte_sha256(octets);
+    extrait.format = format;
+    if (format == FormatSource::csv || format == FormatSource::xlsx) {
+      // Texte, cellules et colonnes viennent ensemble, sans normalisation d'ensemble.
+      auto tab = format == FormatSource::csv ? texte_depuis_csv(octets, options) : texte_depuis_xlsx(octets, options);
+      if (!tab) return echec(std::move(tab.error()));
+      extrait.texte = std::move(tab->texte);
+      extrait.segments = std::move(tab->segments);
+      extrait.colonnes = std::move(tab->colonnes);
+      sensibilite::appliquer_regles(extrait.texte, extrait.segments);
+      return extrait;
+    }
+    auto brut = texte_brut(octets, format);
+    if (!brut) return echec(std::move(brut.error()));
+    // Décodé, un texte peut peser jusqu'au triple de sa source.
+    if (brut->size() > PLAFOND_OCTETS) return echec(texte_extrait_trop_grand());
+    if (format != FormatSource::txt && !a_du_texte(*brut))
+      return echec(Erreur::lecture_source("aucun texte extractible de ce document " +
+                                          std::string(modele::nom_json(format)) +
+                                          " — document sans couche texte (images, numérisation) ou format inattendu"));
+    extrait.texte = normaliser(*brut);
+    *brut = std::string();
+    extrait.segments = decouper_en_segments(extrait.texte);
     sensibilite::appliquer_regles(extrait.texte, extrait.segments);
     return extrait;
-  }
-  auto brut = texte_brut(octets, format);
-  if (!brut) return echec(std::move(brut.error()));
-  if (format != FormatSource::txt && !a_du_texte(*brut))
-    return echec(Erreur::lecture_source("aucun texte extractible de ce document " +
-                                        std::string(modele::nom_json(format)) +
-                                        " — document sans couche texte (images, numérisation) ou format inattendu"));
-  extrait.texte = normaliser(*brut);
-  extrait.segments = decouper_en_segments(extrait.texte);
-  sensibilite::appliquer_regles(extrait.texte, extrait.segments);
-  return extrait;
+  });
 }
 
 Resultat<modele::ExtraitSegmente> extraire_octets(std::string_view octets, FormatSource format) {
@@ -121,9 +177,6 @@ Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& c
   const auto format = modele::format_depuis_extension(extension);
   if (!format)
     return echec(Erreur::format_non_supporte("extension « " + extension + " » (" + chemin.string() + ")"));
-  std::error_code code;
-  const auto taille = std::filesystem::file_size(chemin, code);
-  if (!code && taille > PLAFOND_OCTETS) return echec(source_trop_volumineuse(static_cast<std::size_t>(taille)));
   auto octets = lire_fichier(chemin);
   if (!octets) return echec(std::move(octets.error()));
   return extraire_octets_avec_options(*octets, *format, OptionsExtraction{});

@@ -43,15 +43,39 @@ std::string_view sans_marques_de_bloc(std::string_view t) {
   }
 }
 
+// Prochaine occurrence de `c` à partir de `depuis`, gardée d'un appel à
+// l'autre : les positions demandées ne font que croître, si bien que la
+// ligne n'est parcourue qu'une fois pour chaque caractère cherché (une
+// ligne de « [ » sans « ] » coûtait un parcours par crochet).
+class Prochain {
+ public:
+  Prochain(std::string_view t, char c) : t_(t), c_(c) {}
+  std::size_t depuis(std::size_t p) {
+    if (!connu_ || (trouve_ != std::string_view::npos && trouve_ < p)) {
+      trouve_ = t_.find(c_, p);
+      connu_ = true;
+    }
+    return trouve_;
+  }
+
+ private:
+  std::string_view t_;
+  char c_;
+  std::size_t trouve_ = std::string_view::npos;
+  bool connu_ = false;
+};
+
 // [texte](cible) devient texte ; ![alt](cible) devient alt.
 void ajouter_sans_liens(std::string& sortie, std::string_view t) {
   const std::size_t debut_ligne = sortie.size();
+  Prochain crochet(t, ']');
+  Prochain parenthese_fermante(t, ')');
   std::size_t i = 0;
   while (i < t.size()) {
     if (t[i] == '[') {
-      const auto fermant = t.find(']', i + 1);
+      const auto fermant = crochet.depuis(i + 1);
       if (fermant != std::string_view::npos && fermant + 1 < t.size() && t[fermant + 1] == '(') {
-        const auto parenthese = t.find(')', fermant + 2);
+        const auto parenthese = parenthese_fermante.depuis(fermant + 2);
         if (parenthese != std::string_view::npos) {
           if (sortie.size() > debut_ligne && sortie.back() == '!') sortie.pop_back();
           sortie.append(t.substr(i + 1, fermant - i - 1));

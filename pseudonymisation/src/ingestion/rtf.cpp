@@ -31,6 +31,21 @@ void ajouter_octet(std::string& texte, unsigned char octet) {
   unicode::ajouter_utf8(texte, caractere_windows_1252(octet).value_or(U'\uFFFD'));
 }
 
+Erreur nul_dans_le_texte() { return Erreur::lecture_source("caractère NUL dans le texte décodé (fichier binaire ?)"); }
+
+// Comme une référence de caractère en XML : un contrôle autre que TAB, LF
+// et CR écrit par une séquence d'échappement n'est pas du texte.
+bool est_controle_interdit(char32_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+std::string_view rogner_fin(std::string_view v) {
+  if (v.ends_with(' ')) v.remove_suffix(1);
+  return v;
+}
+
+Erreur controle_interdit(std::string_view sequence) {
+  return Erreur::lecture_source("rtf : caractère de contrôle interdit (" + std::string(sequence) + ")");
+}
+
 int valeur_hexa(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,6 +70,9 @@ std::optional<unsigned char> octet_hexa(unsigned char a, unsigned char b) {
 
 std::size_t sauter_replis_rtf(std::string_view o, std::size_t p, std::size_t n) {
   for (std::size_t k = 0; k < n && p < o.size(); ++k) {
+    // Le repli s'arrête à la fin du groupe (ou à un groupe qui s'ouvre) :
+    // sauter l'accolade changerait la structure du document.
+    if (o[p] == '{' || o[p] == '}') break;
     if (o[p] != '\\') {
       ++p;
       continue;
@@ -106,7 +124,12 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
       continue;
     }
     if (c != '\\') {
-      if (!groupe.ignore) ajouter_octet(texte, c);
+      // Un NUL qui entrerait dans le texte est refusé comme dans tout texte
+      // décodé ; dans un groupe ignoré (données \bin d'une image), il ne gêne pas.
+      if (!groupe.ignore) {
+        if (c == 0) return echec(nul_dans_le_texte());
+        ajouter_octet(texte, c);
+      }
       ++p;
       continue;
     }
@@ -118,6 +141,7 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
     }
     const auto s = static_cast<unsigned char>(o[p + 1]);
     if (est_lettre_ascii(s)) {
+      const std::size_t debut_mot = p;
       std::size_t q = p + 1;
       while (q < o.size() && est_lettre_ascii(static_cast<unsigned char>(o[q]))) ++q;
       const std::string_view mot = o.substr(p + 1, q - p - 1);
@@ -154,8 +178,12 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
         if (parametre) {
           std::int64_t n = *parametre;
           if (n < 0) n += 65536;
-          if (n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF))
+          if (n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF)) {
+            if (n == 0) return echec(nul_dans_le_texte());
+            if (est_controle_interdit(static_cast<char32_t>(n)))
+              return echec(controle_interdit(rogner_fin(o.substr(debut_mot, p - debut_mot))));
             unicode::ajouter_utf8(texte, static_cast<char32_t>(n));
+          }
         }
         p = sauter_replis_rtf(o, p, groupe.replis);
       } else if (mot == "uc") {
@@ -175,8 +203,11 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
     }
     if (s == '\'' && p + 3 < o.size()) {
       if (!groupe.ignore) {
-        if (const auto octet = octet_hexa(static_cast<unsigned char>(o[p + 2]), static_cast<unsigned char>(o[p + 3])))
+        if (const auto octet = octet_hexa(static_cast<unsigned char>(o[p + 2]), static_cast<unsigned char>(o[p + 3]))) {
+          if (*octet == 0) return echec(nul_dans_le_texte());
+          if (est_controle_interdit(*octet)) return echec(controle_interdit(o.substr(p, 4)));
           ajouter_octet(texte, *octet);
+        }
       }
       p += 4;
       continue;
