@@ -1083,6 +1083,7 @@ InventaireAssemble assembler(const std::vector<GroupeJuge>& verdicts, const std:
   std::vector<std::string> orphelines;
   std::vector<std::string> communs;
   std::vector<std::string> separees;
+  std::vector<std::string> trop_longues;
   std::size_t personnes = 0;
   std::size_t organisations = 0;
 
@@ -1120,6 +1121,11 @@ InventaireAssemble assembler(const std::vector<GroupeJuge>& verdicts, const std:
     for (const std::string& v : groupe.variantes) {
       if (porte_separateur(v)) {
         separees.push_back("- " + v);
+        continue;
+      }
+      // La table ne se relirait pas : une forme y est bornée en longueur.
+      if (saisie::forme_trop_longue(v)) {
+        trop_longues.push_back("- " + v);
         continue;
       }
       Graphie g{&v};
@@ -1220,6 +1226,11 @@ InventaireAssemble assembler(const std::vector<GroupeJuge>& verdicts, const std:
   section("## Écartées comme mots courants par le juge", " — à relire en diagonale", communs, "\n");
   if (!separees.empty()) {
     section("\n## Graphies écartées de la table (séparateur du format)", "", separees, "\n");
+  }
+  if (!trop_longues.empty()) {
+    section("\n## Graphies écartées de la table (plus de " + std::to_string(saisie::FORME_CARACTERES_MAX) +
+                " caractères ou " + std::to_string(saisie::FORME_MOTS_MAX) + " mots)",
+            "", trop_longues, "\n");
   }
   return resultat;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "unicode.hpp"
 
@@ -74,6 +75,21 @@ std::expected<Genre, std::string> lire_genre(std::string_view cellule, std::stri
   return Refus("genre inconnu " + citer(g) + " pour le code " + citer(code) + " — attendu « f », « m » ou vide");
 }
 
+// Caractères et mots (suites hors blancs) d'une forme.
+std::pair<std::size_t, std::size_t> mesurer(std::string_view forme) {
+  std::size_t caracteres = 0;
+  std::size_t mots = 0;
+  bool dans_un_mot = false;
+  for (std::size_t pos = 0; pos < forme.size();) {
+    const char32_t c = unicode::lire_scalaire(forme, pos);
+    ++caracteres;
+    const bool blanc = unicode::est_espace_blanc(c);
+    if (!blanc && !dans_un_mot) ++mots;
+    dans_un_mot = !blanc;
+  }
+  return {caracteres, mots};
+}
+
 // Remplit `formes` et `formes_douteuses` depuis la troisième cellule.
 std::expected<void, std::string> lire_formes(std::string_view cellule, EntreeSaisie& entree) {
   const std::string& code = entree.code;
@@ -114,10 +130,23 @@ std::expected<void, std::string> lire_formes(std::string_view cellule, EntreeSai
       return Refus("forme trop courte (" + std::to_string(n) + " caractère) pour le code " + citer(code) +
                    " — une forme d'un seul caractère ne peut pas être appariée sans bruit ; la retirer ou l'allonger");
   }
+  for (const std::string& forme : entree.formes) {
+    if (!forme_trop_longue(forme)) continue;
+    const auto [caracteres, mots] = mesurer(forme);
+    return Refus("forme trop longue (" + std::to_string(caracteres) + " caractères, " + std::to_string(mots) +
+                 " mot(s)) pour le code " + citer(code) + " — une forme compte au plus " +
+                 std::to_string(FORME_CARACTERES_MAX) + " caractères et " + std::to_string(FORME_MOTS_MAX) +
+                 " mots ; la raccourcir ou la couper en plusieurs formes");
+  }
   return {};
 }
 
 }  // namespace
+
+bool forme_trop_longue(std::string_view forme) {
+  const auto [caracteres, mots] = mesurer(forme);
+  return caracteres > FORME_CARACTERES_MAX || mots > FORME_MOTS_MAX;
+}
 
 std::string citer(std::string_view valeur) {
   std::string sortie = "\"";

@@ -142,6 +142,13 @@ TEST(LireTableSaisie, RefusParLaPremiereFaute) {
        "catégorie inconnue \"individu\\tx\" pour le code \"P\\\"1\\\\\" — attendu « personne » ou « organisation »"},
       {18, "P18;p;Durand;\u00a0\u200bz",
        "genre inconnu \"\\u{200b}z\" pour le code \"P18\" — attendu « f », « m » ou vide"},
+      // Une forme trop longue coûterait cher au moteur de recherche des mentions.
+      {19, "P19;p;Jean Paul Marie Louis Henri Pierre Jacques Michel André Claude Yves René Luc",
+       "forme trop longue (76 caractères, 13 mot(s)) pour le code \"P19\" — une forme compte au plus 200 caractères et "
+       "12 mots ; la raccourcir ou la couper en plusieurs formes"},
+      {20, "P20;o;Dupont/" + std::string(201, 'a'),
+       "forme trop longue (201 caractères, 1 mot(s)) pour le code \"P20\" — une forme compte au plus 200 caractères et "
+       "12 mots ; la raccourcir ou la couper en plusieurs formes"},
   };
   for (const Cas& c : cas) {
     std::string table;
@@ -151,6 +158,15 @@ TEST(LireTableSaisie, RefusParLaPremiereFaute) {
     ASSERT_FALSE(r) << "ligne " << c.ligne << " : " << c.fautive;
     EXPECT_EQ(r.error(), c.refus) << "ligne " << c.ligne;
   }
+}
+
+TEST(LireTableSaisie, FormesAuxBornesDeLongueurAcceptees) {
+  const std::string douze = "Jean Paul Marie Louis Henri Pierre Jacques Michel André Claude Yves René";
+  const auto r = lire_table_saisie("P1;p;" + douze + "/" + std::string(200, 'e') + "\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)[0].formes, (std::vector<std::string>{douze, std::string(200, 'e')}));
+  EXPECT_FALSE(forme_trop_longue(douze));
+  EXPECT_TRUE(forme_trop_longue(douze + " Luc"));
 }
 
 TEST(Citer, ValeursEchappees) {

@@ -351,7 +351,10 @@ Acceleration::Acceleration(const Gazetteer& g) {
 
   for (const std::string& code : g.codes_connus) codes_connus.ajouter(code, true);
   for (const std::string& mot : g.jetons_connus) {
-    if (unicode::nombre_scalaires(mot) >= 4) connus_de_quatre.insert(mot);
+    if (unicode::nombre_scalaires(mot) >= 4) {
+      connus_de_quatre.insert(mot);
+      octets_du_plus_long_connu = std::max(octets_du_plus_long_connu, mot.size());
+    }
   }
 
   const SeuilsGazetteer& s = g.seuils;

@@ -4,6 +4,7 @@
 // parcours complet retiendrait : aucun résultat ne change.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@ template <typename V>
 class VoisinageUnEdit {
  public:
   void ajouter(std::string_view code, const V& valeur) {
+    plus_long_ = std::max(plus_long_, code.size());
     std::string variante(code);
     exacts_[variante].push_back(valeur);
     for (std::size_t i = 0; i < code.size(); ++i) {
@@ -58,6 +60,9 @@ class VoisinageUnEdit {
       }
       return false;
     };
+    // Plus long d'un caractère que tout code connu : aucun n'est à une
+    // distance de 1, et chaque variante coûterait une copie du code.
+    if (code.size() > plus_long_ + 1) return false;
     if (tous(exacts_, code)) return true;
     if (tous(supprimes_, code)) return true;  // code = connu privé d'un caractère
     std::string variante(code);
@@ -76,6 +81,7 @@ class VoisinageUnEdit {
   TableTexte<std::vector<V>> exacts_;
   TableTexte<std::vector<V>> supprimes_;  // code privé d'un caractère
   TableTexte<std::vector<V>> joker_;      // un caractère remplacé par '\x01'
+  std::size_t plus_long_ = 0;
 };
 
 // Comptes de caractères d'une chaîne, par case (des caractères distincts
@@ -300,6 +306,7 @@ struct Acceleration {
   // jeton_interessant
   VoisinageUnEdit<bool> codes_connus;
   EnsembleTexte connus_de_quatre;  // mots connus d'au moins quatre caractères
+  std::size_t octets_du_plus_long_connu = 0;  // aucun préfixe plus long ne peut être connu
 
   // Étape approchée : formes approchables, et pour chaque règle les formes
   // qui peuvent la satisfaire.

@@ -518,14 +518,18 @@ bool Gazetteer::jeton_interessant(std::string_view mot) const {
   if (mot.empty() || est_particule_nominale(mot)) return false;
   const detail::Acceleration& acc = *acceleration_;
   if (acc.codes_connus.parcourir(code_phonetique(mot), [](bool) { return true; })) return true;
-  // Un mot connu d'au moins quatre caractères en tête du mot.
+  // Un mot connu d'au moins quatre caractères en tête du mot. Chaque essai
+  // hache tout le préfixe : au-delà du plus long mot connu, aucun ne peut
+  // l'être, et un mot très long ne coûte plus un temps quadratique.
   std::size_t pos = 0;
   std::size_t caracteres = 0;
-  while (pos < mot.size()) {
+  const std::size_t borne = std::min(mot.size(), acc.octets_du_plus_long_connu);
+  while (pos < borne) {
     unicode::lire_scalaire(mot, pos);
     ++caracteres;
     if (caracteres >= 4 && acc.connus_de_quatre.contains(mot.substr(0, pos))) return true;
   }
+  if (caracteres < seuils.min_car_prefixe && pos < mot.size()) caracteres = unicode::nombre_scalaires(mot);
   if (caracteres >= seuils.min_car_prefixe) {
     const auto it = std::lower_bound(jetons_connus.begin(), jetons_connus.end(), mot, std::less<>{});
     if (it != jetons_connus.end() && it->starts_with(mot)) return true;
