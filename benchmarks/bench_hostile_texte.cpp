@@ -98,10 +98,10 @@ std::vector<Forme> formes() {
   f.push_back({"html : texte d'en-tête",
                [](std::size_t n) { return "<head>Rapport</head><body>" + repeter("<p>Jean Dupont</p>", n); },
                extraire(FormatSource::html, [](const auto& e) { return e.texte.starts_with("Rapport\n\nJean Dupont"); })});
-  f.push_back({"md : crochets ouvrants", [](std::size_t n) { return std::string(n, '['); },
-               extraire(FormatSource::md, [](const auto& e) { return e.texte.find_first_not_of('[') == std::string::npos; })});
-  f.push_back({"txt : crochets ouvrants (témoin)", [](std::size_t n) { return std::string(n, '['); },
-               extraire(FormatSource::txt, [](const auto& e) { return !e.texte.empty(); })});
+  f.push_back({"md : crochets ouvrants", [](std::size_t n) { return std::string(n, '[') + " Jean"; },
+               extraire(FormatSource::md, [](const auto& e) { return e.texte.ends_with("[[ Jean"); })});
+  f.push_back({"txt : crochets ouvrants (témoin)", [](std::size_t n) { return std::string(n, '[') + " Jean"; },
+               extraire(FormatSource::txt, [](const auto& e) { return e.texte.ends_with("[[ Jean"); })});
   f.push_back({"csv : cellules d'un caractère",
                [](std::size_t n) { return "a;b;c;d;e;f;g;h\n" + repeter("x;y;z;x;y;z;x;y\n", n); },
                [](const std::string& o) -> Issue {
@@ -158,12 +158,19 @@ struct Mesure {
 
 }  // namespace
 
+// Arguments : `--plafond` ajoute la taille du plafond ; tout autre argument
+// ne garde que les formes dont le nom le contient.
 int main(int argc, char** argv) {
   std::vector<std::size_t> tailles = {1u << 20, 4u << 20, 16u << 20};
-  if (argc > 1 && std::strcmp(argv[1], "--plafond") == 0) tailles.push_back(pseudonymisation::ingestion::PLAFOND_OCTETS - 64);
+  std::string filtre;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--plafond") == 0) tailles.push_back(pseudonymisation::ingestion::PLAFOND_OCTETS - 64);
+    else filtre = argv[i];
+  }
   std::printf("%-38s %8s  %9s  %9s  %s\n", "forme", "taille", "secondes", "pic Mio", "issue");
   bool tout_attendu = true;
   for (const Forme& forme : formes()) {
+    if (!filtre.empty() && std::string_view(forme.nom).find(filtre) == std::string_view::npos) continue;
     for (const std::size_t taille : tailles) {
       int tube[2];
       if (pipe(tube) != 0) return 2;

@@ -145,16 +145,20 @@ Resultat<TexteTabulaire> texte_depuis_csv(std::string_view octets, const Options
   // Première passe : la largeur de la table et sa première ligne.
   std::size_t largeur = 0;
   std::size_t enregistrements = 0;
+  std::size_t cellules = 0;
   LigneTableau premiere;
   auto lu = parcourir_csv(*texte, delimiteur, [&](const LigneTableau& champs) {
     if (enregistrements++ == 0) premiere = champs;
     largeur = std::max(largeur, champs.size());
+    for (const std::string& c : champs) cellules += c.empty() ? 0 : 1;
     return true;
   });
   if (!lu) return echec(Erreur::lecture_source("ligne csv : " + lu.error()));
   RedacteurTabulaire redacteur(options);
   const bool entete = enregistrements > 0 && est_ligne_d_entete(premiere);
   redacteur.ouvrir_table(entete ? libelles_d_entete(premiere) : std::vector<std::string>{}, largeur);
+  // Segments réservés d'un coup : un vecteur qui double en aurait le double au pic.
+  redacteur.reserver(0, cellules);
   premiere = {};
   // Seconde passe : chaque ligne de données écrite aussitôt lue.
   std::optional<Erreur> refus;
