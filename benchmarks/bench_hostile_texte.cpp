@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -158,13 +160,16 @@ struct Mesure {
 
 }  // namespace
 
-// Arguments : `--plafond` ajoute la taille du plafond ; tout autre argument
-// ne garde que les formes dont le nom le contient.
+// Arguments : `--plafond` ajoute la taille du plafond ; `--delai=S` tue une
+// lecture après S secondes ; tout autre argument ne garde que les formes
+// dont le nom le contient.
 int main(int argc, char** argv) {
   std::vector<std::size_t> tailles = {1u << 20, 4u << 20, 16u << 20};
   std::string filtre;
+  unsigned delai = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--plafond") == 0) tailles.push_back(pseudonymisation::ingestion::PLAFOND_OCTETS - 64);
+    else if (std::strncmp(argv[i], "--delai=", 8) == 0) delai = static_cast<unsigned>(std::atoi(argv[i] + 8));
     else filtre = argv[i];
   }
   std::printf("%-38s %8s  %9s  %9s  %s\n", "forme", "taille", "secondes", "pic Mio", "issue");
@@ -178,6 +183,7 @@ int main(int argc, char** argv) {
       if (enfant == 0) {
         close(tube[0]);
         const std::string source = forme.engendrer(taille);
+        if (delai > 0) alarm(delai);
         Mesure m;
         const auto debut = std::chrono::steady_clock::now();
         const Issue issue = forme.lire(source);
@@ -194,7 +200,10 @@ int main(int argc, char** argv) {
       int statut = 0;
       rusage usage{};
       wait4(enfant, &statut, 0, &usage);
-      if (!lue) std::snprintf(m.quoi, sizeof m.quoi, "PANNE de l'enfant (statut %d)", statut);
+      if (!lue && WIFSIGNALED(statut) && WTERMSIG(statut) == SIGALRM)
+        std::snprintf(m.quoi, sizeof m.quoi, "plus de %u s, arrêtée", delai);
+      else if (!lue)
+        std::snprintf(m.quoi, sizeof m.quoi, "PANNE de l'enfant (statut %d)", statut);
       tout_attendu = tout_attendu && lue && m.attendue;
       std::printf("%-38s %6zu Mo  %9.3f  %9.1f  %s%s\n", forme.nom, taille >> 20, m.secondes,
                   static_cast<double>(usage.ru_maxrss) / 1024.0, m.attendue ? "" : "INATTENDU : ", m.quoi);
