@@ -239,7 +239,11 @@ TEST_F(Campagne, AvertissementDeCoutAuDelaDeMilleCandidats) {
     std::vector<std::string> noms = noms_distincts(1000);
     if (nombre == 1001) noms.push_back("Xavierqwz");
     ecrire(d / "liste.txt", prose(noms));
-    auto r = lancer(d, {.paralleles = 16});
+    // Mille appels : sous AddressSanitizer et une machine chargée, le silence
+    // de 400 ms des autres essais ferait d'un appel lent un groupe à vérifier.
+    client_local::Milieu patient = essais::milieu_d_essai();
+    patient.silence_completion = std::chrono::seconds(30);
+    auto r = lancer(d, {.paralleles = 16, .milieu = patient});
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(journal->contient(std::to_string(nombre) + " mention(s) candidate(s), 0 écartée(s) par heuristique"))
         << journal->tout();
