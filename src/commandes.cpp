@@ -28,28 +28,40 @@ void EtatHote::reset_lot() {
   sources_lot.clear();
   ecrits_sources = 0;
   decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
+  paires_du_lot.reset();
 }
 
 std::expected<void, std::string> EtatHote::persister_lien(const HoteApp& hote) const {
   return lien::ecrire(hote, lien::LienSession{chemin_source, chemin_table_paquet});
 }
 
-std::expected<void, std::string> EtatHote::persister_paires() const {
+std::expected<void, std::string> EtatHote::persister_paires() {
+  paires_du_lot.reset();
   if (!phrase || !chemin_table_paquet || !table_validee) return {};
-  const fs::path dossier = chemin_table_paquet->parent_path();
-  auto fichiers = paquet::lire_fichiers_paquet(*chemin_table_paquet, *phrase);
-  if (!fichiers) return std::unexpected(std::move(fichiers.error()));
-  auto gardees = paquet::lire_paires_paquet(*chemin_table_paquet, *phrase);
-  if (!gardees) return std::unexpected(std::move(gardees.error()));
-  const auto nouvelles = paquet::paires_du_paquet(*depot, table_validee->table(), dossier, *fichiers);
-  auto fusion = paquet::fusionner_paires(dossier, *gardees, nouvelles);
-  if (!fusion) return std::unexpected(std::move(fusion.error()));
-  return paquet::ecrire_paires_paquet(*chemin_table_paquet, *fusion, *phrase);
+  auto lot = paquet::PairesDuLot::rebatir(*chemin_table_paquet, *phrase, *depot, table_validee->table());
+  if (!lot) return std::unexpected(std::move(lot.error()));
+  paires_du_lot = std::move(*lot);
+  return {};
+}
+
+std::expected<void, std::string> EtatHote::persister_paires_de(const std::string& document) {
+  if (!phrase || !chemin_table_paquet || !table_validee) return {};
+  if (!paires_du_lot || !paires_du_lot->vaut_pour(*chemin_table_paquet, *phrase, table_validee->table())) {
+    return persister_paires();
+  }
+  auto ajout = paires_du_lot->ajouter(*depot, document);
+  if (!ajout) {
+    paires_du_lot.reset();
+    return std::unexpected(std::move(ajout.error()));
+  }
+  if (*ajout == paquet::PairesDuLot::Ajout::ARebatir) return persister_paires();
+  return {};
 }
 
 void EtatHote::poser_validee(std::optional<pseudonymisation::facade::TableValidee> table) {
   table_validee = std::move(table);
   etat_substitution.reset();
+  paires_du_lot.reset();
 }
 
 std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::string>

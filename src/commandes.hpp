@@ -28,6 +28,7 @@
 #include "depot.hpp"
 #include "hote_app.hpp"
 #include "hote_commandes.hpp"
+#include "paquet.hpp"
 #include "pseudonymisation/src/envoi.hpp"
 #include "pseudonymisation/src/facade.hpp"
 #include "pseudonymisation/src/horodatage.hpp"
@@ -72,6 +73,10 @@ struct EtatHote {
   // L'état de substitution du dossier des copies, fait depuis la liste
   // attestée ; oublié chaque fois que cette liste change.
   std::optional<pseudonymisation::remplacement::EtatSubstitutionDossier> etat_substitution;
+  // Les paires de retour que ce lot a écrites et leur rejeu, pour que la
+  // copie suivante n'ajoute que les siennes ; oubliées avec le lot, avec la
+  // liste attestée, et au premier échec.
+  std::optional<paquet::PairesDuLot> paires_du_lot;
 
   // Une session neuve autour du dépôt ouvert : tout vide, rien de choisi.
   static EtatHote avec_depot(std::unique_ptr<depot::DepotFichiers> depot);
@@ -90,7 +95,11 @@ struct EtatHote {
   // erreur. Les erreurs de lecture, de fusion et d'écriture sont rendues
   // telles quelles ; rien n'est écrit avant la fusion. Un appel réussi
   // écrit aussi ce qu'un appel manqué n'avait pas écrit.
-  std::expected<void, std::string> persister_paires() const;
+  std::expected<void, std::string> persister_paires();
+  // La même promesse après la copie de `document` : ses seules paires
+  // rejouées et fondues dans ce que le lot a déjà écrit, ou, à défaut (rien
+  // d'écrit par ce lot, autre clé, autre liste), l'écriture entière.
+  std::expected<void, std::string> persister_paires_de(const std::string& document);
 
   // Pose ou retire la liste attestée ; l'état de substitution du dossier
   // des copies, né de l'ancienne liste, est oublié dans les deux cas.

@@ -1035,28 +1035,33 @@ std::optional<std::string> DepotFichiers::id_pour_empreinte(std::string_view emp
   return std::nullopt;
 }
 
+std::vector<DepotFichiers::CarteARejouer> DepotFichiers::cartes_a_rejouer(
+    std::span<const std::string> documents) const {
+  std::vector<CarteARejouer> cartes;
+  Garde g(verrou_, empoisonne_);
+  std::unordered_map<std::string_view, std::size_t> derniere;
+  for (std::size_t i = 0; i < contenu_.pseudonymisations.size(); ++i) {
+    derniere[contenu_.pseudonymisations[i].document_id] = i;
+  }
+  std::vector<std::pair<std::size_t, std::string_view>> retenus;
+  for (const std::string& id : documents) {
+    const auto rang = derniere.find(id);
+    if (rang == derniere.end() || !contenu_.textes.contains(id) || !contenu_.cartes.contains(id)) continue;
+    if (std::ranges::any_of(retenus, [&](const auto& r) { return r.second == id; })) continue;
+    retenus.emplace_back(rang->second, id);
+  }
+  std::ranges::sort(retenus);
+  for (const auto& [rang, id] : retenus) {
+    const std::string cle(id);
+    cartes.push_back({cle, {contenu_.textes.at(cle), contenu_.cartes.at(cle)}});
+  }
+  return cartes;
+}
+
 std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::paires_reversibles(
     const TableCorrespondance& table, std::span<const std::string> documents) const {
   std::vector<pseudonymisation::remplacement::CarteDocument> cartes;
-  {
-    Garde g(verrou_, empoisonne_);
-    std::unordered_map<std::string_view, std::size_t> derniere;
-    for (std::size_t i = 0; i < contenu_.pseudonymisations.size(); ++i) {
-      derniere[contenu_.pseudonymisations[i].document_id] = i;
-    }
-    std::vector<std::pair<std::size_t, std::string_view>> retenus;
-    for (const std::string& id : documents) {
-      const auto rang = derniere.find(id);
-      if (rang == derniere.end() || !contenu_.textes.contains(id) || !contenu_.cartes.contains(id)) continue;
-      if (std::ranges::any_of(retenus, [&](const auto& r) { return r.second == id; })) continue;
-      retenus.emplace_back(rang->second, id);
-    }
-    std::ranges::sort(retenus);
-    for (const auto& [rang, id] : retenus) {
-      const std::string cle(id);
-      cartes.push_back({contenu_.textes.at(cle), contenu_.cartes.at(cle)});
-    }
-  }
+  for (CarteARejouer& c : cartes_a_rejouer(documents)) cartes.push_back(std::move(c.carte));
   return pseudonymisation::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table);
 }
 

@@ -150,6 +150,14 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   std::vector<pseudonymisation::remplacement::PaireReversible> paires_reversibles(
       const modele::TableCorrespondance& table, std::span<const std::string> documents) const;
 
+  // Ce que `paires_reversibles` donne à rejouer : chaque document retenu,
+  // une fois, avec son texte et sa carte, dans le même ordre.
+  struct CarteARejouer {
+    std::string document;
+    pseudonymisation::remplacement::CarteDocument carte;
+  };
+  std::vector<CarteARejouer> cartes_a_rejouer(std::span<const std::string> documents) const;
+
   // Vide le dépôt, fichier puis mémoire : quand l'écriture échoue, la
   // mémoire garde ce que tiennent les fichiers et l'erreur est rendue.
   std::expected<void, std::string> vider();

@@ -212,7 +212,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     ++session.ecrits_sources;
     // Une copie sortie sans ses paires de retour ne se restituerait pas : le
     // lot s'arrête et le dit ; le lot suivant écrit toutes les paires.
-    if (auto paires = session.persister_paires(); !paires) {
+    if (auto paires = session.persister_paires_de(*document); !paires) {
       return std::unexpected("les paires de retour n'ont pas pu être enregistrées dans « " +
                              texte_de(session.chemin_table_paquet->parent_path()) + " » : " + paires.error() +
                              " — relancez la création des copies avant tout Nouveau traitement.");

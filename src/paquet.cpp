@@ -328,26 +328,36 @@ Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const
 
 // --- Fusion et numéros ----------------------------------------------------------
 
+FusionPaires::FusionPaires(fs::path dossier, std::span<const Paire> gardees)
+    : dossier_(std::move(dossier)), paires_(gardees.begin(), gardees.end()) {
+  for (std::size_t i = 0; i < paires_.size(); ++i) par_substitut_[paires_[i].substitut].push_back(i);
+}
+
+Issue<bool> FusionPaires::fondre(const Paire& n) {
+  std::vector<std::size_t>& memes = par_substitut_[n.substitut];
+  // Dans l'ordre des paires : la première identique ou contraire décide.
+  for (const std::size_t i : memes) {
+    const Paire& r = paires_[i];
+    if (r == n) return false;
+    if (!meme_valeur(r, n)) {
+      return std::unexpected("REFUS : dans le dossier des copies « " + texte_de(dossier_) + " », le substitut « " +
+                             n.substitut +
+                             " » rendrait deux valeurs réelles différentes — les paires de retour ne sont pas "
+                             "réécrites ; refaites les copies de ce dossier.");
+    }
+  }
+  memes.push_back(paires_.size());
+  paires_.push_back(n);
+  return true;
+}
+
 Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
                                            std::span<const Paire> nouvelles) {
-  std::vector<Paire> resultat(gardees.begin(), gardees.end());
+  FusionPaires fusion(dossier, gardees);
   for (const Paire& n : nouvelles) {
-    bool deja = false;
-    for (const Paire& r : resultat) {
-      if (r == n) {
-        deja = true;
-        break;
-      }
-      if (r.substitut == n.substitut && !meme_valeur(r, n)) {
-        return std::unexpected("REFUS : dans le dossier des copies « " + texte_de(dossier) + " », le substitut « " +
-                               n.substitut +
-                               " » rendrait deux valeurs réelles différentes — les paires de retour ne sont pas "
-                               "réécrites ; refaites les copies de ce dossier.");
-      }
-    }
-    if (!deja) resultat.push_back(n);
+    if (auto fondue = fusion.fondre(n); !fondue) return std::unexpected(std::move(fondue.error()));
   }
-  return resultat;
+  return std::move(fusion).prendre();
 }
 
 Issue<std::pair<std::uint32_t, std::vector<FichierNumerote>>> attribuer_indice(std::vector<FichierNumerote> fichiers,
@@ -422,6 +432,76 @@ std::vector<Paire> paires_du_paquet(const depot::DepotFichiers& depot, const Tab
                                     const fs::path& dossier, std::span<const FichierNumerote> fichiers) {
   const std::vector<std::string> ids = documents_du_paquet(depot.documents(), dossier, fichiers);
   return depot.paires_reversibles(table, ids);
+}
+
+PairesDuLot::PairesDuLot(fs::path chemin_table, std::string phrase, std::vector<FichierNumerote> fichiers,
+                         FusionPaires fusion, pseudonymisation::remplacement::RejeuPaires rejeu,
+                         TableCorrespondance table)
+    : chemin_table_(std::move(chemin_table)),
+      phrase_(std::move(phrase)),
+      fichiers_(std::move(fichiers)),
+      fusion_(std::move(fusion)),
+      rejeu_(std::move(rejeu)),
+      table_(std::move(table)) {}
+
+Issue<PairesDuLot> PairesDuLot::rebatir(const fs::path& chemin_table, std::string_view phrase,
+                                        const depot::DepotFichiers& depot, const TableCorrespondance& table) {
+  const fs::path dossier = chemin_table.parent_path();
+  auto fichiers = lire_fichiers_paquet(chemin_table, phrase);
+  if (!fichiers) return std::unexpected(std::move(fichiers.error()));
+  auto gardees = lire_paires_paquet(chemin_table, phrase);
+  if (!gardees) return std::unexpected(std::move(gardees.error()));
+  PairesDuLot lot(chemin_table, std::string(phrase), std::move(*fichiers), FusionPaires(dossier, *gardees),
+                  pseudonymisation::remplacement::RejeuPaires(table), table);
+  const std::vector<std::string> ids = documents_du_paquet(depot.documents(), dossier, lot.fichiers_);
+  for (depot::DepotFichiers::CarteARejouer& c : depot.cartes_a_rejouer(ids)) {
+    lot.rejoues_.insert(c.document);
+    lot.sans_etat_ = lot.sans_etat_ && std::ranges::none_of(c.carte.remplacements,
+                                                            [](const auto& r) { return r.substitut.empty(); });
+    for (const Paire& p : lot.rejeu_.ajouter(std::move(c.carte))) {
+      if (auto fondue = lot.fusion_.fondre(p); !fondue) return std::unexpected(std::move(fondue.error()));
+    }
+  }
+  if (auto ecrit = ecrire_paires_paquet(chemin_table, lot.fusion_.paires(), phrase); !ecrit) {
+    return std::unexpected(std::move(ecrit.error()));
+  }
+  return lot;
+}
+
+bool PairesDuLot::vaut_pour(const fs::path& chemin_table, std::string_view phrase,
+                            const TableCorrespondance& table) const {
+  return chemin_table == chemin_table_ && phrase == phrase_ && table == table_;
+}
+
+Issue<PairesDuLot::Ajout> PairesDuLot::ajouter(const depot::DepotFichiers& depot, const std::string& document) {
+  const auto documents = depot.documents();
+  const auto it = std::ranges::find(documents, document, &pseudonymisation::modele::DocumentIngere::id);
+  if (it == documents.end()) return Ajout::Fait;
+  const fs::path dossier = chemin_table_.parent_path();
+  if (documents_du_paquet(std::span(&*it, 1), dossier, fichiers_).empty()) return Ajout::ARebatir;
+  const std::string ids[] = {document};
+  auto cartes = depot.cartes_a_rejouer(ids);
+  if (cartes.empty()) return Ajout::Fait;
+  pseudonymisation::remplacement::CarteDocument& carte = cartes.front().carte;
+  const bool consignee = std::ranges::none_of(carte.remplacements, [](const auto& r) { return r.substitut.empty(); });
+  // Un document déjà rejoué (copié de nouveau) passe, dans l'écriture
+  // entière, après les autres : l'ordre ne compte pas tant que tout
+  // substitut est consigné, sinon le rejeu doit repartir.
+  if (rejoues_.contains(document) && !(sans_etat_ && consignee)) return Ajout::ARebatir;
+  rejoues_.insert(document);
+  sans_etat_ = sans_etat_ && consignee;
+  bool nouvelle = false;
+  for (const Paire& p : rejeu_.ajouter(std::move(carte))) {
+    auto fondue = fusion_.fondre(p);
+    if (!fondue) return std::unexpected(std::move(fondue.error()));
+    nouvelle |= *fondue;
+  }
+  // Rien de neuf : le fichier tient déjà toutes ces paires.
+  if (!nouvelle) return Ajout::Fait;
+  if (auto ecrit = ecrire_paires_paquet(chemin_table_, fusion_.paires(), phrase_); !ecrit) {
+    return std::unexpected(std::move(ecrit.error()));
+  }
+  return Ajout::Fait;
 }
 
 Issue<pseudonymisation::remplacement::EtatSubstitutionDossier> etat_substitution_du_paquet(

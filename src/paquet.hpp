@@ -22,9 +22,11 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -110,6 +112,24 @@ std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_vie
 Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
                                            std::span<const Paire> nouvelles);
 
+// La même fusion, une paire à la fois : les paires déjà là, indexées par
+// substitut, si bien qu'une nouvelle ne se compare qu'à celles de son
+// substitut.
+class FusionPaires {
+ public:
+  FusionPaires(fs::path dossier, std::span<const Paire> gardees);
+  // Vrai quand la paire s'ajoute, faux quand elle y est déjà ; le refus de
+  // `fusionner_paires`, après quoi la fusion ne sert plus.
+  Issue<bool> fondre(const Paire& paire);
+  const std::vector<Paire>& paires() const { return paires_; }
+  std::vector<Paire> prendre() && { return std::move(paires_); }
+
+ private:
+  fs::path dossier_;
+  std::vector<Paire> paires_;
+  std::unordered_map<std::string, std::vector<std::size_t>> par_substitut_;
+};
+
 // Le numéro de la source (le sien si la liste la connaît, sinon le plus
 // grand plus un) et la liste, allongée au besoin.
 Issue<std::pair<std::uint32_t, std::vector<FichierNumerote>>> attribuer_indice(std::vector<FichierNumerote> fichiers,
@@ -131,6 +151,48 @@ std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::m
 // substitution.
 std::vector<Paire> paires_du_paquet(const depot::DepotFichiers& depot, const TableCorrespondance& table,
                                     const fs::path& dossier, std::span<const FichierNumerote> fichiers);
+
+// Les paires de retour d'un dossier des copies tenues à jour copie après
+// copie, sans que le coût d'une copie croisse avec celles d'avant.
+// `rebatir` fait l'écriture entière (les paires gardées, puis celles que le
+// dépôt rebâtit pour tous les documents du dossier) et garde ce qu'il a
+// écrit avec le rejeu qui l'a fait ; `ajouter` ne rejoue ensuite que le
+// document nouveau, le fond dans ce qui est écrit et ne réécrit le fichier
+// que s'il apporte une paire. Le fichier tient alors, à l'octet, ce que
+// tiendrait une écriture entière. Après un échec, l'objet ne sert plus.
+class PairesDuLot {
+ public:
+  static Issue<PairesDuLot> rebatir(const fs::path& chemin_table, std::string_view phrase,
+                                    const depot::DepotFichiers& depot, const TableCorrespondance& table);
+
+  // Pour la même table du dossier, la même clé et la même liste.
+  bool vaut_pour(const fs::path& chemin_table, std::string_view phrase, const TableCorrespondance& table) const;
+
+  enum class Ajout { Fait, ARebatir };
+  // `document` : celui dont le dépôt a consigné la pseudonymisation en
+  // dernier, la copie qui vient d'être écrite. `ARebatir` quand le rejeu ne
+  // peut pas le prendre à la suite (absent de la liste des copies lue par
+  // `rebatir`, ou déjà rejoué alors qu'une carte porte un substitut à
+  // recalculer) : rien n'a changé, une écriture entière s'impose.
+  Issue<Ajout> ajouter(const depot::DepotFichiers& depot, const std::string& document);
+
+  const std::vector<Paire>& paires() const { return fusion_.paires(); }
+
+ private:
+  PairesDuLot(fs::path chemin_table, std::string phrase, std::vector<FichierNumerote> fichiers, FusionPaires fusion,
+              pseudonymisation::remplacement::RejeuPaires rejeu, TableCorrespondance table);
+
+  fs::path chemin_table_;
+  std::string phrase_;
+  std::vector<FichierNumerote> fichiers_;
+  FusionPaires fusion_;
+  pseudonymisation::remplacement::RejeuPaires rejeu_;
+  TableCorrespondance table_;
+  std::set<std::string> rejoues_;
+  // Toutes les cartes rejouées portent leurs substituts : l'état du rejeu
+  // n'a rien décidé.
+  bool sans_etat_ = true;
+};
 
 // L'état de substitution d'un lot qui écrit dans ce dossier des copies, semé
 // des paires qu'il a déjà envoyées : une valeur garde son substitut d'une

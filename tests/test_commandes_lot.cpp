@@ -362,6 +362,103 @@ TEST(CommandesLot, PairesNonEnregistreesArretentLeLot) {
   EXPECT_FALSE(paires->empty());
 }
 
+constexpr std::string_view kAppel =
+    "Élodie Marchal a appelé le Cabinet Vasseur au 01 42 68 53 00 pour confirmer la réunion du comité. Le "
+    "secrétariat a noté la demande, et la réponse arrivera dans la semaine avec les pièces du dossier.\n";
+constexpr std::string_view kRappel =
+    "Bastien Lefort a rappelé au 04 78 92 15 37 : la réunion est maintenue, et le compte rendu sera envoyé à "
+    "toute l'équipe du projet avant la fin du mois, avec le planning des travaux.\n";
+constexpr std::string_view kRelance =
+    "Le Cabinet Vasseur relance Élodie Marchal, joignable au 02 40 17 86 21, pour la signature de la convention "
+    "et le paiement de la première échéance, comme prévu dans le contrat.\n";
+
+bool rend(const std::vector<paquet::Paire>& paires, std::string_view reel) {
+  return std::ranges::any_of(paires, [&](const paquet::Paire& p) { return p.reel == reel; });
+}
+
+// Après chaque copie, ses paires sont sur le disque, et le fichier tient ce
+// qu'une écriture entière de toutes les paires du dossier tiendrait, dans le
+// même ordre ; de même quand un second lot copie de nouveau les mêmes
+// sources et en ajoute une.
+TEST(CommandesLot, PairesEcritesCopieApresCopie) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  const fs::path table = copies / "table.chiffree";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_appel.txt") << kAppel;
+  std::ofstream(dossier / "c_rappel.txt") << kRappel;
+  const auto entieres = [&](const std::vector<paquet::Paire>& gardees) {
+    auto session = h.contexte().etat.verrouiller();
+    auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul");
+    EXPECT_TRUE(fichiers.has_value());
+    auto fusion = paquet::fusionner_paires(
+        copies, gardees, paquet::paires_du_paquet(*session->depot, session->table_validee->table(), copies, *fichiers));
+    EXPECT_TRUE(fusion.has_value());
+    return fusion ? *fusion : std::vector<paquet::Paire>{};
+  };
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const auto premieres = paquet::lire_paires_paquet(table, "tilleul");
+  ASSERT_TRUE(premieres.has_value()) << premieres.error();
+  EXPECT_EQ(*premieres, entieres({}));
+  for (std::string_view reel : {"01 42 68 53 00", "04 78 92 15 37", "Bastien Lefort"}) {
+    EXPECT_TRUE(rend(*premieres, reel)) << reel;
+  }
+
+  std::ofstream(dossier / "d_relance.txt") << kRelance;
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const auto secondes = paquet::lire_paires_paquet(table, "tilleul");
+  ASSERT_TRUE(secondes.has_value()) << secondes.error();
+  EXPECT_EQ(*secondes, entieres(*premieres));
+  ASSERT_GT(secondes->size(), premieres->size());
+  EXPECT_TRUE(std::equal(premieres->begin(), premieres->end(), secondes->begin())) << "les paires ne font que croître";
+  EXPECT_TRUE(rend(*secondes, "02 40 17 86 21"));
+}
+
+// L'écriture des paires manque en cours de lot, quand la première copie a
+// déjà écrit les siennes : une copie qui n'apporte aucune paire neuve n'a
+// rien à écrire et passe, la suivante, qui en apporte, arrête le lot.
+TEST(CommandesLot, PairesNonEnregistreesEnCoursDeLot) {
+  auto serveur = essais::ServeurModele::demarrer();
+  ASSERT_NE(serveur, nullptr);
+  serveur->sur_invite("LefortConseil", essais::Reponse{.corps = essais::Reponse::chat("VERDICT: contenu").corps,
+                                                       .suspendre = true});
+  serveur->par_defaut(essais::Reponse::chat("VERDICT: contenu"));
+  essais::OptionsHarnais options;
+  options.silence_completion = std::chrono::milliseconds(60'000);
+  Harnais h(std::move(options));
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
+  std::ofstream(dossier / "c_appel.txt") << kAppel;
+  std::ofstream(dossier / "d_rappel.txt") << kRappel;
+  ASSERT_TRUE(h.invoquer("zozuda_juge_enregistrer",
+                         R"({"juge":{"endpoint":")" + serveur->endpoint() + R"(","modele":"mistral-7b"}})"));
+  auto lot = h.lancer("zozuda_traiter", traiter(dossier));
+  for (int i = 0; i < 4000 && !fs::exists(copies / "paires.chiffree"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(copies / "paires.chiffree")) << "la première copie a écrit ses paires";
+  // Pendant que l'assistant réfléchit sur la seconde source, le fichier
+  // des paires devient un dossier.
+  fs::remove(copies / "paires.chiffree");
+  fs::create_directories(copies / "paires.chiffree" / "plein");
+  serveur->liberer();
+  const std::string texte = erreur(lot.get());
+  EXPECT_TRUE(texte.starts_with("les paires de retour n'ont pas pu être enregistrées dans « " + copies.string() + " » : "))
+      << texte;
+  EXPECT_TRUE(fs::exists(copies / "2.docx")) << "sans paire neuve, rien à écrire";
+  EXPECT_TRUE(fs::exists(copies / "3.docx")) << "la copie reste";
+  EXPECT_FALSE(fs::exists(copies / "4.docx")) << "le lot s'est arrêté";
+  // Le lot suivant écrit toutes les paires.
+  fs::remove_all(copies / "paires.chiffree");
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(paires.has_value()) << paires.error();
+  EXPECT_TRUE(rend(*paires, "01 42 68 53 00") && rend(*paires, "04 78 92 15 37"));
+}
+
 // Un refus du moteur sans résidu (des lexiques épuisés, par exemple) ne se
 // tranche pas : la source échoue avec le texte du moteur, la copie déjà
 // écrite garde son numéro, rien n'attend plus de verdict.

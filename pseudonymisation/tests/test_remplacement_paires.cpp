@@ -211,10 +211,20 @@ TEST(DossierDeCopies, CartesSansSubstitutsRejoueesDansLOrdreDuDossier) {
         videes.push_back(std::move(c));
       }
       std::vector<PaireReversible> motifs;
-      for (auto& p : paires_reversibles_depuis_cartes(std::move(videes), t)) {
+      for (auto& p : paires_reversibles_depuis_cartes(videes, t)) {
         if (nature_depuis_code(p.code)) motifs.push_back(std::move(p));
       }
       EXPECT_EQ(motifs, attendues);
+      // Les documents donnés un à un au même rejeu : l'état du premier sert
+      // au second comme dans le rejeu d'un bloc.
+      RejeuPaires rejeu(t);
+      std::vector<PaireReversible> un_a_un;
+      for (auto& c : videes) {
+        for (auto& p : rejeu.ajouter(std::move(c))) {
+          if (nature_depuis_code(p.code)) un_a_un.push_back(std::move(p));
+        }
+      }
+      EXPECT_EQ(un_a_un, attendues);
     }
   }
 }

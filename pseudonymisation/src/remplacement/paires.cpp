@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "gazetteer/normalisation.hpp"
 #include "remplacement/positions.hpp"
@@ -163,33 +164,43 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
   }
 }
 
+RejeuPaires::RejeuPaires(modele::TableCorrespondance table)
+    : table_(std::move(table)),
+      index_(scan::IndexScan::depuis_table(table_)),
+      // Un seul état pour tout le dossier, comme à la substitution.
+      etat_(EtatSubstitutionDossier::nouveau(table_)) {}
+
+std::vector<PaireReversible> RejeuPaires::ajouter(CarteDocument document) {
+  std::vector<PaireReversible> paires;
+  const PositionsOctets positions(document.texte);
+  std::vector<Remplacement> carte = std::move(document.remplacements);
+  std::ranges::stable_sort(carte, {}, &Remplacement::ordre);
+  for (Remplacement& r : carte) {
+    const std::string_view reel = positions.tranche(r.debut_source, r.fin_source);
+    if (reel.empty()) continue;
+    std::optional<std::string> substitut;
+    if (auto nature = nature_depuis_code(r.code)) {
+      substitut = rejouer_motif(*nature, reel, r.substitut, table_, index_, etat_);
+    } else {
+      if (r.non_resolu) {
+        // Le tirage fait avancer le pool pour les identifiants qui suivent.
+        (void)etat_.pool.tirer(index_, gazetteer::normaliser_agressif(reel), categorie_des_candidats(r.code, table_));
+      }
+      if (!r.substitut.empty()) substitut = std::move(r.substitut);
+    }
+    if (!substitut || substitut->empty() || *substitut == reel) continue;
+    paires.push_back({std::move(*substitut), std::string(reel), std::move(r.code)});
+  }
+  return paires;
+}
+
 std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteDocument> documents,
                                                               const modele::TableCorrespondance& table) {
   std::vector<PaireReversible> paires;
   if (documents.empty()) return paires;
-  const scan::IndexScan index = scan::IndexScan::depuis_table(table);
-  // Un seul état pour tout le dossier, comme à la substitution.
-  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(table);
+  RejeuPaires rejeu(table);
   for (CarteDocument& document : documents) {
-    const PositionsOctets positions(document.texte);
-    std::vector<Remplacement> carte = std::move(document.remplacements);
-    std::ranges::stable_sort(carte, {}, &Remplacement::ordre);
-    for (Remplacement& r : carte) {
-      const std::string_view reel = positions.tranche(r.debut_source, r.fin_source);
-      if (reel.empty()) continue;
-      std::optional<std::string> substitut;
-      if (auto nature = nature_depuis_code(r.code)) {
-        substitut = rejouer_motif(*nature, reel, r.substitut, table, index, etat);
-      } else {
-        if (r.non_resolu) {
-          // Le tirage fait avancer le pool pour les identifiants qui suivent.
-          (void)etat.pool.tirer(index, gazetteer::normaliser_agressif(reel), categorie_des_candidats(r.code, table));
-        }
-        if (!r.substitut.empty()) substitut = std::move(r.substitut);
-      }
-      if (!substitut || substitut->empty() || *substitut == reel) continue;
-      paires.push_back({std::move(*substitut), std::string(reel), std::move(r.code)});
-    }
+    for (PaireReversible& p : rejeu.ajouter(std::move(document))) paires.push_back(std::move(p));
   }
   return paires;
 }

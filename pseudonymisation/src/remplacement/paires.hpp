@@ -19,6 +19,7 @@
 #include "modele/remplacement.hpp"
 #include "modele/table.hpp"
 #include "remplacement/substituts.hpp"
+#include "scan/index.hpp"
 
 namespace pseudonymisation::remplacement {
 
@@ -40,6 +41,23 @@ struct CarteDocument {
 // doublons restent, le rendu les départage.
 std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteDocument> documents,
                                                               const modele::TableCorrespondance& table);
+
+// Le même rejeu, pour qui reçoit les documents d'un dossier un à un (un lot
+// qui écrit ses paires après chaque copie) : les paires de chaque appel, mises
+// bout à bout, sont celles de `paires_reversibles_depuis_cartes` sur tous les
+// documents dans le même ordre, sans rejouer les précédents. Garde sa copie
+// de la table.
+class RejeuPaires {
+ public:
+  explicit RejeuPaires(modele::TableCorrespondance table);
+
+  std::vector<PaireReversible> ajouter(CarteDocument document);
+
+ private:
+  modele::TableCorrespondance table_;
+  scan::IndexScan index_;
+  EtatSubstitutionDossier etat_;
+};
 
 // Reprend dans l'état d'un dossier les paires de retour qu'il a déjà
 // écrites, avant d'y substituer de nouveaux documents : une valeur déjà
