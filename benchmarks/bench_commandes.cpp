@@ -3,9 +3,12 @@
 // par le harnais des commandes sans fenêtre (`invoquer`, le même cadre que
 // la coquille) : pour chaque commande, durée, débit, pic de mémoire, octets
 // écrits par le dépôt et Argon2id calculés. Les réserves de faux noms
-// réalistes tiennent environ 420 personnes et 210 organisations : le
-// premier passage règle le mode codes, hors de portée de la page ; le
-// second prend 250 identités dans le mode réaliste des usagers.
+// réalistes tiennent environ 400 personnes par dossier des copies, et
+// chaque adresse électronique distincte y prend la sienne, comme chaque
+// forme non résolue : le premier passage règle le mode codes, hors de
+// portée de la page ; le second prend 200 identités (160 personnes, chacune
+// avec son adresse, et 40 organisations) dans le mode réaliste des usagers.
+// À 250, les 200 personnes et leurs 200 adresses épuisent la réserve.
 //
 // Les sites nommés sont tous remplacés ; chaque pause sur des résidus est
 // tranchée « bruit », ligne par ligne, jusqu'à la fin du lot.
@@ -261,6 +264,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   passer(Passage{});
-  passer(Passage{200, 50.0, 250, ModeSubstituts::Realistes});
+  passer(Passage{200, 50.0, 200, ModeSubstituts::Realistes});
   return 0;
 }

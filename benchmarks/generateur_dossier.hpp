@@ -158,7 +158,9 @@ inline std::vector<Identite> identites(std::size_t nombre) {
     const std::size_t famille = i;
     q.nom = std::string(kDebuts[famille % 30]) + std::string(kFins[(famille / 30) % 30]);
     if (famille >= 900) q.nom += std::string(kFins[(famille / 900) % 30]);
-    const std::string_view prenom = kPrenoms[(i * 7 + famille) % 30];
+    // 7 est premier avec 30 : les trente prénoms, femmes et hommes, à tour
+    // de rôle, et un autre prénom pour le même nom d'une tranche à l'autre.
+    const std::string_view prenom = kPrenoms[(i * 7 + famille / 30) % 30];
     q.forme = std::string(prenom) + " " + q.nom;
     q.civilite = (i % 2 == 0) ? "M." : "Mme";
     q.telephone = telephone(h);
