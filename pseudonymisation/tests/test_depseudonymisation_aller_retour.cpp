@@ -33,19 +33,31 @@ struct Dossier {
   std::vector<PaireReversible> paires;
 };
 
-Dossier pseudonymiser(const TableCorrespondance& t) {
-  Dossier d;
+struct CopiesEtCartes {
+  std::vector<TexteZozudanymise> copies;
+  std::vector<CarteDocument> cartes;
+};
+
+// Les sources pseudonymisées l'une après l'autre sur un même état de
+// dossier ; s'arrête à la première qui échoue.
+CopiesEtCartes copier(const TableCorrespondance& t, const std::vector<std::string>& sources) {
+  CopiesEtCartes c;
   EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
   const scan::IndexScan index = scan::IndexScan::depuis_table(t);
-  std::vector<CarteDocument> cartes;
-  for (const auto& source : kSources) {
+  for (const auto& source : sources) {
     auto r = remplacement::pseudonymiser_avec_frontieres_arbitrees(source, un_segment(source), t, {}, index, {},
                                                                    nullptr, nullptr, etat);
     EXPECT_TRUE(r) << r.error().debogage();
-    if (!r) return d;
-    cartes.push_back({source, r->remplacements});
-    d.copies.push_back(std::move(*r));
+    if (!r) break;
+    c.cartes.push_back({source, r->remplacements});
+    c.copies.push_back(std::move(*r));
   }
+  return c;
+}
+
+Dossier pseudonymiser(const TableCorrespondance& t) {
+  auto [copies, cartes] = copier(t, kSources);
+  Dossier d{std::move(copies), {}};
   d.paires = remplacement::paires_reversibles_depuis_cartes(std::move(cartes), t);
   return d;
 }
@@ -192,19 +204,10 @@ TEST(AllerRetour, LesPairesDuDocumentPassentAvantCellesDuDossier) {
   for (auto& e : t.entrees) {
     if (e.code == "O1") e.formes_reelles.push_back("Lambert Finance");
   }
-  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
   const std::vector<std::string> sources = {"La Banque Lambert a payé Jean Dupont.",
                                             "Lambert Finance a payé Jean Dupont."};
-  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
-  std::vector<TexteZozudanymise> copies;
-  std::vector<CarteDocument> cartes;
-  for (const auto& source : sources) {
-    auto r = remplacement::pseudonymiser_avec_frontieres_arbitrees(source, un_segment(source), t, {}, index, {},
-                                                                   nullptr, nullptr, etat);
-    ASSERT_TRUE(r) << r.error().debogage();
-    cartes.push_back({source, r->remplacements});
-    copies.push_back(std::move(*r));
-  }
+  auto [copies, cartes] = copier(t, sources);
+  ASSERT_EQ(copies.size(), sources.size());
   ASSERT_EQ(substitut_de(copies[0], "O1"), substitut_de(copies[1], "O1"));
   const auto du_dossier = remplacement::paires_reversibles_depuis_cartes(cartes, t);
   for (std::size_t k = 0; k < sources.size(); ++k) {
@@ -225,22 +228,13 @@ TEST(AllerRetour, CiviliteDansLesEcrituresEtPairesDuDocumentPrioritaires) {
                                          faux_personne("Mireille", "Marcheteau")),
                                     avec(personne("P2", {"Karim Benali"}), faux_personne("Thibaut", "Delatour"))},
                                    ModeSubstituts::Realistes);
-  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
   const std::vector<std::string> sources = {
       "Madame Geneviève Lefèvre a reçu l'acte. Geneviève reste joignable en fin de journée.",
       "Geneviève Lefèvre a signé avec Karim Benali.",
       "Le dossier avance. Madame Geneviève Lefèvre a transmis les relevés.",
   };
-  EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
-  std::vector<TexteZozudanymise> copies;
-  std::vector<CarteDocument> cartes;
-  for (const auto& source : sources) {
-    auto r = remplacement::pseudonymiser_avec_frontieres_arbitrees(source, un_segment(source), t, {}, index, {},
-                                                                   nullptr, nullptr, etat);
-    ASSERT_TRUE(r) << r.error().debogage();
-    cartes.push_back({source, r->remplacements});
-    copies.push_back(std::move(*r));
-  }
+  auto [copies, cartes] = copier(t, sources);
+  ASSERT_EQ(copies.size(), sources.size());
   EXPECT_NE(copies[0].texte.find("Mireille reste joignable"), std::string::npos) << copies[0].texte;
   const auto du_dossier = remplacement::paires_reversibles_depuis_cartes(cartes, t);
   for (std::size_t k = 0; k < sources.size(); ++k) {
