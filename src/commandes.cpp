@@ -27,6 +27,7 @@ void EtatHote::reset_lot() {
   chemin_lot.reset();
   sources_lot.clear();
   ecrits_sources = 0;
+  echecs.clear();
   decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
   paires_du_lot.reset();
 }

@@ -62,6 +62,9 @@ struct EtatHote {
   // Les sources déjà copiées par ce lot (un jumeau Markdown n'en fait pas
   // une de plus), pour l'avancement.
   std::size_t ecrits_sources = 0;
+  // Ce que dit le lot des sources qu'il a laissées sans copie, faute d'un
+  // verdict qui règle leurs résidus : la réponse de fin du lot le porte.
+  std::vector<std::string> echecs;
   pseudonymisation::hotes::DecisionsHotes decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
 
   // La session.

@@ -84,6 +84,62 @@ std::vector<std::pair<std::string, std::string>> identites_confirmees(std::span<
   return paires;
 }
 
+// Ce qu'est l'identifiant resté en clair, dit à l'utilisateur.
+std::string_view nature_du_constat(pseudonymisation::scan::TypeConstat type) {
+  using pseudonymisation::scan::TypeConstat;
+  switch (type) {
+    case TypeConstat::MotifTelephone: return "un numéro de téléphone";
+    case TypeConstat::MotifCourriel: return "une adresse e-mail";
+    case TypeConstat::MotifHote: return "un site";
+    case TypeConstat::MotifIban: return "un IBAN";
+    case TypeConstat::MotifSiret: return "un numéro SIRET";
+    case TypeConstat::MotifSiren: return "un numéro SIREN";
+    case TypeConstat::MotifNir: return "un numéro de sécurité sociale";
+    default: return "un passage";
+  }
+}
+
+// Le passage sur une seule ligne, pour la ligne d'erreur de la page.
+std::string sur_une_ligne(std::string texte) {
+  for (char& c : texte) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  return texte;
+}
+
+constexpr std::size_t kPassagesCites = 3;
+
+// L'échec d'une source dont aucun verdict ne règle les résidus : chaque
+// passage nommé (les trois premiers), et ce qu'il faut faire.
+std::string message_a_corriger(std::string_view nom, std::span<const pseudonymisation::envoi::LigneCahier> lignes) {
+  const bool un = lignes.size() == 1;
+  std::string texte = "« " + std::string(nom) + " » n'a pas été copié : ";
+  texte += un ? std::string("un passage reste en clair, qu'aucune réponse ne règle ici — ")
+              : std::to_string(lignes.size()) + " passages restent en clair, qu'aucune réponse ne règle ici — ";
+  for (std::size_t i = 0; i < lignes.size() && i < kPassagesCites; ++i) {
+    if (i > 0) texte += " ; ";
+    texte += std::string(nature_du_constat(lignes[i].type_constat)) + ", « " + sur_une_ligne(lignes[i].surface) +
+             " », dans « " + sur_une_ligne(lignes[i].contexte) + " »";
+  }
+  if (lignes.size() > kPassagesCites) {
+    const std::size_t reste = lignes.size() - kPassagesCites;
+    texte += " ; et " + std::to_string(reste) + (reste > 1 ? " autres" : " autre");
+  }
+  texte += un ? ". Corrigez-le dans la source, puis relancez la création des copies."
+              : ". Corrigez-les dans la source, puis relancez la création des copies.";
+  return texte;
+}
+
+std::optional<std::string> message_des_echecs(std::span<const std::string> echecs) {
+  if (echecs.empty()) return std::nullopt;
+  std::string texte;
+  for (const std::string& e : echecs) {
+    if (!texte.empty()) texte += ' ';
+    texte += e;
+  }
+  return texte;
+}
+
 }  // namespace
 
 bool meme_graphie(std::string_view a, std::string_view b) {
@@ -200,6 +256,17 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       return lot_partiel(session, "traitement arrêté.");
     }
     if (auto* bloque = std::get_if<traitement::IssueTraitement::Bloque>(&issue->valeur)) {
+      // Des résidus qu'aucun verdict ne règle : attendre une réponse
+      // bloquerait le lot pour de bon. La source n'est pas copiée, le lot le
+      // dira à sa fin et passe à la suivante.
+      if (!bloque->lignes.empty() && std::ranges::none_of(bloque->lignes, traitement::ligne_reglable)) {
+        session.echecs.push_back(message_a_corriger(nom, bloque->lignes));
+        session.file.erase(session.file.begin());
+        session.en_cours.reset();
+        session.document_en_cours.reset();
+        session.lignes_residus.clear();
+        continue;
+      }
       return suspendre(session, std::move(*bloque), execution.stop);
     }
     const auto& ecrit = std::get<traitement::IssueTraitement::Ecrit>(issue->valeur);
@@ -218,13 +285,14 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
                              " — relancez la création des copies avant tout Nouveau traitement.");
     }
   }
-  if (session.ecrits.empty() && !session.hors_langue.empty()) {
+  if (session.ecrits.empty() && !session.hors_langue.empty() && session.echecs.empty()) {
     return std::unexpected(langue::message_aucun_francais(session.hors_langue));
   }
   vues::VueLot vue;
   vue.ecrits = session.ecrits;
   vue.ignores = session.ignores;
   vue.hors_langue = session.hors_langue;
+  vue.message = message_des_echecs(session.echecs);
   vue.termine = true;
   return vue;
 }
@@ -301,6 +369,7 @@ Issue<vues::VueLot> trancher(EtatHote& session, std::span<const vues::VerdictSai
     session.file = session.sources_lot;
     session.ecrits.clear();
     session.ecrits_sources = 0;
+    session.echecs.clear();
     session.en_cours.reset();
     session.document_en_cours.reset();
     session.lignes_residus.clear();

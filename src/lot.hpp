@@ -64,7 +64,8 @@ Issue<vues::VueLot> suspendre(commandes::EtatHote& session, traitement::IssueTra
                               const commandes::Interrupteur& stop);
 
 // La file, source après source, jusqu'à une pause, un arrêt, une erreur ou
-// la fin.
+// la fin. Une source dont aucun verdict ne règlerait les résidus n'est pas
+// copiée : la réponse de fin nomme ses passages, à corriger dans la source.
 Issue<vues::VueLot> avancer_file(commandes::EtatHote& session, const Execution& execution);
 
 // Le travail de `zozuda_traiter` : un lot neuf sur `chemin` et ses sources.

@@ -507,6 +507,93 @@ TEST(CommandesLot, RefusSansResiduEstUnEchec) {
             (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_soudure.txt"}}));
 }
 
+constexpr std::string_view kRappelTronque =
+    "Le secrétariat du Cabinet Vasseur a bien reçu la demande de report de la réunion du comité. "
+    "Elle a demandé à être rappelée au 04 78 92 15 demain matin. Le dossier complet sera transmis avant la fin "
+    "de la semaine, avec les pièces signées par chacun.\n";
+constexpr std::string_view kPhraseTronquee = "Elle a demandé à être rappelée au 04 78 92 15 demain matin.";
+
+// Un numéro coupé court reste en clair et aucun verdict ne le règle : la
+// source n'est pas copiée, le lot copie les autres et le dit ; la source
+// corrigée, un nouveau lot la copie sous son numéro.
+TEST(CommandesLot, TelephoneTronqueLaisseSaSourceSansCopie) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_rappel.txt") << kRappelTronque;
+  std::ofstream(dossier / "c_appel.txt") << kAppel;
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["restants"], 0);
+  EXPECT_EQ(vue["en_cours"], nullptr);
+  EXPECT_EQ(vue["residus"], Json::array());
+  EXPECT_EQ(vue["message"], "« b_rappel.txt » n'a pas été copié : un passage reste en clair, qu'aucune réponse ne "
+                            "règle ici — un numéro de téléphone, « 04 78 92 15 », dans « " +
+                                std::string(kPhraseTronquee) +
+                                " ». Corrigez-le dans la source, puis relancez la création des copies.");
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][1]["destination"], (copies / "1.md").string());
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "3.docx").string()) << "la source fautive garde son numéro 2";
+  EXPECT_FALSE(fs::exists(copies / "2.docx") || fs::exists(copies / "2.md")) << "rien n'est écrit pour elle";
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[]})")),
+            "aucun résidu à trancher — lancez d'abord un traitement.");
+  EXPECT_TRUE(h.contexte().etat.verrouiller()->file.empty());
+
+  // La source corrigée : un nouveau lot la copie, sans message, mêmes numéros.
+  std::string corrige(kRappelTronque);
+  corrige.replace(corrige.find("04 78 92 15"), 11, "04 78 92 15 37");
+  std::ofstream(dossier / "b_rappel.txt") << corrige;
+  vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["message"], nullptr);
+  ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
+  EXPECT_EQ(octets(copies / "2.md").find("04 78 92 15"), std::string::npos) << octets(copies / "2.md");
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"),
+            (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_rappel.txt"}, {3, "c_appel.txt"}}));
+}
+
+// Là où un verdict est possible, la pause reste : les lignes réglables se
+// tranchent d'abord ; ce qui reste ensuite, qu'aucun verdict ne règle,
+// laisse la source sans copie. Seule, elle n'a rien écrit : la fin du lot
+// le dit quand même, plutôt que « aucun document en français ».
+TEST(CommandesLot, ResidusReglablesAvantLesNumerosTronques) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h);
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  std::string source(kSoudure);
+  source += "Lefort a demandé à être rappelé au 02 40 17 86 ou au 06 71 23 48 avant jeudi.\n";
+  std::ofstream(dossier / "a_soudure.txt") << source;
+  std::ofstream(dossier / "b_english.txt") << kAnglais;
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], false);
+  EXPECT_EQ(vue["en_cours"], (dossier / "a_soudure.txt").string());
+  ASSERT_GE(vue["residus"].size(), 3u) << vue.dump();
+  std::string verdicts;
+  std::size_t sans_verdict = 0;
+  for (const Json& r : vue["residus"]) {
+    if (r["especes"].empty()) {
+      ++sans_verdict;
+      continue;
+    }
+    if (!verdicts.empty()) verdicts += ",";
+    verdicts += "[" + std::to_string(r["index"].get<std::size_t>()) + R"(,"bruit",null])";
+  }
+  EXPECT_EQ(sans_verdict, 2u) << vue.dump();
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[)" + verdicts + "]}"));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["ecrits"], Json::array());
+  EXPECT_EQ(vue["hors_langue"], Json::parse(R"(["b_english.txt"])"));
+  const std::string message = vue["message"].get<std::string>();
+  EXPECT_TRUE(message.starts_with("« a_soudure.txt » n'a pas été copié : 2 passages restent en clair, qu'aucune "
+                                  "réponse ne règle ici — un numéro de téléphone, « 02 40 17 86 », dans « "))
+      << message;
+  EXPECT_NE(message.find(" ; un numéro de téléphone, « 06 71 23 48 », dans « "), std::string::npos) << message;
+  EXPECT_TRUE(message.ends_with(" ». Corrigez-les dans la source, puis relancez la création des copies.")) << message;
+  EXPECT_FALSE(fs::exists(copies / "1.docx"));
+}
+
 TEST(CommandesLot, MemeGraphie) {
   const struct {
     std::string_view a, b;

@@ -144,6 +144,15 @@ describe("étape 4 : créer les copies", () => {
     expect(await p.page.getByText(/\.chiffree/).count()).toBe(0);
   });
 
+  it("fini avec une source laissée sans copie : les autres copies, et son message au pied", async () => {
+    const message =
+      "« Rappel.odt » n'a pas été copié : un passage reste en clair, qu'aucune réponse ne règle ici — un numéro de téléphone, « 04 78 92 15 », dans « Elle a demandé à être rappelée au 04 78 92 15 demain matin. ». Corrigez-le dans la source, puis relancez la création des copies.";
+    const p = await lancerLot(attestee(true), lot({ ecrits: [ecrit(1), ecrit(3)], message, termine: true }));
+    expect(await titre(p)).toBe("Les copies pseudonymisées sont prêtes");
+    expect(await p.page.locator(".carte.succes .liste-fichiers li").count()).toBe(2);
+    expect(await ligneErreur(p).textContent()).toBe(message);
+  });
+
   it("trois sites, deux répondus : bouton désactivé, et « continuer-hotes » donne sa phrase sans rien envoyer", async () => {
     const reponse = lot({ ecrits: [ecrit(1), ecrit(2), ecrit(3)], restants: 2, hotes: [hote("etude-martin.fr"), hote("notaires.fr"), hote("cadastre.gouv.fr")] });
     const p = await lancerLot(attestee(true, { zozuda_trancher_hotes: { valeur: lot({ ecrits: [ecrit(1)], termine: true }) } }), reponse);

@@ -274,6 +274,10 @@ std::expected<VerdictManuel, std::string> verdict_depuis_ligne(const envoi::Lign
   return verdict;
 }
 
+bool ligne_reglable(const envoi::LigneCahier& ligne) {
+  return !ligne.raison_non_arbitrable && !scan::est_motif(ligne.type_constat);
+}
+
 std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes) {
   std::vector<vues::VueLigneResidu> vues_;
   vues_.reserve(lignes.size());
@@ -288,7 +292,7 @@ std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneC
     v.empreinte_contexte = l.empreinte_contexte;
     if (l.variante) v.variante = std::string(libelle_variante(*l.variante));
     v.raison_non_arbitrable = l.raison_non_arbitrable;
-    if (!l.raison_non_arbitrable && !scan::est_motif(l.type_constat)) {
+    if (ligne_reglable(l)) {
       for (const vues::VueEspece& e : kEspeces) {
         if (e.mot == "bruit-partout" && l.type_constat == TypeConstat::FormeComplete &&
             l.variante != VarianteIndexee::JetonDePersonne) {

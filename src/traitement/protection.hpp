@@ -128,7 +128,12 @@ std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote&
 std::expected<VerdictManuel, std::string> verdict_depuis_ligne(const envoi::LigneCahier& ligne, std::string_view mot,
                                                                const std::optional<std::string>& motif);
 
-// Les lignes de résidus pour la page, avec les verdicts proposés à chacune.
+// Une ligne qu'un verdict peut régler : ni identifiant direct ni raison de
+// ne pas arbitrer. Les autres ne partent qu'une fois la source corrigée.
+bool ligne_reglable(const envoi::LigneCahier& ligne);
+
+// Les lignes de résidus pour la page, avec les verdicts proposés à chacune
+// (aucun pour une ligne qui n'est pas réglable).
 std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes);
 
 }  // namespace application::traitement
