@@ -16,21 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using essais::Harnais;
+using essais::cite;
+using essais::erreur;
+using essais::lu;
+using essais::octets;
 using Json = pseudonymisation::json::Json;
-
-using Reponse = std::expected<std::string, std::string>;
-
-Json lu(const Reponse& reponse) {
-  EXPECT_TRUE(reponse.has_value()) << reponse.error();
-  return reponse ? Json::parse(*reponse) : Json();
-}
-
-std::string erreur(const Reponse& reponse) {
-  EXPECT_FALSE(reponse.has_value()) << *reponse;
-  return reponse ? std::string() : reponse.error();
-}
-
-std::string cite(const fs::path& chemin) { return Json(chemin.string()).dump(); }
 
 // Deux personnes et une organisation, formes douteuses absentes.
 constexpr std::string_view kListe =
@@ -56,11 +46,6 @@ std::string substitut(const Json& vue, std::string_view code) {
     if (e["code"] == code) return e["substitut"].is_string() ? e["substitut"].get<std::string>() : "";
   }
   return "";
-}
-
-std::string octets(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 TEST(CommandesListe, ConversionDesEntreesRefuseLaPremiereFaute) {

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "commandes.hpp"
@@ -18,26 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using essais::Harnais;
+using essais::cite;
+using essais::erreur;
+using essais::lu;
+using essais::octets;
 using Json = pseudonymisation::json::Json;
-
-using Reponse = std::expected<std::string, std::string>;
-
-Json lu(const Reponse& reponse) {
-  EXPECT_TRUE(reponse.has_value()) << reponse.error();
-  return reponse ? Json::parse(*reponse) : Json();
-}
-
-std::string erreur(const Reponse& reponse) {
-  EXPECT_FALSE(reponse.has_value()) << *reponse;
-  return reponse ? std::string() : reponse.error();
-}
-
-std::string octets(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::string cite(const fs::path& p) { return Json(p.string()).dump(); }
 
 constexpr std::string_view kListe =
     R"({"entrees":[{"code":"P1","categorie":"personne","genre":"feminin","formes":["Élodie Marchal","Mme Marchal"]},)"
@@ -65,6 +53,40 @@ fs::path dossier_confirme(Harnais& h) {
 
 std::string traiter(const fs::path& chemin) { return R"({"chemin":)" + cite(chemin) + "}"; }
 
+// Un lot de courriers : le harnais, le dossier à la liste confirmée et son
+// dossier des copies, puis les sources (nom, texte) que l'essai y dépose.
+class CommandesLot : public ::testing::Test {
+ protected:
+  using Sources = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+  Harnais& preparer(Sources sources, essais::OptionsHarnais options = {}) {
+    harnais_ = std::make_unique<Harnais>(std::move(options));
+    dossier = dossier_confirme(*harnais_);
+    copies = dossier / "courriers_fichiers_zozuda";
+    for (const auto& [nom, texte] : sources) std::ofstream(dossier / nom) << texte;
+    return *harnais_;
+  }
+
+  // De même, avec le faux assistant dans les réglages et une minute pour
+  // chacune de ses réponses ; rend la réponse de l'enregistrement du juge.
+  std::expected<std::string, std::string> preparer_avec_assistant(const essais::ServeurModele& serveur,
+                                                                  Sources sources) {
+    essais::OptionsHarnais options;
+    options.silence_completion = std::chrono::milliseconds(60'000);
+    return preparer(sources, std::move(options))
+        .invoquer("zozuda_juge_enregistrer",
+                  R"({"juge":{"endpoint":")" + serveur.endpoint() + R"(","modele":"mistral-7b"}})");
+  }
+
+  Harnais& harnais() { return *harnais_; }
+
+  fs::path dossier;
+  fs::path copies;
+
+ private:
+  std::unique_ptr<Harnais> harnais_;
+};
+
 constexpr std::string_view kSoudure =
     "Le repas de l'équipe s'est tenu au restaurant de la gare, avec les chauffeurs de la société et les "
     "conseillers du cabinet LefortConseil. Chacun a pu parler du planning de la saison et des travaux prévus.\n";
@@ -81,14 +103,9 @@ std::vector<std::string> numeros_des_evenements(const Harnais& h) {
   return v;
 }
 
-TEST(CommandesLot, DuDossierAuxCopiesEtRetour) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
-  std::ofstream(dossier / "b_english.txt") << kAnglais;
-  std::ofstream(dossier / "c_photo.png") << "png";
-  std::ofstream(dossier / "d_note.txt") << kNote;
+TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
+  Harnais& h = preparer(
+      {{"a_lettre.txt", kLettre}, {"b_english.txt", kAnglais}, {"c_photo.png", "png"}, {"d_note.txt", kNote}});
 
   // Un site nommé : rien n'est écrit avant la réponse.
   Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
@@ -153,7 +170,7 @@ TEST(CommandesLot, DuDossierAuxCopiesEtRetour) {
   EXPECT_TRUE(fs::exists(copies / "1.docx") && fs::exists(copies / "paires.chiffree"));
 }
 
-TEST(CommandesLot, RefusAvantDeNumeroter) {
+TEST_F(CommandesLot, RefusAvantDeNumeroter) {
   Harnais h;
   EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", R"({"chemin":"  "})")), "indiquez un fichier ou un dossier.");
   const fs::path dossier = h.travail() / "courriers";
@@ -189,12 +206,8 @@ TEST(CommandesLot, RefusAvantDeNumeroter) {
   EXPECT_NE(texte.find("memo.txt"), std::string::npos) << texte;
 }
 
-TEST(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
-  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
+TEST_F(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_soudure.txt", kSoudure}});
   EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[]})")),
             "aucun résidu à trancher — lancez d'abord un traitement.");
 
@@ -241,19 +254,12 @@ TEST(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
   EXPECT_EQ(octets(copies / "2.md").find("Lefort"), std::string::npos);
 }
 
-TEST(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
+TEST_F(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
   auto serveur = essais::ServeurModele::demarrer();
   ASSERT_NE(serveur, nullptr);
   serveur->par_defaut(essais::Reponse{.corps = essais::Reponse::chat("VERDICT: contenu").corps, .suspendre = true});
-  essais::OptionsHarnais options;
-  options.silence_completion = std::chrono::milliseconds(60'000);
-  Harnais h(std::move(options));
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_soudure.txt") << kSoudure;
-  std::ofstream(dossier / "b_lettre.txt") << kLettre;
-  ASSERT_TRUE(h.invoquer("zozuda_juge_enregistrer",
-                         R"({"juge":{"endpoint":")" + serveur->endpoint() + R"(","modele":"mistral-7b"}})"));
+  ASSERT_TRUE(preparer_avec_assistant(*serveur, {{"a_soudure.txt", kSoudure}, {"b_lettre.txt", kLettre}}));
+  Harnais& h = harnais();
   auto lot = h.lancer("zozuda_traiter", traiter(dossier));
   for (int i = 0; i < 4000 && serveur->connexions() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(serveur->connexions(), 1u) << "l'assistant est consulté";
@@ -277,11 +283,8 @@ TEST(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
   EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"), numeros);
 }
 
-TEST(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+TEST_F(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}});
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
   h.redemarrer();
   EXPECT_EQ(h.invoquer("zozuda_reprendre"), "null");
@@ -305,7 +308,7 @@ TEST(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
 
 // Des documents Word faits par pandoc et LibreOffice (tests/fixtures/protection/fabriquer.sh) :
 // deux courriers français au même téléphone, une note anglaise, et une image.
-TEST(CommandesLot, CourriersWordDuDossierAuRetour) {
+TEST_F(CommandesLot, CourriersWordDuDossierAuRetour) {
   Harnais h;
   const fs::path dossier = h.travail() / "transports";
   fs::create_directories(dossier);
@@ -337,11 +340,8 @@ TEST(CommandesLot, CourriersWordDuDossierAuRetour) {
   EXPECT_TRUE(fs::exists(retabli));
 }
 
-TEST(CommandesLot, PairesNonEnregistreesArretentLeLot) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+TEST_F(CommandesLot, PairesNonEnregistreesArretentLeLot) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}});
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
   std::ofstream(dossier / "b_lettre.txt") << kLettre;
   fs::remove(copies / "1.docx");
@@ -380,14 +380,9 @@ bool rend(const std::vector<paquet::Paire>& paires, std::string_view reel) {
 // qu'une écriture entière de toutes les paires du dossier tiendrait, dans le
 // même ordre ; de même quand un second lot copie de nouveau les mêmes
 // sources et en ajoute une.
-TEST(CommandesLot, PairesEcritesCopieApresCopie) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_appel.txt", kAppel}, {"c_rappel.txt", kRappel}});
   const fs::path table = copies / "table.chiffree";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
-  std::ofstream(dossier / "b_appel.txt") << kAppel;
-  std::ofstream(dossier / "c_rappel.txt") << kRappel;
   const auto entieres = [&](const std::vector<paquet::Paire>& gardees) {
     auto session = h.contexte().etat.verrouiller();
     auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul");
@@ -418,23 +413,17 @@ TEST(CommandesLot, PairesEcritesCopieApresCopie) {
 // L'écriture des paires manque en cours de lot, quand la première copie a
 // déjà écrit les siennes : une copie qui n'apporte aucune paire neuve n'a
 // rien à écrire et passe, la suivante, qui en apporte, arrête le lot.
-TEST(CommandesLot, PairesNonEnregistreesEnCoursDeLot) {
+TEST_F(CommandesLot, PairesNonEnregistreesEnCoursDeLot) {
   auto serveur = essais::ServeurModele::demarrer();
   ASSERT_NE(serveur, nullptr);
   serveur->sur_invite("LefortConseil", essais::Reponse{.corps = essais::Reponse::chat("VERDICT: contenu").corps,
                                                        .suspendre = true});
   serveur->par_defaut(essais::Reponse::chat("VERDICT: contenu"));
-  essais::OptionsHarnais options;
-  options.silence_completion = std::chrono::milliseconds(60'000);
-  Harnais h(std::move(options));
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
-  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
-  std::ofstream(dossier / "c_appel.txt") << kAppel;
-  std::ofstream(dossier / "d_rappel.txt") << kRappel;
-  ASSERT_TRUE(h.invoquer("zozuda_juge_enregistrer",
-                         R"({"juge":{"endpoint":")" + serveur->endpoint() + R"(","modele":"mistral-7b"}})"));
+  ASSERT_TRUE(preparer_avec_assistant(*serveur, {{"a_lettre.txt", kLettre},
+                                                 {"b_soudure.txt", kSoudure},
+                                                 {"c_appel.txt", kAppel},
+                                                 {"d_rappel.txt", kRappel}}));
+  Harnais& h = harnais();
   auto lot = h.lancer("zozuda_traiter", traiter(dossier));
   for (int i = 0; i < 4000 && !fs::exists(copies / "paires.chiffree"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -462,12 +451,8 @@ TEST(CommandesLot, PairesNonEnregistreesEnCoursDeLot) {
 // Un refus du moteur sans résidu (des lexiques épuisés, par exemple) ne se
 // tranche pas : la source échoue avec le texte du moteur, la copie déjà
 // écrite garde son numéro, rien n'attend plus de verdict.
-TEST(CommandesLot, RefusSansResiduEstUnEchec) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
-  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
+TEST_F(CommandesLot, RefusSansResiduEstUnEchec) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_soudure.txt", kSoudure}});
   ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
   const std::string refus =
       "tirage de pseudonyme impossible pour l'entrée pool inconnus — mention non résolue aux caractères [0..6) "
@@ -516,13 +501,8 @@ constexpr std::string_view kPhraseTronquee = "Elle a demandé à être rappelée
 // Un numéro coupé court reste en clair et aucun verdict ne le règle : la
 // source n'est pas copiée, le lot copie les autres et le dit ; la source
 // corrigée, un nouveau lot la copie sous son numéro.
-TEST(CommandesLot, TelephoneTronqueLaisseSaSourceSansCopie) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
-  std::ofstream(dossier / "a_lettre.txt") << kLettre;
-  std::ofstream(dossier / "b_rappel.txt") << kRappelTronque;
-  std::ofstream(dossier / "c_appel.txt") << kAppel;
+TEST_F(CommandesLot, TelephoneTronqueLaisseSaSourceSansCopie) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_rappel.txt", kRappelTronque}, {"c_appel.txt", kAppel}});
   Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
   EXPECT_EQ(vue["termine"], true) << vue.dump();
   EXPECT_EQ(vue["restants"], 0);
@@ -558,14 +538,10 @@ TEST(CommandesLot, TelephoneTronqueLaisseSaSourceSansCopie) {
 // tranchent d'abord ; ce qui reste ensuite, qu'aucun verdict ne règle,
 // laisse la source sans copie. Seule, elle n'a rien écrit : la fin du lot
 // le dit quand même, plutôt que « aucun document en français ».
-TEST(CommandesLot, ResidusReglablesAvantLesNumerosTronques) {
-  Harnais h;
-  const fs::path dossier = dossier_confirme(h);
-  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+TEST_F(CommandesLot, ResidusReglablesAvantLesNumerosTronques) {
   std::string source(kSoudure);
   source += "Lefort a demandé à être rappelé au 02 40 17 86 ou au 06 71 23 48 avant jeudi.\n";
-  std::ofstream(dossier / "a_soudure.txt") << source;
-  std::ofstream(dossier / "b_english.txt") << kAnglais;
+  Harnais& h = preparer({{"a_soudure.txt", source}, {"b_english.txt", kAnglais}});
   Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
   EXPECT_EQ(vue["termine"], false);
   EXPECT_EQ(vue["en_cours"], (dossier / "a_soudure.txt").string());
@@ -594,7 +570,7 @@ TEST(CommandesLot, ResidusReglablesAvantLesNumerosTronques) {
   EXPECT_FALSE(fs::exists(copies / "1.docx"));
 }
 
-TEST(CommandesLot, MemeGraphie) {
+TEST_F(CommandesLot, MemeGraphie) {
   const struct {
     std::string_view a, b;
     bool meme;
@@ -605,9 +581,8 @@ TEST(CommandesLot, MemeGraphie) {
   for (const auto& [a, b, meme] : cas) EXPECT_EQ(lot::meme_graphie(a, b), meme) << a << " / " << b;
 }
 
-TEST(CommandesLot, EcrituresConfirmeesDansLaListe) {
-  Harnais h;
-  dossier_confirme(h);
+TEST_F(CommandesLot, EcrituresConfirmeesDansLaListe) {
+  Harnais& h = preparer({});
   auto session = h.contexte().etat.verrouiller();
   const fs::path chemin_table = h.donnees() / "table.chiffree";
   using pseudonymisation::verdicts_manuels::VerdictManuel;

@@ -17,29 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using essais::Harnais;
+using essais::erreur;
+using essais::lu;
+using essais::octets;
 using Json = pseudonymisation::json::Json;
 using namespace std::chrono_literals;
-
-using Reponse = std::expected<std::string, std::string>;
-
-Json lu(const Reponse& reponse) {
-  EXPECT_TRUE(reponse.has_value()) << reponse.error();
-  return reponse ? Json::parse(*reponse) : Json();
-}
-
-std::string erreur(const Reponse& reponse) {
-  EXPECT_FALSE(reponse.has_value()) << *reponse;
-  return reponse ? std::string() : reponse.error();
-}
 
 std::string chemin(const fs::path& p) { return R"({"chemin":)" + Json(p.string()).dump() + "}"; }
 std::string chemin_phrase(const fs::path& p, std::string_view phrase) {
   return R"({"chemin":)" + Json(p.string()).dump() + R"(,"phrase":)" + Json(std::string(phrase)).dump() + "}";
-}
-
-std::string octets(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 constexpr std::string_view kListe =

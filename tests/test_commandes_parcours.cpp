@@ -17,25 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using essais::Harnais;
+using essais::cite;
+using essais::erreur;
+using essais::lu;
+using essais::octets;
 using Json = pseudonymisation::json::Json;
-using Reponse = std::expected<std::string, std::string>;
-
-Json lu(const Reponse& reponse) {
-  EXPECT_TRUE(reponse.has_value()) << reponse.error();
-  return reponse ? Json::parse(*reponse) : Json();
-}
-
-std::string erreur(const Reponse& reponse) {
-  EXPECT_FALSE(reponse.has_value()) << *reponse;
-  return reponse ? std::string() : reponse.error();
-}
-
-std::string octets(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::string cite(const fs::path& p) { return Json(p.string()).dump(); }
 
 std::string substitut(const Json& vue, std::string_view code) {
   for (const Json& e : vue["entrees"]) {

@@ -17,19 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using essais::Harnais;
+using essais::erreur;
+using essais::lu;
 using Json = pseudonymisation::json::Json;
-
-using Reponse = std::expected<std::string, std::string>;
-
-Json lu(const Reponse& reponse) {
-  EXPECT_TRUE(reponse.has_value()) << reponse.error();
-  return reponse ? Json::parse(*reponse) : Json();
-}
-
-std::string erreur(const Reponse& reponse) {
-  EXPECT_FALSE(reponse.has_value()) << *reponse;
-  return reponse ? std::string() : reponse.error();
-}
 
 std::string chemin(const fs::path& p) { return R"({"chemin":)" + Json(p.string()).dump() + "}"; }
 

@@ -1,7 +1,11 @@
 #include "soutien/harnais.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -144,5 +148,22 @@ std::future<std::expected<std::string, std::string>> Harnais::lancer(std::string
 std::expected<std::string, std::string> Harnais::invoquer(std::string_view nom, std::string_view corps) {
   return lancer(nom, corps).get();
 }
+
+json::Json lu(const std::expected<std::string, std::string>& reponse) {
+  EXPECT_TRUE(reponse.has_value()) << reponse.error();
+  return reponse ? json::Json::parse(*reponse) : json::Json();
+}
+
+std::string erreur(const std::expected<std::string, std::string>& reponse) {
+  EXPECT_FALSE(reponse.has_value()) << *reponse;
+  return reponse ? std::string() : reponse.error();
+}
+
+std::string octets(const std::filesystem::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string cite(const std::filesystem::path& chemin) { return json::Json(chemin.string()).dump(); }
 
 }  // namespace application::essais

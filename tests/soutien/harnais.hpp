@@ -107,4 +107,14 @@ class Harnais {
   std::unique_ptr<surface::Surface> surface_;
 };
 
+// Les réponses de `invoquer` lues par les essais : `lu` attend une réussite
+// et rend son JSON, `erreur` attend un échec et rend son texte ; chacune
+// signale l'autre issue comme une faute de l'essai et rend du vide.
+pseudonymisation::json::Json lu(const std::expected<std::string, std::string>& reponse);
+std::string erreur(const std::expected<std::string, std::string>& reponse);
+// Le contenu d'un fichier, vide s'il ne se lit pas.
+std::string octets(const std::filesystem::path& chemin);
+// Un chemin en chaîne JSON, pour l'écrire dans les arguments d'une commande.
+std::string cite(const std::filesystem::path& chemin);
+
 }  // namespace application::essais
