@@ -244,6 +244,10 @@ void passer(const Passage& p) {
               "tranchées ; dépôt final %.1f Mo\n",
               lot, lot > 0 ? mo_texte / lot : 0.0, copies, lignes,
               static_cast<double>(taille_du_dossier(h.donnees() / "depot")) / 1e6);
+  // Un lot fini peut avoir laissé des sources sans copie : il le dit.
+  if (arret.empty() && vue["message"].is_string()) {
+    std::printf("sources laissées sans copie : %s\n", vue["message"].get<std::string>().c_str());
+  }
   if (!arret.empty()) {
     std::printf("LOT ARRÊTÉ avant la fin, %lu source(s) restante(s) : %s\n",
                 static_cast<unsigned long>(restants), arret.c_str());
