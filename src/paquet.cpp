@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <variant>
 #include <system_error>
 
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
@@ -328,9 +329,35 @@ Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const
 
 // --- Fusion et numéros ----------------------------------------------------------
 
-FusionPaires::FusionPaires(fs::path dossier, std::span<const Paire> gardees)
+FusionPaires::FusionPaires(fs::path dossier, std::span<const Paire> gardees, const TableCorrespondance* table)
     : dossier_(std::move(dossier)), paires_(gardees.begin(), gardees.end()) {
   for (std::size_t i = 0; i < paires_.size(); ++i) par_substitut_[paires_[i].substitut].push_back(i);
+  if (table == nullptr) return;
+  using pseudonymisation::modele::Zozudanyme;
+  for (const auto& e : table->entrees) {
+    if (!e.pseudonyme) continue;
+    std::set<std::string>& ecritures = ecritures_par_code_[e.code];
+    const auto ajouter = [&](std::string_view ecrit) {
+      std::string cle = pseudonymisation::gazetteer::normaliser_agressif(ecrit);
+      if (!cle.empty()) ecritures.insert(std::move(cle));
+    };
+    ajouter(e.pseudonyme->complet());
+    if (const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur)) {
+      ajouter(p->prenom);
+      ajouter(p->nom);
+    } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&e.pseudonyme->valeur)) {
+      ajouter(o->racine);
+    }
+  }
+}
+
+bool FusionPaires::de_sa_propre_entree(const Paire& p) const {
+  if (pseudonymisation::remplacement::nature_depuis_code(p.code)) return false;
+  const auto it = ecritures_par_code_.find(p.code);
+  if (it == ecritures_par_code_.end()) return false;
+  std::string_view ecrit = p.substitut;
+  ecrit.remove_prefix(pseudonymisation::remplacement::prefixe_elision(ecrit).size());
+  return it->second.contains(pseudonymisation::gazetteer::normaliser_agressif(ecrit));
 }
 
 Issue<bool> FusionPaires::fondre(const Paire& n) {
@@ -339,7 +366,10 @@ Issue<bool> FusionPaires::fondre(const Paire& n) {
   for (const std::size_t i : memes) {
     const Paire& r = paires_[i];
     if (r == n) return false;
-    if (!meme_valeur(r, n)) {
+    // Deux faux noms de la table qui partagent un prénom : chaque paire dit
+    // ce que son entrée a écrit, rien n'a été tiré deux fois.
+    const bool deux_entrees = r.code != n.code && de_sa_propre_entree(r) && de_sa_propre_entree(n);
+    if (!deux_entrees && !meme_valeur(r, n)) {
       return std::unexpected("REFUS : dans le dossier des copies « " + texte_de(dossier_) + " », le substitut « " +
                              n.substitut +
                              " » rendrait deux valeurs réelles différentes — les paires de retour ne sont pas "
@@ -352,8 +382,8 @@ Issue<bool> FusionPaires::fondre(const Paire& n) {
 }
 
 Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
-                                           std::span<const Paire> nouvelles) {
-  FusionPaires fusion(dossier, gardees);
+                                           std::span<const Paire> nouvelles, const TableCorrespondance* table) {
+  FusionPaires fusion(dossier, gardees, table);
   for (const Paire& n : nouvelles) {
     if (auto fondue = fusion.fondre(n); !fondue) return std::unexpected(std::move(fondue.error()));
   }
@@ -451,7 +481,7 @@ Issue<PairesDuLot> PairesDuLot::rebatir(const fs::path& chemin_table, std::strin
   if (!fichiers) return std::unexpected(std::move(fichiers.error()));
   auto gardees = lire_paires_paquet(chemin_table, phrase);
   if (!gardees) return std::unexpected(std::move(gardees.error()));
-  PairesDuLot lot(chemin_table, std::string(phrase), std::move(*fichiers), FusionPaires(dossier, *gardees),
+  PairesDuLot lot(chemin_table, std::string(phrase), std::move(*fichiers), FusionPaires(dossier, *gardees, &table),
                   pseudonymisation::remplacement::RejeuPaires(table), table);
   const std::vector<std::string> ids = documents_du_paquet(depot.documents(), dossier, lot.fichiers_);
   for (depot::DepotFichiers::CarteARejouer& c : depot.cartes_a_rejouer(ids)) {

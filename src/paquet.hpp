@@ -108,16 +108,21 @@ std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_vie
 // déjà à l'identique. Refuse, en nommant le dossier, une nouvelle paire dont
 // le substitut rendrait une autre valeur réelle qu'une paire déjà là : même
 // substitut, autre valeur (autre forme canonique pour un identifiant direct,
-// autre code et autre forme normalisée pour un nom).
+// autre code et autre forme normalisée pour un nom). Avec la table, deux
+// paires de deux entrées différentes dont le substitut est, pour chacune,
+// une écriture de son propre faux nom (deux faux noms au même prénom) sont
+// gardées toutes deux : aucun tirage ne les a confondues, et la copie de
+// chaque document se rend d'abord par ses propres paires.
 Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
-                                           std::span<const Paire> nouvelles);
+                                           std::span<const Paire> nouvelles,
+                                           const TableCorrespondance* table = nullptr);
 
 // La même fusion, une paire à la fois : les paires déjà là, indexées par
 // substitut, si bien qu'une nouvelle ne se compare qu'à celles de son
 // substitut.
 class FusionPaires {
  public:
-  FusionPaires(fs::path dossier, std::span<const Paire> gardees);
+  FusionPaires(fs::path dossier, std::span<const Paire> gardees, const TableCorrespondance* table = nullptr);
   // Vrai quand la paire s'ajoute, faux quand elle y est déjà ; le refus de
   // `fusionner_paires`, après quoi la fusion ne sert plus.
   Issue<bool> fondre(const Paire& paire);
@@ -125,9 +130,16 @@ class FusionPaires {
   std::vector<Paire> prendre() && { return std::move(paires_); }
 
  private:
+  // Le substitut de la paire est une écriture du faux nom de l'entrée de
+  // son code (un seul code de la table, pas un identifiant direct).
+  bool de_sa_propre_entree(const Paire& paire) const;
+
   fs::path dossier_;
   std::vector<Paire> paires_;
   std::unordered_map<std::string, std::vector<std::size_t>> par_substitut_;
+  // Par code d'entrée de la table, les formes normalisées de son faux nom
+  // (complet, prénom, nom ; complet, racine).
+  std::unordered_map<std::string, std::set<std::string>> ecritures_par_code_;
 };
 
 // Le numéro de la source (le sien si la liste la connaît, sinon le plus

@@ -1,6 +1,7 @@
 // Le lot des copies par les commandes de la page, sur le vrai moteur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -607,6 +608,74 @@ TEST_F(CommandesLot, EcrituresConfirmeesDansLaListe) {
   EXPECT_EQ(formes.back(), "Élo Marchal") << "la liste de la session garde l'écriture";
   session->phrase = phrase;
   EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge), false) << "déjà là";
+}
+
+// Deux personnes dont les faux noms partagent le prénom, et dont le vrai
+// prénom paraît seul dans les textes : les deux prénoms reçoivent le même
+// substitut. Le lot va au bout, chaque copie revient avec son propre prénom ;
+// un document qui tient les deux prénoms seuls ne se rend pas en silence.
+TEST(CommandesLotPrenoms, FauxNomsAuMemePrenomSeRendentCopieParCopie) {
+  Harnais h;
+  const fs::path dossier = h.travail() / "equipe";
+  fs::create_directories(dossier);
+  ASSERT_TRUE(h.invoquer(
+      "zozuda_preparer",
+      R"({"entrees":[{"code":"P1","categorie":"personne","genre":"masculin","formes":["Mathieu Roussel"]},)"
+      R"({"code":"P2","categorie":"personne","genre":"feminin","formes":["Nathalie Berthier"]}]})"));
+  ASSERT_TRUE(h.invoquer("zozuda_imposer_substitut", R"({"code":"P1","substitut":"Camille Marcheteau"})"));
+  ASSERT_TRUE(h.invoquer("zozuda_imposer_substitut", R"({"code":"P2","substitut":"Camille Delorme"})"));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul","confirmation":"tilleul","indice":null})"));
+  const fs::path copies = dossier / "equipe_fichiers_zozuda";
+  const std::string lui =
+      "Mathieu Roussel a signé le bon de commande jeudi. Ensuite Mathieu a rappelé le service des achats pour "
+      "confirmer la date de livraison, et il attend encore la réponse du fournisseur.\n";
+  const std::string elle =
+      "Nathalie Berthier a relu le devis avec attention. Ensuite Nathalie a demandé une remise sur les frais de "
+      "transport, car la livraison arrive plus tard que prévu dans le contrat.\n";
+  std::ofstream(dossier / "a_lui.txt") << lui;
+  std::ofstream(dossier / "b_elle.txt") << elle;
+
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["message"], nullptr) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  for (const char* copie : {"1.md", "2.md"}) {
+    const std::string texte = octets(copies / copie);
+    EXPECT_NE(texte.find("Ensuite Camille a"), std::string::npos) << texte;
+    EXPECT_EQ(texte.find("Mathieu"), std::string::npos) << texte;
+    EXPECT_EQ(texte.find("Nathalie"), std::string::npos) << texte;
+  }
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  ASSERT_TRUE(paires.has_value()) << paires.error();
+  for (const paquet::Paire& attendue : {paquet::Paire{"Camille", "Mathieu", "P1"}, paquet::Paire{"Camille", "Nathalie", "P2"}}) {
+    EXPECT_NE(std::ranges::find(*paires, attendue), paires->end()) << attendue.reel;
+  }
+
+  const auto rendre = [&](const fs::path& copie) {
+    const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copie) + R"(,"phrase":"tilleul"})"));
+    EXPECT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
+    return rendu["fichiers"].empty() ? std::string() : octets(rendu["fichiers"][0]["destination"].get<std::string>());
+  };
+  const std::string sans_doute = "⚠ 0 occurrence(s) d'un substitut qui tient lieu de PLUSIEURS textes réels";
+  for (const auto& [copie, source] : {std::pair{"1.md", lui}, std::pair{"2.md", elle}}) {
+    const std::string retabli = rendre(copies / copie);
+    EXPECT_NE(retabli.find(source.substr(0, source.size() - 1)), std::string::npos) << copie << "\n" << retabli;
+    EXPECT_NE(retabli.find(sans_doute), std::string::npos) << retabli;
+  }
+
+  // Les deux prénoms seuls dans un même document : la copie ne les distingue
+  // plus. Le rendu en donne un pour les deux, et le dit dans le document.
+  std::ofstream(dossier / "c_reunion.txt")
+      << "Mathieu Roussel et Nathalie Berthier ont préparé la réunion du comité. Mathieu a présenté le budget, "
+         "puis Nathalie a expliqué le calendrier des travaux aux autres membres du service.\n";
+  const Json seconde = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(seconde["termine"], true) << seconde.dump();
+  const std::string retabli = rendre(copies / "3.md");
+  EXPECT_NE(retabli.find("Mathieu Roussel et Nathalie Berthier"), std::string::npos) << retabli;
+  EXPECT_EQ(retabli.find(sans_doute), std::string::npos) << retabli;
+  EXPECT_NE(retabli.find("2 occurrence(s) d'un substitut qui tient lieu de PLUSIEURS textes réels"), std::string::npos)
+      << retabli;
 }
 
 }  // namespace

@@ -287,6 +287,60 @@ TEST_F(Paquet, FusionGardeLOrdreEtRefuseDeuxValeursPourUnSubstitut) {
   }
 }
 
+// Deux faux noms de la table au même prénom : le prénom seul de chacun rend
+// le même substitut pour deux prénoms réels. Chaque paire dit ce que son
+// entrée a écrit ; les deux restent, pourvu que la table les reconnaisse.
+TEST_F(Paquet, FusionGardeDeuxEntreesDontLesFauxNomsPartagentUnPrenom) {
+  using pseudonymisation::modele::Zozudanyme;
+  TableCorrespondance table = table_exemple();
+  pseudonymisation::modele::EntreeCorrespondance p2;
+  p2.code = "P2";
+  p2.formes_reelles = {"Nathalie Berthier"};
+  p2.pseudonyme = Zozudanyme{Zozudanyme::Personne{"Claire", "Vasseur"}};
+  pseudonymisation::modele::EntreeCorrespondance o1;
+  o1.code = "O1";
+  o1.categorie = pseudonymisation::modele::CategorieCorrespondance::Organisation;
+  o1.formes_reelles = {"Transports Garnier"};
+  o1.pseudonyme = Zozudanyme{Zozudanyme::Organisation{"Claire", "Conseil"}};
+  table.entrees.push_back(p2);
+  table.entrees.push_back(o1);
+  const fs::path dossier = d("Dossier X/Dossier X_fichiers_zozuda");
+
+  struct Cas {
+    Paire gardee;
+    Paire nouvelle;
+    bool gardees_toutes_deux;
+  };
+  const Cas cas[] = {
+      // Le prénom seul de deux entrées, puis une organisation dont la racine l'écrit aussi.
+      {{"Claire", "Élise", "P1"}, {"Claire", "Nathalie", "P2"}, true},
+      {{"Claire", "Élise", "P1"}, {"Claire", "Garnier", "O1"}, true},
+      {{"l'Claire", "l'Élise", "P1"}, {"l'Claire", "l'Nathalie", "P2"}, true},
+      // Un substitut qui n'est pas une écriture du faux nom de son entrée, un
+      // code absent, des codes candidats joints (tirage du pool), un
+      // identifiant direct : le refus reste.
+      {{"Claire", "Élise", "P1"}, {"Claire", "Nathalie", "P3"}, false},
+      {{"Claire", "Élise", "P1|P2"}, {"Claire", "Nathalie", "P2"}, false},
+      {{"Dubois", "Élise", "P2"}, {"Dubois", "Nathalie", "P1"}, false},
+      {{"06 00 00 00 01", "06 12 34 56 78", "tel"}, {"06 00 00 00 01", "06 99 99 99 99", "tel"}, false},
+      {{"Paul Roy", "Jean Dupont", "P1|P2"}, {"Paul Roy", "Marc Durand", "P3|P4"}, false},
+  };
+  for (const Cas& c : cas) {
+    auto fusion = fusionner_paires(dossier, std::vector{c.gardee}, std::vector{c.nouvelle}, &table);
+    if (c.gardees_toutes_deux) {
+      ASSERT_TRUE(fusion) << fusion.error();
+      EXPECT_EQ(*fusion, (std::vector{c.gardee, c.nouvelle}));
+    } else {
+      ASSERT_FALSE(fusion) << c.nouvelle.reel << " / " << c.nouvelle.code;
+      EXPECT_TRUE(fusion.error().starts_with("REFUS")) << fusion.error();
+    }
+    // Sans la table, rien ne dit d'où vient le substitut : refus.
+    if (c.gardee.code != c.nouvelle.code) {
+      EXPECT_FALSE(fusionner_paires(dossier, std::vector{c.gardee}, std::vector{c.nouvelle})) << c.nouvelle.reel;
+    }
+  }
+}
+
 TEST_F(Paquet, Numerotation) {
   auto vide = attribuer_indice({}, "a.txt");
   ASSERT_TRUE(vide);

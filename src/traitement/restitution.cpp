@@ -168,7 +168,7 @@ std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::Depot
                                                               std::span<const FichierNumerote> fichiers) {
   const fs::path dossier = chemin_table.parent_path();
   const std::vector<std::string> ids = paquet::documents_du_paquet(depot.documents(), dossier, fichiers);
-  auto fusion = paquet::fusionner_paires(dossier, ecrites, depot.paires_reversibles(table, ids));
+  auto fusion = paquet::fusionner_paires(dossier, ecrites, depot.paires_reversibles(table, ids), &table);
   if (!fusion) return std::unexpected(std::move(fusion.error()));
   PairesDeRetour paires{std::move(*fusion), {}};
   const std::vector<pseudonymisation::modele::DocumentIngere> documents = depot.documents();
