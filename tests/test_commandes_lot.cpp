@@ -613,7 +613,7 @@ TEST_F(CommandesLot, EcrituresConfirmeesDansLaListe) {
 // Deux personnes dont les faux noms partagent le prénom, et dont le vrai
 // prénom paraît seul dans les textes : les deux prénoms reçoivent le même
 // substitut. Le lot va au bout, chaque copie revient avec son propre prénom ;
-// un document qui tient les deux prénoms seuls ne se rend pas en silence.
+// là où rien ne dit lequel, aucun prénom n'est rendu à la place de l'autre.
 TEST(CommandesLotPrenoms, FauxNomsAuMemePrenomSeRendentCopieParCopie) {
   Harnais h;
   const fs::path dossier = h.travail() / "equipe";
@@ -665,17 +665,29 @@ TEST(CommandesLotPrenoms, FauxNomsAuMemePrenomSeRendentCopieParCopie) {
   }
 
   // Les deux prénoms seuls dans un même document : la copie ne les distingue
-  // plus. Le rendu en donne un pour les deux, et le dit dans le document.
+  // plus. Le rendu ne devine pas : le faux prénom reste, compté ambigu.
   std::ofstream(dossier / "c_reunion.txt")
       << "Mathieu Roussel et Nathalie Berthier ont préparé la réunion du comité. Mathieu a présenté le budget, "
          "puis Nathalie a expliqué le calendrier des travaux aux autres membres du service.\n";
   const Json seconde = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
   ASSERT_EQ(seconde["termine"], true) << seconde.dump();
-  const std::string retabli = rendre(copies / "3.md");
-  EXPECT_NE(retabli.find("Mathieu Roussel et Nathalie Berthier"), std::string::npos) << retabli;
-  EXPECT_EQ(retabli.find(sans_doute), std::string::npos) << retabli;
-  EXPECT_NE(retabli.find("2 occurrence(s) d'un substitut qui tient lieu de PLUSIEURS textes réels"), std::string::npos)
+  std::string retabli = rendre(copies / "3.md");
+  EXPECT_NE(retabli.find("Mathieu Roussel et Nathalie Berthier ont préparé la réunion du comité. Camille a présenté "
+                         "le budget, puis Camille a expliqué"),
+            std::string::npos)
       << retabli;
+  EXPECT_NE(retabli.find(sans_doute), std::string::npos) << retabli;
+  EXPECT_NE(retabli.find("2 occurrence(s) de surface AMBIGUË"), std::string::npos) << retabli;
+
+  // Nouveau traitement : le dépôt ne dit plus de quel document vient chaque
+  // paire ; le prénom partagé reste faux nom plutôt que de devenir l'autre.
+  ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+  retabli = rendre(copies / "2.md");
+  EXPECT_NE(retabli.find("Nathalie Berthier a relu le devis avec attention. Ensuite Camille a demandé"),
+            std::string::npos)
+      << retabli;
+  EXPECT_EQ(retabli.find("Mathieu"), std::string::npos) << retabli;
+  EXPECT_NE(retabli.find("1 occurrence(s) de surface AMBIGUË"), std::string::npos) << retabli;
 }
 
 }  // namespace
