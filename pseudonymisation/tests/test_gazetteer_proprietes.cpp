@@ -14,6 +14,7 @@
 #include "arbitre.hpp"
 #include "contexte.hpp"
 #include "gazetteer.hpp"
+#include "gazetteer/acceleration.hpp"
 #include "gazetteer/distance.hpp"
 #include "lexique.hpp"
 #include "unicode.hpp"
@@ -833,6 +834,56 @@ TEST(GazetteerProprietes, BornesDeLEtapeApprocheeSansPerte) {
   // Les bornes jouent dans les deux sens sur ces textes.
   EXPECT_GT(ecartees, 0u);
   EXPECT_GT(gardees, 0u);
+}
+
+// L'index des codes voisins rend, parmi ses codes, tous ceux qui sont à au
+// plus k éditions de la requête : codes courts et longs, au-delà de la
+// longueur des clés de morceaux, caractères hors alphabet, requêtes plus
+// longues que 64 caractères, pour chaque k de 0 à 6.
+TEST(GazetteerProprietes, IndexCodesRendTousLesCodesProches) {
+  Hasard h{0xB0B0CAFEull};
+  // Peu de lettres : les codes se ressemblent, les morceaux se répètent.
+  const char alphabet[] = "abdeiklmoprstuS123.";
+  const auto au_hasard = [&](std::size_t longueur) {
+    std::string c;
+    for (std::size_t i = 0; i < longueur; ++i) c.push_back(alphabet[h.sous(sizeof alphabet - 1)]);
+    return c;
+  };
+  const auto editer = [&](std::string c, std::size_t editions) {
+    for (std::size_t e = 0; e < editions; ++e) {
+      const std::size_t op = h.sous(3);
+      if (op == 0 || c.empty()) c.insert(c.begin() + static_cast<std::ptrdiff_t>(h.sous(c.size() + 1)), alphabet[h.sous(5)]);
+      else if (op == 1) c.erase(h.sous(c.size()), 1);
+      else c[h.sous(c.size())] = alphabet[h.sous(sizeof alphabet - 1)];
+    }
+    return c;
+  };
+  std::size_t trouves = 0;
+  for (std::size_t k = 0; k <= 6; ++k) {
+    for (int essai = 0; essai < 6; ++essai) {
+      std::vector<std::string> codes;
+      for (int i = 0; i < 150; ++i) {
+        const std::size_t longueur = h.pile(8) ? 40 + h.sous(35) : 1 + h.sous(h.pile(2) ? 12 : 40);
+        codes.push_back(h.pile(3) && !codes.empty() ? editer(codes[h.sous(codes.size())], h.sous(k + 2)) : au_hasard(longueur));
+      }
+      g::detail::IndexCodes index(k);
+      for (std::size_t i = 0; i < codes.size(); ++i) index.ajouter(codes[i], static_cast<std::uint32_t>(i));
+      index.figer();
+      for (int r = 0; r < 200; ++r) {
+        const std::string requete = h.pile(4) ? au_hasard(1 + h.sous(70)) : editer(codes[h.sous(codes.size())], h.sous(k + 2));
+        std::vector<std::uint32_t> sortie;
+        index.proches(requete, sortie);
+        std::sort(sortie.begin(), sortie.end());
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+          if (requete.empty() || codes[i].empty() || g::levenshtein(requete, codes[i]) > k) continue;
+          ++trouves;
+          ASSERT_TRUE(std::binary_search(sortie.begin(), sortie.end(), static_cast<std::uint32_t>(i)))
+              << "k " << k << " : " << requete << " / " << codes[i];
+        }
+      }
+    }
+  }
+  EXPECT_GT(trouves, 1000u);
 }
 
 TEST(GazetteerProprietes, DistanceBorneeExacteSousLaBorne) {

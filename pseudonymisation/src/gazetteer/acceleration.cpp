@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -307,26 +308,32 @@ Signature Signature::d_une_cle(std::string_view cle) {
 void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
                                  Brouillon& b) const {
   if (code.empty()) return;  // pas de paire
-  const IndexCodes& index = rang == 0 ? par_code : rang == 1 ? par_code_sans : par_code_sans_distinct;
-  const std::vector<Signature>& signatures = rang == 0 ? signature_code : signature_code_sans;
-  const std::vector<std::string>& codes = rang == 0 ? code_avec : code_sans;
+  // Aucune forme n'a de code de longueur assez proche : l'écart des
+  // longueurs minore la distance.
+  if (!longueur_admise(1, code.size()) && (rang == 1 || !longueur_admise(0, code.size()))) return;
+  const IndexCodes& index = rang == 0 ? par_code : par_code_sans;
   std::vector<std::uint32_t>& tampon = b.tampon;
   tampon.clear();
   index.proches(code, tampon);
-  b.nouveau_tri(formes.size());
+  if (tampon.empty()) return;
+  // Dans par_code, chaque forme a deux valeurs.
+  b.nouveau_tri(2 * formes.size());
   const Signature q = Signature::d_un_code(code);
-  const DistanceDepuis distance(code);
-  for (std::uint32_t id : tampon) {
-    if (b.vu_admis[id] == b.tri) continue;
-    b.vu_admis[id] = b.tri;
-    const Signature& f = signatures[id];
+  std::optional<DistanceDepuis> distance;
+  for (const std::uint32_t valeur : tampon) {
+    if (b.vu_admis[valeur] == b.tri) continue;
+    b.vu_admis[valeur] = b.tri;
+    const bool sans = rang == 1 || (valeur & 1) != 0;
+    const std::uint32_t id = rang == 1 ? valeur : valeur / 2;
+    const Signature& f = sans ? signature_code_sans[id] : signature_code[id];
     if (f.longueur == 0) continue;
     const int plafond_ici = plafond(std::max(q.longueur, f.longueur));
     if (plafond_ici < 0) continue;
     const auto p = static_cast<std::size_t>(plafond_ici);
     // L'écart des comptes d'abord : il minore la distance.
     if (q.valide && f.valide && ecart_de_comptes(q, f) > p) continue;
-    if (distance.bornee(codes[id], p) <= p) sortie.push_back(id);
+    if (!distance) distance.emplace(code);
+    if (distance->bornee(sans ? code_sans[id] : code_avec[id], p) <= p) sortie.push_back(id);
   }
 }
 
@@ -387,7 +394,6 @@ Acceleration::Acceleration(const Gazetteer& g) {
   jaro_minimal = std::min(jaro_minimal, 0.7);  // au-dessus, Winkler peut ajouter
   par_code = IndexCodes(borne_distance);
   par_code_sans = IndexCodes(borne_distance);
-  par_code_sans_distinct = IndexCodes(borne_distance);
 
   for (std::size_t i = 0; i < g.entrees.size(); ++i) {
     if (g.brides.contains(g.entrees[i].code)) continue;
@@ -402,9 +408,9 @@ Acceleration::Acceleration(const Gazetteer& g) {
       code_avec.push_back(f.code_soudure);
       code_sans.push_back(f.code_soudure_sans_particules);
       signature_cle.push_back(Signature::d_une_cle(f.normalisee));
-      par_code.ajouter(f.code_soudure, id);
+      par_code.ajouter(f.code_soudure, 2 * id);
+      if (f.code_soudure_sans_particules != f.code_soudure) par_code.ajouter(f.code_soudure_sans_particules, 2 * id + 1);
       par_code_sans.ajouter(f.code_soudure_sans_particules, id);
-      if (f.code_soudure_sans_particules != f.code_soudure) par_code_sans_distinct.ajouter(f.code_soudure_sans_particules, id);
       for (const std::string& prefixe : f.prefixes_soudes) ajouter_unique(par_prefixe_soude[prefixe], id);
       const auto significatifs = f.jetons_significatifs();
       for (const auto& [mot, code] : significatifs) {
@@ -415,7 +421,6 @@ Acceleration::Acceleration(const Gazetteer& g) {
   }
   par_code.figer();
   par_code_sans.figer();
-  par_code_sans_distinct.figer();
 
   // Pour chaque longueur de code de candidat, une forme au moins dont le
   // code a une longueur assez proche pour qu'une règle de distance tienne.
@@ -482,7 +487,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     // La distance ne dépend que des codes : les formes admises pour un code
     // court, qui revient souvent, sont gardées le temps de la recherche.
     const auto chercher = [&](int rang, std::string_view code) {
-      if (!par_code.court(code.size())) {  // même seuil pour les trois index
+      if (!par_code.court(code.size())) {  // même seuil pour les deux index
         proches_admis(rang, code, b.proches, b);
         return;
       }
@@ -500,9 +505,9 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
       b.proches.insert(b.proches.end(), it->second.begin(), it->second.end());
     };
     chercher(0, q.code_soudure);
-    // Deux codes égaux : une forme aux deux codes égaux est à la même
-    // distance par l'une et l'autre paire.
-    chercher(q.code_soudure_sans_particules == q.code_soudure ? 2 : 1, q.code_soudure_sans_particules);
+    // Deux codes égaux : par_code a déjà donné les formes proches par l'un
+    // ou l'autre de leurs codes.
+    if (q.code_soudure_sans_particules != q.code_soudure) chercher(1, q.code_soudure_sans_particules);
     const Signature cle = Signature::d_une_cle(q.normalisee);
     for (std::uint32_t id : b.proches) {
       if (b.vu_proche[id] == b.tour) continue;

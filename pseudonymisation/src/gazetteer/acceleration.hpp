@@ -261,9 +261,8 @@ struct Brouillon {
   std::vector<std::uint32_t> ids;
   // Formes dont un mot significatif est à une édition près, par clé de mot.
   TableTexte<std::vector<std::uint32_t>> couvertes;
-  // Formes proches d'un code court, par index (avec, sans particules, sans
-  // particules quand elles en ont).
-  TableTexte<std::vector<std::uint32_t>> proches_courts[3];
+  // Formes proches d'un code court, par index (par_code, par_code_sans).
+  TableTexte<std::vector<std::uint32_t>> proches_courts[2];
   // Candidats venus jusqu'à l'étape approchée (pour la mesure).
   std::uint64_t approchees = 0;
 
@@ -314,12 +313,15 @@ struct Acceleration {
   TableTexte<std::vector<std::uint32_t>> par_prefixe_soude;
   TableTexte<std::vector<std::uint32_t>> par_code_de_mot;  // sous-forme
   VoisinageUnEdit<std::uint32_t> mots_significatifs;       // couverture
-  // Formes par code_soudure et par code_soudure_sans_particules.
+  // Formes par code_soudure (valeur 2·id) et, quand il en diffère, par
+  // code_soudure_sans_particules (2·id + 1) : un candidat sans particule,
+  // dont les deux codes sont égaux, n'y fait qu'une recherche. Pour un
+  // candidat avec particules, les formes proches de son code entier par
+  // leur code sans particules ne sont que des candidates de trop, que les
+  // règles départagent.
   IndexCodes par_code;
+  // Formes par code_soudure_sans_particules.
   IndexCodes par_code_sans;
-  // Les seules formes dont le code sans particules diffère de l'autre : pour
-  // un candidat sans particule, les autres sont déjà dans par_code.
-  IndexCodes par_code_sans_distinct;
   std::size_t borne_distance = 0;  // plus grande distance qu'une règle accepte
   // Plus grande distance acceptée pour une longueur L de code ; -1 : aucune.
   std::vector<int> plafond_par_longueur;
@@ -355,10 +357,9 @@ struct Acceleration {
   int plafond(std::size_t longueur) const {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
   }
-  // Formes dont le code (avec ou sans particules, selon `rang` : 0, 1, ou 2
-  // pour celles de par_code_sans_distinct) est assez proche de `code` pour
-  // qu'une règle de distance l'accepte, ajoutées à `sortie` (sans
-  // répétition).
+  // Formes dont un code (ceux de par_code pour `rang` 0, de par_code_sans
+  // pour 1) est assez proche de `code` pour qu'une règle de distance
+  // l'accepte, ajoutées à `sortie` (une forme peut y être deux fois).
   void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b) const;
   // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
   bool jaro_possible(std::uint32_t id, const Signature& cle) const;
