@@ -355,6 +355,7 @@ Acceleration::Acceleration(const Gazetteer& g) {
   recopier(g.index_jetons_personne, jetons_personne);
   recopier(g.douteuses_exactes, douteuses_exactes);
   recopier(g.douteuses_normalisees, douteuses_normalisees);
+  for (const auto& [cle, _] : g.index_normalise) tetes_normalisees.emplace(cle.substr(0, cle.find(' ')));
 
   for (const std::string& code : g.codes_connus) codes_connus.ajouter(code, true);
   for (const std::string& mot : g.jetons_connus) {

@@ -301,6 +301,8 @@ struct Acceleration {
   TableTexte<Gazetteer::ListeIndices> jetons_personne;
   TableTexte<std::set<std::size_t>> douteuses_exactes;
   TableTexte<std::set<std::size_t>> douteuses_normalisees;
+  // Premiers mots des clés de `normalise` (une soudure est un seul mot).
+  EnsembleTexte tetes_normalisees;
 
   // jeton_interessant
   VoisinageUnEdit<bool> codes_connus;

@@ -84,6 +84,9 @@ struct TypeJeton {
   bool codes_de_formes = true;
   bool premier_couvre = true;
   bool significatifs_couvrent = true;
+  // Son premier mot est le premier mot d'une clé de index_normalise : sinon,
+  // aucune fenêtre qui commence par lui n'y est.
+  bool tete_normalisee = false;
 };
 
 // Ce qu'une fenêtre laisse encore possible à toutes celles qui la
@@ -179,6 +182,26 @@ class RechercheMentions {
   Croissance croissance_;
   std::string code_avec_;
   std::string code_sans_;
+  // La clé de la fenêtre du début courant et ce qu'on en sait, allongées
+  // d'un jeton quand une fenêtre plus longue les demande.
+  struct Cle {
+    std::size_t jetons = 0;
+    std::size_t caracteres = 0;
+    bool tous_communs = true;
+    bool tous_outils = true;
+    bool significatif = false;
+    std::size_t significatifs = 0;
+    bool capitale = false;
+    bool du_lexique = false;
+    bool tete_normalisee = false;
+
+    void recommencer(std::string& cle, std::vector<std::string>& codes) {
+      *this = Cle{};
+      cle.clear();
+      codes.clear();
+    }
+  };
+  Cle fenetre_;
 };
 
 std::uint32_t RechercheMentions::type_de(std::string_view s) {
@@ -211,6 +234,7 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
     }
     if (t.significatifs != 1) t.du_lexique = false;
     t.capitale = ecrite_avec_capitale(s);
+    t.tete_normalisee = acc_.tetes_normalisees.contains(std::string_view(t.cle).substr(0, t.cle.find(' ')));
   }
   if (const auto it = interet_par_cle_.find(t.cle); it != interet_par_cle_.end()) {
     t.interessant = it->second;
@@ -237,37 +261,41 @@ void RechercheMentions::prolonger(Depart& d, const TypeJeton& t) {
 
 std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, std::size_t j, const Depart& depart) {
   // Clé de la fenêtre : clés non vides des jetons, jointes d'une espace.
-  cle_.clear();
-  std::size_t caracteres = 0;
-  bool tous_communs = true;
-  bool tous_outils = true;
-  bool significatif = false;
-  std::size_t significatifs = 0;
-  bool capitale = false;
-  bool du_lexique = false;
-  for (std::size_t t = i; t < i + j; ++t) {
-    const TypeJeton& type = types_[types_par_jeton_[t]];
+  Cle& f = fenetre_;
+  for (; f.jetons < j; ++f.jetons) {
+    const TypeJeton& type = types_[types_par_jeton_[i + f.jetons]];
+    codes_.insert(codes_.end(), type.codes_mots.begin(), type.codes_mots.end());
     if (type.cle.empty()) continue;
-    if (type.significatifs > 0 && significatifs == 0) {
-      capitale = type.capitale;
-      du_lexique = type.du_lexique;
+    if (type.significatifs > 0 && f.significatifs == 0) {
+      f.capitale = type.capitale;
+      f.du_lexique = type.du_lexique;
     }
-    significatifs += type.significatifs;
+    f.significatifs += type.significatifs;
     if (!cle_.empty()) {
       cle_.push_back(' ');
-      ++caracteres;
+      ++f.caracteres;
+    } else {
+      f.tete_normalisee = type.tete_normalisee;
     }
     cle_ += type.cle;
-    caracteres += type.caracteres_cle;
-    tous_communs = tous_communs && type.tous_communs;
-    tous_outils = tous_outils && type.tous_outils;
-    significatif = significatif || type.significatif;
+    f.caracteres += type.caracteres_cle;
+    f.tous_communs = f.tous_communs && type.tous_communs;
+    f.tous_outils = f.tous_outils && type.tous_outils;
+    f.significatif = f.significatif || type.significatif;
   }
+  const std::size_t caracteres = f.caracteres;
+  const bool tous_communs = f.tous_communs;
+  const bool tous_outils = f.tous_outils;
+  const bool significatif = f.significatif;
+  const std::size_t significatifs = f.significatifs;
+  const bool capitale = f.capitale;
+  const bool du_lexique = f.du_lexique;
 
   // Un seul mot significatif, du lexique, sans capitale : seule une forme
   // sûre de la table le fait nom.
   const bool mot_seul_minuscule = significatifs == 1 && du_lexique && !capitale;
-  const auto normalise = acc_.normalise.find(std::string_view(cle_));
+  const auto normalise =
+      f.tete_normalisee || cle_.empty() ? acc_.normalise.find(std::string_view(cle_)) : acc_.normalise.end();
   if (normalise != acc_.normalise.end() || cle_.empty()) {
     // Seule une clé indexée (ou vide) peut venir d'une forme exacte.
     const std::string_view s = texte_.substr(jetons_[i].debut_octet, jetons_[i + j - 1].fin_octet - jetons_[i].debut_octet);
@@ -294,11 +322,6 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
     if (const auto it = par_cle_.find(std::string_view(cle_)); it != par_cle_.end()) return it->second;
   }
 
-  codes_.clear();
-  for (std::size_t t = i; t < i + j; ++t) {
-    const TypeJeton& type = types_[types_par_jeton_[t]];
-    codes_.insert(codes_.end(), type.codes_mots.begin(), type.codes_mots.end());
-  }
   // Les soudures de la fenêtre : celles de la précédente du même début,
   // allongées de ses derniers jetons ; leurs codes de même.
   Croissance& c = croissance_;
@@ -353,6 +376,7 @@ std::vector<Mention> RechercheMentions::executer() {
     bool interessante = false;
     Depart depart;
     croissance_.recommencer();
+    fenetre_.recommencer(cle_, codes_);
     for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
       const TypeJeton& type = types_[types_par_jeton_[i + j - 1]];
       prolonger(depart, type);
