@@ -7,6 +7,15 @@ BUILD_FUZZ ?= build-fuzz
 # Fuzzing : secondes par cible, cibles lancées à la fois.
 DUREE ?= 600
 FUZZ_PARALLELE ?= $(shell n=$$(nproc); echo $$(( n > 4 ? 4 : n )))
+# En CI (CI=true), des arbres neufs qui ne servent qu'aux essais : sans les
+# bancs, qu'aucun essai ne lance (`make bench` les construit), et avec les
+# options de compilation de PSEUDO_CI (CMakeLists.txt).
+ifeq ($(CI),true)
+OPTIONS_CI := -DPSEUDO_CI=ON
+BANCS ?= OFF
+else
+BANCS ?= ON
+endif
 
 .PHONY: dependances configurer construire test run test-asan bench clean fuzz-construire fuzz fuzz-ci
 
@@ -14,7 +23,7 @@ dependances:
 	./scripts/installer-dependances.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSEUDO_BENCHMARKS=$(BANCS) $(OPTIONS_CI)
 
 configurer: dependances $(BUILD)/build.ninja
 
@@ -30,7 +39,7 @@ run: configurer
 	$(BUILD)/src/calvendre-pseudo
 
 $(BUILD_ASAN)/build.ninja:
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_CI)
 
 test-asan: dependances $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
@@ -45,7 +54,7 @@ bench: construire
 # la fois, et `make fuzz-ci` en fait un tour court.
 $(BUILD_FUZZ)/build.ninja:
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
-	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF
+	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_CI)
 
 fuzz-construire: dependances $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target cibles_fuzz
