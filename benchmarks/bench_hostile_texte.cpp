@@ -97,6 +97,16 @@ std::vector<Forme> formes() {
                extraire(FormatSource::html, [](const auto& e) { return e.texte.starts_with("Jean\n\nDupont\n\nJean"); })});
   f.push_back({"html : gabarit plat", [](std::size_t n) { return "<template>" + repeter("<tr><td>x", n) + "</template>y"; },
                extraire(FormatSource::html, [](const auto& e) { return e.texte == "y"; })});
+  // Formatage rouvert que la passe préalable ne voit pas : une pile de 2 000
+  // « b » que chaque fermante parcourt ; seule la borne de calcul de
+  // l'analyseur la tient en temps linéaire.
+  f.push_back({"html : formatage rouvert, fermantes",
+               [](std::size_t n) {
+                 std::string s;
+                 for (int i = 0; i < 2000; ++i) s += "<p><b x=" + std::to_string(i) + "></p>";
+                 return s + "<p>Jean" + repeter("</td>", n);
+               },
+               extraire(FormatSource::html, [](const auto& e) { return e.texte.starts_with("Jean"); })});
   f.push_back({"html : texte d'en-tête",
                [](std::size_t n) { return "<head>Rapport</head><body>" + repeter("<p>Jean Dupont</p>", n); },
                extraire(FormatSource::html, [](const auto& e) { return e.texte.starts_with("Rapport\n\nJean Dupont"); })});
@@ -160,19 +170,28 @@ struct Mesure {
 
 }  // namespace
 
-// Arguments : `--plafond` ajoute la taille du plafond ; `--delai=S` tue une
-// lecture après S secondes ; tout autre argument ne garde que les formes
-// dont le nom le contient.
+// Arguments : `--plafond` ajoute la taille du plafond ; `--mo=N` (répétable)
+// remplace les tailles par N Mo ; `--delai=S` tue une lecture après S
+// secondes ; tout autre argument ne garde que les formes dont le nom le
+// contient.
 int main(int argc, char** argv) {
   std::vector<std::size_t> tailles = {1u << 20, 4u << 20, 16u << 20};
+  std::vector<std::size_t> choisies;
   std::string filtre;
   unsigned delai = 0;
+  bool plafond = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--plafond") == 0) tailles.push_back(pseudonymisation::ingestion::PLAFOND_OCTETS - 64);
+    if (std::strcmp(argv[i], "--plafond") == 0) plafond = true;
+    else if (std::strncmp(argv[i], "--mo=", 5) == 0) choisies.push_back(std::strtoull(argv[i] + 5, nullptr, 10) << 20);
     else if (std::strncmp(argv[i], "--delai=", 8) == 0) delai = static_cast<unsigned>(std::atoi(argv[i] + 8));
     else filtre = argv[i];
   }
-  std::printf("%-38s %8s  %9s  %9s  %s\n", "forme", "taille", "secondes", "pic Mio", "issue");
+  if (!choisies.empty()) tailles = choisies;
+  if (plafond) tailles.push_back(pseudonymisation::ingestion::PLAFOND_OCTETS - 64);
+  // Le temps de processeur (utilisateur, système) de l'enfant et de ses
+  // propres enfants varie moins que le temps écoulé sur une machine chargée.
+  std::printf("%-38s %8s  %9s  %8s  %8s  %9s  %s\n", "forme", "taille", "secondes", "util s", "sys s", "pic Mio",
+              "issue");
   bool tout_attendu = true;
   for (const Forme& forme : formes()) {
     if (!filtre.empty() && std::string_view(forme.nom).find(filtre) == std::string_view::npos) continue;
@@ -205,7 +224,9 @@ int main(int argc, char** argv) {
       else if (!lue)
         std::snprintf(m.quoi, sizeof m.quoi, "PANNE de l'enfant (statut %d)", statut);
       tout_attendu = tout_attendu && lue && m.attendue;
-      std::printf("%-38s %6zu Mo  %9.3f  %9.1f  %s%s\n", forme.nom, taille >> 20, m.secondes,
+      const auto en_secondes = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+      std::printf("%-38s %6zu Mo  %9.3f  %8.2f  %8.2f  %9.1f  %s%s\n", forme.nom, taille >> 20, m.secondes,
+                  en_secondes(usage.ru_utime), en_secondes(usage.ru_stime),
                   static_cast<double>(usage.ru_maxrss) / 1024.0, m.attendue ? "" : "INATTENDU : ", m.quoi);
       std::fflush(stdout);
     }

@@ -125,6 +125,17 @@ TEST(HtmlHostile, UnArbreTropLourdEstRefuseSansPanne) {
   EXPECT_EQ(petit->size(), 2000u);
 }
 
+TEST(HtmlHostile, LeFormatageRouvertQueLEstimationNeVoitPasResteBorne) {
+  // Chaque paragraphe rouvre tous les « b » déjà vus (attributs distincts,
+  // donc jamais confondus) : l'arbre grossit comme le carré de la page,
+  // sans que la passe préalable le voie. La borne de l'arbre l'arrête.
+  std::string page;
+  for (int i = 0; i < 5000; ++i) page += "<p><b x=" + std::to_string(i) + "></p>";
+  const auto r = texte_depuis_html(page, std::size_t{16} << 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, "HTML trop lourd : son arbre passe 16 Mio en mémoire — refus");
+}
+
 TEST(HtmlHostile, LeTexteDeLEnTeteNeSeColleJamaisAuCorps) {
   const struct {
     const char* nom;

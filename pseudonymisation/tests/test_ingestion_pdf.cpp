@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -68,6 +69,36 @@ TEST(ExecuterIsole, PanneOuBlocageDeLExtracteurContenus) {
   }
   // Le processus appelant continue : un appel suivant réussit.
   EXPECT_EQ(executer_isole([] { return Resultat<std::string>(std::string("suite")); }, 10s).value(), "suite");
+}
+
+TEST(ExecuterIsole, LaBorneDeCalculArreteUnEnfantQuiCalcule) {
+  const std::string trop_long = "trop long : plus de 1 s de calcul";
+  // Un enfant qui calcule sans fin use sa borne de processeur bien avant le délai.
+  const auto r = executer_isole(
+      []() -> Resultat<std::string> {
+        volatile std::uint64_t x = 0;
+        while (true) x = x + 1;
+      },
+      60s, "interrompu", 1s, trop_long);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, trop_long);
+  // Un enfant qui dort n'use pas de processeur : c'est le délai qui l'arrête,
+  // et une panne reste une panne.
+  const std::function<Resultat<std::string>()> autres[] = {
+      []() -> Resultat<std::string> {
+        std::this_thread::sleep_for(60s);
+        return std::string("trop tard");
+      },
+      []() -> Resultat<std::string> { std::abort(); },
+  };
+  for (const auto& travail : autres) {
+    const auto e = executer_isole(travail, 1500ms, "interrompu", 1s, trop_long);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().detail, "interrompu");
+  }
+  EXPECT_EQ(executer_isole([] { return Resultat<std::string>(std::string("vite")); }, 10s, "interrompu", 1s, trop_long)
+                .value(),
+            "vite");
 }
 
 }  // namespace

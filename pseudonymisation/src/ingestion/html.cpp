@@ -399,6 +399,21 @@ bool select_dans_un_tableau(const PileEstimee& pile, std::size_t select) {
   return (t != PileEstimee::kAucune && t < select) || (g != PileEstimee::kAucune && g < select);
 }
 
+// Une partie de tableau ouverte directement dans un tableau ou un gabarit :
+// gumbo y ajoute le groupe de colonnes, ou le corps et la ligne, qui
+// manquent (dans un gabarit, il ne les ajoute pas toujours : on les compte).
+void empiler_partie_de_tableau(PileEstimee& pile, const std::string& nom) {
+  if (nom == "col") {
+    pile.empiler("colgroup");
+  } else if (nom == "tr" || nom == "td" || nom == "th") {
+    pile.empiler("tbody");
+    pile.empiler("tr");
+    if (nom != "tr") pile.empiler(nom);
+  } else {
+    pile.empiler(nom);
+  }
+}
+
 // Balise ouvrante d'une partie de tableau, selon le mode que fixe l'élément
 // de mode le plus proche (cellule, ligne, corps, tableau, gabarit, select).
 void ouvrir_partie_de_tableau(PileEstimee& pile, const std::string& nom) {
@@ -407,19 +422,9 @@ void ouvrir_partie_de_tableau(PileEstimee& pile, const std::string& nom) {
     if (m == PileEstimee::kAucune) return;  // hors tableau : gumbo l'ignore
     const std::string mode = pile.nom_en(m);
     if (mode == "template") {
-      // Un gabarit déjà commencé par du contenu ordinaire ignore les parties
-      // de tableau ; sinon, selon les balises déjà vues, gumbo y ajoute un
-      // corps et une ligne : on les compte toujours.
+      // Un gabarit déjà commencé par du contenu ordinaire ignore les parties de tableau.
       if (m + 1 != pile.taille()) return;
-      if (nom == "col") {
-        pile.empiler("colgroup");
-      } else if (nom == "tr" || nom == "td" || nom == "th") {
-        pile.empiler("tbody");
-        pile.empiler("tr");
-        if (nom != "tr") pile.empiler(nom);
-      } else {
-        pile.empiler(nom);
-      }
+      empiler_partie_de_tableau(pile, nom);
       return;
     }
     if (mode == "select") {
@@ -456,15 +461,7 @@ void ouvrir_partie_de_tableau(PileEstimee& pile, const std::string& nom) {
     }
     // mode tableau
     pile.depiler_au_dessus(m);
-    if (nom == "col") {
-      pile.empiler("colgroup");
-    } else if (nom == "tr" || nom == "td" || nom == "th") {
-      pile.empiler("tbody");
-      pile.empiler("tr");
-      if (nom != "tr") pile.empiler(nom);
-    } else {
-      pile.empiler(nom);
-    }
+    empiler_partie_de_tableau(pile, nom);
     return;
   }
 }
@@ -842,6 +839,12 @@ Resultat<std::string> analyser_et_parcourir(const std::string& source, std::size
 
 PageHtmlPreparee preparer_page_html(std::string_view source) { return preparer_page(source); }
 
+std::chrono::seconds calcul_html_permis(std::size_t octets) {
+  // Arrondi au Mio supérieur : une page de quelques octets a la base entière.
+  const std::size_t mio = (octets >> 20) + ((octets & ((std::size_t{1} << 20) - 1)) != 0 ? 1 : 0);
+  return std::min(CALCUL_HTML_MAX, CALCUL_HTML_BASE + CALCUL_HTML_PAR_MIO * static_cast<long>(mio));
+}
+
 Resultat<std::string> texte_depuis_html(std::string_view octets) {
   return texte_depuis_html(octets, ARBRE_HTML_OCTETS_MAX);
 }
@@ -861,8 +864,11 @@ Resultat<std::string> texte_depuis_html(std::string_view octets, std::size_t bud
   // gumbo arrête le processus sur certaines pages (une assertion interne
   // échoue, p. ex. sur « <table><svg><select><desc><select><td> ») : il
   // tourne donc dans un processus enfant, comme l'extracteur des PDF.
+  const std::chrono::seconds calcul = calcul_html_permis(source.size());
   return executer_isole([&source, budget_arbre] { return analyser_et_parcourir(source, budget_arbre); },
-                        DELAI_ANALYSE_HTML, "HTML illisible (l'analyseur s'est interrompu)");
+                        2 * calcul + std::chrono::seconds{30}, "HTML illisible (l'analyseur s'est interrompu)", calcul,
+                        "HTML trop long à analyser : plus de " + std::to_string(calcul.count()) +
+                            " s de calcul — refus");
 }
 
 

@@ -4,8 +4,9 @@
 // L'arbre est celui de l'algorithme d'analyse HTML5 (gumbo) ; il est
 // parcouru sans récursion et refusé au-delà d'une profondeur fixe, estimée
 // avant l'analyse pour tout élément que gumbo construit. Le temps reste
-// linéaire (attributs en surnombre écartés), la mémoire de l'arbre bornée
-// et le texte sous le plafond des sources. Le jeu de caractères déclaré dans
+// linéaire (attributs en surnombre écartés, calcul de l'analyseur borné
+// selon la taille), la mémoire de l'arbre bornée et le texte sous le
+// plafond des sources. Le jeu de caractères déclaré dans
 // la page n'est pas consulté.
 #pragma once
 
@@ -24,8 +25,15 @@ inline constexpr std::size_t PROFONDEUR_HTML_MAX = 65536;
 inline constexpr std::size_t ATTRIBUTS_HTML_GARDES = 64;
 // Mémoire que l'arbre de gumbo peut prendre (environ 150 octets par élément).
 inline constexpr std::size_t ARBRE_HTML_OCTETS_MAX = std::size_t{1} << 30;
-// gumbo tourne dans un processus enfant, borné en temps.
-inline constexpr std::chrono::seconds DELAI_ANALYSE_HTML{120};
+// gumbo tourne dans un processus enfant, borné en temps de processeur selon
+// la taille de la page (`calcul_html_permis`) : si l'estimation de la
+// profondeur manquait une soupe de balises, la page serait encore lue ou
+// refusée en un temps linéaire. Le temps écoulé permis, plus large,
+// n'attrape qu'un enfant bloqué ou une machine saturée.
+inline constexpr std::chrono::seconds CALCUL_HTML_BASE{10};
+inline constexpr std::chrono::seconds CALCUL_HTML_PAR_MIO{3};
+inline constexpr std::chrono::seconds CALCUL_HTML_MAX{300};
+std::chrono::seconds calcul_html_permis(std::size_t octets);
 
 // Somme, sur les balises, de la profondeur de la pile que gumbo parcourt :
 // au-delà, l'analyse prendrait trop de temps.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,8 +59,25 @@ void borner_memoire_enfant() {
 #endif
 }
 
-[[noreturn]] void vivre_enfant(int fd, const std::function<Resultat<std::string>()>& travail) {
+// Sortie de l'enfant qui a usé sa borne de calcul (sans vidage de mémoire).
+void calcul_epuise(int) { ::_exit(124); }
+
+// Temps de processeur, pas temps écoulé : une machine chargée ne fait pas
+// refuser un document. Au-delà de la borne douce, l'enfant sort par
+// `calcul_epuise` ; la borne dure le tue s'il n'y arrive pas.
+void borner_calcul_enfant(std::chrono::seconds calcul) {
+  if (calcul.count() <= 0) return;
+  std::signal(SIGXCPU, calcul_epuise);
+  rlimit limite{};
+  limite.rlim_cur = static_cast<rlim_t>(calcul.count());
+  limite.rlim_max = limite.rlim_cur + 2;
+  ::setrlimit(RLIMIT_CPU, &limite);
+}
+
+[[noreturn]] void vivre_enfant(int fd, const std::function<Resultat<std::string>()>& travail,
+                               std::chrono::seconds calcul) {
   borner_memoire_enfant();
+  borner_calcul_enfant(calcul);
   const Resultat<std::string> r = travail();
   const char genre = r ? 'T' : 'E';
   const std::string& charge = r ? *r : r.error().detail;
@@ -105,6 +123,12 @@ Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
 
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
                                      std::chrono::milliseconds delai, std::string_view interruption) {
+  return executer_isole(travail, delai, interruption, std::chrono::seconds{0}, interruption);
+}
+
+Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+                                     std::chrono::milliseconds delai, std::string_view interruption,
+                                     std::chrono::seconds calcul, std::string_view trop_long) {
   const auto interrompu = [interruption] { return echec(Erreur::lecture_source(std::string(interruption))); };
   int tube[2];
   if (::pipe2(tube, O_CLOEXEC) != 0) return interrompu();
@@ -116,7 +140,7 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
   }
   if (enfant == 0) {
     ::close(tube[0]);
-    vivre_enfant(tube[1], travail);
+    vivre_enfant(tube[1], travail, calcul);
   }
   ::close(tube[1]);
 
@@ -160,8 +184,15 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
   ::close(tube[0]);
   if (abandon) ::kill(enfant, SIGKILL);
   int statut = 0;
-  while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(enfant, &statut, 0, &usage) < 0 && errno == EINTR) {
   }
+  // Arrêté en chemin après avoir usé sa borne de calcul : c'est elle qui l'a arrêté.
+  const auto duree = [](const timeval& t) { return std::chrono::seconds{t.tv_sec} + std::chrono::microseconds{t.tv_usec}; };
+  const bool arrete = !WIFEXITED(statut) || WEXITSTATUS(statut) != 0;
+  if (calcul.count() > 0 && !abandon && arrete &&
+      duree(usage.ru_utime) + duree(usage.ru_stime) + std::chrono::milliseconds{10} >= calcul)
+    return echec(Erreur::lecture_source(std::string(trop_long)));
   if (abandon || !complet || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
     return interrompu();
   std::uint64_t taille = 0;

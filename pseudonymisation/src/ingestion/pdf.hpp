@@ -31,5 +31,11 @@ Resultat<std::string> texte_depuis_pdf(std::string_view octets);
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
                                      std::chrono::milliseconds delai,
                                      std::string_view interruption = "PDF illisible (l'extracteur s'est interrompu)");
+// Idem, l'enfant borné aussi à `calcul` secondes de processeur (la charge
+// de la machine n'y compte pas) : arrêté par cette borne, l'appel rend
+// `trop_long`.
+Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+                                     std::chrono::milliseconds delai, std::string_view interruption,
+                                     std::chrono::seconds calcul, std::string_view trop_long);
 
 }  // namespace pseudonymisation::ingestion
