@@ -72,10 +72,10 @@ inline void fuzzer_extraction(const std::uint8_t* donnees, std::size_t taille,
          "l'empreinte est celle des octets bruts");
   exiger(u::est_utf8_valide(extrait->texte), "le texte extrait est de l'UTF-8");
   const bool tabulaire = format == FormatSource::csv || format == FormatSource::xlsx;
-  // Le refus de U+0000 tient au décodage des sources textuelles ; RTF et PDF
-  // peuvent en produire (\'00, \u0), c'est voulu.
+  // Le refus de U+0000 tient au décodage des sources textuelles, et RTF le
+  // refuse aussi (brut, \'00, \u0) ; seul PDF peut en produire.
   const bool decode = format == FormatSource::txt || format == FormatSource::csv || format == FormatSource::xml ||
-                      format == FormatSource::html || format == FormatSource::md;
+                      format == FormatSource::html || format == FormatSource::md || format == FormatSource::rtf;
   if (decode) exiger(extrait->texte.find('\0') == std::string::npos, "un texte décodé ne contient pas U+0000");
   if (!tabulaire) verifier_texte_normalise(extrait->texte);
   verifier_segments(*extrait, !tabulaire);
