@@ -43,8 +43,16 @@ constexpr unsigned kSecondesMax = 300;
 struct Mesure {
   char issue[240] = {};
   double secondes = 0;
+  double processeur = 0;  // utilisateur et système : varie moins que `secondes` sur une machine chargée
   double pic_mio = 0;
 };
+
+double secondes_de_processeur() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 // Issue lisible : le refus, ou le début du texte et sa longueur.
 std::string decrire(const Resultat<modele::ExtraitSegmente>& r) {
@@ -72,6 +80,7 @@ Mesure mesurer(const std::function<std::string()>& lecture) {
     banc::remettre_pic();
     const double avant = static_cast<double>(banc::statut_kio("VmRSS"));
     const auto debut = std::chrono::steady_clock::now();
+    const double processeur_avant = secondes_de_processeur();
     std::string issue;
     try {
       issue = lecture();
@@ -82,6 +91,7 @@ Mesure mesurer(const std::function<std::string()>& lecture) {
     }
     Mesure r;
     r.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    r.processeur = secondes_de_processeur() - processeur_avant;
     r.pic_mio = (static_cast<double>(banc::statut_kio("VmHWM")) - avant) / 1024.0;
     std::snprintf(r.issue, sizeof r.issue, "%s", issue.c_str());
     (void)!::write(tube[1], &r, sizeof r);
@@ -136,8 +146,8 @@ std::vector<Forme> formes() {
 }
 
 void ligne(const char* forme, std::size_t taille, std::size_t fichier, const Mesure& m) {
-  std::printf("%-62s %6.1f Mo  fichier %9zu o  %8.3f s  pic %8.1f Mio  %s\n", forme,
-              static_cast<double>(taille) / kMo, fichier, m.secondes, m.pic_mio, m.issue);
+  std::printf("%-62s %6.1f Mo  fichier %9zu o  %8.3f s  processeur %8.3f s  pic %8.1f Mio  %s\n", forme,
+              static_cast<double>(taille) / kMo, fichier, m.secondes, m.processeur, m.pic_mio, m.issue);
   std::fflush(stdout);
 }
 

@@ -1,8 +1,8 @@
 // Fichiers piégés des formats de texte : chaque forme est engendrée en
 // mémoire à 1, 4 et 16 Mo (ou à la taille qui fait sens pour elle), lue dans
 // un processus enfant, et le banc imprime l'issue (refus en français, ou
-// texte vérifié), les secondes et le pic de mémoire de l'enfant (source
-// comprise). `--plafond` ajoute la taille du plafond des sources (128 Mio).
+// texte vérifié), les secondes (écoulées, et de processeur) et le pic de
+// mémoire de l'enfant et de l'analyseur qu'il isole (source comprise). `--plafond` ajoute la taille du plafond des sources (128 Mio).
 // Rien n'est écrit sur disque.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -164,6 +164,10 @@ std::vector<Forme> formes() {
 
 struct Mesure {
   double secondes = 0;
+  // Pics de l'enfant du banc et de ses propres enfants (l'analyseur isolé) :
+  // leur somme borne la mémoire prise à la fois (pages partagées comptées deux fois).
+  double pic_soi_mio = 0;
+  double pic_enfants_mio = 0;
   bool attendue = false;
   char quoi[240] = {};
 };
@@ -190,8 +194,8 @@ int main(int argc, char** argv) {
   if (plafond) tailles.push_back(pseudonymisation::ingestion::PLAFOND_OCTETS - 64);
   // Le temps de processeur (utilisateur, système) de l'enfant et de ses
   // propres enfants varie moins que le temps écoulé sur une machine chargée.
-  std::printf("%-38s %8s  %9s  %8s  %8s  %9s  %s\n", "forme", "taille", "secondes", "util s", "sys s", "pic Mio",
-              "issue");
+  std::printf("%-38s %8s  %9s  %8s  %8s  %9s  %9s  %s\n", "forme", "taille", "secondes", "util s", "sys s", "pic Mio",
+              "(enfant)", "issue");
   bool tout_attendu = true;
   for (const Forme& forme : formes()) {
     if (!filtre.empty() && std::string_view(forme.nom).find(filtre) == std::string_view::npos) continue;
@@ -207,6 +211,11 @@ int main(int argc, char** argv) {
         const auto debut = std::chrono::steady_clock::now();
         const Issue issue = forme.lire(source);
         m.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+        rusage soi{}, enfants{};
+        getrusage(RUSAGE_SELF, &soi);
+        getrusage(RUSAGE_CHILDREN, &enfants);
+        m.pic_soi_mio = static_cast<double>(soi.ru_maxrss) / 1024.0;
+        m.pic_enfants_mio = static_cast<double>(enfants.ru_maxrss) / 1024.0;
         m.attendue = issue.attendue;
         std::snprintf(m.quoi, sizeof m.quoi, "%s", issue.quoi.c_str());
         (void)!write(tube[1], &m, sizeof m);
@@ -225,9 +234,10 @@ int main(int argc, char** argv) {
         std::snprintf(m.quoi, sizeof m.quoi, "PANNE de l'enfant (statut %d)", statut);
       tout_attendu = tout_attendu && lue && m.attendue;
       const auto en_secondes = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-      std::printf("%-38s %6zu Mo  %9.3f  %8.2f  %8.2f  %9.1f  %s%s\n", forme.nom, taille >> 20, m.secondes,
-                  en_secondes(usage.ru_utime), en_secondes(usage.ru_stime),
-                  static_cast<double>(usage.ru_maxrss) / 1024.0, m.attendue ? "" : "INATTENDU : ", m.quoi);
+      const double pic = lue ? m.pic_soi_mio + m.pic_enfants_mio : static_cast<double>(usage.ru_maxrss) / 1024.0;
+      std::printf("%-38s %6zu Mo  %9.3f  %8.2f  %8.2f  %9.1f  %9.1f  %s%s\n", forme.nom, taille >> 20, m.secondes,
+                  en_secondes(usage.ru_utime), en_secondes(usage.ru_stime), pic, m.pic_enfants_mio,
+                  m.attendue ? "" : "INATTENDU : ", m.quoi);
       std::fflush(stdout);
     }
   }
