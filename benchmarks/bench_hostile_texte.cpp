@@ -104,7 +104,8 @@ std::vector<Forme> formes() {
                [](std::size_t n) {
                  std::string s;
                  for (int i = 0; i < 2000; ++i) s += "<p><b x=" + std::to_string(i) + "></p>";
-                 return s + "<p>Jean" + repeter("</td>", n);
+                 s += "<p>Jean";
+                 return s + repeter("</td>", n - s.size());
                },
                extraire(FormatSource::html, [](const auto& e) { return e.texte.starts_with("Jean"); })});
   f.push_back({"html : texte d'en-tête",

@@ -83,9 +83,15 @@ struct Allocations {
   }
 };
 
+// Ce que coûte vraiment une allocation au budget : l'en-tête ci-dessus et
+// celui de malloc comptent aussi. Sans eux, un arbre de petits nœuds
+// prenait en mémoire deux fois son budget.
+constexpr std::size_t kSurcoutAllocation = sizeof(Entete) + 16;
+
 void* allouer(void* donnees, std::size_t taille) {
   auto* a = static_cast<Allocations*>(donnees);
-  if (taille > a->budget - std::min(a->budget, a->octets)) {
+  const std::size_t reste = a->budget - std::min(a->budget, a->octets);
+  if (taille > reste || kSurcoutAllocation > reste - taille) {
     a->depasse = true;
     std::longjmp(a->reprise, 1);
   }
@@ -94,7 +100,7 @@ void* allouer(void* donnees, std::size_t taille) {
     a->depasse = true;
     std::longjmp(a->reprise, 1);
   }
-  a->octets += taille;
+  a->octets += taille + kSurcoutAllocation;
   e->precedent = nullptr;
   e->suivant = a->tete;
   e->taille = taille;
@@ -110,7 +116,7 @@ void liberer(void* donnees, void* p) {
   if (e->precedent != nullptr) e->precedent->suivant = e->suivant;
   else a->tete = e->suivant;
   if (e->suivant != nullptr) e->suivant->precedent = e->precedent;
-  a->octets -= e->taille;
+  a->octets -= e->taille + kSurcoutAllocation;
   std::free(e);
 }
 
@@ -866,7 +872,7 @@ Resultat<std::string> texte_depuis_html(std::string_view octets, std::size_t bud
   // tourne donc dans un processus enfant, comme l'extracteur des PDF.
   const std::chrono::seconds calcul = calcul_html_permis(source.size());
   return executer_isole([&source, budget_arbre] { return analyser_et_parcourir(source, budget_arbre); },
-                        2 * calcul + std::chrono::seconds{30}, "HTML illisible (l'analyseur s'est interrompu)", calcul,
+                        DELAI_ANALYSE_HTML + 4 * calcul, "HTML illisible (l'analyseur s'est interrompu)", calcul,
                         "HTML trop long à analyser : plus de " + std::to_string(calcul.count()) +
                             " s de calcul — refus");
 }

@@ -23,7 +23,8 @@ namespace pseudonymisation::ingestion {
 inline constexpr std::size_t PROFONDEUR_HTML_MAX = 65536;
 // Au-delà, une balise ne garde que les attributs dont l'arbre dépend.
 inline constexpr std::size_t ATTRIBUTS_HTML_GARDES = 64;
-// Mémoire que l'arbre de gumbo peut prendre (environ 150 octets par élément).
+// Mémoire que l'arbre de gumbo peut prendre, en-têtes d'allocation compris
+// (environ 250 octets par élément).
 inline constexpr std::size_t ARBRE_HTML_OCTETS_MAX = std::size_t{1} << 30;
 // gumbo tourne dans un processus enfant, borné en temps de processeur selon
 // la taille de la page (`calcul_html_permis`) : si l'estimation de la
@@ -34,6 +35,9 @@ inline constexpr std::chrono::seconds CALCUL_HTML_BASE{10};
 inline constexpr std::chrono::seconds CALCUL_HTML_PAR_MIO{3};
 inline constexpr std::chrono::seconds CALCUL_HTML_MAX{300};
 std::chrono::seconds calcul_html_permis(std::size_t octets);
+// Temps écoulé permis : ce délai plus quatre fois le calcul permis (sur une
+// machine très chargée, l'enfant n'a parfois qu'un sixième d'un cœur).
+inline constexpr std::chrono::seconds DELAI_ANALYSE_HTML{120};
 
 // Somme, sur les balises, de la profondeur de la pile que gumbo parcourt :
 // au-delà, l'analyse prendrait trop de temps.

@@ -60,7 +60,8 @@ void borner_memoire_enfant() {
 }
 
 // Sortie de l'enfant qui a usé sa borne de calcul (sans vidage de mémoire).
-void calcul_epuise(int) { ::_exit(124); }
+constexpr int kSortieCalculEpuise = 124;
+void calcul_epuise(int) { ::_exit(kSortieCalculEpuise); }
 
 // Temps de processeur, pas temps écoulé : une machine chargée ne fait pas
 // refuser un document. Au-delà de la borne douce, l'enfant sort par
@@ -187,11 +188,14 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
   rusage usage{};
   while (::wait4(enfant, &statut, 0, &usage) < 0 && errno == EINTR) {
   }
-  // Arrêté en chemin après avoir usé sa borne de calcul : c'est elle qui l'a arrêté.
+  // Sorti par `calcul_epuise`, ou tué par la borne dure après avoir usé
+  // l'essentiel de sa borne (le noyau et `wait4` ne comptent pas tout à
+  // fait de même) : c'est la borne de calcul qui l'a arrêté.
   const auto duree = [](const timeval& t) { return std::chrono::seconds{t.tv_sec} + std::chrono::microseconds{t.tv_usec}; };
-  const bool arrete = !WIFEXITED(statut) || WEXITSTATUS(statut) != 0;
-  if (calcul.count() > 0 && !abandon && arrete &&
-      duree(usage.ru_utime) + duree(usage.ru_stime) + std::chrono::milliseconds{10} >= calcul)
+  const auto use = duree(usage.ru_utime) + duree(usage.ru_stime);
+  const bool sortie_de_calcul = WIFEXITED(statut) && WEXITSTATUS(statut) == kSortieCalculEpuise;
+  const bool tue_apres_calcul = WIFSIGNALED(statut) && use * 10 >= calcul * 9;
+  if (calcul.count() > 0 && !abandon && (sortie_de_calcul || tue_apres_calcul))
     return echec(Erreur::lecture_source(std::string(trop_long)));
   if (abandon || !complet || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
     return interrompu();
