@@ -126,7 +126,8 @@ std::vector<Forme> formes() {
                }});
   f.push_back({"csv : long en-tête sur 3000 lignes",
                [](std::size_t n) {
-                 return std::string(n > 9000 ? n - 9000 : 1, 'N') + ";Ville\n" + repeter("x;y\n", 12000);
+                 // Les 12 000 lignes prennent 48 000 octets : le tout reste sous la taille visée.
+                 return std::string(n > 60000 ? n - 60000 : 1, 'N') + ";Ville\n" + repeter("x;y\n", 12000);
                },
                refus_attendu(FormatSource::csv)});
   f.push_back({"rtf : replis et groupes",
