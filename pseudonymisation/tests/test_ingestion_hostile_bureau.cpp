@@ -73,11 +73,11 @@ TEST(FormesHostilesBureau, ClasseursRefusesOuLusJustes) {
 }
 
 TEST(FormesHostilesBureau, EntiteDansUneCelluleDeFeuilleRefusee) {
-  const std::string feuille = h::zip(h::membres_classeur(
+  const std::string feuille = essais::archive_zip(h::membres_classeur(
       h::ligne_entete() + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Jean&eacute;</t></is></c></row>"));
   verifier({"en ligne", feuille, FormatSource::xlsx, "feuille xlsx « F » : entité non résolue « &eacute; »", true});
   const std::string valeur =
-      h::zip(h::membres_classeur("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>1&foo;</v></c></row>"));
+      essais::archive_zip(h::membres_classeur("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>1&foo;</v></c></row>"));
   verifier({"valeur", valeur, FormatSource::xlsx, "feuille xlsx « F » : entité non résolue « &foo; »", true});
 }
 

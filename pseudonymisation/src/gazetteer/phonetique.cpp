@@ -428,14 +428,7 @@ std::string code_phonetique(std::string_view texte) {
   }
   s.erase(0, debut);
 
-  if (s.size() >= 2 && s.ends_with("er")) s.pop_back();
-  while (!s.empty() && finale_muette(s.back())) s.pop_back();
-
-  std::size_t ecriture = 0;
-  for (std::size_t lecture = 0; lecture < s.size(); ++lecture) {
-    if (ecriture == 0 || s[ecriture - 1] != s[lecture]) s[ecriture++] = s[lecture];
-  }
-  s.resize(ecriture);
+  terminer(s);
   if (!s.empty()) return s;
 
   // Repli : tout a été rogné ; on garde les lettres et chiffres ASCII de

@@ -1,9 +1,8 @@
 #include "ingestion/docx.hpp"
 
-#include <new>
-
 #include "ingestion/archive.hpp"
 #include "ingestion/ooxml.hpp"
+#include "ingestion/plafond.hpp"
 
 namespace pseudonymisation::ingestion {
 
@@ -26,12 +25,7 @@ Resultat<std::string> lire_docx(std::string_view octets) {
 }  // namespace
 
 Resultat<std::string> texte_depuis_docx(std::string_view octets) {
-  // La mémoire épuisée par une entrée démesurée est un refus, pas une panne.
-  try {
-    return lire_docx(octets);
-  } catch (const std::bad_alloc&) {
-    return echec(memoire_epuisee("docx"));
-  }
+  return sous_garde_memoire("docx", [&] { return lire_docx(octets); });
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 
 #include "ingestion/csv.hpp"
@@ -92,19 +90,6 @@ std::string nature_du_fichier(mode_t mode) {
   return "fichier spécial";
 }
 
-// Un lecteur ou une bibliothèque à court de mémoire : le refus du lecteur,
-// jamais une panne.
-template <typename F>
-auto sous_garde_memoire(FormatSource format, F&& lire) -> decltype(lire()) {
-  try {
-    return lire();
-  } catch (const std::bad_alloc&) {
-    return echec(memoire_epuisee(modele::nom_json(format)));
-  } catch (const std::length_error&) {
-    return echec(memoire_epuisee(modele::nom_json(format)));
-  }
-}
-
 }  // namespace
 
 std::string extension_du_chemin(const std::filesystem::path& chemin) {
@@ -138,7 +123,7 @@ Resultat<std::string> texte_brut(std::string_view octets, FormatSource format) {
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, FormatSource format,
                                                                const OptionsExtraction& options) {
   if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
-  return sous_garde_memoire(format, [&]() -> Resultat<modele::ExtraitSegmente> {
+  return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<modele::ExtraitSegmente> {
     modele::ExtraitSegmente extrait;
     extrait.empreinte = empreinte_sha256(octets);
     extrait.format = format;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,19 @@ Erreur texte_extrait_trop_grand();
 
 // Refus d'un lecteur à court de mémoire : "{quoi} : mémoire insuffisante …".
 Erreur memoire_epuisee(std::string_view quoi);
+
+// Un lecteur ou une bibliothèque à court de mémoire devant une entrée
+// démesurée : le refus du lecteur `quoi`, jamais une panne.
+template <typename F>
+auto sous_garde_memoire(std::string_view quoi, F&& lire) -> decltype(lire()) {
+  try {
+    return lire();
+  } catch (const std::bad_alloc&) {
+    return echec(memoire_epuisee(quoi));
+  } catch (const std::length_error&) {
+    return echec(memoire_epuisee(quoi));
+  }
+}
 
 // Compte le texte qu'un lecteur produit contre le plafond. Un petit fichier
 // peut produire bien plus que lui-même (cellule partagée répétée, libellé

@@ -1,12 +1,12 @@
 #include "ingestion/pptx.hpp"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "ingestion/archive.hpp"
 #include "ingestion/ooxml.hpp"
+#include "ingestion/plafond.hpp"
 
 namespace pseudonymisation::ingestion {
 
@@ -68,12 +68,7 @@ Resultat<std::string> lire_pptx(std::string_view octets) {
 }  // namespace
 
 Resultat<std::string> texte_depuis_pptx(std::string_view octets) {
-  // La mémoire épuisée par une entrée démesurée est un refus, pas une panne.
-  try {
-    return lire_pptx(octets);
-  } catch (const std::bad_alloc&) {
-    return echec(memoire_epuisee("pptx"));
-  }
+  return sous_garde_memoire("pptx", [&] { return lire_pptx(octets); });
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <tuple>
 
 #include "ingestion/archive.hpp"
+#include "ingestion/plafond.hpp"
 #include "ingestion/xml_flux.hpp"
 #include "unicode.hpp"
 
@@ -886,12 +886,7 @@ Resultat<std::vector<TableExtraite>> lire_tables(std::string_view octets) {
 }  // namespace
 
 Resultat<std::vector<TableExtraite>> tables_depuis_xlsx(std::string_view octets) {
-  // La mémoire épuisée par un classeur démesuré est un refus, pas une panne.
-  try {
-    return lire_tables(octets);
-  } catch (const std::bad_alloc&) {
-    return echec(memoire_epuisee("xlsx"));
-  }
+  return sous_garde_memoire("xlsx", [&] { return lire_tables(octets); });
 }
 
 Resultat<TexteTabulaire> texte_depuis_xlsx(std::string_view octets, const OptionsExtraction& options) {

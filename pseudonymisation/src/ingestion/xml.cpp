@@ -1,6 +1,5 @@
 #include "ingestion/xml.hpp"
 
-#include <new>
 
 #include "ingestion/decodage.hpp"
 #include "ingestion/plafond.hpp"
@@ -65,12 +64,7 @@ Resultat<std::string> lire_xml(std::string_view octets) {
 }  // namespace
 
 Resultat<std::string> texte_depuis_xml(std::string_view octets) {
-  // La mémoire épuisée par une entrée démesurée est un refus, pas une panne.
-  try {
-    return lire_xml(octets);
-  } catch (const std::bad_alloc&) {
-    return echec(memoire_epuisee("xml"));
-  }
+  return sous_garde_memoire("xml", [&] { return lire_xml(octets); });
 }
 
 }  // namespace pseudonymisation::ingestion

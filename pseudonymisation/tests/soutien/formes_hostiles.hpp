@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "enveloppe/zip.hpp"
+#include "soutien/archive_zip.hpp"
 
 namespace essais::hostile {
 
@@ -25,16 +25,6 @@ inline constexpr const char* kNsDessin = "http://schemas.openxmlformats.org/draw
 inline constexpr const char* kNsFeuille = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 using Membres = std::vector<std::pair<std::string, std::string>>;
-
-// Archive honnête (l'écrivain des livrables : Deflate, ZIP64 au besoin).
-inline std::string zip(const Membres& membres) {
-  std::vector<pseudonymisation::enveloppe::MembrePaquet> paquet;
-  paquet.reserve(membres.size());
-  for (const auto& [nom, contenu] : membres) paquet.push_back({nom, contenu});
-  auto octets = pseudonymisation::enveloppe::zip_fichiers(paquet);
-  if (!octets) throw std::runtime_error(octets.error().affichage());
-  return std::move(*octets);
-}
 
 inline std::uint32_t crc32(const std::string& octets) {
   static const std::array<std::uint32_t, 256> table = [] {
@@ -174,7 +164,7 @@ inline std::string xlsx_chaine_repetee(std::size_t taille_chaine, std::size_t ce
   std::string lignes = ligne_entete();
   for (std::size_t i = 2; i <= cellules + 1; ++i)
     lignes += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\" t=\"s\"><v>0</v></c></row>";
-  return zip(membres_classeur(lignes, "<si><t>" + std::string(taille_chaine, 'a') + "</t></si>"));
+  return archive_zip(membres_classeur(lignes, "<si><t>" + std::string(taille_chaine, 'a') + "</t></si>"));
 }
 
 // « Titre » en A1, puis une cellule par ligne en colonne XFD : chaque ligne
@@ -185,7 +175,7 @@ inline std::string xlsx_colonne_xfd(std::size_t lignes) {
     const std::string n = std::to_string(i);
     cellules += "<row r=\"" + n + "\"><c r=\"XFD" + n + "\"><v>" + n + "</v></c></row>";
   }
-  return zip(membres_classeur(cellules));
+  return archive_zip(membres_classeur(cellules));
 }
 
 // `chaines` chaînes partagées vides, puis une cellule sous l'en-tête
@@ -195,13 +185,13 @@ inline std::string xlsx_chaines_vides(std::size_t chaines) {
   sst.reserve(chaines * 5 + 32);
   for (std::size_t i = 0; i < chaines; ++i) sst += "<si/>";
   sst += "<si><t>Lyon</t></si>";
-  return zip(membres_classeur(
+  return archive_zip(membres_classeur(
       ligne_entete() + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>" + std::to_string(chaines) + "</v></c></row>", sst));
 }
 
 // Une cellule dont le texte porte la référence donnée, sous l'en-tête « Texte ».
 inline std::string xlsx_entite(const std::string& entite) {
-  return zip(membres_classeur(ligne_entete() + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>",
+  return archive_zip(membres_classeur(ligne_entete() + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>",
                               "<si><t>Jean" + entite + "Dupont</t></si>"));
 }
 
@@ -220,7 +210,7 @@ inline std::string pptx_diapositives(std::size_t nombre) {
   membres.reserve(nombre);
   for (std::size_t i = 1; i <= nombre; ++i)
     membres.emplace_back("ppt/slides/slide" + std::to_string(i) + ".xml", diapositive("Diapo " + std::to_string(i)));
-  return zip(membres);
+  return archive_zip(membres);
 }
 
 // `declarations` espaces de noms déclarés sur la racine (le préfixe w en
@@ -233,7 +223,7 @@ inline std::string docx_xmlns(std::size_t declarations, std::size_t paragraphes)
   std::string corps;
   corps.reserve(paragraphes * 40);
   for (std::size_t i = 0; i < paragraphes; ++i) corps += paragraphe_word("mot");
-  return zip({{"word/document.xml", document_word(corps, decl)}});
+  return archive_zip({{"word/document.xml", document_word(corps, decl)}});
 }
 
 // Un document dont le membre principal décompresse `en_trop` octets de plus
