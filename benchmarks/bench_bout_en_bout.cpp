@@ -15,7 +15,8 @@
 // ou les variables BOUT_EN_BOUT_MO, BOUT_EN_BOUT_DOCUMENTS,
 // BOUT_EN_BOUT_IDENTITES, BOUT_EN_BOUT_MODE, BOUT_EN_BOUT_FILS. Un
 // cinquième des identités sont des organisations. Les textes sortants sont
-// un seul traitement, sur `fils` fils (0 : les cœurs de la machine).
+// un seul traitement ; lui, l'extraction, l'inventaire des hôtes, les copies
+// et leur relecture se font sur `fils` fils (0 : les cœurs de la machine).
 //
 // Mode : les réserves de faux noms réalistes tiennent environ 420 personnes
 // et 210 organisations. Partager des noms de famille n'y change rien :
@@ -415,7 +416,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_generation).count();
   const std::size_t fils = reglages.fils == 0 ? p::parallele::fils_de_la_machine() : reglages.fils;
   std::printf("Dossier : %zu pièces des dix formats, %.1f Mo de texte engendré (%.1f Mo de fichiers), %zu identités "
-              "(%s), engendré en %.1f s dans %s\nTextes sortants sur %zu fil(s) (%zu cœur(s) sur la machine)\n\n",
+              "(%s), engendré en %.1f s dans %s\nÉtapes par pièce sur %zu fil(s) (%zu cœur(s) sur la machine)\n\n",
               chemins.size(), mo(texte_engendre), mo(octets_fichiers), ids.size(),
               reglages.realistes ? "faux noms réalistes" : "mode codes",
               generation, racine.c_str(), fils, p::parallele::fils_de_la_machine());
@@ -431,17 +432,21 @@ int main(int argc, char** argv) {
   std::uint64_t texte_normalise = 0;
   {
     Chrono c("ingestion");
-    for (const fs::path& chemin : chemins) {
-      auto extrait = p::ingestion::extraire_chemin(chemin);
+    // Extraction sur tous les fils, entrée au dépôt dans l'ordre des pièces.
+    auto extraits = p::ingestion::extraire_chemins(chemins, fils);
+    for (std::size_t i = 0; i < chemins.size(); ++i) {
+      auto& extrait = extraits[i];
       if (!extrait) {
-        std::fprintf(stderr, "%s : %s\n", chemin.c_str(), extrait.error().affichage().c_str());
+        std::fprintf(stderr, "%s : %s\n", chemins[i].c_str(), extrait.error().affichage().c_str());
         return 1;
       }
       texte_normalise += extrait->texte.size();
-      auto ingere = depot.ingerer_document(chemin.string(), std::nullopt, std::move(*extrait));
+      auto ingere = depot.ingerer_document(chemins[i].string(), std::nullopt, std::move(*extrait));
       document_ids.push_back(ingere->document.id);
+      extrait = m::ExtraitSegmente{};
     }
-    etapes.push_back(c.finir(mo(texte_normalise)));
+    extraits.clear();
+    etapes.push_back(c.finir(mo(texte_normalise), std::to_string(fils) + " fil(s)"));
     imprimer(etapes.back());
   }
 
@@ -485,10 +490,12 @@ int main(int argc, char** argv) {
     Chrono c("textes sortants");
     std::vector<std::string> hotes_vus;
     const auto index_hotes = p::hotes::index_des_hotes(table->table());
-    for (const std::string& id : document_ids) {
-      for (const auto& vu : p::hotes::inventorier_hotes(*depot.texte_du_document(id), table->table(), index_hotes)) {
-        hotes_vus.push_back(vu.hote);
-      }
+    std::vector<std::vector<p::hotes::HoteVu>> vus(document_ids.size());
+    p::parallele::pour_chaque(document_ids.size(), fils, [&](std::size_t k, std::size_t) {
+      vus[k] = p::hotes::inventorier_hotes(*depot.texte_du_document(document_ids[k]), table->table(), index_hotes);
+    });
+    for (const auto& v : vus) {
+      for (const auto& vu : v) hotes_vus.push_back(vu.hote);
     }
     const auto decisions = p::hotes::DecisionsHotes::depuis({}, hotes_vus);
     auto etat = p::remplacement::EtatSubstitutionDossier::nouveau(table->table());
@@ -541,30 +548,38 @@ int main(int argc, char** argv) {
   std::vector<fs::path> copies_ecrites(document_ids.size());
   {
     Chrono c("copies et jumeaux (docx, md)");
-    std::uint64_t ecrit = 0;
-    for (std::size_t i = 0; i < document_ids.size(); ++i) {
-      if (!bordereaux[i]) continue;
+    // Chaque pièce écrit ses deux fichiers et sa place, sur tous les fils.
+    std::vector<std::string> erreurs(document_ids.size());
+    p::parallele::pour_chaque(document_ids.size(), fils, [&](std::size_t i, std::size_t) {
+      if (!bordereaux[i]) return;
       const fs::path copie = copies / (std::to_string(i + 1) + ".docx");
       auto sortie = p::sortie_locale::SortieLocale::pour_copie_protegee(copie, chemins[i]);
       if (!sortie) {
-        std::fprintf(stderr, "%s\n", sortie.error().c_str());
-        return 1;
+        erreurs[i] = sortie.error();
+        return;
       }
       auto octets = p::enveloppe::octets_du_livrable_colore(bordereaux[i]->texte, m::FormatSource::docx,
                                                             substituts_a_marquer(depot, table->table(), document_ids[i]));
       if (!octets || !sortie->ecrire_octets(*octets)) {
-        std::fprintf(stderr, "copie %zu impossible\n", i + 1);
-        return 1;
+        erreurs[i] = "copie " + std::to_string(i + 1) + " impossible";
+        return;
       }
       auto jumeau = p::sortie_locale::SortieLocale::pour_copie_protegee(copies / (std::to_string(i + 1) + ".md"), copie);
       if (!jumeau || !jumeau->ecrire_octets(bordereaux[i]->texte)) {
-        std::fprintf(stderr, "jumeau %zu impossible\n", i + 1);
+        erreurs[i] = "jumeau " + std::to_string(i + 1) + " impossible";
+        return;
+      }
+      copies_ecrites[i] = copie;
+    });
+    std::uint64_t ecrit = 0;
+    for (std::size_t i = 0; i < document_ids.size(); ++i) {
+      if (!erreurs[i].empty()) {
+        std::fprintf(stderr, "%s\n", erreurs[i].c_str());
         return 1;
       }
-      ecrit += bordereaux[i]->texte.size();
-      copies_ecrites[i] = copie;
+      if (!copies_ecrites[i].empty()) ecrit += bordereaux[i]->texte.size();
     }
-    etapes.push_back(c.finir(mo(ecrit)));
+    etapes.push_back(c.finir(mo(ecrit), std::to_string(fils) + " fil(s)"));
     imprimer(etapes.back());
   }
 
@@ -572,18 +587,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> relus(document_ids.size());
   {
     Chrono c("relecture des copies");
-    std::uint64_t lu = 0;
-    for (std::size_t i = 0; i < document_ids.size(); ++i) {
-      if (copies_ecrites[i].empty()) continue;
+    std::vector<std::string> erreurs(document_ids.size());
+    p::parallele::pour_chaque(document_ids.size(), fils, [&](std::size_t i, std::size_t) {
+      if (copies_ecrites[i].empty()) return;
       auto texte = p::enveloppe::texte_d_une_copie(lire(copies_ecrites[i]), m::FormatSource::docx);
       if (!texte) {
-        std::fprintf(stderr, "relecture : %s\n", texte.error().affichage().c_str());
+        erreurs[i] = texte.error().affichage();
+        return;
+      }
+      relus[i] = std::move(*texte);
+    });
+    std::uint64_t lu = 0;
+    for (std::size_t i = 0; i < document_ids.size(); ++i) {
+      if (!erreurs[i].empty()) {
+        std::fprintf(stderr, "relecture : %s\n", erreurs[i].c_str());
         return 1;
       }
-      lu += texte->size();
-      relus[i] = std::move(*texte);
+      lu += relus[i].size();
     }
-    etapes.push_back(c.finir(mo(lu)));
+    etapes.push_back(c.finir(mo(lu), std::to_string(fils) + " fil(s)"));
     imprimer(etapes.back());
   }
 

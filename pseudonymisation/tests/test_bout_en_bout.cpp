@@ -28,6 +28,7 @@
 #include "ingestion/archive.hpp"
 #include "ingestion/extraction.hpp"
 #include "langue.hpp"
+#include "parallele.hpp"
 #include "remplacement.hpp"
 #include "saisie.hpp"
 #include "soutien/depot_memoire.hpp"
@@ -395,7 +396,8 @@ struct Parcours {
   std::vector<remplacement::PaireReversible> paires;
 };
 
-// `fils` : les textes sortants en un seul traitement sur autant de fils ;
+// `fils` : l'extraction, l'inventaire des hôtes et les copies répartis
+// sur autant de fils, les textes sortants en un seul traitement sur eux ;
 // absent, pièce après pièce comme l'application les prépare une à une.
 void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt) {
   DepotMemoire& depot = parcours.depot;
@@ -403,10 +405,15 @@ void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt)
   auto echouer = [&](std::string texte) { parcours.echec = std::move(texte); };
 
   // 1. Chaque pièce est extraite, passe la barrière de langue et entre au
-  //    dépôt sous son chemin.
-  for (const Piece& piece : kPieces) {
-    const fs::path chemin = kDossier / piece.fichier;
-    auto extrait = ingestion::extraire_chemin(chemin);
+  //    dépôt sous son chemin, dans l'ordre des pièces.
+  std::vector<fs::path> chemins;
+  for (const Piece& piece : kPieces) chemins.push_back(kDossier / piece.fichier);
+  std::vector<Resultat<ExtraitSegmente>> extraits;
+  if (fils) extraits = ingestion::extraire_chemins(chemins, *fils);
+  for (std::size_t i = 0; i < std::size(kPieces); ++i) {
+    const Piece& piece = kPieces[i];
+    const fs::path& chemin = chemins[i];
+    auto extrait = fils ? std::move(extraits[i]) : ingestion::extraire_chemin(chemin);
     if (!extrait) return echouer(std::string(piece.fichier) + " : " + extrait.error().affichage());
     if (auto langue = langue::exiger_francais(extrait->texte)) {
       return echouer(std::string(piece.fichier) + " : pas en français (" + std::string(*langue) + ")");
@@ -455,9 +462,13 @@ void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt)
   for (PieceTraitee& p : parcours.pieces) p.segments = *depot.segments_du_document(p.document_id);
 
   // 4. L'opérateur fait remplacer tous les hôtes des sources.
+  std::vector<std::vector<hotes::HoteVu>> vus(parcours.pieces.size());
+  parallele::pour_chaque(vus.size(), fils.value_or(1), [&](std::size_t k, std::size_t) {
+    vus[k] = hotes::inventorier_hotes(parcours.pieces[k].texte_source, table);
+  });
   std::vector<std::string> hotes_vus;
-  for (const PieceTraitee& p : parcours.pieces) {
-    for (const auto& h : hotes::inventorier_hotes(p.texte_source, table)) hotes_vus.push_back(h.hote);
+  for (const auto& v : vus) {
+    for (const auto& h : v) hotes_vus.push_back(h.hote);
   }
   const hotes::DecisionsHotes decisions = hotes::DecisionsHotes::depuis({}, hotes_vus);
 
@@ -491,10 +502,22 @@ void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt)
     p.bordereau = std::move(*r);
     p.copie = copies / (std::to_string(i + 1) + ".docx");
     p.jumeau = copies / (std::to_string(i + 1) + ".md");
+  }
+  // Chaque copie et son jumeau, pièce après pièce ou sur tous les fils.
+  std::vector<std::string> refus(parcours.pieces.size());
+  parallele::pour_chaque(refus.size(), fils.value_or(1), [&](std::size_t i, std::size_t) {
+    const PieceTraitee& p = parcours.pieces[i];
+    const std::string nom(p.piece.fichier);
     auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(p.copie, kDossier / p.piece.fichier);
-    if (!sortie) return echouer(nom + " : " + sortie.error());
+    if (!sortie) {
+      refus[i] = nom + " : " + sortie.error();
+      return;
+    }
     auto ecrit = p.bordereau.ecrire_en_zone_locale_marque(*sortie, substituts_a_marquer(depot, table, p.document_id));
-    if (!ecrit) return echouer(nom + " : " + ecrit.error().affichage());
+    if (!ecrit) refus[i] = nom + " : " + ecrit.error().affichage();
+  });
+  for (std::string& r : refus) {
+    if (!r.empty()) return echouer(std::move(r));
   }
 
   // 6. Les paires du dossier, tirées des cartes du dépôt dans l'ordre des
@@ -663,8 +686,9 @@ TEST(BoutEnBout, UneCopieRemanieeSeRendAussi) {
 }
 
 // Le dossier traité d'un coup sur huit fils donne, octet pour octet, ce que
-// donne le traitement pièce après pièce : mêmes textes sortants, mêmes
-// copies Word et jumeaux, mêmes cartes au dépôt, mêmes paires de retour.
+// donne le traitement pièce après pièce : mêmes textes et segments
+// ingérés, mêmes textes sortants, mêmes copies Word et jumeaux, mêmes cartes
+// au dépôt, mêmes paires de retour.
 TEST(BoutEnBout, HuitFilsDonnentLesMemesOctetsQuUnSeul) {
   EXIGER_PARCOURS();
   const Parcours& seul = parcours();
@@ -675,6 +699,8 @@ TEST(BoutEnBout, HuitFilsDonnentLesMemesOctetsQuUnSeul) {
     const PieceTraitee& a = seul.pieces[i];
     const PieceTraitee& b = huit.pieces[i];
     SCOPED_TRACE(std::string(a.piece.fichier));
+    EXPECT_EQ(b.texte_source, a.texte_source);
+    EXPECT_TRUE(b.segments == a.segments) << "segments différents";
     EXPECT_EQ(b.bordereau.texte, a.bordereau.texte);
     EXPECT_EQ(b.bordereau.empreinte_zozuda, a.bordereau.empreinte_zozuda);
     EXPECT_EQ(b.bordereau.lignes_revue, a.bordereau.lignes_revue);

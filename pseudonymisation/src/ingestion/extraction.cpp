@@ -21,6 +21,7 @@
 #include "ingestion/rtf.hpp"
 #include "ingestion/xlsx.hpp"
 #include "ingestion/xml.hpp"
+#include "parallele.hpp"
 #include "sensibilite.hpp"
 #include "unicode.hpp"
 
@@ -165,6 +166,35 @@ Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& c
   auto octets = lire_fichier(chemin);
   if (!octets) return echec(std::move(octets.error()));
   return extraire_octets_avec_options(*octets, *format, OptionsExtraction{});
+}
+
+std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const std::filesystem::path> chemins,
+                                                                std::size_t fils) {
+  fils = parallele::fils_effectifs(fils);
+  // Les valeurs de tout le processus que la chaîne lit une fois faites
+  // (normaliseurs, lexiques de sensibilité) sont faites ici, avant les fils :
+  // un lecteur isolé (PDF, HTML) né d'un fork pendant qu'un autre fil en
+  // fait une l'attendrait jusqu'à son délai, et la source serait refusée.
+  if (fils > 1 && chemins.size() > 1) (void)extraire_octets("Préambule.\n", FormatSource::txt);
+  // Les lecteurs isolés d'abord, entre eux : après un fork, la première
+  // écriture du parent dans chaque page fait une faute, et sur plusieurs
+  // fils chacune interrompt tous les cœurs du processus (vidage des TLB).
+  // Leurs fils attendent l'enfant sans guère écrire ; les autres lecteurs
+  // passent ensuite, sans fork.
+  std::vector<std::size_t> isoles;
+  std::vector<std::size_t> autres;
+  for (std::size_t k = 0; k < chemins.size(); ++k) {
+    const auto format = modele::format_depuis_extension(extension_du_chemin(chemins[k]));
+    (format == FormatSource::pdf || format == FormatSource::html ? isoles : autres).push_back(k);
+  }
+  std::vector<Resultat<modele::ExtraitSegmente>> extraits(chemins.size());
+  for (const std::vector<std::size_t>* rangs : {&isoles, &autres}) {
+    parallele::pour_chaque(rangs->size(), fils, [&](std::size_t t, std::size_t) {
+      const std::size_t k = (*rangs)[t];
+      extraits[k] = extraire_chemin(chemins[k]);
+    });
+  }
+  return extraits;
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -9,11 +9,14 @@
 // appelable depuis plusieurs fils à la fois.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "erreur.hpp"
 #include "modele/document.hpp"
@@ -31,6 +34,11 @@ struct OptionsExtraction {
 std::string extension_du_chemin(const std::filesystem::path& chemin);
 
 Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& chemin);
+// Les extraits de plusieurs sources, dans leur ordre, sur au plus `fils`
+// fils (0 : les cœurs de la machine) : chacun est ce qu'`extraire_chemin`
+// en rend, quel que soit le nombre de fils.
+std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const std::filesystem::path> chemins,
+                                                                std::size_t fils);
 Resultat<modele::ExtraitSegmente> extraire_octets(std::string_view octets, modele::FormatSource format);
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, modele::FormatSource format,
                                                                const OptionsExtraction& options);
