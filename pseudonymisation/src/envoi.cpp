@@ -491,8 +491,8 @@ Resultat<DocumentLu> lire_document(const DepotHote& depot, std::string_view docu
   return DocumentLu{std::move(*source), std::move(*lus)};
 }
 
-// Substitution et texte sortant ; sur le fil de l'appelant (l'état du
-// dossier avance d'un document à l'autre).
+// Substitution ; sur le fil de l'appelant (l'état du dossier avance d'un
+// document à l'autre).
 std::expected<EnCours, EchecEnvoi> substituer_document(DocumentLu lu, const TableCorrespondance& table,
                                                        std::span<const DerogationSegment> derogations,
                                                        const remplacement::DerivesDeTable& derives,
@@ -528,6 +528,15 @@ std::expected<EnCours, EchecEnvoi> substituer_document(DocumentLu lu, const Tabl
                                       " motif(s) e-mail/téléphone à cheval sur une frontière de segments — corriger "
                                       "la segmentation ou la source avant tout envoi"));
   }
+  return d;
+}
+
+// Le texte sortant d'un document substitué : ses segments envoyables mis
+// bout à bout et ses lignes de revue. Ne dépend que du document : tout fil.
+std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
+  const std::string& source = d.lu.source;
+  const std::vector<SegmentSource>& segments = d.lu.segments;
+  const TexteZozudanymise& zozudanymise = d.zozudanymise;
   const remplacement::CarteOffsets carte = remplacement::CarteOffsets::nouvelle(zozudanymise.remplacements);
   const std::vector<Remplacement>& tries = carte.remplacements();
 
@@ -590,7 +599,7 @@ std::expected<EnCours, EchecEnvoi> substituer_document(DocumentLu lu, const Tabl
     if (r.ambigu && !ordres_vus.contains(r.ordre)) d.lignes.push_back(ligne_revue(r, true));
   }
   std::ranges::stable_sort(d.lignes, {}, &LigneRevue::ordre);
-  return d;
+  return {};
 }
 
 // Balayage du texte sortant, juge, verdicts de l'opérateur, identités
@@ -680,6 +689,7 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   const remplacement::DerivesDeTable derives = remplacement::DerivesDeTable::depuis(table, seuils, {});
   auto d = substituer_document(std::move(*lu), table, derogations, derives, contexte, nullptr, progression);
   if (!d) return Refus(std::move(d.error()));
+  if (auto a = assembler_sortie(*d); !a) return Refus(std::move(a.error()));
   progression.debut_etape(3, kEtapes, noms_etapes()[2], false);
   if (auto b = balayer_document(*d, table, derives, contexte); !b) return Refus(std::move(b.error()));
   return consigner_document(depot, std::move(*d), table, document_id, fournisseur, progression, horloge);
@@ -734,16 +744,17 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
     const std::size_t n = dernier - premier;
 
     // 2. Recherche d'avance : une tâche par zone, plus une par texte entier.
+    struct Tache {
+      std::size_t document;
+      std::size_t zone;  // rang, ou kEntier
+    };
+    constexpr std::size_t kEntier = static_cast<std::size_t>(-1);
     std::vector<remplacement::RechercheDocument> recherches(n);
+    std::vector<std::vector<remplacement::Frontiere>> zones(n);
+    std::vector<std::optional<remplacement::PositionsOctets>> positions(n);
+    std::vector<Tache> taches;
+    std::vector<std::size_t> document_de;
     if (chercher_d_avance) {
-      struct Tache {
-        std::size_t document;
-        std::size_t zone;  // rang, ou kEntier
-      };
-      constexpr std::size_t kEntier = static_cast<std::size_t>(-1);
-      std::vector<std::vector<remplacement::Frontiere>> zones(n);
-      std::vector<std::optional<remplacement::PositionsOctets>> positions(n);
-      std::vector<Tache> taches;
       for (std::size_t k = 0; k < n; ++k) {
         if (!lus[k]) continue;
         zones[k] = remplacement::zones_a_chercher(frontieres_de(lus[k]->segments));
@@ -752,53 +763,72 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
         for (std::size_t z = 0; z < zones[k].size(); ++z) taches.push_back({k, z});
         taches.push_back({k, kEntier});
       }
-      parallele::pour_chaque(taches.size(), fils, [&](std::size_t t, std::size_t fil) {
-        const Tache& tache = taches[t];
-        remplacement::RechercheDocument& r = recherches[tache.document];
-        if (tache.zone == kEntier) {
-          r.entier = regex_fr::detecter(lus[tache.document]->source).first;
-          return;
-        }
-        const remplacement::Frontiere& z = zones[tache.document][tache.zone];
-        r.zones[tache.zone] = remplacement::chercher_zone(positions[tache.document]->tranche(z.debut, z.fin), z.debut,
-                                                          derives.noms, &memoires[fil]);
-      });
+      for (const Tache& t : taches) document_de.push_back(t.document);
     }
+    const auto chercher = [&](std::size_t t, std::size_t fil) {
+      const Tache& tache = taches[t];
+      remplacement::RechercheDocument& r = recherches[tache.document];
+      if (tache.zone == kEntier) {
+        r.entier = regex_fr::detecter(lus[tache.document]->source).first;
+        return;
+      }
+      const remplacement::Frontiere& z = zones[tache.document][tache.zone];
+      r.zones[tache.zone] = remplacement::chercher_zone(positions[tache.document]->tranche(z.debut, z.fin), z.debut,
+                                                        derives.noms, &memoires[fil]);
+    };
 
     // 3. Substitution, document après document, sur ce fil : chaque
     //    substitut est tiré comme dans un traitement sériel.
     std::vector<std::optional<ResultatEnvoi>> issues(n);
     std::vector<std::optional<EnCours>> en_cours(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    const auto substituer_un = [&](std::size_t k) {
       progression.etapes_prevues(noms_etapes());
       progression.debut_etape(1, kEtapes, noms_etapes()[0], false);
       if (!lus[k]) {
         auto relu = lire_document(depot, documents[premier + k]);
         if (!relu) {
           issues[k] = Refus(std::move(relu.error()));
-          continue;
+          return;
         }
         lus[k] = std::move(*relu);
       }
       auto d = substituer_document(std::move(*lus[k]), table, derogations, derives, contexte,
                                    chercher_d_avance ? &recherches[k] : nullptr, progression);
       recherches[k] = {};
+      positions[k].reset();
       lus[k].reset();
       if (!d) {
         issues[k] = Refus(std::move(d.error()));
-        continue;
+        return;
       }
       en_cours[k] = std::move(*d);
-    }
+    };
 
-    // 4. Balayage des textes sortants, sur tous les fils sans juge des
-    //    constats.
+    // 4. Textes sortants assemblés et balayés, sur tous les fils sans juge
+    //    des constats.
     std::vector<std::optional<EchecEnvoi>> refus(n);
     const auto balayer_un = [&](std::size_t k, std::size_t) {
       if (!en_cours[k]) return;
+      // Refusé ici, le document l'est comme à la substitution : avant l'étape
+      // du balayage.
+      if (auto a = assembler_sortie(*en_cours[k]); !a) {
+        issues[k] = Refus(std::move(a.error()));
+        en_cours[k].reset();
+        return;
+      }
       if (auto b = balayer_document(*en_cours[k], table, derives, contexte); !b) refus[k] = std::move(b.error());
     };
-    parallele::pour_chaque(n, balayer_en_parallele ? fils : 1, balayer_un);
+
+    if (chercher_d_avance && balayer_en_parallele) {
+      // En chaîne : un document est substitué dès que sa recherche est
+      // faite, et balayé dès qu'il est substitué, pendant que les fils
+      // cherchent dans les suivants.
+      parallele::en_chaine(n, document_de, fils, chercher, substituer_un, balayer_un);
+    } else {
+      parallele::pour_chaque(taches.size(), fils, chercher);
+      for (std::size_t k = 0; k < n; ++k) substituer_un(k);
+      parallele::pour_chaque(n, balayer_en_parallele ? fils : 1, balayer_un);
+    }
 
     // 5. Consignation au dépôt, dans l'ordre des documents.
     for (std::size_t k = 0; k < n; ++k) {
