@@ -15,8 +15,9 @@
 // ou les variables BOUT_EN_BOUT_MO, BOUT_EN_BOUT_DOCUMENTS,
 // BOUT_EN_BOUT_IDENTITES, BOUT_EN_BOUT_MODE, BOUT_EN_BOUT_FILS. Un
 // cinquième des identités sont des organisations. Les textes sortants sont
-// un seul traitement ; lui, l'extraction, l'inventaire des hôtes, les copies
-// et leur relecture se font sur `fils` fils (0 : les cœurs de la machine).
+// un seul traitement ; lui, l'extraction, l'inventaire des hôtes, les
+// copies, leur relecture et leur rendu se font sur `fils` fils (0 : les
+// cœurs de la machine).
 //
 // Mode : les réserves de faux noms réalistes tiennent environ 420 personnes
 // et 210 organisations. Partager des noms de famille n'y change rien :
@@ -623,23 +624,33 @@ int main(int argc, char** argv) {
     // Les paires distinctes et les deux arbres, une fois pour tout le dossier.
     const p::depseudonymisation::RenduDuDossier rendu_du_dossier(table->table(), paires);
     const std::size_t distinctes = rendu_du_dossier.paires_distinctes().size();
+    // Chaque copie rendue et écrite sur tous les fils : le rendu du dossier
+    // n'est que lu.
+    std::vector<std::size_t> rendues(document_ids.size());
+    std::vector<char> echecs(document_ids.size());
+    p::parallele::pour_chaque(document_ids.size(), fils, [&](std::size_t i, std::size_t) {
+      if (copies_ecrites[i].empty()) return;
+      const auto clair = rendu_du_dossier.rendre(relus[i]);
+      rendues[i] = clair.rapport.total_rendues();
+      auto sortie = p::sortie_locale::SortieLocale::pour_copie_protegee(
+          copies / (chemins[i].stem().string() + ".docx"), copies_ecrites[i]);
+      echecs[i] = !sortie || !clair.ecrire(*sortie) ? 1 : 0;
+    });
     std::uint64_t rendu = 0;
     std::uint64_t occurrences = 0;
     for (std::size_t i = 0; i < document_ids.size(); ++i) {
-      if (copies_ecrites[i].empty()) continue;
-      const auto clair = rendu_du_dossier.rendre(relus[i]);
-      occurrences += clair.rapport.total_rendues();
-      auto sortie = p::sortie_locale::SortieLocale::pour_copie_protegee(
-          copies / (chemins[i].stem().string() + ".docx"), copies_ecrites[i]);
-      if (!sortie || !clair.ecrire(*sortie)) {
+      if (echecs[i]) {
         std::fprintf(stderr, "document en clair %zu impossible\n", i + 1);
         return 1;
       }
+      if (copies_ecrites[i].empty()) continue;
+      occurrences += rendues[i];
       rendu += relus[i].size();
     }
     etapes.push_back(c.finir(mo(rendu), std::to_string(nb_paires) + " paires (" +
                                             std::to_string(distinctes) + " distinctes), " +
-                                            std::to_string(occurrences) + " occurrences rendues"));
+                                            std::to_string(occurrences) + " occurrences rendues, " +
+                                            std::to_string(fils) + " fil(s)"));
     imprimer(etapes.back());
   }
 

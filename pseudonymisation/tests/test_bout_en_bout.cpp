@@ -217,6 +217,8 @@ struct PieceTraitee {
   envoi::BordereauEnvoi bordereau;
   fs::path copie;
   fs::path jumeau;
+  std::string relu;  // la copie relue telle qu'écrite
+  fs::path rendu;    // son document en clair
 };
 
 // Les substituts que la copie colore : faux noms complets de la table, puis
@@ -396,8 +398,9 @@ struct Parcours {
   std::vector<remplacement::PaireReversible> paires;
 };
 
-// `fils` : l'extraction, l'inventaire des hôtes et les copies répartis
-// sur autant de fils, les textes sortants en un seul traitement sur eux ;
+// `fils` : l'extraction, l'inventaire des hôtes, les copies, leur relecture
+// et leur rendu répartis sur autant de fils, les textes sortants en un seul
+// traitement sur eux ;
 // absent, pièce après pièce comme l'application les prépare une à une.
 void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt) {
   DepotMemoire& depot = parcours.depot;
@@ -527,6 +530,30 @@ void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt)
     cartes.push_back({*depot.texte_du_document(p.document_id), *depot.carte_du_document(p.document_id)});
   }
   parcours.paires = remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table);
+
+  // 7. Chaque copie relue et rendue par les paires du dossier, son document
+  //    en clair écrit à côté d'elle, pièce après pièce ou sur tous les fils.
+  const depseudonymisation::RenduDuDossier rendu(table, parcours.paires);
+  parallele::pour_chaque(refus.size(), fils.value_or(1), [&](std::size_t i, std::size_t) {
+    PieceTraitee& p = parcours.pieces[i];
+    const std::string nom(p.piece.fichier);
+    auto relu = enveloppe::texte_d_une_copie(lire_fichier(p.copie), FormatSource::docx);
+    if (!relu) {
+      refus[i] = nom + " : " + relu.error().affichage();
+      return;
+    }
+    p.relu = std::move(*relu);
+    p.rendu = copies / (fs::path(p.piece.fichier).stem().string() + "-rendu.docx");
+    auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(p.rendu, p.copie);
+    if (!sortie) {
+      refus[i] = nom + " : " + sortie.error();
+      return;
+    }
+    if (auto ecrit = rendu.rendre(p.relu).ecrire(*sortie); !ecrit) refus[i] = nom + " : " + ecrit.error();
+  });
+  for (std::string& r : refus) {
+    if (!r.empty()) return echouer(std::move(r));
+  }
 }
 
 const Parcours& parcours() {
@@ -688,7 +715,8 @@ TEST(BoutEnBout, UneCopieRemanieeSeRendAussi) {
 // Le dossier traité d'un coup sur huit fils donne, octet pour octet, ce que
 // donne le traitement pièce après pièce : mêmes textes et segments
 // ingérés, mêmes textes sortants, mêmes copies Word et jumeaux, mêmes cartes
-// au dépôt, mêmes paires de retour.
+// au dépôt, mêmes paires de retour, mêmes copies relues et documents en
+// clair.
 TEST(BoutEnBout, HuitFilsDonnentLesMemesOctetsQuUnSeul) {
   EXIGER_PARCOURS();
   const Parcours& seul = parcours();
@@ -707,6 +735,9 @@ TEST(BoutEnBout, HuitFilsDonnentLesMemesOctetsQuUnSeul) {
     EXPECT_EQ(b.bordereau.entree.empreinte_texte, a.bordereau.entree.empreinte_texte);
     EXPECT_TRUE(lire_fichier(b.copie) == lire_fichier(a.copie)) << "copie Word différente";
     EXPECT_TRUE(lire_fichier(b.jumeau) == lire_fichier(a.jumeau)) << "jumeau différent";
+    EXPECT_EQ(b.relu, a.relu);
+    EXPECT_FALSE(a.relu.empty());
+    EXPECT_TRUE(lire_fichier(b.rendu) == lire_fichier(a.rendu)) << "document en clair différent";
     auto carte_a = seul.depot.carte_du_document(a.document_id);
     auto carte_b = huit.depot.carte_du_document(b.document_id);
     ASSERT_TRUE(carte_a && carte_b);
