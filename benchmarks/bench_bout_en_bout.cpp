@@ -615,14 +615,16 @@ int main(int argc, char** argv) {
   //    la pièce.
   {
     Chrono c("rendu des noms réels");
-    std::vector<p::remplacement::CarteDocument> cartes;
+    // Les cartes rejouées une à une : ni tous les textes ni une paire par
+    // occurrence ne sont gardés à la fois, seulement les paires distinctes.
+    p::remplacement::RejeuPaires rejeu(table->table());
+    p::remplacement::PairesDistinctes paires;
     for (const std::string& id : document_ids) {
-      cartes.push_back({*depot.texte_du_document(id), *depot.carte_du_document(id)});
+      paires.ajouter(rejeu.ajouter({*depot.texte_du_document(id), *depot.carte_du_document(id)}));
     }
-    const auto paires = p::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table->table());
-    const std::size_t nb_paires = paires.size();
-    // Les paires distinctes et les deux arbres, une fois pour tout le dossier.
-    const p::depseudonymisation::RenduDuDossier rendu_du_dossier(table->table(), paires);
+    const std::size_t nb_paires = paires.recues();
+    // Les deux arbres, une fois pour tout le dossier.
+    const p::depseudonymisation::RenduDuDossier rendu_du_dossier(table->table(), paires.distinctes());
     const std::size_t distinctes = rendu_du_dossier.paires_distinctes().size();
     // Chaque copie rendue et écrite sur tous les fils : le rendu du dossier
     // n'est que lu.

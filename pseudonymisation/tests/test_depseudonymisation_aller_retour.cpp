@@ -246,6 +246,34 @@ TEST(AllerRetour, CiviliteDansLesEcrituresEtPairesDuDocumentPrioritaires) {
   }
 }
 
+// Un dossier repris document après document ne garde que ses paires
+// distinctes : les mêmes, dans le même ordre, que celles que le rendu tire
+// de toutes les paires, et chaque copie se rend à l'octet près pareil.
+TEST(AllerRetour, PairesDistinctesRecueilliesDocumentApresDocument) {
+  for (const ModeSubstituts mode : {ModeSubstituts::Realistes, ModeSubstituts::Codes}) {
+    SCOPED_TRACE(mode == ModeSubstituts::Codes ? "codes" : "réalistes");
+    const TableCorrespondance t = table_essai(mode);
+    std::vector<std::string> sources = kSources;
+    sources.insert(sources.end(), kSources.begin(), kSources.end());
+    auto [copies, cartes] = copier(t, sources);
+    ASSERT_EQ(copies.size(), sources.size());
+    const auto toutes = remplacement::paires_reversibles_depuis_cartes(cartes, t);
+    remplacement::RejeuPaires rejeu(t);
+    remplacement::PairesDistinctes distinctes;
+    for (const CarteDocument& carte : cartes) distinctes.ajouter(rejeu.ajouter(carte));
+    EXPECT_EQ(distinctes.recues(), toutes.size());
+    EXPECT_LT(distinctes.distinctes().size(), toutes.size());
+    const RenduDuDossier de_toutes(t, toutes);
+    EXPECT_EQ(distinctes.distinctes(), de_toutes.paires_distinctes());
+    const RenduDuDossier des_distinctes(t, distinctes.distinctes());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      const DocumentEnClair doc = des_distinctes.rendre(copies[k].texte);
+      EXPECT_EQ(doc.texte, de_toutes.rendre(copies[k].texte).texte);
+      EXPECT_EQ(rendu_de(doc), sources[k]);
+    }
+  }
+}
+
 TEST(AllerRetour, ParLesFichiers) {
   DossierTemporaire dossier;
   const TableCorrespondance t = table_essai();

@@ -85,6 +85,31 @@ TEST(Paires, DepuisLesSubstitutsConsignes) {
   EXPECT_TRUE(paires_reversibles_depuis_cartes({{texte, {}}}, t).empty());
 }
 
+// Une paire ne se répète que si ses trois champs se répètent ; l'ordre est
+// celui de la première venue, quels que soient les lots où elles arrivent.
+TEST(Paires, DistinctesDansLOrdreDeLeurPremiereVenue) {
+  const PaireReversible a{"Basile Carbonnel", "Jean Dupont", "P1"};
+  const PaireReversible autre_reel{"Basile Carbonnel", "J. Dupont", "P1"};
+  const PaireReversible autre_code{"Basile Carbonnel", "Jean Dupont", "P2"};
+  const PaireReversible coupe_1{"ab", "c", "tel"};
+  const PaireReversible coupe_2{"a", "bc", "tel"};
+  const std::vector<std::vector<PaireReversible>> lots = {
+      {a, a, autre_reel}, {}, {autre_code, a, coupe_1}, {coupe_2, coupe_1, autre_reel}};
+  const std::vector<PaireReversible> attendues = {a, autre_reel, autre_code, coupe_1, coupe_2};
+  PairesDistinctes distinctes;
+  for (std::size_t k = 0; k < lots.size(); ++k) {
+    // Un lot prêté, le suivant donné.
+    if (k % 2 == 0) {
+      distinctes.ajouter(std::span<const PaireReversible>(lots[k]));
+    } else {
+      distinctes.ajouter(std::vector<PaireReversible>(lots[k]));
+    }
+  }
+  EXPECT_EQ(distinctes.recues(), 9u);
+  EXPECT_EQ(distinctes.distinctes(), attendues);
+  EXPECT_EQ(std::move(distinctes).prendre(), attendues);
+}
+
 TEST(Paires, IdentifiantSansSubstitutRecalculeDansLOrdre) {
   const TableCorrespondance t = table_essai(ModeSubstituts::Codes);
   const std::string texte = "Martin : 01 23 45 67 89, 06 11 22 33 44, 01 23 45 67 89.";

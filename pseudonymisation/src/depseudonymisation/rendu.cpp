@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "depseudonymisation/arbre.hpp"
@@ -544,17 +543,11 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
       carte_(carte_inverse(table.entrees, rapport_de_la_table_)),
       arbre_des_identites_(std::make_unique<ArbreDesIdentites>(carte_)),
       arbre_des_paires_(std::make_unique<ArbreDesPaires>()) {
-  // Une paire répétée (même substitut, même réel, même code) ne change rien
-  // à l'arbre : seule la première est gardée, dans l'ordre donné.
-  std::unordered_set<std::string> vues;
-  for (const PaireReversible& p : paires) {
-    std::string cle = p.substitut;
-    cle += '\0';
-    cle += p.reel;
-    cle += '\0';
-    cle += p.code;
-    if (vues.insert(std::move(cle)).second) distinctes_.push_back(p);
-  }
+  // Une paire répétée ne change rien à l'arbre : seule la première est
+  // gardée, dans l'ordre donné.
+  remplacement::PairesDistinctes distinctes;
+  distinctes.ajouter(paires);
+  distinctes_ = std::move(distinctes).prendre();
   preparees_.reserve(distinctes_.size());
   for (const PaireReversible& p : distinctes_) {
     if (auto q = preparer_paire(p, formes_.get())) {

@@ -194,6 +194,29 @@ std::vector<PaireReversible> RejeuPaires::ajouter(CarteDocument document) {
   return paires;
 }
 
+bool PairesDistinctes::nouvelle(const PaireReversible& p) {
+  ++recues_;
+  // Le zéro ne paraît dans aucun des trois : la clé sépare chaque champ.
+  std::string cle = p.substitut;
+  cle += '\0';
+  cle += p.reel;
+  cle += '\0';
+  cle += p.code;
+  return vues_.insert(std::move(cle)).second;
+}
+
+void PairesDistinctes::ajouter(std::vector<PaireReversible> paires) {
+  for (PaireReversible& p : paires) {
+    if (nouvelle(p)) distinctes_.push_back(std::move(p));
+  }
+}
+
+void PairesDistinctes::ajouter(std::span<const PaireReversible> paires) {
+  for (const PaireReversible& p : paires) {
+    if (nouvelle(p)) distinctes_.push_back(p);
+  }
+}
+
 std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteDocument> documents,
                                                               const modele::TableCorrespondance& table) {
   std::vector<PaireReversible> paires;

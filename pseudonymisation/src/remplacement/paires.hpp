@@ -12,8 +12,10 @@
 // remplacement dont le substitut reste introuvable ne donne pas de paire.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "modele/remplacement.hpp"
@@ -57,6 +59,30 @@ class RejeuPaires {
   modele::TableCorrespondance table_;
   scan::IndexScan index_;
   EtatSubstitutionDossier etat_;
+};
+
+// Les paires d'un dossier, chacune une fois (même substitut, même réel,
+// même code), dans l'ordre où elles viennent la première fois. Un dossier
+// donne une paire par occurrence, des centaines de milliers pour quelques
+// milliers de distinctes : qui reçoit les paires document après document
+// n'en garde ainsi que les distinctes, et une paire répétée ne change rien
+// au rendu.
+class PairesDistinctes {
+ public:
+  void ajouter(std::vector<PaireReversible> paires);
+  void ajouter(std::span<const PaireReversible> paires);
+
+  // Toutes les paires reçues, répétées comprises.
+  std::size_t recues() const { return recues_; }
+  const std::vector<PaireReversible>& distinctes() const { return distinctes_; }
+  std::vector<PaireReversible> prendre() && { return std::move(distinctes_); }
+
+ private:
+  bool nouvelle(const PaireReversible& p);
+
+  std::unordered_set<std::string> vues_;
+  std::vector<PaireReversible> distinctes_;
+  std::size_t recues_ = 0;
 };
 
 // Reprend dans l'état d'un dossier les paires de retour qu'il a déjà
