@@ -1,5 +1,7 @@
 #include "envoi.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -439,6 +441,16 @@ const std::array<std::string, kEtapes>& noms_etapes() {
   return kNoms;
 }
 
+// Ce qu'un fil libère reste dans son arène, et l'allocateur de la glibc n'en
+// rend au système que le haut : sans cela, la mémoire de travail des fils
+// resterait au processus après le traitement, et ce qu'il alloue ensuite sur
+// un seul fil s'y ajouterait.
+void rendre_memoire_liberee() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 // Le texte et les segments d'un document, lus au dépôt.
 struct DocumentLu {
   std::string source;
@@ -845,6 +857,14 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
       resultats.push_back(std::move(*issues[k]));
     }
     premier = dernier;
+    // Une mémoire pleine pèse environ 14 Mio : gardées d'une vague à l'autre,
+    // celles de huit fils pèseraient ensemble plus que le texte d'une vague.
+    // Un seul fil garde la sienne, que chaque document enrichit. Ce que la
+    // vague a libéré retourne ensuite au système.
+    if (fils > 1) {
+      for (gazetteer::MemoireMentions& m : memoires) m = gazetteer::MemoireMentions();
+    }
+    rendre_memoire_liberee();
   }
   return resultats;
 }
