@@ -7,7 +7,9 @@
 // soudure entière, et une fenêtre que les bornes dispensent de l'étape
 // approchée n'y aurait rien trouvé.
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "gazetteer.hpp"
 #include "lexique.hpp"
@@ -46,10 +48,17 @@ void verifier_fenetres(const g::Gazetteer& gz, std::string_view texte) {
   const std::size_t w = gz.seuils.fenetre_sup + gz.max_jetons;
   g::CodeCroissant avec;
   g::CodeCroissant sans;
+  // Et par jetons entiers, chaque clé de jeton sous son numéro, comme la
+  // recherche les ajoute.
+  g::CodesParMorceaux par_morceaux;
+  g::CodesParMorceaux::Texte par_jetons;
+  std::map<std::string, std::uint32_t> numeros;
   std::string code;
   for (std::size_t i = 0; i < n; ++i) {
     avec.recommencer();
     sans.recommencer();
+    par_jetons.recommencer();
+    std::string debut_stable;
     for (std::size_t j = i; j < std::min(n, i + w); ++j) {
       const std::string cle_jeton =
           g::normaliser_agressif(texte.substr(jetons[j].debut_octet, jetons[j].fin_octet - jetons[j].debut_octet));
@@ -59,11 +68,18 @@ void verifier_fenetres(const g::Gazetteer& gz, std::string_view texte) {
           if (!g::est_particule_nominale(mot)) sans.ajouter(mot);
         }
       }
+      const std::uint32_t numero = numeros.emplace(cle_jeton, static_cast<std::uint32_t>(numeros.size())).first->second;
+      par_morceaux.ajouter(par_jetons, numero, g::soudures(cle_jeton).first);
       const std::string cle =
           g::normaliser_agressif(texte.substr(jetons[i].debut_octet, jetons[j].fin_octet - jetons[i].debut_octet));
       const auto [soudure, soudure_sans] = g::soudures(cle);
       avec.code_dans(code);
       fuzz::exiger(code == g::code_phonetique(soudure), "la clé allongée vaut la clé de la soudure entière");
+      par_morceaux.code_dans(par_jetons, soudure, code);
+      fuzz::exiger(code == g::code_phonetique(soudure), "la clé par jetons vaut la clé de la soudure entière");
+      fuzz::exiger(code.starts_with(debut_stable), "la clé commence par le début stable des fenêtres plus courtes");
+      g::CodesParMorceaux::debut_stable_dans(par_jetons, debut_stable);
+      fuzz::exiger(code.starts_with(debut_stable), "la clé commence par son début stable");
       sans.code_dans(code);
       fuzz::exiger(code == g::code_phonetique(soudure_sans), "la clé allongée sans particules vaut la recalculée");
       if (cle.empty()) continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -755,6 +756,8 @@ std::string texte_de_morceaux(Hasard& h, std::size_t mots) {
 
 TEST(GazetteerProprietes, ClesCroissantesCommeRecalculees) {
   Hasard h{0xC0FFEE123456789ull};
+  g::CodesParMorceaux codes_par_morceaux;
+  std::map<std::string, std::uint32_t> numeros;
   for (int essai = 0; essai < 300; ++essai) {
     const std::string texte = texte_de_morceaux(h, 1 + h.sous(40));
     // Le texte brut, capitales comprises, en morceaux qui peuvent couper un
@@ -776,11 +779,18 @@ TEST(GazetteerProprietes, ClesCroissantesCommeRecalculees) {
     };
     g::CodeCroissant avec;
     g::CodeCroissant sans;
+    // Les mêmes soudures par jetons entiers, chaque clé de jeton sous son
+    // numéro, dans une mémoire gardée d'un essai à l'autre.
+    g::CodesParMorceaux::Texte par_jetons;
+    g::CodesParMorceaux::Texte par_jetons_sans;
     std::string code;
     for (std::size_t i = 0; i < jetons.size(); ++i) {
       avec.recommencer();
       sans.recommencer();
+      par_jetons.recommencer();
+      par_jetons_sans.recommencer();
       std::string cle;
+      std::vector<std::string> debuts;  // les débuts stables des fenêtres plus courtes
       for (std::size_t j = i; j < std::min(jetons.size(), i + 8); ++j) {
         const std::string cle_jeton = g::normaliser_agressif(surface(j, j));
         if (!cle_jeton.empty()) {
@@ -791,6 +801,10 @@ TEST(GazetteerProprietes, ClesCroissantesCommeRecalculees) {
             if (!g::est_particule_nominale(mot)) sans.ajouter(mot);
           }
         }
+        const std::uint32_t numero = numeros.emplace(cle_jeton, static_cast<std::uint32_t>(numeros.size())).first->second;
+        const auto [soudure_jeton, sans_jeton] = g::soudures(cle_jeton);
+        codes_par_morceaux.ajouter(par_jetons, 2 * numero, soudure_jeton);
+        codes_par_morceaux.ajouter(par_jetons_sans, 2 * numero + 1, sans_jeton);
         const std::string recalculee = g::normaliser_agressif(surface(i, j));
         ASSERT_EQ(cle, recalculee) << surface(i, j);
         const auto [soudure, soudure_sans] = g::soudures(recalculee);
@@ -798,9 +812,71 @@ TEST(GazetteerProprietes, ClesCroissantesCommeRecalculees) {
         ASSERT_EQ(code, g::code_phonetique(soudure)) << surface(i, j);
         sans.code_dans(code);
         ASSERT_EQ(code, g::code_phonetique(soudure_sans)) << surface(i, j);
+        codes_par_morceaux.code_dans(par_jetons, soudure, code);
+        ASSERT_EQ(code, g::code_phonetique(soudure)) << surface(i, j);
+        for (const std::string& debut : debuts) ASSERT_TRUE(code.starts_with(debut)) << surface(i, j) << " / " << debut;
+        debuts.emplace_back();
+        g::CodesParMorceaux::debut_stable_dans(par_jetons, debuts.back());
+        ASSERT_TRUE(code.starts_with(debuts.back())) << surface(i, j) << " / " << debuts.back();
+        codes_par_morceaux.code_dans(par_jetons_sans, soudure_sans, code);
+        ASSERT_EQ(code, g::code_phonetique(soudure_sans)) << surface(i, j);
       }
     }
   }
+}
+
+// L'index des têtes de codes rend, pour un début P, tout code à au plus k
+// éditions d'un code qui commence par P, quelle que soit la longueur des
+// morceaux permise par P, pour chaque k de 0 à 6 : un code qu'il écarte
+// l'est pour toutes les fenêtres qui prolongent P.
+TEST(GazetteerProprietes, IndexDebutsRendTousLesCodesProchesDeToutProlongement) {
+  Hasard h{0xDEB075ull};
+  const char alphabet[] = "abdeiklmoprstuS123.";
+  const auto au_hasard = [&](std::size_t longueur) {
+    std::string c;
+    for (std::size_t i = 0; i < longueur; ++i) c.push_back(alphabet[h.sous(sizeof alphabet - 1)]);
+    return c;
+  };
+  const auto editer = [&](std::string c, std::size_t editions) {
+    for (std::size_t e = 0; e < editions; ++e) {
+      const std::size_t op = h.sous(3);
+      if (op == 0 || c.empty()) c.insert(c.begin() + static_cast<std::ptrdiff_t>(h.sous(c.size() + 1)), alphabet[h.sous(5)]);
+      else if (op == 1) c.erase(h.sous(c.size()), 1);
+      else c[h.sous(c.size())] = alphabet[h.sous(sizeof alphabet - 1)];
+    }
+    return c;
+  };
+  std::size_t trouves = 0;
+  for (std::size_t k = 0; k <= 6; ++k) {
+    for (int essai = 0; essai < 6; ++essai) {
+      std::vector<std::string> codes;
+      for (int i = 0; i < 150; ++i) {
+        codes.push_back(h.pile(3) && !codes.empty() ? editer(codes[h.sous(codes.size())], h.sous(k + 2))
+                                                    : au_hasard(1 + h.sous(h.pile(2) ? 20 : 60)));
+      }
+      g::detail::IndexDebuts index(k);
+      for (std::size_t i = 0; i < codes.size(); ++i) index.ajouter(codes[i], static_cast<std::uint32_t>(i));
+      index.figer();
+      for (int r = 0; r < 200; ++r) {
+        // Un code proche d'un code de la table, ou quelconque, et un de ses
+        // débuts.
+        const std::string requete = h.pile(4) ? au_hasard(1 + h.sous(70)) : editer(codes[h.sous(codes.size())], h.sous(k + 2));
+        const std::string debut = requete.substr(0, h.sous(requete.size() + 1));
+        for (std::size_t q = g::detail::IndexDebuts::kMorceauMin; q <= index.morceau_pour(debut.size()); ++q) {
+          std::vector<std::uint32_t> sortie;
+          index.candidats(debut, q, [&](std::uint32_t v) { sortie.push_back(v); });
+          std::sort(sortie.begin(), sortie.end());
+          for (std::size_t i = 0; i < codes.size(); ++i) {
+            if (g::levenshtein(requete, codes[i]) > k) continue;
+            ++trouves;
+            ASSERT_TRUE(std::binary_search(sortie.begin(), sortie.end(), static_cast<std::uint32_t>(i)))
+                << "k " << k << ", q " << q << " : " << debut << " (" << requete << ") / " << codes[i];
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(trouves, 1000u);
 }
 
 // Les bornes qui font sauter l'étape approchée à une fenêtre n'écartent que

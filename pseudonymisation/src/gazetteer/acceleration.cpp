@@ -274,6 +274,34 @@ void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sort
   }
 }
 
+std::uint64_t IndexDebuts::cle(std::size_t q, std::size_t t, std::string_view morceau) {
+  std::uint64_t v = 0;
+  for (char c : morceau) v = (v << 6) | TableMorceaux::valeur(c);
+  return (static_cast<std::uint64_t>(q) << 56) | (static_cast<std::uint64_t>(t) << 40) | v;  // jamais nulle : q > 0
+}
+
+std::size_t IndexDebuts::morceau_pour(std::size_t longueur) const {
+  if (k_ > kEditionsMax) return 0;
+  const std::size_t q = std::min(longueur / (k_ + 1), kMorceauMax);
+  return q >= kMorceauMin ? q : 0;
+}
+
+void IndexDebuts::ajouter(std::string_view code, std::uint32_t valeur) {
+  if (k_ > kEditionsMax) return;
+  std::vector<std::uint64_t> cles;
+  for (std::size_t q = kMorceauMin; q <= kMorceauMax; ++q) {
+    for (std::size_t t = 0; t <= k_; ++t) {
+      const std::size_t centre = t * q;
+      for (std::size_t p = centre > t ? centre - t : 0; p <= centre + t && p + q <= code.size(); ++p) {
+        cles.push_back(cle(q, t, code.substr(p, q)));
+      }
+    }
+  }
+  std::sort(cles.begin(), cles.end());
+  cles.erase(std::unique(cles.begin(), cles.end()), cles.end());
+  for (std::uint64_t c : cles) table_.ajouter_cle(c, OccurrenceCode{valeur, 0, 0, 0});
+}
+
 Signature Signature::d_un_code(std::string_view code) {
   Signature s;
   s.longueur = static_cast<std::uint32_t>(code.size());  // les codes sont en ASCII
@@ -305,16 +333,20 @@ Signature Signature::d_une_cle(std::string_view cle) {
   return s;
 }
 
-void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie,
-                                 Brouillon& b) const {
+void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b,
+                                 const std::vector<std::uint32_t>* debuts) const {
   if (code.empty()) return;  // pas de paire
   // Aucune forme n'a de code de longueur assez proche : l'écart des
   // longueurs minore la distance.
   if (!longueur_admise(1, code.size()) && (rang == 1 || !longueur_admise(0, code.size()))) return;
   const IndexCodes& index = rang == 0 ? par_code : par_code_sans;
   std::vector<std::uint32_t>& tampon = b.tampon;
-  tampon.clear();
-  index.proches(code, tampon);
+  if (debuts != nullptr) {
+    tampon.assign(debuts->begin(), debuts->end());
+  } else {
+    tampon.clear();
+    index.proches(code, tampon);
+  }
   if (tampon.empty()) return;
   // Dans par_code, chaque forme a deux valeurs.
   b.nouveau_tri(2 * formes.size());
@@ -395,6 +427,8 @@ Acceleration::Acceleration(const Gazetteer& g) {
   jaro_minimal = std::min(jaro_minimal, 0.7);  // au-dessus, Winkler peut ajouter
   par_code = IndexCodes(borne_distance);
   par_code_sans = IndexCodes(borne_distance);
+  debuts_code = IndexDebuts(borne_distance);
+  debuts_code_sans = IndexDebuts(borne_distance);
 
   for (std::size_t i = 0; i < g.entrees.size(); ++i) {
     if (g.brides.contains(g.entrees[i].code)) continue;
@@ -410,8 +444,13 @@ Acceleration::Acceleration(const Gazetteer& g) {
       code_sans.push_back(f.code_soudure_sans_particules);
       signature_cle.push_back(Signature::d_une_cle(f.normalisee));
       par_code.ajouter(f.code_soudure, 2 * id);
-      if (f.code_soudure_sans_particules != f.code_soudure) par_code.ajouter(f.code_soudure_sans_particules, 2 * id + 1);
+      debuts_code.ajouter(f.code_soudure, 2 * id);
+      if (f.code_soudure_sans_particules != f.code_soudure) {
+        par_code.ajouter(f.code_soudure_sans_particules, 2 * id + 1);
+        debuts_code.ajouter(f.code_soudure_sans_particules, 2 * id + 1);
+      }
       par_code_sans.ajouter(f.code_soudure_sans_particules, id);
+      debuts_code_sans.ajouter(f.code_soudure_sans_particules, id);
       for (const std::string& prefixe : f.prefixes_soudes) ajouter_unique(par_prefixe_soude[prefixe], id);
       const auto significatifs = f.jetons_significatifs();
       for (const auto& [mot, code] : significatifs) {
@@ -422,6 +461,8 @@ Acceleration::Acceleration(const Gazetteer& g) {
   }
   par_code.figer();
   par_code_sans.figer();
+  debuts_code.figer();
+  debuts_code_sans.figer();
 
   // Pour chaque longueur de code de candidat, une forme au moins dont le
   // code a une longueur assez proche pour qu'une règle de distance tienne.
@@ -456,12 +497,12 @@ Acceleration::Acceleration(const Gazetteer& g) {
 
 bool Acceleration::approchee_possible(const SeuilsGazetteer& seuils, std::size_t mots, std::string_view soudure,
                                       std::size_t car_soudure, std::string_view code, std::string_view code_sans,
-                                      bool couverture) const {
+                                      bool couverture, bool distance_avec, bool distance_sans) const {
   if (mots < 2) return true;  // sous-forme : un mot seul
   // Règles de distance : une paire de codes au moins, assez proche en
   // longueur d'une forme.
-  if (!code.empty() && longueur_admise(0, code.size())) return true;
-  if (!code_sans.empty() && longueur_admise(1, code_sans.size())) return true;
+  if (distance_avec && !code.empty() && longueur_admise(0, code.size())) return true;
+  if (distance_sans && !code_sans.empty() && longueur_admise(1, code_sans.size())) return true;
   // Préfixe : la soudure doit être celle des premiers mots d'une forme.
   if (seuils.avec_prefixe && car_soudure >= seuils.min_car_prefixe && par_prefixe_soude.contains(soudure)) return true;
   return couverture && seuils.avec_couverture;
@@ -489,7 +530,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     // court, qui revient souvent, sont gardées le temps de la recherche.
     const auto chercher = [&](int rang, std::string_view code) {
       if (!par_code.court(code.size())) {  // même seuil pour les deux index
-        proches_admis(rang, code, b.proches, b);
+        proches_admis(rang, code, b.proches, b, portes.debuts[rang]);
         return;
       }
       auto& memoire = b.proches_courts[rang];

@@ -232,11 +232,58 @@ class IndexCodes {
   std::size_t plus_long_ = 0;
 };
 
+// Codes rangés par les morceaux de leur tête, pour juger d'un coup toutes
+// les fenêtres d'un même début : si un code commence par P et qu'un code F
+// est à au plus k éditions de lui, P est à au plus k éditions d'un début de
+// F. Coupé en k + 1 morceaux de q caractères, P en a alors un, le t-ième,
+// qui se retrouve tel quel dans F avec au plus t éditions à sa gauche, donc
+// décalé d'au plus t. Chaque morceau de F est rangé sous (q, t, morceau)
+// pour chaque t dont la fenêtre de décalage contient sa position.
+class IndexDebuts {
+ public:
+  // Plus courts, les morceaux ne trient plus rien ; plus longs, les
+  // fenêtres ne vont guère si loin.
+  static constexpr std::size_t kMorceauMin = 3;
+  static constexpr std::size_t kMorceauMax = 6;
+
+  explicit IndexDebuts(std::size_t k = 0) : k_(k) {}
+
+  void ajouter(std::string_view code, std::uint32_t valeur);
+  void figer() { table_.figer(); }
+  // Longueur des morceaux pour un début de `longueur` caractères ; 0 : trop
+  // court pour en juger.
+  std::size_t morceau_pour(std::size_t longueur) const;
+  // Appelle f(valeur) pour chaque valeur (une valeur peut revenir) dont le
+  // code peut être à au plus k éditions d'un code qui commence par `debut`,
+  // en morceaux de `q` caractères (q = morceau_pour(|debut|) ou moins, non
+  // nul).
+  template <typename F>
+  void candidats(std::string_view debut, std::size_t q, F&& f) const {
+    for (std::size_t t = 0; t <= k_; ++t) {
+      std::size_t n = 0;
+      const OccurrenceCode* o = table_.trouver(cle(q, t, debut.substr(t * q, q)), n);
+      for (std::size_t i = 0; i < n; ++i) f(o[i].id);
+    }
+  }
+
+ private:
+  // Au-delà, trop de décalages possibles pour que les morceaux trient.
+  static constexpr std::size_t kEditionsMax = 8;
+  static std::uint64_t cle(std::size_t q, std::size_t t, std::string_view morceau);
+
+  std::size_t k_;
+  TableMorceaux table_;
+};
+
 // Règles approchées qu'une fenêtre peut encore satisfaire, établies par la
 // recherche de mentions ; une règle écartée l'est à coup sûr.
 struct Portes {
   bool couverture = true;
   bool approchee = true;  // faux : aucune règle approchée ne peut tenir
+  // Non nuls : tout ce que par_code (0) ou par_code_sans (1) range d'assez
+  // proche du code entier (0) ou sans particules (1) du candidat, pour une
+  // règle de distance, est parmi ces valeurs (qui peuvent se répéter).
+  const std::vector<std::uint32_t>* debuts[2] = {nullptr, nullptr};
 };
 
 // Soudures d'une fenêtre et leurs codes, déjà faits par la recherche de
@@ -324,6 +371,9 @@ struct Acceleration {
   IndexCodes par_code;
   // Formes par code_soudure_sans_particules.
   IndexCodes par_code_sans;
+  // Les mêmes codes par leur tête, mêmes valeurs.
+  IndexDebuts debuts_code;
+  IndexDebuts debuts_code_sans;
   std::size_t borne_distance = 0;  // plus grande distance qu'une règle accepte
   // Plus grande distance acceptée pour une longueur L de code ; -1 : aucune.
   std::vector<int> plafond_par_longueur;
@@ -351,10 +401,11 @@ struct Acceleration {
   // Faux seulement si aucune règle approchée ne peut tenir pour un candidat
   // de `mots` mots, de ces soudures (`car_soudure` : caractères de la
   // soudure) et de ces codes ; `couverture` : la règle couverture n'est pas
-  // déjà écartée.
+  // déjà écartée ; `distance_avec`, `distance_sans` faux : aucune forme
+  // n'est assez proche par ce code (entier, sans particules).
   bool approchee_possible(const SeuilsGazetteer& seuils, std::size_t mots, std::string_view soudure,
                           std::size_t car_soudure, std::string_view code, std::string_view code_sans,
-                          bool couverture) const;
+                          bool couverture, bool distance_avec = true, bool distance_sans = true) const;
 
   int plafond(std::size_t longueur) const {
     return longueur < plafond_par_longueur.size() ? plafond_par_longueur[longueur] : plafond_par_longueur.back();
@@ -362,7 +413,10 @@ struct Acceleration {
   // Formes dont un code (ceux de par_code pour `rang` 0, de par_code_sans
   // pour 1) est assez proche de `code` pour qu'une règle de distance
   // l'accepte, ajoutées à `sortie` (une forme peut y être deux fois).
-  void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b) const;
+  // `debuts` non nul : un sur-ensemble de ces formes, dans les valeurs de
+  // l'index, qui dispense de l'interroger.
+  void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b,
+                     const std::vector<std::uint32_t>* debuts = nullptr) const;
   // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
   bool jaro_possible(std::uint32_t id, const Signature& cle) const;
 

@@ -111,6 +111,8 @@ struct MemoireMentions::Etat {
   detail::TableTexte<bool> interet_par_cle;
   detail::TableTexte<std::optional<Appariement>> par_cle;
   detail::Brouillon brouillon;
+  // Les soudures des fenêtres sont faites des soudures des types de jetons.
+  CodesParMorceaux codes_morceaux;
 };
 
 MemoireMentions::MemoireMentions() : etat_(std::make_unique<Etat>()) {}
@@ -129,7 +131,8 @@ class RechercheMentions {
         types_par_surface_(e.types_par_surface),
         interet_par_cle_(e.interet_par_cle),
         par_cle_(e.par_cle),
-        brouillon_(e.brouillon) {}
+        brouillon_(e.brouillon),
+        codes_morceaux_(e.codes_morceaux) {}
 
   // La mémoire d'un autre index, ou trop grande, est vidée.
   static void preparer(MemoireMentions::Etat& e, const std::shared_ptr<const detail::Acceleration>& index) {
@@ -159,17 +162,23 @@ class RechercheMentions {
   detail::TableTexte<bool>& interet_par_cle_;
   detail::TableTexte<std::optional<Appariement>>& par_cle_;
   detail::Brouillon& brouillon_;
+  CodesParMorceaux& codes_morceaux_;
   std::string cle_;  // tampon de la clé de fenêtre
   std::vector<std::string> codes_;  // … et des clés phonétiques de ses mots
   // Soudures des fenêtres du début courant et leurs codes, allongées d'un
   // jeton quand une fenêtre plus longue les demande.
   struct Croissance {
-    CodeCroissant avec;
-    CodeCroissant sans;
+    CodesParMorceaux::Texte avec;
+    CodesParMorceaux::Texte sans;
     std::string soudure;
     std::string soudure_sans;
     std::size_t jetons = 0;
     bool particule_vue = false;  // sinon `sans` vaut `avec`, et n'est pas tenu
+    // Pour le code entier (0) et sans particules (1) : les formes qui
+    // peuvent encore en être assez proches, jugées sur le début stable du
+    // code, par morceaux de `morceau[rang]` caractères (0 : pas encore).
+    std::size_t morceau[2] = {0, 0};
+    std::vector<std::uint32_t> debuts[2];
 
     void recommencer() {
       avec.recommencer();
@@ -177,11 +186,18 @@ class RechercheMentions {
       soudure_sans.clear();
       jetons = 0;
       particule_vue = false;
+      morceau[0] = morceau[1] = 0;
     }
   };
+  // Les formes assez proches de toutes les fenêtres du début courant, par
+  // le code entier (0) ou sans particules (1) ; nul si l'on n'en sait rien.
+  const std::vector<std::uint32_t>* debuts(int rang);
   Croissance croissance_;
   std::string code_avec_;
   std::string code_sans_;
+  std::string debut_stable_;
+  std::vector<std::uint32_t> marques_;
+  std::uint32_t marque_ = 0;
   // La clé de la fenêtre du début courant et ce qu'on en sait, allongées
   // d'un jeton quand une fenêtre plus longue les demande.
   struct Cle {
@@ -246,6 +262,38 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
   types_.push_back(std::move(t));
   types_par_surface_.emplace(std::string(s), id);
   return id;
+}
+
+const std::vector<std::uint32_t>* RechercheMentions::debuts(int rang) {
+  Croissance& c = croissance_;
+  const detail::IndexDebuts& index = rang == 0 ? acc_.debuts_code : acc_.debuts_code_sans;
+  const CodesParMorceaux::Texte& texte = rang == 1 && c.particule_vue ? c.sans : c.avec;
+  // Le début stable n'est jamais plus long que ce qui est sorti des étages ;
+  // aucune forme admise : aucune ne le sera plus.
+  const bool vide = c.morceau[rang] != 0 && c.debuts[rang].empty();
+  if (!vide && index.morceau_pour(texte.sortie.size()) > c.morceau[rang]) {
+    CodesParMorceaux::debut_stable_dans(texte, debut_stable_);
+    const std::size_t q = index.morceau_pour(debut_stable_.size());
+    if (q > c.morceau[rang]) {
+      // Chaque jugement vaut pour toutes les fenêtres plus longues : on
+      // garde ce que tous admettent.
+      std::vector<std::uint32_t>& gardes = c.debuts[rang];
+      if (c.morceau[rang] == 0) {
+        gardes.clear();
+        index.candidats(debut_stable_, q, [&](std::uint32_t v) { gardes.push_back(v); });
+      } else {
+        // Marques par valeur (par_code en a deux par forme).
+        if (marques_.size() < 2 * acc_.formes.size() || ++marque_ == 0) {
+          marques_.assign(2 * acc_.formes.size(), 0);
+          marque_ = 1;
+        }
+        index.candidats(debut_stable_, q, [&](std::uint32_t v) { marques_[v] = marque_; });
+        std::erase_if(gardes, [&](std::uint32_t v) { return marques_[v] != marque_; });
+      }
+      c.morceau[rang] = q;
+    }
+  }
+  return c.morceau[rang] != 0 ? &c.debuts[rang] : nullptr;
 }
 
 void RechercheMentions::prolonger(Depart& d, const TypeJeton& t) {
@@ -326,28 +374,37 @@ std::optional<Appariement> RechercheMentions::apparier_fenetre(std::size_t i, st
   // allongées de ses derniers jetons ; leurs codes de même.
   Croissance& c = croissance_;
   for (; c.jetons < j; ++c.jetons) {
-    const TypeJeton& type = types_[types_par_jeton_[i + c.jetons]];
+    const std::uint32_t id = types_par_jeton_[i + c.jetons];
+    const TypeJeton& type = types_[id];
     if (!c.particule_vue && type.soudure_sans.size() != type.soudure.size()) {
       c.sans = c.avec;
       c.particule_vue = true;
     }
-    c.avec.ajouter(type.soudure);
+    codes_morceaux_.ajouter(c.avec, 2 * id, type.soudure);
     c.soudure += type.soudure;
-    if (c.particule_vue) c.sans.ajouter(type.soudure_sans);
+    if (c.particule_vue) codes_morceaux_.ajouter(c.sans, 2 * id + 1, type.soudure_sans);
     c.soudure_sans += type.soudure_sans;
   }
-  c.avec.code_dans(code_avec_);
+  codes_morceaux_.code_dans(c.avec, c.soudure, code_avec_);
   if (c.particule_vue) {
-    c.sans.code_dans(code_sans_);
+    codes_morceaux_.code_dans(c.sans, c.soudure_sans, code_sans_);
   } else {
     code_sans_ = code_avec_;
   }
   // Une fenêtre qu'aucune règle approchée ne peut prendre, ni la clé
   // phonétique, n'est pas préparée.
   const std::size_t mots = codes_.size();
-  const detail::Portes portes{depart.couverture,
-                              acc_.approchee_possible(g_.seuils, mots, c.soudure, caracteres - (mots - 1), code_avec_,
-                                                      code_sans_, depart.couverture)};
+  // Sans particule, les deux codes sont égaux, et par_code range aussi les
+  // codes sans particules des formes.
+  const std::vector<std::uint32_t>* debuts_avec = debuts(0);
+  const std::vector<std::uint32_t>* debuts_sans = c.particule_vue ? debuts(1) : debuts_avec;
+  const bool distance_avec = debuts_avec == nullptr || !debuts_avec->empty();
+  const bool distance_sans = debuts_sans == nullptr || !debuts_sans->empty();
+  detail::Portes portes{depart.couverture,
+                        acc_.approchee_possible(g_.seuils, mots, c.soudure, caracteres - (mots - 1), code_avec_,
+                                                code_sans_, depart.couverture, distance_avec, distance_sans)};
+  portes.debuts[0] = debuts_avec;
+  if (c.particule_vue) portes.debuts[1] = debuts_sans;
   const bool phonetique = depart.phonetique && mots <= g_.max_jetons;
   std::optional<Appariement> r;
   if (normalise != acc_.normalise.end() || portes.approchee || phonetique) {

@@ -387,6 +387,129 @@ void CodeCroissant::code_dans(std::string& sortie) const {
   if (sortie.empty()) sortie.assign(lettres_chiffres_);
 }
 
+namespace {
+// Au-delà, ce qu'un morceau fait à un état n'est plus gardé : la mémoire
+// d'une longue recherche ne grandit pas sans fin.
+constexpr std::size_t kTransitionsMax = 1u << 17;
+constexpr std::size_t kEtatsMax = 1u << 14;
+}  // namespace
+
+CodesParMorceaux::CodesParMorceaux() {
+  etats_.emplace_back();
+  fins_.emplace_back();
+  fin_faite_.push_back(false);
+  contenu_.clear();
+  par_contenu_.emplace(contenu_, 0);
+}
+
+std::uint32_t CodesParMorceaux::etat_de(const Etages& e) {
+  // Seul compte ce que chaque étage retient.
+  contenu_.clear();
+  for (std::size_t k = 0; k < e.size(); ++k) {
+    if (e[k].taille == 0) continue;
+    contenu_.push_back(static_cast<char>(k));
+    contenu_.push_back(static_cast<char>(e[k].taille));
+    contenu_.append(e[k].tampon.data(), e[k].taille);
+  }
+  if (const auto it = par_contenu_.find(contenu_); it != par_contenu_.end()) return it->second;
+  if (etats_.size() >= kEtatsMax) return kHorsMemoire;
+  const auto id = static_cast<std::uint32_t>(etats_.size());
+  etats_.push_back(e);
+  fins_.emplace_back();
+  fin_faite_.push_back(false);
+  par_contenu_.emplace(contenu_, id);
+  return id;
+}
+
+void CodesParMorceaux::ajouter(Texte& t, std::uint32_t id, std::string_view morceau) {
+  if (morceau.empty()) return;
+  const std::uint64_t cle = (static_cast<std::uint64_t>(t.etat) << 32) | id;
+  if (t.etat != kHorsMemoire) {
+    if (const auto it = transitions_.find(cle); it != transitions_.end()) {
+      const Transition& tr = it->second;
+      t.etat = tr.etat;
+      t.lettre = t.lettre || tr.lettre;
+      t.sortie.append(sorties_, tr.debut, tr.longueur);
+      return;
+    }
+  }
+  // Le morceau passe dans les étages comme dans CodeCroissant::ajouter.
+  Etages e = t.etat == kHorsMemoire ? t.etages : etats_[t.etat];
+  const std::size_t avant = t.sortie.size();
+  char lettres[kMorceauMax];
+  std::size_t n = 0;
+  bool lettre = false;
+  char en_attente = 0;
+  for (const char o : morceau) {
+    if (n == kMorceauMax) {
+      passer(e, lettres, n, t.sortie, false);
+      n = 0;
+    }
+    if (en_attente != 0) {
+      const char premier = en_attente;
+      en_attente = 0;
+      if ((premier == '\xC5' && o == '\x93') || (premier == '\xC3' && o == '\xA6')) {
+        lettre = true;
+        lettres[n++] = 'e';
+        continue;
+      }
+    }
+    if (est_lettre_ascii(o)) {
+      lettre = true;
+      lettres[n++] = o;
+    } else if (o == '\xC5' || o == '\xC3') {
+      en_attente = o;
+    }
+  }
+  if (n > 0) passer(e, lettres, n, t.sortie, false);
+  t.lettre = t.lettre || lettre;
+  const std::uint32_t suivant = etat_de(e);
+  if (suivant == kHorsMemoire) t.etages = e;
+  if (t.etat != kHorsMemoire && suivant != kHorsMemoire && transitions_.size() < kTransitionsMax) {
+    const auto debut = static_cast<std::uint32_t>(sorties_.size());
+    sorties_.append(t.sortie, avant, std::string::npos);
+    transitions_.emplace(cle, Transition{suivant, debut, static_cast<std::uint32_t>(t.sortie.size() - avant), lettre});
+  }
+  t.etat = suivant;
+}
+
+void CodesParMorceaux::code_dans(const Texte& t, std::string_view entier, std::string& code) {
+  code.clear();
+  if (!t.lettre) return;
+  code.append(t.sortie);
+  if (t.etat == kHorsMemoire) {
+    Etages e = t.etages;
+    passer(e, nullptr, 0, code, true);
+  } else {
+    if (!fin_faite_[t.etat]) {
+      Etages e = etats_[t.etat];
+      passer(e, nullptr, 0, fins_[t.etat], true);
+      fin_faite_[t.etat] = true;
+    }
+    code.append(fins_[t.etat]);
+  }
+  terminer(code);
+  if (!code.empty()) return;
+  for (char o : entier) {
+    if (est_lettre_ascii(o) || (o >= '0' && o <= '9')) code.push_back(o);
+  }
+}
+
+void CodesParMorceaux::debut_stable_dans(const Texte& t, std::string& sortie) {
+  // Ce qui a passé tous les étages ne bouge plus ; seules les étapes finales
+  // peuvent encore rogner une fin de « d », « e », « s », « t », « x », « z »
+  // et un « r », ou fondre un dernier caractère avec ceux qui suivent. Un
+  // début non vide exclut aussi le repli.
+  const std::string& s = t.sortie;
+  std::size_t n = s.size();
+  while (n > 0 && (finale_muette(s[n - 1]) || s[n - 1] == 'r')) --n;
+  sortie.resize(n);
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m == 0 || sortie[m - 1] != s[i]) sortie[m++] = s[i];
+  }
+  sortie.resize(m);
+}
 
 std::string code_phonetique(std::string_view texte) {
   std::string s;

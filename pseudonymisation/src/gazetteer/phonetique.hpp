@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace pseudonymisation::gazetteer {
 
@@ -55,6 +57,61 @@ class CodeCroissant {
   std::string lettres_chiffres_;  // pour le repli
   bool lettre_vue_ = false;       // l'étape du filtre n'est pas vide
   char en_attente_ = 0;           // premier octet d'un « œ » ou d'un « æ »
+};
+
+// Les clés phonétiques de textes faits de morceaux qui reviennent, comme
+// les jetons d'une recherche de mentions : ce qu'un morceau fait à un état
+// des étages de CodeCroissant (ce qu'ils retiennent) n'est calculé qu'une
+// fois, puis relu. Propre à un fil ; au-delà d'une borne, ce qui est appris
+// n'est plus gardé.
+class CodesParMorceaux {
+  using Etages = std::array<CodeCroissant::Etage, CodeCroissant::kEtages>;
+
+ public:
+  static constexpr std::uint32_t kHorsMemoire = UINT32_MAX;
+
+  // Un texte en cours : l'état de ses étages et ce qui en est déjà sorti.
+  struct Texte {
+    std::uint32_t etat = 0;  // 0 : rien de retenu ; kHorsMemoire : dans `etages`
+    Etages etages{};
+    bool lettre = false;     // au moins une lettre
+    std::string sortie;
+
+    void recommencer() {
+      etat = 0;
+      lettre = false;
+      sortie.clear();
+    }
+  };
+
+  CodesParMorceaux();
+
+  // Ajoute `morceau` au bout de `t`. `id` le désigne : un même id désigne
+  // toujours le même morceau, fait de caractères UTF-8 entiers.
+  void ajouter(Texte& t, std::uint32_t id, std::string_view morceau);
+  // code_phonetique de tout ce qui a été ajouté à `t`, dans `code` ;
+  // `entier` : ce texte même, dont le repli reprend les lettres et chiffres.
+  void code_dans(const Texte& t, std::string_view entier, std::string& code);
+  // Un début de la clé que rien d'ajouté ensuite ne change, dans `sortie` :
+  // la clé de tout texte qui prolonge celui de `t` commence par lui.
+  static void debut_stable_dans(const Texte& t, std::string& sortie);
+
+ private:
+  struct Transition {
+    std::uint32_t etat;
+    std::uint32_t debut;  // de ce qui sort, dans sorties_
+    std::uint32_t longueur;
+    bool lettre;
+  };
+  std::uint32_t etat_de(const Etages& e);
+
+  std::vector<Etages> etats_;
+  std::unordered_map<std::string, std::uint32_t> par_contenu_;
+  std::vector<std::string> fins_;  // ce que chaque état rend à la fin du texte
+  std::vector<bool> fin_faite_;
+  std::unordered_map<std::uint64_t, Transition> transitions_;
+  std::string sorties_;
+  std::string contenu_;  // tampon
 };
 
 }  // namespace pseudonymisation::gazetteer
