@@ -545,6 +545,28 @@ struct Hasard {
   }
 };
 
+// Codes d'essai des index : peu de lettres, pour que les codes se
+// ressemblent et que les morceaux se répètent, et des caractères hors
+// alphabet.
+constexpr char kAlphabetCodes[] = "abdeiklmoprstuS123.";
+
+std::string code_au_hasard(Hasard& h, std::size_t longueur) {
+  std::string c;
+  for (std::size_t i = 0; i < longueur; ++i) c.push_back(kAlphabetCodes[h.sous(sizeof kAlphabetCodes - 1)]);
+  return c;
+}
+
+// `editions` insertions, suppressions ou remplacements au hasard.
+std::string code_edite(Hasard& h, std::string c, std::size_t editions) {
+  for (std::size_t e = 0; e < editions; ++e) {
+    const std::size_t op = h.sous(3);
+    if (op == 0 || c.empty()) c.insert(c.begin() + static_cast<std::ptrdiff_t>(h.sous(c.size() + 1)), kAlphabetCodes[h.sous(5)]);
+    else if (op == 1) c.erase(h.sous(c.size()), 1);
+    else c[h.sous(c.size())] = kAlphabetCodes[h.sous(sizeof kAlphabetCodes - 1)];
+  }
+  return c;
+}
+
 constexpr const char* kPrenoms[] = {"Jean", "Jeanne", "Marie", "Luc", "Anne", "Paul", "Élise", "François", "Zoé",
                                     "Jean-Pierre", "Marie-Hélène", "Noël", "Ève", "Li", "Mathis", "Gaëlle"};
 constexpr const char* kNoms[] = {"Dupont", "Dupond", "Martin", "Lefèvre", "Moreau", "Roy", "Wu", "Besançon",
@@ -831,21 +853,8 @@ TEST(GazetteerProprietes, ClesCroissantesCommeRecalculees) {
 // l'est pour toutes les fenêtres qui prolongent P.
 TEST(GazetteerProprietes, IndexDebutsRendTousLesCodesProchesDeToutProlongement) {
   Hasard h{0xDEB075ull};
-  const char alphabet[] = "abdeiklmoprstuS123.";
-  const auto au_hasard = [&](std::size_t longueur) {
-    std::string c;
-    for (std::size_t i = 0; i < longueur; ++i) c.push_back(alphabet[h.sous(sizeof alphabet - 1)]);
-    return c;
-  };
-  const auto editer = [&](std::string c, std::size_t editions) {
-    for (std::size_t e = 0; e < editions; ++e) {
-      const std::size_t op = h.sous(3);
-      if (op == 0 || c.empty()) c.insert(c.begin() + static_cast<std::ptrdiff_t>(h.sous(c.size() + 1)), alphabet[h.sous(5)]);
-      else if (op == 1) c.erase(h.sous(c.size()), 1);
-      else c[h.sous(c.size())] = alphabet[h.sous(sizeof alphabet - 1)];
-    }
-    return c;
-  };
+  const auto au_hasard = [&](std::size_t longueur) { return code_au_hasard(h, longueur); };
+  const auto editer = [&](std::string c, std::size_t editions) { return code_edite(h, std::move(c), editions); };
   std::size_t trouves = 0;
   for (std::size_t k = 0; k <= 6; ++k) {
     for (int essai = 0; essai < 6; ++essai) {
@@ -918,22 +927,8 @@ TEST(GazetteerProprietes, BornesDeLEtapeApprocheeSansPerte) {
 // longues que 64 caractères, pour chaque k de 0 à 6.
 TEST(GazetteerProprietes, IndexCodesRendTousLesCodesProches) {
   Hasard h{0xB0B0CAFEull};
-  // Peu de lettres : les codes se ressemblent, les morceaux se répètent.
-  const char alphabet[] = "abdeiklmoprstuS123.";
-  const auto au_hasard = [&](std::size_t longueur) {
-    std::string c;
-    for (std::size_t i = 0; i < longueur; ++i) c.push_back(alphabet[h.sous(sizeof alphabet - 1)]);
-    return c;
-  };
-  const auto editer = [&](std::string c, std::size_t editions) {
-    for (std::size_t e = 0; e < editions; ++e) {
-      const std::size_t op = h.sous(3);
-      if (op == 0 || c.empty()) c.insert(c.begin() + static_cast<std::ptrdiff_t>(h.sous(c.size() + 1)), alphabet[h.sous(5)]);
-      else if (op == 1) c.erase(h.sous(c.size()), 1);
-      else c[h.sous(c.size())] = alphabet[h.sous(sizeof alphabet - 1)];
-    }
-    return c;
-  };
+  const auto au_hasard = [&](std::size_t longueur) { return code_au_hasard(h, longueur); };
+  const auto editer = [&](std::string c, std::size_t editions) { return code_edite(h, std::move(c), editions); };
   std::size_t trouves = 0;
   for (std::size_t k = 0; k <= 6; ++k) {
     for (int essai = 0; essai < 6; ++essai) {
