@@ -177,9 +177,15 @@ TEST_F(ClientLocalTest, RequeteTelleQueLeServeurLaRecoit) {
     EXPECT_EQ(serveur->requetes().back(), attendu) << c.endpoint;
   }
 
-  // Un gros corps ne fait pas attendre un « 100 Continue ».
-  auto client = client_pour(serveur->endpoint());
-  ASSERT_TRUE(demander(client, std::string(300'000, 'a')).has_value());
+  // Un gros corps ne fait pas attendre un « 100 Continue ». Le serveur d'essai
+  // relit ce corps en JSON avant de répondre, ce qui passe les 400 ms de
+  // silence permis sous les sanitiseurs d'une machine chargée : l'attente
+  // est large ici, et l'en-tête Expect absent dit seul la faute.
+  Milieu patient = rapide();
+  patient.silence_completion = std::chrono::seconds(10);
+  auto client = client_pour(serveur->endpoint(), patient);
+  const auto gros = demander(client, std::string(300'000, 'a'));
+  ASSERT_TRUE(gros.has_value()) << gros.error().message;
   EXPECT_EQ(serveur->requetes().back().find("Expect"), std::string::npos);
 
   auto liste = client.demander_modeles();
