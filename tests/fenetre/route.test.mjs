@@ -100,11 +100,15 @@ test("étape 1 : le dossier choisi dans le dialogue d'ouverture", async () => {
 
 test("étape 2 : la recherche des noms, son avancement, la liste proposée", async () => {
   await p.cliquer("Chercher les noms");
-  await p.attendre("document.querySelector('.avancement-libelle')?.textContent.includes(' / ')", "un avancement « i / n »");
-  const libelle = await p.executer("return document.querySelector('.avancement-libelle').textContent;");
-  assert.match(libelle, /\d+ \/ \d+/);
+  // L'avancement et le bouton d'arrêt relevés dans une même lecture de la
+  // page : sur une machine chargée, la recherche peut finir entre deux
+  // requêtes.
+  await p.attendre(
+    "/\\d+ \\/ \\d+/.test(document.querySelector('.avancement-libelle')?.textContent ?? '') && " +
+      "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Arrêter la recherche')",
+    "un avancement « i / n » et le bouton « Arrêter la recherche »",
+  );
   await p.executer("document.querySelector('.avancement')?.scrollIntoView();");
-  assert.equal(await p.executer("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Arrêter la recherche');"), true);
   await p.capture(SCENARIO, "03-recherche");
   await p.attendre(h1("Voici ce que l’app a trouvé — à vous de décider"), "la liste proposée");
   const noms = await p.executer("return [...document.querySelectorAll('.carte-nom')].map((e) => e.textContent);");
