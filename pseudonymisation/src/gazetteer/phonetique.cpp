@@ -335,37 +335,51 @@ void terminer(std::string& s) {
   s.resize(ecriture);
 }
 
-}  // namespace
-
-void CodeCroissant::ajouter(std::string_view texte) {
+// Les lettres d'un texte passées dans les étages, par morceaux (passer par
+// parties ne change rien) ; « œ » et « æ » comptent pour « e », et
+// `en_attente` garde d'un appel à l'autre le premier octet de l'un d'eux.
+// `garder` reçoit chaque lettre et chiffre ASCII. Rend vrai si une lettre
+// est passée.
+template <typename Garder>
+bool passer_lettres(std::array<Etage, CodeCroissant::kEtages>& etages, std::string_view texte, char& en_attente,
+                    std::string& sortie, Garder&& garder) {
   char morceau[kMorceauMax];
   std::size_t n = 0;
+  bool lettre = false;
   for (const char o : texte) {
     if (n == kMorceauMax) {
-      // Un morceau de plus : passer par parties ne change rien.
-      passer(etages_, morceau, n, sortie_, false);
+      passer(etages, morceau, n, sortie, false);
       n = 0;
     }
-    if (en_attente_ != 0) {
-      const char premier = en_attente_;
-      en_attente_ = 0;
+    if (en_attente != 0) {
+      const char premier = en_attente;
+      en_attente = 0;
       if ((premier == '\xC5' && o == '\x93') || (premier == '\xC3' && o == '\xA6')) {
-        lettre_vue_ = true;
-        morceau[n++] = 'e';  // « œ » et « æ »
+        lettre = true;
+        morceau[n++] = 'e';
         continue;
       }
     }
     if (est_lettre_ascii(o)) {
-      lettre_vue_ = true;
-      lettres_chiffres_.push_back(o);
+      lettre = true;
+      garder(o);
       morceau[n++] = o;
     } else if (o >= '0' && o <= '9') {
-      lettres_chiffres_.push_back(o);
+      garder(o);
     } else if (o == '\xC5' || o == '\xC3') {
-      en_attente_ = o;
+      en_attente = o;
     }
   }
-  if (n > 0) passer(etages_, morceau, n, sortie_, false);
+  if (n > 0) passer(etages, morceau, n, sortie, false);
+  return lettre;
+}
+
+}  // namespace
+
+void CodeCroissant::ajouter(std::string_view texte) {
+  if (passer_lettres(etages_, texte, en_attente_, sortie_, [&](char o) { lettres_chiffres_.push_back(o); })) {
+    lettre_vue_ = true;
+  }
 }
 
 void CodeCroissant::recommencer() {
@@ -436,32 +450,8 @@ void CodesParMorceaux::ajouter(Texte& t, std::uint32_t id, std::string_view morc
   // Le morceau passe dans les étages comme dans CodeCroissant::ajouter.
   Etages e = t.etat == kHorsMemoire ? t.etages : etats_[t.etat];
   const std::size_t avant = t.sortie.size();
-  char lettres[kMorceauMax];
-  std::size_t n = 0;
-  bool lettre = false;
   char en_attente = 0;
-  for (const char o : morceau) {
-    if (n == kMorceauMax) {
-      passer(e, lettres, n, t.sortie, false);
-      n = 0;
-    }
-    if (en_attente != 0) {
-      const char premier = en_attente;
-      en_attente = 0;
-      if ((premier == '\xC5' && o == '\x93') || (premier == '\xC3' && o == '\xA6')) {
-        lettre = true;
-        lettres[n++] = 'e';
-        continue;
-      }
-    }
-    if (est_lettre_ascii(o)) {
-      lettre = true;
-      lettres[n++] = o;
-    } else if (o == '\xC5' || o == '\xC3') {
-      en_attente = o;
-    }
-  }
-  if (n > 0) passer(e, lettres, n, t.sortie, false);
+  const bool lettre = passer_lettres(e, morceau, en_attente, t.sortie, [](char) {});
   t.lettre = t.lettre || lettre;
   const std::uint32_t suivant = etat_de(e);
   if (suivant == kHorsMemoire) t.etages = e;
