@@ -168,6 +168,19 @@ Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& c
   return extraire_octets_avec_options(*octets, *format, OptionsExtraction{});
 }
 
+namespace {
+// L'AddressSanitizer de gcc 12 ne prend pas les verrous de son allocateur
+// au fork : l'enfant né pendant qu'un autre fil tient l'un d'eux s'y bloque
+// jusqu'à son délai, et la source est refusée. Sous lui, les lecteurs
+// isolés passent un à un, seuls dans le processus ; la glibc, elle, rend
+// ses verrous sûrs au fork.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLecteursIsolesUnAUn = true;
+#else
+constexpr bool kLecteursIsolesUnAUn = false;
+#endif
+}  // namespace
+
 std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const std::filesystem::path> chemins,
                                                                 std::size_t fils) {
   fils = parallele::fils_effectifs(fils);
@@ -189,7 +202,8 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
   }
   std::vector<Resultat<modele::ExtraitSegmente>> extraits(chemins.size());
   for (const std::vector<std::size_t>* rangs : {&isoles, &autres}) {
-    parallele::pour_chaque(rangs->size(), fils, [&](std::size_t t, std::size_t) {
+    const std::size_t equipe = rangs == &isoles && kLecteursIsolesUnAUn ? 1 : fils;
+    parallele::pour_chaque(rangs->size(), equipe, [&](std::size_t t, std::size_t) {
       const std::size_t k = (*rangs)[t];
       extraits[k] = extraire_chemin(chemins[k]);
     });
