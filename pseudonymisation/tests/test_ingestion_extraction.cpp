@@ -478,3 +478,48 @@ TEST(EntreesMalformees, MauvaiseExtensionParChemin) {
 }
 
 }  // namespace
+
+// Plusieurs sources d'un coup, sur un ou plusieurs fils : chacune rend ce
+// qu'`extraire_chemin` rend d'elle, réussite ou refus, à sa place. Les
+// lecteurs isolés (PDF, HTML) passent en deux temps ; les refus de chaque
+// temps, et une source absente ou d'extension inconnue parmi eux, y sont.
+TEST(ExtraireChemins, ChaqueSourceCommeSeuleQuelQueSoitLeNombreDeFils) {
+  Dossier d;
+  const std::vector<fs::path> chemins = {
+      chemin_gabarit("rapport.pdf"),
+      chemin_gabarit("note.docx"),
+      chemin_gabarit("note.html"),
+      d.ecrire("faux.pdf", "ceci n'est pas un PDF"),
+      chemin_gabarit("vide.pdf"),
+      d.chemin() / "absent.pdf",
+      d.ecrire("sans-texte.html", "<html><body><p> — </p></body></html>"),
+      chemin_gabarit("texte_cp1252.txt"),
+      d.ecrire("inconnu.odt", "x"),
+      chemin_gabarit("note.md"),
+      chemin_gabarit("note.rtf"),
+  };
+  std::vector<Resultat<modele::ExtraitSegmente>> seuls;
+  for (const fs::path& c : chemins) seuls.push_back(extraire_chemin(c));
+  for (const std::size_t fils : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    SCOPED_TRACE(fils);
+    const auto ensemble = extraire_chemins(chemins, fils);
+    ASSERT_EQ(ensemble.size(), chemins.size());
+    for (std::size_t k = 0; k < chemins.size(); ++k) {
+      SCOPED_TRACE(chemins[k].filename().string());
+      ASSERT_EQ(ensemble[k].has_value(), seuls[k].has_value());
+      if (!seuls[k]) {
+        EXPECT_EQ(ensemble[k].error().espece, seuls[k].error().espece);
+        EXPECT_EQ(ensemble[k].error().detail, seuls[k].error().detail);
+        continue;
+      }
+      EXPECT_EQ(ensemble[k]->texte, seuls[k]->texte);
+      EXPECT_EQ(ensemble[k]->empreinte, seuls[k]->empreinte);
+      EXPECT_EQ(ensemble[k]->format, seuls[k]->format);
+      EXPECT_TRUE(ensemble[k]->segments == seuls[k]->segments);
+    }
+  }
+  // Le dossier essaie bien chaque temps : réussites isolées et non isolées,
+  // refus de lecture, du lecteur et du texte brut.
+  EXPECT_TRUE(seuls[0] && seuls[1] && seuls[2]);
+  EXPECT_FALSE(seuls[3] || seuls[4] || seuls[5] || seuls[6] || seuls[8]);
+}

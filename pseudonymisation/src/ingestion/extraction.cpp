@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "ingestion/csv.hpp"
@@ -121,14 +122,57 @@ Resultat<std::string> texte_brut(std::string_view octets, FormatSource format) {
   return echec(Erreur::format_non_supporte(std::string(modele::nom_json(format))));
 }
 
+namespace {
+
+// Premier temps d'une source d'un format non tabulaire : l'empreinte de ses
+// octets et le texte que son lecteur en tire.
+struct Brut {
+  std::string empreinte;
+  std::string texte;
+};
+
+Resultat<Brut> lire_brut(std::string_view octets, FormatSource format) {
+  return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<Brut> {
+    Brut brut;
+    brut.empreinte = empreinte_sha256(octets);
+    auto texte = texte_brut(octets, format);
+    if (!texte) return echec(std::move(texte.error()));
+    brut.texte = std::move(*texte);
+    return brut;
+  });
+}
+
+// Second temps : contrôles du texte brut, normalisation, segments et règles
+// de sensibilité.
+Resultat<modele::ExtraitSegmente> finir_extrait(Brut brut, FormatSource format) {
+  return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<modele::ExtraitSegmente> {
+    // Décodé, un texte peut peser jusqu'au triple de sa source.
+    if (brut.texte.size() > PLAFOND_OCTETS) return echec(texte_extrait_trop_grand());
+    if (format != FormatSource::txt && !a_du_texte(brut.texte))
+      return echec(Erreur::lecture_source("aucun texte extractible de ce document " +
+                                          std::string(modele::nom_json(format)) +
+                                          " — document sans couche texte (images, numérisation) ou format inattendu"));
+    modele::ExtraitSegmente extrait;
+    extrait.empreinte = std::move(brut.empreinte);
+    extrait.format = format;
+    extrait.texte = normaliser(brut.texte);
+    brut.texte = std::string();
+    extrait.segments = decouper_en_segments(extrait.texte);
+    sensibilite::appliquer_regles(extrait.texte, extrait.segments);
+    return extrait;
+  });
+}
+
+}  // namespace
+
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, FormatSource format,
                                                                const OptionsExtraction& options) {
   if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
-  return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<modele::ExtraitSegmente> {
-    modele::ExtraitSegmente extrait;
-    extrait.empreinte = empreinte_sha256(octets);
-    extrait.format = format;
-    if (format == FormatSource::csv || format == FormatSource::xlsx) {
+  if (format == FormatSource::csv || format == FormatSource::xlsx) {
+    return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<modele::ExtraitSegmente> {
+      modele::ExtraitSegmente extrait;
+      extrait.empreinte = empreinte_sha256(octets);
+      extrait.format = format;
       // Texte, cellules et colonnes viennent ensemble, sans normalisation d'ensemble.
       auto tab = format == FormatSource::csv ? texte_depuis_csv(octets, options) : texte_depuis_xlsx(octets, options);
       if (!tab) return echec(std::move(tab.error()));
@@ -137,21 +181,11 @@ Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view 
       extrait.colonnes = std::move(tab->colonnes);
       sensibilite::appliquer_regles(extrait.texte, extrait.segments);
       return extrait;
-    }
-    auto brut = texte_brut(octets, format);
-    if (!brut) return echec(std::move(brut.error()));
-    // Décodé, un texte peut peser jusqu'au triple de sa source.
-    if (brut->size() > PLAFOND_OCTETS) return echec(texte_extrait_trop_grand());
-    if (format != FormatSource::txt && !a_du_texte(*brut))
-      return echec(Erreur::lecture_source("aucun texte extractible de ce document " +
-                                          std::string(modele::nom_json(format)) +
-                                          " — document sans couche texte (images, numérisation) ou format inattendu"));
-    extrait.texte = normaliser(*brut);
-    *brut = std::string();
-    extrait.segments = decouper_en_segments(extrait.texte);
-    sensibilite::appliquer_regles(extrait.texte, extrait.segments);
-    return extrait;
-  });
+    });
+  }
+  auto brut = lire_brut(octets, format);
+  if (!brut) return echec(std::move(brut.error()));
+  return finir_extrait(std::move(*brut), format);
 }
 
 Resultat<modele::ExtraitSegmente> extraire_octets(std::string_view octets, FormatSource format) {
@@ -189,25 +223,65 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
   // un lecteur isolé (PDF, HTML) né d'un fork pendant qu'un autre fil en
   // fait une l'attendrait jusqu'à son délai, et la source serait refusée.
   if (fils > 1 && chemins.size() > 1) (void)extraire_octets("Préambule.\n", FormatSource::txt);
-  // Les lecteurs isolés d'abord, entre eux : après un fork, la première
-  // écriture du parent dans chaque page fait une faute, et sur plusieurs
-  // fils chacune interrompt tous les cœurs du processus (vidage des TLB).
-  // Leurs fils attendent l'enfant sans guère écrire ; les autres lecteurs
-  // passent ensuite, sans fork.
+  // Les lecteurs isolés (PDF, HTML) naissent d'un fork : tant qu'un enfant
+  // vit, chaque page que le parent écrit est copiée, et sur plusieurs fils
+  // chaque copie interrompt tous les cœurs du processus (vidage des TLB).
+  // Leurs fils ne font donc d'abord que lire le fichier et attendre le texte
+  // brut de l'enfant ; la normalisation, qui écrit beaucoup, vient après,
+  // sans enfant vivant, avec les autres lecteurs. Le texte brut attendu est
+  // gardé par vagues d'au plus kVagueIsolee octets de fichiers.
+  constexpr std::uintmax_t kVagueIsolee = std::uintmax_t{64} << 20;
   std::vector<std::size_t> isoles;
   std::vector<std::size_t> autres;
+  std::vector<FormatSource> formats(chemins.size(), FormatSource::txt);
   for (std::size_t k = 0; k < chemins.size(); ++k) {
     const auto format = modele::format_depuis_extension(extension_du_chemin(chemins[k]));
+    if (format) formats[k] = *format;
     (format == FormatSource::pdf || format == FormatSource::html ? isoles : autres).push_back(k);
   }
   std::vector<Resultat<modele::ExtraitSegmente>> extraits(chemins.size());
-  for (const std::vector<std::size_t>* rangs : {&isoles, &autres}) {
-    const std::size_t equipe = rangs == &isoles && kLecteursIsolesUnAUn ? 1 : fils;
-    parallele::pour_chaque(rangs->size(), equipe, [&](std::size_t t, std::size_t) {
-      const std::size_t k = (*rangs)[t];
-      extraits[k] = extraire_chemin(chemins[k]);
+  std::vector<std::optional<Brut>> bruts(chemins.size());
+  const std::size_t fils_isoles = kLecteursIsolesUnAUn ? 1 : fils;
+  std::size_t premier = 0;
+  do {
+    std::size_t dernier = premier;
+    for (std::uintmax_t octets = 0; dernier < isoles.size() && (dernier == premier || octets < kVagueIsolee);
+         ++dernier) {
+      std::error_code code;
+      const std::uintmax_t taille = std::filesystem::file_size(chemins[isoles[dernier]], code);
+      if (!code) octets += taille;
+    }
+    parallele::pour_chaque(dernier - premier, fils_isoles, [&](std::size_t t, std::size_t) {
+      const std::size_t k = isoles[premier + t];
+      auto octets = lire_fichier(chemins[k]);
+      if (!octets) {
+        extraits[k] = echec(std::move(octets.error()));
+      } else if (octets->size() > PLAFOND_OCTETS) {
+        extraits[k] = echec(source_trop_volumineuse(octets->size()));
+      } else if (auto brut = lire_brut(*octets, formats[k]); !brut) {
+        extraits[k] = echec(std::move(brut.error()));
+      } else {
+        bruts[k] = std::move(*brut);
+      }
     });
-  }
+    // Les sources de la vague à finir, et après la dernière vague les
+    // autres sources avec elles.
+    std::vector<std::size_t> a_finir;
+    for (std::size_t t = premier; t < dernier; ++t) {
+      if (bruts[isoles[t]]) a_finir.push_back(isoles[t]);
+    }
+    if (dernier == isoles.size()) a_finir.insert(a_finir.end(), autres.begin(), autres.end());
+    parallele::pour_chaque(a_finir.size(), fils, [&](std::size_t t, std::size_t) {
+      const std::size_t k = a_finir[t];
+      if (bruts[k]) {
+        extraits[k] = finir_extrait(std::move(*bruts[k]), formats[k]);
+        bruts[k].reset();
+      } else {
+        extraits[k] = extraire_chemin(chemins[k]);
+      }
+    });
+    premier = dernier;
+  } while (premier < isoles.size());
   return extraits;
 }
 
