@@ -425,6 +425,9 @@ int main(int argc, char** argv) {
 
   std::vector<Etape> etapes;
   const auto debut_parcours = std::chrono::steady_clock::now();
+  // Le contrôle des fuites est le banc qui se vérifie, pas le moteur : son
+  // temps ne compte pas dans le parcours entier.
+  std::chrono::steady_clock::duration hors_parcours{};
   const bool pic_remis = banc::remettre_pic();
 
   // 1. Ingestion.
@@ -534,15 +537,18 @@ int main(int argc, char** argv) {
       std::printf(" %s %zu/%zu", extension.c_str(), compte.first, compte.first + compte.second);
     }
     std::printf("\n");
+    const auto debut_controle = std::chrono::steady_clock::now();
     Fuites fuites(ids);
     for (const auto& b : bordereaux) {
       if (b) fuites.examiner(b->texte);
     }
+    hors_parcours += std::chrono::steady_clock::now() - debut_controle;
     std::printf("  contrôle : %zu identifiant(s) réel(s) en clair dans les textes sortants (%zu distinct(s), %zu "
                 "coupé(s) par une fin de ligne)",
                 fuites.total(), fuites.trouvees.size(), fuites.coupees);
     if (!fuites.trouvees.empty()) std::printf(", dont « %s »", fuites.trouvees.begin()->first.c_str());
-    std::printf(" ; %zu nom(s) réel(s) en clair\n", fuites.noms_trouves);
+    std::printf(" ; %zu nom(s) réel(s) en clair (%.2f s, hors parcours)\n", fuites.noms_trouves,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_controle).count());
   }
 
   // 4. Copies Word colorées et jumeaux Markdown.
@@ -658,7 +664,8 @@ int main(int argc, char** argv) {
 
   Etape tout;
   tout.nom = "parcours entier";
-  tout.secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_parcours).count();
+  tout.secondes =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_parcours - hors_parcours).count();
   tout.mo = mo(texte_normalise);
   tout.pic_kio = pic_remis ? banc::statut_kio("VmHWM") : banc::pic_getrusage_kio();
   for (const Etape& e : etapes) tout.pic_kio = std::max(tout.pic_kio, e.pic_kio);
