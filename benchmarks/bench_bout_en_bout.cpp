@@ -669,7 +669,11 @@ int main(int argc, char** argv) {
   tout.mo = mo(texte_normalise);
   tout.pic_kio = pic_remis ? banc::statut_kio("VmHWM") : banc::pic_getrusage_kio();
   for (const Etape& e : etapes) tout.pic_kio = std::max(tout.pic_kio, e.pic_kio);
-  tout.note = nombre(mo(texte_sortant), 1) + " Mo de texte sortant";
+  // Mo de 10⁶ octets pour le texte, Mio pour la mémoire : le rapport se
+  // fait en octets.
+  tout.note = nombre(mo(texte_sortant), 1) + " Mo de texte sortant, pic " +
+              nombre(static_cast<double>(tout.pic_kio) * 1024.0 / static_cast<double>(texte_normalise), 2) +
+              " fois le texte";
   std::printf("\n");
   imprimer(tout);
   if (!pic_remis) std::printf("(pics : getrusage, /proc/self/clear_refs refusé)\n");

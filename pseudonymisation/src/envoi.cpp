@@ -570,6 +570,11 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
   for (const DerogationSegment& g : d.derogations) derogees.insert(g.segment_id);
 
   std::string& sortie = d.sortie;
+  // Grandi par ajouts, le texte garderait jusqu'au double de sa taille, et
+  // les textes sortants d'un dossier restent tous en mémoire : réservé
+  // d'avance à sa borne (les morceaux sont disjoints, deux octets entre
+  // deux), puis ajusté si des segments exclus l'ont laissé bien plus court.
+  sortie.reserve(zozudanymise.texte.size() + 2 * segments.size());
   std::uint64_t caracteres_sortie = 0;
   std::unordered_set<std::uint64_t> ordres_vus;
   for (const SegmentSource& s : segments) {
@@ -607,6 +612,7 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
   if (d.inclus == 0) {
     return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
   }
+  if (sortie.capacity() - sortie.size() > sortie.size() / 8) sortie.shrink_to_fit();
   for (const Remplacement& r : zozudanymise.remplacements) {
     if (r.ambigu && !ordres_vus.contains(r.ordre)) d.lignes.push_back(ligne_revue(r, true));
   }
@@ -735,7 +741,7 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
 
   // Par vagues d'environ kVague octets de texte : la mémoire reste bornée
   // quelle que soit la taille du dossier.
-  constexpr std::size_t kVague = std::size_t{8} << 20;
+  constexpr std::size_t kVague = std::size_t{4} << 20;
   std::size_t premier = 0;
   while (premier < documents.size()) {
     // 1. Lecture au dépôt, sur ce fil ; un document illisible sera refusé
@@ -829,6 +835,8 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
         return;
       }
       if (auto b = balayer_document(*en_cours[k], table, derives, contexte); !b) refus[k] = std::move(b.error());
+      // La source n'est plus lue jusqu'à la consignation, en fin de vague.
+      en_cours[k]->lu = DocumentLu{};
     };
 
     if (chercher_d_avance && balayer_en_parallele) {
@@ -859,13 +867,17 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
     premier = dernier;
     // Une mémoire pleine pèse environ 14 Mio : gardées d'une vague à l'autre,
     // celles de huit fils pèseraient ensemble plus que le texte d'une vague.
-    // Un seul fil garde la sienne, que chaque document enrichit. Ce que la
-    // vague a libéré retourne ensuite au système.
+    // Un seul fil garde la sienne, que chaque document enrichit. Chacune est
+    // défaite sur un fil à elle : ce sont des centaines de milliers de
+    // petits blocs. Leur place resservira à la vague suivante.
     if (fils > 1) {
-      for (gazetteer::MemoireMentions& m : memoires) m = gazetteer::MemoireMentions();
+      parallele::pour_chaque(fils, fils, [&](std::size_t f, std::size_t) { memoires[f] = gazetteer::MemoireMentions(); });
     }
-    rendre_memoire_liberee();
   }
+  // Rendre la mémoire au système à chaque vague coûtait plus que la vague
+  // n'en gardait : chaque page rendue est un vidage des TLB de tous les
+  // cœurs, puis une faute quand la vague suivante la reprend.
+  rendre_memoire_liberee();
   return resultats;
 }
 
