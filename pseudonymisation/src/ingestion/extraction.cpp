@@ -229,7 +229,9 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
   // Leurs fils ne font donc d'abord que lire le fichier et attendre le texte
   // brut de l'enfant ; la normalisation, qui écrit beaucoup, vient après,
   // sans enfant vivant, avec les autres lecteurs. Le texte brut attendu est
-  // gardé par vagues d'au plus kVagueIsolee octets de fichiers.
+  // gardé par vagues d'au plus kVagueIsolee octets de fichiers et deux
+  // sources par fil : chaque texte brut peut atteindre le plafond, et deux
+  // par fil ne pèsent pas plus qu'une source lue et normalisée d'un coup.
   constexpr std::uintmax_t kVagueIsolee = std::uintmax_t{64} << 20;
   std::vector<std::size_t> isoles;
   std::vector<std::size_t> autres;
@@ -245,7 +247,8 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
   std::size_t premier = 0;
   do {
     std::size_t dernier = premier;
-    for (std::uintmax_t octets = 0; dernier < isoles.size() && (dernier == premier || octets < kVagueIsolee);
+    for (std::uintmax_t octets = 0;
+         dernier < isoles.size() && (dernier == premier || (octets < kVagueIsolee && dernier - premier < 2 * fils_isoles));
          ++dernier) {
       std::error_code code;
       const std::uintmax_t taille = std::filesystem::file_size(chemins[isoles[dernier]], code);
