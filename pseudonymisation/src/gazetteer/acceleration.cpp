@@ -317,7 +317,10 @@ Signature Signature::d_une_cle(std::string_view cle) {
   Signature s;
   std::size_t pos = 0;
   while (pos < cle.size()) {
-    const char32_t c = unicode::lire_scalaire(cle, pos);
+    // Les clés sont presque toujours en ASCII : lire_scalaire n'est appelé
+    // que pour le reste.
+    const auto octet = static_cast<unsigned char>(cle[pos]);
+    const char32_t c = octet < 0x80 ? static_cast<char32_t>(cle[pos++]) : unicode::lire_scalaire(cle, pos);
     ++s.longueur;
     if (s.longueur > 255) {
       s.valide = false;
@@ -334,7 +337,7 @@ Signature Signature::d_une_cle(std::string_view cle) {
 }
 
 void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b,
-                                 const std::vector<std::uint32_t>* debuts) const {
+                                 const std::vector<std::uint32_t>* debuts, const Signature* cle) const {
   if (code.empty()) return;  // pas de paire
   // Aucune forme n'a de code de longueur assez proche : l'écart des
   // longueurs minore la distance.
@@ -364,6 +367,8 @@ void Acceleration::proches_admis(int rang, std::string_view code, std::vector<st
     const auto p = static_cast<std::size_t>(plafond_ici);
     // L'écart des comptes d'abord : il minore la distance.
     if (q.valide && f.valide && ecart_de_comptes(q, f) > p) continue;
+    // Jaro se borne à moindres frais que la distance, qu'il épargne souvent.
+    if (cle != nullptr && !jaro_possible(id, *cle)) continue;
     if (!distance) distance.emplace(code);
     if (distance->bornee(sans ? code_sans[id] : code_avec[id], p) <= p) sortie.push_back(id);
   }
@@ -528,9 +533,10 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
   if (seuils.avec_distance_courte || seuils.avec_distance_moyenne) {
     // La distance ne dépend que des codes : les formes admises pour un code
     // court, qui revient souvent, sont gardées le temps de la recherche.
+    const Signature cle = Signature::d_une_cle(q.normalisee);
     const auto chercher = [&](int rang, std::string_view code) {
       if (!par_code.court(code.size())) {  // même seuil pour les deux index
-        proches_admis(rang, code, b.proches, b, portes.debuts[rang]);
+        proches_admis(rang, code, b.proches, b, portes.debuts[rang], &cle);
         return;
       }
       auto& memoire = b.proches_courts[rang];
@@ -550,7 +556,6 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     // Deux codes égaux : par_code a déjà donné les formes proches par l'un
     // ou l'autre de leurs codes.
     if (q.code_soudure_sans_particules != q.code_soudure) chercher(1, q.code_soudure_sans_particules);
-    const Signature cle = Signature::d_une_cle(q.normalisee);
     for (std::uint32_t id : b.proches) {
       if (b.vu_proche[id] == b.tour) continue;
       b.vu_proche[id] = b.tour;

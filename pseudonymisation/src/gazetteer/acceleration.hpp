@@ -414,9 +414,11 @@ struct Acceleration {
   // pour 1) est assez proche de `code` pour qu'une règle de distance
   // l'accepte, ajoutées à `sortie` (une forme peut y être deux fois).
   // `debuts` non nul : un sur-ensemble de ces formes, dans les valeurs de
-  // l'index, qui dispense de l'interroger.
+  // l'index, qui dispense de l'interroger. `cle` non nulle : les formes dont
+  // Jaro ne peut atteindre le seuil contre cette clé (jaro_possible) sont
+  // aussi écartées.
   void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b,
-                     const std::vector<std::uint32_t>* debuts = nullptr) const;
+                     const std::vector<std::uint32_t>* debuts = nullptr, const Signature* cle = nullptr) const;
   // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
   bool jaro_possible(std::uint32_t id, const Signature& cle) const;
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <cstdint>
 
 #include "erreur.hpp"
 #include "gazetteer/acceleration.hpp"
@@ -98,23 +99,56 @@ bool couvre(std::string_view x, std::string_view cx, std::string_view w, std::st
 }
 
 // Règle couverture, les clés phonétiques des mots du candidat données.
+// Elle est tentée pour beaucoup de formes : les mots significatifs de la
+// forme sont notés sur la pile, sans allocation, tant qu'ils y tiennent.
 bool couverture_tient(const FormeIndexee& f, const CandidatPrepare& q, const std::vector<std::string>& codes,
                       double seuil_jeton) {
-  const auto paires = f.jetons_significatifs();
-  if (paires.empty()) return false;
-  std::vector<bool> couverte(paires.size(), false);
+  constexpr std::size_t kPile = 32;
+  std::array<std::uint32_t, kPile> pile;
+  std::vector<std::uint32_t> tas;
+  std::uint32_t* paires = pile.data();  // rangs dans f.jetons des mots significatifs
+  std::size_t nombre = 0;
+  const std::size_t n = std::min(f.jetons.size(), f.codes_jetons.size());
+  for (std::size_t p = 0; p < n; ++p) {
+    if (est_particule_nominale(f.jetons[p])) continue;
+    if (nombre == kPile) {
+      tas.assign(pile.begin(), pile.end());
+      paires = nullptr;
+    }
+    if (paires == nullptr) tas.push_back(static_cast<std::uint32_t>(p));
+    else paires[nombre] = static_cast<std::uint32_t>(p);
+    ++nombre;
+  }
+  if (nombre == 0) return false;
+  if (paires == nullptr) paires = tas.data();
+  std::array<bool, kPile> couverte_pile{};
+  std::vector<bool> couverte_tas;
+  if (nombre > kPile) couverte_tas.assign(nombre, false);
+  const auto couverte = [&](std::size_t i) { return nombre > kPile ? bool(couverte_tas[i]) : couverte_pile[i]; };
+  const auto couvrir = [&](std::size_t i) {
+    if (nombre > kPile) couverte_tas[i] = true;
+    else couverte_pile[i] = true;
+  };
+  std::size_t restantes = nombre;  // mots de la forme encore à couvrir
   for (std::size_t m = 0; m < q.jetons.size(); ++m) {
     bool couvre_une = false;
-    for (std::size_t p = 0; p < paires.size(); ++p) {
-      if (couvre(q.jetons[m], codes[m], paires[p].first, paires[p].second, seuil_jeton)) {
-        couverte[p] = true;
+    for (std::size_t i = 0; i < nombre; ++i) {
+      // Déjà couvert, et ce mot en couvre déjà un : la réponse ne changerait
+      // rien (couvre est sans effet de bord).
+      if (couvre_une && couverte(i)) continue;
+      const std::size_t p = paires[i];
+      if (couvre(q.jetons[m], codes[m], f.jetons[p], f.codes_jetons[p], seuil_jeton)) {
+        if (!couverte(i)) {
+          couvrir(i);
+          --restantes;
+        }
         couvre_une = true;
       }
     }
     const bool exempt = m != 0 && m + 1 != q.jetons.size() && est_particule_nominale(q.jetons[m]);
     if (!couvre_une && !exempt) return false;
   }
-  return std::all_of(couverte.begin(), couverte.end(), [](bool b) { return b; });
+  return restantes == 0;
 }
 
 std::vector<std::string> codes_des_mots(const std::vector<std::string>& mots) {
@@ -158,6 +192,13 @@ class Paresseux {
     return *codes_mots_;
   }
 
+  // Caractères de la soudure du candidat, que la règle préfixe compare pour
+  // chaque forme.
+  std::size_t caracteres_soudure() {
+    if (!caracteres_soudure_) caracteres_soudure_ = unicode::nombre_scalaires(q_.soudure);
+    return *caracteres_soudure_;
+  }
+
   // La clé triée du candidat, s'il ne l'a pas encore (celle d'une clé non
   // vide ne l'est jamais).
   const std::string& cle_triee() {
@@ -172,6 +213,7 @@ class Paresseux {
   std::optional<std::string> cle_triee_;
   std::optional<std::vector<std::pair<std::string, std::string>>> sous_formes_;
   std::optional<std::vector<std::string>> codes_mots_;
+  std::optional<std::size_t> caracteres_soudure_;
 };
 
 struct RegleEtScore {
@@ -218,8 +260,8 @@ std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const C
     }
   }
 
-  if (seuils.avec_prefixe && unicode::nombre_scalaires(q.soudure) >= seuils.min_car_prefixe &&
-      q.soudure.size() < f.soudure.size()) {
+  if (seuils.avec_prefixe && q.soudure.size() < f.soudure.size() &&
+      paresseux.caracteres_soudure() >= seuils.min_car_prefixe) {
     for (const std::string& prefixe : f.prefixes_soudes) {
       if (prefixe != q.soudure) continue;
       if (s() >= seuils.seuil_jw_prefixe) return RegleEtScore{RegleApprochee::Prefixe, s()};
@@ -431,9 +473,25 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
   // Une clé phonétique de forme n'a pas plus de mots que la plus longue clé.
   const ListeIndices* phonetique = nullptr;
   if (phonetique_possible && codes_mots->size() <= max_jetons) {
-    std::vector<std::string> tries = *codes_mots;
-    std::sort(tries.begin(), tries.end());
-    phonetique = chercher(acc.phonetique, joindre(tries, "|"));
+    // Vues triées sur la pile : chaque fenêtre passe ici, et les copies des
+    // clés coûtaient une allocation par mot.
+    constexpr std::size_t kPile = 16;
+    std::array<std::string_view, kPile> pile;
+    std::vector<std::string_view> tas;
+    std::string_view* tries = pile.data();
+    const std::size_t n = codes_mots->size();
+    if (n > kPile) {
+      tas.resize(n);
+      tries = tas.data();
+    }
+    std::copy(codes_mots->begin(), codes_mots->end(), tries);
+    std::sort(tries, tries + n);
+    std::string cle;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) cle.push_back('|');
+      cle += tries[i];
+    }
+    phonetique = chercher(acc.phonetique, cle);
   }
   if (const ListeIndices* liste = phonetique) {
     q.cle_triee = cle_triee_de(q);  // chaque confirmation la demande

@@ -87,9 +87,19 @@ std::size_t classe_longueur(std::size_t longueur) {
 }
 
 bool est_particule_nominale(std::string_view mot) {
-  static constexpr std::string_view kParticules[] = {"d",  "l",   "de",  "du",  "le",  "la",
-                                                      "et", "au",  "des", "les", "aux", "chez"};
-  return std::find(std::begin(kParticules), std::end(kParticules), mot) != std::end(kParticules);
+  // Demandé pour chaque mot de chaque forme jugée : la longueur trie d'abord.
+  switch (mot.size()) {
+    case 1:
+      return mot[0] == 'd' || mot[0] == 'l';
+    case 2:
+      return mot == "de" || mot == "du" || mot == "le" || mot == "la" || mot == "et" || mot == "au";
+    case 3:
+      return mot == "des" || mot == "les" || mot == "aux";
+    case 4:
+      return mot == "chez";
+    default:
+      return false;
+  }
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> FormeIndexee::jetons_significatifs() const {
