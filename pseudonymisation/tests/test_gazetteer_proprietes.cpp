@@ -957,6 +957,85 @@ TEST(GazetteerProprietes, IndexCodesRendTousLesCodesProches) {
   EXPECT_GT(trouves, 1000u);
 }
 
+// Les formes admises par l'étape approchée pour un code de candidat sont
+// exactement celles dont un code est assez près pour une règle de distance
+// (distance comptée en entier), et, la clé donnée, que la borne de Jaro
+// n'écarte pas ; la borne elle-même ne refuse aucune forme dont la
+// similarité (clés entières ou triées) atteint le seuil. Codes de fenêtres
+// de textes engendrés et codes de formes édités, courts et longs, avec les
+// réglages des autres essais.
+TEST(GazetteerProprietes, FormesAdmisesParLeCodeCommeLaDistanceEntiere) {
+  Hasard h{0xC0DEFACEull};
+  const auto seuils = reglages();
+  std::size_t admises = 0;
+  std::size_t ecartees_par_jaro = 0;
+  for (int essai = 0; essai < 30; ++essai) {
+    auto entrees = table_au_hasard(h, 1 + h.sous(15));
+    const auto gz = g::Gazetteer::avec_seuils_et_brides(entrees, seuils[essai % seuils.size()], {});
+    const g::detail::Acceleration acc(gz);
+    if (acc.formes.empty()) continue;
+    const std::string texte = texte_au_hasard(h, entrees, 60);
+    const auto jetons = g::jetons_avec_offsets(texte);
+    std::vector<g::CandidatPrepare> candidats;
+    for (std::size_t i = 0; i < jetons.size(); ++i) {
+      for (std::size_t j = i; j < std::min(jetons.size(), i + 4); ++j) {
+        std::string k = g::normaliser_agressif(
+            std::string_view(texte).substr(jetons[i].debut_octet, jetons[j].fin_octet - jetons[i].debut_octet));
+        if (!k.empty()) candidats.push_back(g::CandidatPrepare::depuis_cle(std::move(k)));
+      }
+    }
+    g::detail::Brouillon b;
+    for (const g::CandidatPrepare& q : candidats) {
+      const g::detail::Signature cle = g::detail::Signature::d_une_cle(q.normalisee);
+      for (int rang = 0; rang < 2; ++rang) {
+        for (int tirage = 0; tirage < 2; ++tirage) {
+          // Le code du candidat, puis un code de forme à quelques éditions.
+          std::string code = rang == 0 ? q.code_soudure : q.code_soudure_sans_particules;
+          if (tirage == 1) {
+            const std::uint32_t id = static_cast<std::uint32_t>(h.sous(acc.formes.size()));
+            code = code_edite(h, h.pile(2) ? acc.code_avec[id] : acc.code_sans[id], h.sous(6));
+          }
+          for (const bool avec_cle : {false, true}) {
+            std::vector<std::uint32_t> sortie;
+            acc.proches_admis(rang, code, sortie, b, nullptr, avec_cle ? &cle : nullptr);
+            std::sort(sortie.begin(), sortie.end());
+            sortie.erase(std::unique(sortie.begin(), sortie.end()), sortie.end());
+            std::vector<std::uint32_t> attendu;
+            for (std::uint32_t id = 0; id < acc.formes.size(); ++id) {
+              bool proche = false;
+              for (int c = rang; c < 2 && !proche; ++c) {
+                const std::string& autre = c == 0 ? acc.code_avec[id] : acc.code_sans[id];
+                if (code.empty() || autre.empty()) continue;
+                const int p = acc.plafond(std::max(code.size(), autre.size()));
+                proche = p >= 0 && g::levenshtein(code, autre) <= static_cast<std::size_t>(p);
+              }
+              if (!proche) continue;
+              if (avec_cle && !acc.jaro_possible(id, cle)) {
+                ++ecartees_par_jaro;
+                continue;
+              }
+              attendu.push_back(id);
+            }
+            admises += attendu.size();
+            ASSERT_EQ(sortie, attendu) << "essai " << essai << ", rang " << rang << " : " << code;
+          }
+        }
+      }
+      for (std::uint32_t id = 0; id < acc.formes.size(); ++id) {
+        const g::detail::FormeApprochable& fa = acc.formes[id];
+        const g::FormeIndexee& f = gz.formes_par_entree[fa.entree][fa.rang];
+        const double s = std::max(g::jaro_winkler(q.normalisee, f.normalisee), g::jaro_winkler(q.cle_triee, f.cle_triee));
+        if (s >= acc.jaro_minimal) {
+          ASSERT_TRUE(acc.jaro_possible(id, cle)) << q.normalisee << " / " << f.normalisee;
+        }
+      }
+    }
+  }
+  // Les deux filtres jouent sur ces tables.
+  EXPECT_GT(admises, 1000u);
+  EXPECT_GT(ecartees_par_jaro, 0u);
+}
+
 TEST(GazetteerProprietes, DistanceBorneeExacteSousLaBorne) {
   Hasard h{12345};
   const char alphabet[] = "abdeiklmnoprstuvS123";

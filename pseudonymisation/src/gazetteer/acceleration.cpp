@@ -17,6 +17,7 @@ namespace {
 
 // Au-delà, la mémoire des codes courts cesse de grandir.
 constexpr std::size_t kProchesMemorises = 1u << 16;
+constexpr std::size_t kProchesLongsMemorises = 1u << 15;
 
 template <typename V>
 void recopier(const std::map<std::string, V, std::less<>>& source, TableTexte<V>& cible) {
@@ -535,16 +536,20 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     // court, qui revient souvent, sont gardées le temps de la recherche.
     const Signature cle = Signature::d_une_cle(q.normalisee);
     const auto chercher = [&](int rang, std::string_view code) {
-      if (!par_code.court(code.size())) {  // même seuil pour les deux index
+      const bool court = par_code.court(code.size());  // même seuil pour les deux index
+      // Les débuts de la fenêtre dispensent déjà de l'index ; sinon, un code
+      // long revient encore assez (une fois sur cinq dans une prose) pour
+      // que ses formes admises soient gardées, à part des courts.
+      if (!court && portes.debuts[rang] != nullptr) {
         proches_admis(rang, code, b.proches, b, portes.debuts[rang], &cle);
         return;
       }
-      auto& memoire = b.proches_courts[rang];
+      auto& memoire = court ? b.proches_courts[rang] : b.proches_longs[rang];
       auto it = memoire.find(code);
       if (it == memoire.end()) {
         std::vector<std::uint32_t> admis;
         proches_admis(rang, code, admis, b);
-        if (memoire.size() >= kProchesMemorises) {
+        if (memoire.size() >= (court ? kProchesMemorises : kProchesLongsMemorises)) {
           b.proches.insert(b.proches.end(), admis.begin(), admis.end());
           return;
         }

@@ -310,6 +310,8 @@ struct Brouillon {
   TableTexte<std::vector<std::uint32_t>> couvertes;
   // Formes proches d'un code court, par index (par_code, par_code_sans).
   TableTexte<std::vector<std::uint32_t>> proches_courts[2];
+  // … d'un code long cherché sans les débuts de sa fenêtre.
+  TableTexte<std::vector<std::uint32_t>> proches_longs[2];
   // Candidats venus jusqu'à l'étape approchée (pour la mesure).
   std::uint64_t approchees = 0;
 
