@@ -987,6 +987,7 @@ TEST(GazetteerProprietes, FormesAdmisesParLeCodeCommeLaDistanceEntiere) {
     g::detail::Brouillon b;
     for (const g::CandidatPrepare& q : candidats) {
       const g::detail::Signature cle = g::detail::Signature::d_une_cle(q.normalisee);
+      g::detail::SignatureParesseuse paresseuse(q.normalisee);
       for (int rang = 0; rang < 2; ++rang) {
         for (int tirage = 0; tirage < 2; ++tirage) {
           // Le code du candidat, puis un code de forme à quelques éditions.
@@ -997,7 +998,7 @@ TEST(GazetteerProprietes, FormesAdmisesParLeCodeCommeLaDistanceEntiere) {
           }
           for (const bool avec_cle : {false, true}) {
             std::vector<std::uint32_t> sortie;
-            acc.proches_admis(rang, code, sortie, b, nullptr, avec_cle ? &cle : nullptr);
+            acc.proches_admis(rang, code, sortie, b, nullptr, avec_cle ? &paresseuse : nullptr);
             std::sort(sortie.begin(), sortie.end());
             sortie.erase(std::unique(sortie.begin(), sortie.end()), sortie.end());
             std::vector<std::uint32_t> attendu;

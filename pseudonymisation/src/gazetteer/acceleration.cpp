@@ -338,7 +338,7 @@ Signature Signature::d_une_cle(std::string_view cle) {
 }
 
 void Acceleration::proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b,
-                                 const std::vector<std::uint32_t>* debuts, const Signature* cle) const {
+                                 const std::vector<std::uint32_t>* debuts, SignatureParesseuse* cle) const {
   if (code.empty()) return;  // pas de paire
   // Aucune forme n'a de code de longueur assez proche : l'écart des
   // longueurs minore la distance.
@@ -369,7 +369,7 @@ void Acceleration::proches_admis(int rang, std::string_view code, std::vector<st
     // L'écart des comptes d'abord : il minore la distance.
     if (q.valide && f.valide && ecart_de_comptes(q, f) > p) continue;
     // Jaro se borne à moindres frais que la distance, qu'il épargne souvent.
-    if (cle != nullptr && !jaro_possible(id, *cle)) continue;
+    if (cle != nullptr && !jaro_possible(id, cle->signature())) continue;
     if (!distance) distance.emplace(code);
     if (distance->bornee(sans ? code_sans[id] : code_avec[id], p) <= p) sortie.push_back(id);
   }
@@ -534,7 +534,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
   if (seuils.avec_distance_courte || seuils.avec_distance_moyenne) {
     // La distance ne dépend que des codes : les formes admises pour un code
     // court, qui revient souvent, sont gardées le temps de la recherche.
-    const Signature cle = Signature::d_une_cle(q.normalisee);
+    SignatureParesseuse cle(q.normalisee);
     const auto chercher = [&](int rang, std::string_view code) {
       const bool court = par_code.court(code.size());  // même seuil pour les deux index
       // Les débuts de la fenêtre dispensent déjà de l'index ; sinon, un code
@@ -564,7 +564,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
     for (std::uint32_t id : b.proches) {
       if (b.vu_proche[id] == b.tour) continue;
       b.vu_proche[id] = b.tour;
-      if (jaro_possible(id, cle)) ids.push_back(id);
+      if (jaro_possible(id, cle.signature())) ids.push_back(id);
     }
   }
   if (seuils.avec_prefixe && unicode::nombre_scalaires(q.soudure) >= seuils.min_car_prefixe) {

@@ -97,6 +97,25 @@ struct Signature {
   static Signature d_une_cle(std::string_view cle);
 };
 
+// La signature d'une clé de candidat, faite à la première demande : la
+// plupart des fenêtres n'ont aucune forme assez proche pour la demander.
+class SignatureParesseuse {
+ public:
+  explicit SignatureParesseuse(std::string_view cle) : cle_(cle) {}
+  const Signature& signature() {
+    if (!faite_) {
+      signature_ = Signature::d_une_cle(cle_);
+      faite_ = true;
+    }
+    return signature_;
+  }
+
+ private:
+  std::string_view cle_;
+  Signature signature_;
+  bool faite_ = false;
+};
+
 struct OccurrenceCode {
   std::uint32_t id;
   std::uint32_t debut;          // position du morceau dans le code
@@ -312,6 +331,9 @@ struct Brouillon {
   TableTexte<std::vector<std::uint32_t>> proches_courts[2];
   // … d'un code long cherché sans les débuts de sa fenêtre.
   TableTexte<std::vector<std::uint32_t>> proches_longs[2];
+  // Le candidat de l'appariement en cours, dont les chaînes gardent leur
+  // place d'une fenêtre à l'autre.
+  CandidatPrepare candidat;
   // Candidats venus jusqu'à l'étape approchée (pour la mesure).
   std::uint64_t approchees = 0;
 
@@ -420,7 +442,7 @@ struct Acceleration {
   // Jaro ne peut atteindre le seuil contre cette clé (jaro_possible) sont
   // aussi écartées.
   void proches_admis(int rang, std::string_view code, std::vector<std::uint32_t>& sortie, Brouillon& b,
-                     const std::vector<std::uint32_t>* debuts = nullptr, const Signature* cle = nullptr) const;
+                     const std::vector<std::uint32_t>* debuts = nullptr, SignatureParesseuse* cle = nullptr) const;
   // Faux seulement si Jaro ne peut atteindre le seuil des règles de distance.
   bool jaro_possible(std::uint32_t id, const Signature& cle) const;
 

@@ -51,16 +51,29 @@ double similarite(const CandidatPrepare& q, std::string_view triee_q, const Form
   return s;
 }
 
+// Les mots d'une clé, comme mots_de_cle, dans `mots`, dont les chaînes
+// gardent leur place d'un candidat à l'autre.
+void mots_de_cle_dans(std::string_view cle, std::vector<std::string>& mots) {
+  mots.resize(static_cast<std::size_t>(std::count(cle.begin(), cle.end(), ' ')) + 1);
+  std::size_t debut = 0;
+  for (std::string& mot : mots) {
+    const std::size_t fin = std::min(cle.find(' ', debut), cle.size());
+    mot.assign(cle.substr(debut, fin - debut));
+    debut = fin + 1;
+  }
+}
+
 // Tout le candidat sauf sa clé triée, que peu de fenêtres de la recherche
-// de mentions demandent.
-CandidatPrepare preparer_sans_tri(std::string cle, const detail::SouduresFaites* faites = nullptr) {
-  CandidatPrepare q;
-  q.jetons = mots_de_cle(cle);
+// de mentions demandent, dans `q` : un candidat de la recherche y reprend
+// la place du précédent.
+void preparer_sans_tri_dans(CandidatPrepare& q, std::string cle, const detail::SouduresFaites* faites = nullptr) {
+  mots_de_cle_dans(cle, q.jetons);
+  q.cle_triee.clear();
   if (faites != nullptr) {
-    q.soudure = faites->soudure;
-    q.soudure_sans_particules = faites->soudure_sans_particules;
-    q.code_soudure = faites->code_soudure;
-    q.code_soudure_sans_particules = faites->code_soudure_sans_particules;
+    q.soudure.assign(faites->soudure);
+    q.soudure_sans_particules.assign(faites->soudure_sans_particules);
+    q.code_soudure.assign(faites->code_soudure);
+    q.code_soudure_sans_particules.assign(faites->code_soudure_sans_particules);
   } else {
     auto [soudure, sans] = soudures_des_mots(q.jetons);
     q.soudure = std::move(soudure);
@@ -70,6 +83,11 @@ CandidatPrepare preparer_sans_tri(std::string cle, const detail::SouduresFaites*
         q.soudure_sans_particules == q.soudure ? q.code_soudure : code_phonetique(q.soudure_sans_particules);
   }
   q.normalisee = std::move(cle);
+}
+
+CandidatPrepare preparer_sans_tri(std::string cle) {
+  CandidatPrepare q;
+  preparer_sans_tri_dans(q, std::move(cle));
   return q;
 }
 
@@ -459,7 +477,9 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
     return a;
   }
   if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
-  CandidatPrepare q = preparer_sans_tri(std::move(k), faites);
+  std::optional<CandidatPrepare> local;
+  CandidatPrepare& q = brouillon != nullptr ? brouillon->candidat : local.emplace();
+  preparer_sans_tri_dans(q, std::move(k), faites);
   if (!portes_passees) {
     if (seuils.rejeter_mots_communs && tous_mots_ordinaires(q.jetons)) return std::nullopt;
     if (seuils.rejeter_mots_outils && tous_jetons_dans(mots_outils, q.jetons)) return std::nullopt;
