@@ -53,16 +53,20 @@ std::size_t distance_bornee(std::string_view a, std::string_view b, std::size_t 
   }
   if (b.empty()) return a.size() <= borne ? a.size() : hors;
   if (b.size() <= 64) {
-    // Bits de `b`, lus colonne par colonne le long de `a`.
-    std::uint64_t egal[128] = {};
     bool ascii = true;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-      const auto o = static_cast<unsigned char>(b[i]);
-      if (o >= 128) ascii = false;
-      else egal[o] |= std::uint64_t{1} << i;
-    }
     for (char o : a) ascii = ascii && static_cast<unsigned char>(o) < 128;
-    if (ascii) return par_vecteurs(egal, b.size(), a, borne);
+    for (char o : b) ascii = ascii && static_cast<unsigned char>(o) < 128;
+    if (ascii) {
+      // Bits de `b`, lus colonne par colonne le long de `a`. Seules les
+      // cases des caractères de `a` sont lues : on ne met à zéro qu'elles
+      // et celles de `b`, non toute la table, pour ces codes de quelques
+      // caractères.
+      std::uint64_t egal[128];
+      for (char o : a) egal[static_cast<unsigned char>(o)] = 0;
+      for (char o : b) egal[static_cast<unsigned char>(o)] = 0;
+      for (std::size_t i = 0; i < b.size(); ++i) egal[static_cast<unsigned char>(b[i])] |= std::uint64_t{1} << i;
+      return par_vecteurs(egal, b.size(), a, borne);
+    }
   }
   const std::size_t n = b.size();
   constexpr std::size_t kPile = 64;
