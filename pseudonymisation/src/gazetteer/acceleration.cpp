@@ -567,7 +567,7 @@ void Acceleration::formes_candidates(const SeuilsGazetteer& seuils, const Candid
       if (jaro_possible(id, cle.signature())) ids.push_back(id);
     }
   }
-  if (seuils.avec_prefixe && unicode::nombre_scalaires(q.soudure) >= seuils.min_car_prefixe) {
+  if (seuils.avec_prefixe && au_moins_scalaires(q.soudure, seuils.min_car_prefixe)) {
     if (const auto it = par_prefixe_soude.find(q.soudure); it != par_prefixe_soude.end()) {
       ids.insert(ids.end(), it->second.begin(), it->second.end());
     }

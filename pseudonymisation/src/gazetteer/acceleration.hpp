@@ -19,6 +19,17 @@
 
 namespace pseudonymisation::gazetteer::detail {
 
+// Au moins `n` caractères dans `texte` : le compte s'arrête dès qu'ils y
+// sont, les clés des fenêtres longues n'étant comparées qu'à de petits
+// seuils.
+inline bool au_moins_scalaires(std::string_view texte, std::size_t n) {
+  std::size_t vus = 0;
+  for (std::size_t i = 0; i < texte.size() && vus < n; ++i) {
+    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) ++vus;
+  }
+  return vus >= n;
+}
+
 struct HachageTexte {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }

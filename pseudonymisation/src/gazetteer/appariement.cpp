@@ -296,7 +296,7 @@ std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const C
 
   if (seuils.avec_sous_forme && q.jetons.size() == 1) {
     const std::string& x = q.jetons.front();
-    if (unicode::nombre_scalaires(x) >= 3 && !est_particule_nominale(x)) {
+    if (detail::au_moins_scalaires(x, 3) && !est_particule_nominale(x)) {
       const std::size_t n = std::min(f.jetons.size(), f.codes_jetons.size());
       std::size_t significatifs = 0;
       for (std::size_t p = 0; p < n; ++p) significatifs += est_particule_nominale(f.jetons[p]) ? 0 : 1;
@@ -476,7 +476,7 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
     if (a.douteuse && !capitale && mot_seul_du_lexique(mots_de_cle(k))) return std::nullopt;
     return a;
   }
-  if (unicode::nombre_scalaires(k) < seuils.min_car_approche) return std::nullopt;
+  if (!detail::au_moins_scalaires(k, seuils.min_car_approche)) return std::nullopt;
   std::optional<CandidatPrepare> local;
   CandidatPrepare& q = brouillon != nullptr ? brouillon->candidat : local.emplace();
   preparer_sans_tri_dans(q, std::move(k), faites);

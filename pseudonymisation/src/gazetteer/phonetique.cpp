@@ -328,9 +328,14 @@ void passer(std::array<Etage, CodeCroissant::kEtages>& etages, const char* morce
 void terminer(std::string& s) {
   if (s.size() >= 2 && s.ends_with("er")) s.pop_back();
   while (!s.empty() && finale_muette(s.back())) s.pop_back();
-  std::size_t ecriture = 0;
-  for (std::size_t lecture = 0; lecture < s.size(); ++lecture) {
-    if (ecriture == 0 || s[ecriture - 1] != s[lecture]) s[ecriture++] = s[lecture];
+  // Rien ne change avant le premier caractère qui répète le précédent : la
+  // clé de chaque fenêtre passe ici, et la plupart n'en ont aucun.
+  std::size_t lecture = 1;
+  while (lecture < s.size() && s[lecture] != s[lecture - 1]) ++lecture;
+  if (lecture >= s.size()) return;
+  std::size_t ecriture = lecture;
+  for (; lecture < s.size(); ++lecture) {
+    if (s[ecriture - 1] != s[lecture]) s[ecriture++] = s[lecture];
   }
   s.resize(ecriture);
 }
