@@ -220,14 +220,21 @@ void IndexCodes::proches(std::string_view code, std::vector<std::uint32_t>& sort
       }
     }
   };
-  // Morceaux d'un code long trouvés dans la requête.
+  // Morceaux d'un code long trouvés dans la requête, les plus nombreux : la
+  // même condition que `admis`, lue comme deux écarts bornés (décalage e,
+  // puis écart des restes à droite, e − Δ), chacun en une comparaison non
+  // signée. Elle impose |Δ| ≤ k, donc la longueur du code entre bas et haut.
+  const long longueur_requete = static_cast<long>(l);
   const auto garder = [&](std::size_t position, std::span<const OccurrenceCode> occurrences) {
+    const long p = static_cast<long>(position);
+    const long k = static_cast<long>(k_);
     for (const OccurrenceCode& o : occurrences) {
-      if (o.longueur_code < bas || o.longueur_code > haut) continue;
-      if (admis(static_cast<long>(position) - static_cast<long>(o.debut), o.morceau, o.longueur_code,
-                static_cast<long>(l))) {
-        sortie.push_back(o.id);
-      }
+      const long t = o.morceau;
+      const long e = p - static_cast<long>(o.debut);
+      if (static_cast<unsigned long>(e + t) > static_cast<unsigned long>(2 * t)) continue;
+      const long ecart_droite = e - (longueur_requete - static_cast<long>(o.longueur_code));
+      if (static_cast<unsigned long>(ecart_droite + (k - t)) > static_cast<unsigned long>(2 * (k - t))) continue;
+      sortie.push_back(o.id);
     }
   };
   // Codes courts.
