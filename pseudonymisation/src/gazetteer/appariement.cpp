@@ -3,6 +3,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <memory>
 
 #include "erreur.hpp"
 #include "gazetteer/acceleration.hpp"
@@ -117,47 +118,32 @@ bool couvre(std::string_view x, std::string_view cx, std::string_view w, std::st
 }
 
 // Règle couverture, les clés phonétiques des mots du candidat données.
-// Elle est tentée pour beaucoup de formes : les mots significatifs de la
-// forme sont notés sur la pile, sans allocation, tant qu'ils y tiennent.
+// Elle est tentée pour beaucoup de formes : les mots couverts sont notés
+// sur la pile, sans allocation, tant qu'ils y tiennent.
 bool couverture_tient(const FormeIndexee& f, const CandidatPrepare& q, const std::vector<std::string>& codes,
                       double seuil_jeton) {
-  constexpr std::size_t kPile = 32;
-  std::array<std::uint32_t, kPile> pile;
-  std::vector<std::uint32_t> tas;
-  std::uint32_t* paires = pile.data();  // rangs dans f.jetons des mots significatifs
-  std::size_t nombre = 0;
-  const std::size_t n = std::min(f.jetons.size(), f.codes_jetons.size());
-  for (std::size_t p = 0; p < n; ++p) {
-    if (est_particule_nominale(f.jetons[p])) continue;
-    if (nombre == kPile) {
-      tas.assign(pile.begin(), pile.end());
-      paires = nullptr;
-    }
-    if (paires == nullptr) tas.push_back(static_cast<std::uint32_t>(p));
-    else paires[nombre] = static_cast<std::uint32_t>(p);
-    ++nombre;
-  }
+  const std::vector<std::uint32_t>& paires = f.significatifs;  // rangs dans f.jetons
+  const std::size_t nombre = paires.size();
   if (nombre == 0) return false;
-  if (paires == nullptr) paires = tas.data();
-  std::array<bool, kPile> couverte_pile{};
-  std::vector<bool> couverte_tas;
-  if (nombre > kPile) couverte_tas.assign(nombre, false);
-  const auto couverte = [&](std::size_t i) { return nombre > kPile ? bool(couverte_tas[i]) : couverte_pile[i]; };
-  const auto couvrir = [&](std::size_t i) {
-    if (nombre > kPile) couverte_tas[i] = true;
-    else couverte_pile[i] = true;
-  };
+  constexpr std::size_t kPile = 32;
+  std::array<bool, kPile> pile{};
+  std::unique_ptr<bool[]> tas;
+  bool* couverte = pile.data();
+  if (nombre > kPile) {
+    tas = std::make_unique<bool[]>(nombre);
+    couverte = tas.get();
+  }
   std::size_t restantes = nombre;  // mots de la forme encore à couvrir
   for (std::size_t m = 0; m < q.jetons.size(); ++m) {
     bool couvre_une = false;
     for (std::size_t i = 0; i < nombre; ++i) {
       // Déjà couvert, et ce mot en couvre déjà un : la réponse ne changerait
       // rien (couvre est sans effet de bord).
-      if (couvre_une && couverte(i)) continue;
+      if (couvre_une && couverte[i]) continue;
       const std::size_t p = paires[i];
       if (couvre(q.jetons[m], codes[m], f.jetons[p], f.codes_jetons[p], seuil_jeton)) {
-        if (!couverte(i)) {
-          couvrir(i);
+        if (!couverte[i]) {
+          couverte[i] = true;
           --restantes;
         }
         couvre_une = true;
@@ -297,12 +283,8 @@ std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const C
   if (seuils.avec_sous_forme && q.jetons.size() == 1) {
     const std::string& x = q.jetons.front();
     if (detail::au_moins_scalaires(x, 3) && !est_particule_nominale(x)) {
-      const std::size_t n = std::min(f.jetons.size(), f.codes_jetons.size());
-      std::size_t significatifs = 0;
-      for (std::size_t p = 0; p < n; ++p) significatifs += est_particule_nominale(f.jetons[p]) ? 0 : 1;
-      if (significatifs >= 2) {
-        for (std::size_t p = 0; p < n; ++p) {
-          if (est_particule_nominale(f.jetons[p])) continue;
+      if (f.significatifs.size() >= 2) {
+        for (const std::uint32_t p : f.significatifs) {
           if (f.codes_jetons[p] == q.code_soudure && jaro_winkler(x, f.jetons[p]) >= seuils.seuil_jw_jeton) {
             return RegleEtScore{RegleApprochee::SousForme, s()};
           }

@@ -46,8 +46,10 @@ FormeIndexee indexer_cle(const std::string& cle, const SeuilsGazetteer& seuils) 
   f.approchable = std::min(unicode::nombre_scalaires(f.code_soudure),
                            unicode::nombre_scalaires(f.code_soudure_sans_particules)) >= seuils.min_car_code;
   std::string prefixe;
-  for (const std::string& mot : f.jetons) {
+  for (std::size_t p = 0; p < f.jetons.size(); ++p) {
+    const std::string& mot = f.jetons[p];
     f.codes_jetons.push_back(code_phonetique(mot));
+    if (!est_particule_nominale(mot)) f.significatifs.push_back(static_cast<std::uint32_t>(p));
     prefixe += mot;
     f.prefixes_soudes.push_back(prefixe);
   }
@@ -104,10 +106,7 @@ bool est_particule_nominale(std::string_view mot) {
 
 std::vector<std::pair<std::string_view, std::string_view>> FormeIndexee::jetons_significatifs() const {
   std::vector<std::pair<std::string_view, std::string_view>> paires;
-  const std::size_t n = std::min(jetons.size(), codes_jetons.size());
-  for (std::size_t p = 0; p < n; ++p) {
-    if (!est_particule_nominale(jetons[p])) paires.emplace_back(jetons[p], codes_jetons[p]);
-  }
+  for (const std::uint32_t p : significatifs) paires.emplace_back(jetons[p], codes_jetons[p]);
   return paires;
 }
 

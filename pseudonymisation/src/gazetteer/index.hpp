@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +114,7 @@ struct FormeIndexee {
   std::string code_soudure;
   std::string code_soudure_sans_particules;
   std::vector<std::string> codes_jetons;  // particules comprises
+  std::vector<std::uint32_t> significatifs;  // rangs des mots qui ne sont pas des particules
   std::vector<std::string> prefixes_soudes;
   bool approchable = true;
 

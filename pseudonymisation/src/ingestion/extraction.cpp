@@ -125,13 +125,14 @@ Resultat<std::string> texte_brut(std::string_view octets, FormatSource format) {
 namespace {
 
 // Premier temps d'une source d'un format non tabulaire : l'empreinte de ses
-// octets et le texte que son lecteur en tire.
+// octets et le texte que son lecteur en tire, des octets au plus le plafond.
 struct Brut {
   std::string empreinte;
   std::string texte;
 };
 
 Resultat<Brut> lire_brut(std::string_view octets, FormatSource format) {
+  if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
   return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<Brut> {
     Brut brut;
     brut.empreinte = empreinte_sha256(octets);
@@ -167,8 +168,8 @@ Resultat<modele::ExtraitSegmente> finir_extrait(Brut brut, FormatSource format) 
 
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, FormatSource format,
                                                                const OptionsExtraction& options) {
-  if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
   if (format == FormatSource::csv || format == FormatSource::xlsx) {
+    if (octets.size() > PLAFOND_OCTETS) return echec(source_trop_volumineuse(octets.size()));
     return sous_garde_memoire(modele::nom_json(format), [&]() -> Resultat<modele::ExtraitSegmente> {
       modele::ExtraitSegmente extrait;
       extrait.empreinte = empreinte_sha256(octets);
@@ -259,8 +260,6 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
       auto octets = lire_fichier(chemins[k]);
       if (!octets) {
         extraits[k] = echec(std::move(octets.error()));
-      } else if (octets->size() > PLAFOND_OCTETS) {
-        extraits[k] = echec(source_trop_volumineuse(octets->size()));
       } else if (auto brut = lire_brut(*octets, formats[k]); !brut) {
         extraits[k] = echec(std::move(brut.error()));
       } else {

@@ -28,6 +28,8 @@ Resultat<std::string> texte_depuis_pdf(std::string_view octets);
 // défaut). Appelé depuis un
 // programme à plusieurs fils, l'enfant ne doit pas dépendre d'un verrou
 // qu'un autre fil pourrait tenir : le délai le rattrape s'il s'y bloque.
+// Sous l'AddressSanitizer de gcc, l'allocateur lui-même en est un : aucun
+// autre fil ne doit alors tourner pendant l'appel (extraire_chemins y veille).
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
                                      std::chrono::milliseconds delai,
                                      std::string_view interruption = "PDF illisible (l'extracteur s'est interrompu)");
