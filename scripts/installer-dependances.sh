@@ -6,6 +6,8 @@ set -euo pipefail
 PAQUETS=(
   # construction
   build-essential cmake ninja-build pkg-config
+  # cache de compilation, gardé d'une construction à l'autre (CMakeLists.txt)
+  ccache
   # tests et mesures
   libgtest-dev libgmock-dev libbenchmark-dev
   # Unicode
@@ -90,3 +92,10 @@ if [ "$(npm --version | cut -d. -f1)" -lt 11 ]; then
   $SUDO npm install -g --prefix /usr/local --no-audit --no-fund npm@11
   hash -r
 fi
+
+# Le cache de compilation est celui de ccache, dans le dossier de cache de
+# l'utilisateur (CCACHE_DIR s'il est posé) : les constructions faites en
+# travaillant le remplissent, et un clone neuf dans un autre dossier s'en sert
+# (chemins relatifs au projet, voir CMakeLists.txt). Les trois arbres
+# (essais, sanitiseurs, fuzzing) y tiennent largement.
+ccache --max-size=12G >/dev/null
