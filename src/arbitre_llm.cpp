@@ -215,6 +215,9 @@ Issue ArbitreLlmLocal::un_verdict(std::string_view surface, std::string_view phr
                                     budget_appel(budget_, client_.milieu().variable), 0.0);
   if (!reponse) {
     issue.echec = true;
+    std::lock_guard garde(registre_->verrou);
+    ++registre_->pannes.sans_reponse;
+    registre_->pannes.derniere = reponse.error().message;
     return issue;
   }
   // Le contenu seul : un raisonnement peut citer les deux réponses.
@@ -224,7 +227,15 @@ Issue ArbitreLlmLocal::un_verdict(std::string_view surface, std::string_view phr
   }
   issue.illisible = true;
   issue.coupee = reponse->fin == "length";
+  std::lock_guard garde(registre_->verrou);
+  ++registre_->pannes.illisibles;
+  if (issue.coupee) ++registre_->pannes.coupees;
   return issue;
+}
+
+ArbitreLlmLocal::Pannes ArbitreLlmLocal::pannes() const {
+  std::lock_guard garde(registre_->verrou);
+  return registre_->pannes;
 }
 
 VerdictArbitre ArbitreLlmLocal::arbitrer(std::string_view surface, std::string_view contexte) const {

@@ -81,6 +81,17 @@ class ArbitreLlmLocal final : public arbitre::ArbitreContextuel {
   // Un appel et la lecture de sa réponse ; n'échoue jamais.
   Issue un_verdict(std::string_view surface, std::string_view phrase) const;
 
+  // Les appels restés sans verdict depuis la construction, et la cause du
+  // dernier : ce que l'utilisateur lit quand un lot s'arrête sur un doute.
+  struct Pannes {
+    std::size_t sans_reponse = 0;  // appels ratés (injoignable, erreur, réponse inexploitable)
+    std::size_t illisibles = 0;    // réponses sans verdict lisible
+    std::size_t coupees = 0;       // dont coupées par le budget de jetons
+    std::string derniere;          // la cause du dernier appel raté
+    bool operator==(const Pannes&) const = default;
+  };
+  Pannes pannes() const;
+
   const client_local::ClientLocal& client() const { return client_; }
   const std::string& modele() const { return modele_; }
   std::optional<std::uint32_t> budget() const { return budget_; }
@@ -100,6 +111,11 @@ class ArbitreLlmLocal final : public arbitre::ArbitreContextuel {
   std::optional<commandes::Interrupteur> arret_;
   arbitre::SujetArbitrage sujet_;
   std::unique_ptr<Zone> zone_ = std::make_unique<Zone>();
+  struct Registre {
+    std::mutex verrou;
+    Pannes pannes;
+  };
+  std::unique_ptr<Registre> registre_ = std::make_unique<Registre>();
 };
 
 }  // namespace application::arbitre_llm

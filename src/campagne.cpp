@@ -107,6 +107,25 @@ std::expected<std::vector<vues::SaisieEntree>, std::string> saisie_depuis_table(
 }
 
 std::string pourquoi_depuis(std::string_view motif) {
+  // Un appel qui a eu une réponse sans verdict : ce qui est arrivé, puis la
+  // cause détaillée (ce qui suit le premier « : » du motif).
+  static constexpr std::pair<std::string_view, std::string_view> kAvecCause[] = {
+      {"verdict coupé par le budget de jetons",
+       "La réponse de l'assistant a été coupée par son budget de jetons : augmentez le nombre maximal de jetons dans "
+       "les réglages de l'assistant, ou videz-le."},
+      {"le juge a répondu par une erreur",
+       "L'assistant a répondu par une erreur. Vérifiez qu'il est prêt et que le modèle choisi dans les réglages "
+       "existe bien chez lui."},
+      {"réponse du juge coupée ou hors délai", "La réponse de l'assistant est arrivée coupée ou trop tard."},
+      {"réponse du juge inexploitable", "L'assistant a répondu de façon illisible."},
+      {"échec de l'appel au juge :", "L'assistant n'a pas répondu. Est-il allumé ?"},
+  };
+  for (const auto& [debut, texte] : kAvecCause) {
+    if (!motif.starts_with(debut)) continue;
+    const std::size_t deux_points = motif.find(" : ");
+    if (deux_points == std::string_view::npos) return std::string(texte);
+    return std::string(texte) + " (" + std::string(motif.substr(deux_points + 3)) + ")";
+  }
   static constexpr std::pair<std::string_view, std::string_view> kTextes[] = {
       {"incapable de trancher", "L'assistant n'a pas pu dire si c'est quelqu'un à protéger."},
       {"sans catégorie", "L'assistant n'a pas dit s'il s'agit d'une personne ou d'une organisation."},

@@ -582,7 +582,9 @@ struct DepotFichiers::Changement {
 
 std::expected<Contenu, std::string> lire_contenu(const fs::path& chemin) {
   auto octets = fichiers::lire_tout(chemin);
-  if (!octets) return std::unexpected("lecture du dépôt : " + disque::texte_errno(octets.error()));
+  if (!octets) {
+    return std::unexpected("lecture du dépôt « " + chemin.string() + " » : " + disque::texte_errno(octets.error()));
+  }
   auto contenu = analyser_contenu(*octets);
   if (!contenu) return std::unexpected("dépôt illisible : " + contenu.error());
   return std::move(*contenu);
@@ -668,10 +670,15 @@ std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymi
   Contenu contenu;
   std::optional<std::string> octets_etat;  // l'etat.json chargé
   bool illisible = false;
+  const auto annoncer = [&](const std::string& phrase) {
+    ouverture.avis = ouverture.avis ? *ouverture.avis + " " + phrase : phrase;
+  };
 
-  const auto charger = [&](const fs::path& fichier) -> std::expected<void, std::string> {
+  const auto charger = [&](const fs::path& fichier, std::string_view quoi) -> std::expected<void, std::string> {
     auto octets = fichiers::lire_tout(fichier);
-    if (!octets) return std::unexpected("lecture du dépôt : " + disque::texte_errno(octets.error()));
+    if (!octets) {
+      return std::unexpected("lecture du dépôt « " + fichier.string() + " » : " + disque::texte_errno(octets.error()));
+    }
     auto lu = analyser_contenu(*octets);
     if (lu) {
       contenu = std::move(*lu);
@@ -681,24 +688,38 @@ std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymi
     // Illisible (le temporaire aussi) : mis de côté sous le nom d'etat.json,
     // jamais effacé.
     auto cote = mettre_de_cote(fichier, chemin.string() + ".illisible-" + date);
-    if (!cote) return std::unexpected("mise de côté du dépôt : " + disque::texte_errno(cote.error()));
-    ouverture.avis = "Le dépôt de l'app était illisible (" + lu.error() + ") : il a été mis de côté sous « " +
-                     cote->string() + " », rien n'a été effacé. L'app repart d'un dépôt vide.";
+    if (!cote) {
+      return std::unexpected("mise de côté du dépôt « " + fichier.string() + " » : " +
+                             disque::texte_errno(cote.error()));
+    }
+    annoncer(std::string(quoi) + " (" + lu.error() + ") : il a été mis de côté sous « " + cote->string() +
+             " », rien n'a été effacé.");
     illisible = true;
     return {};
   };
 
   if (existe(chemin)) {
-    if (auto r = charger(chemin); !r) return std::unexpected(std::move(r.error()));
-  } else if (existe(temporaire)) {
-    if (auto r = charger(temporaire); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = charger(chemin, "Le dépôt de l'app était illisible"); !r) return std::unexpected(std::move(r.error()));
+  }
+  // Sans etat.json lisible, un contenu complet laissé dans le temporaire est
+  // repris ; la prochaine écriture ne le tronque donc jamais sans qu'il ait
+  // été lu, repris ou mis de côté.
+  if (!octets_etat && existe(temporaire)) {
+    const bool apres_illisible = illisible;
+    auto r = charger(temporaire, apres_illisible ? "Son fichier temporaire était illisible aussi"
+                                                 : "Le dépôt de l'app était illisible");
+    if (!r) return std::unexpected(std::move(r.error()));
     if (octets_etat) {
       if (::rename(temporaire.c_str(), chemin.c_str()) != 0) {
-        return std::unexpected("reprise du dépôt temporaire : " + disque::texte_errno(errno));
+        return std::unexpected("reprise du dépôt temporaire « " + temporaire.string() + " » : " +
+                               disque::texte_errno(errno));
       }
       fichiers::synchroniser_dossier_de(chemin);
+      if (apres_illisible) annoncer("L'app reprend le contenu complet que la dernière écriture avait laissé dans « " +
+                                    temporaire.string() + " ».");
     }
   }
+  if (illisible && !octets_etat) annoncer("L'app repart d'un dépôt vide.");
 
   auto depot = std::unique_ptr<DepotFichiers>(new DepotFichiers(chemin, Contenu{}, std::move(horloge)));
   if (octets_etat) {
@@ -710,7 +731,9 @@ std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymi
 
   if (existe(journal)) {
     auto octets = fichiers::lire_tout(journal);
-    if (!octets) return std::unexpected("lecture du dépôt : " + disque::texte_errno(octets.error()));
+    if (!octets) {
+      return std::unexpected("lecture du dépôt « " + journal.string() + " » : " + disque::texte_errno(octets.error()));
+    }
     const std::size_t fin_entete = octets->find('\n');
     const bool prolonge = depot->etat_pose_ && fin_entete != std::string::npos &&
                           octets->compare(0, fin_entete + 1, ligne_entete(depot->empreinte_etat_)) == 0;
@@ -720,7 +743,11 @@ std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymi
         (void)::unlink(journal.c_str());
         fichiers::synchroniser_dossier_de(journal);
       } else if (auto cote = mettre_de_cote(journal, journal.string() + ".illisible-" + date); !cote) {
-        return std::unexpected("mise de côté du dépôt : " + disque::texte_errno(cote.error()));
+        return std::unexpected("mise de côté du dépôt « " + journal.string() + " » : " +
+                               disque::texte_errno(cote.error()));
+      } else {
+        annoncer("Le journal du dépôt de l'app ne suivait pas le dépôt chargé : il a été mis de côté sous « " +
+                 cote->string() + " », rien n'a été effacé.");
       }
     } else {
       std::size_t debut = fin_entete + 1;
@@ -741,10 +768,12 @@ std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymi
         }
         if (faute) {
           auto cote = mettre_de_cote(journal, journal.string() + ".illisible-" + date);
-          if (!cote) return std::unexpected("mise de côté du dépôt : " + disque::texte_errno(cote.error()));
-          ouverture.avis = "Le journal du dépôt de l'app était illisible (" + *faute +
-                           ") : il a été mis de côté sous « " + cote->string() +
-                           " », rien n'a été effacé. L'app repart du dépôt tel qu'il était avant ce changement.";
+          if (!cote) {
+            return std::unexpected("mise de côté du dépôt « " + journal.string() + " » : " +
+                                   disque::texte_errno(cote.error()));
+          }
+          annoncer("Le journal du dépôt de l'app était illisible (" + *faute + ") : il a été mis de côté sous « " +
+                   cote->string() + " », rien n'a été effacé. L'app repart du dépôt tel qu'il était avant ce changement.");
           depot->journal_douteux_ = true;
           break;
         }
@@ -822,14 +851,21 @@ std::expected<void, std::string> DepotFichiers::journaliser(const std::string& l
     if (journal_ >= 0) (void)::ftruncate(journal_, static_cast<off_t>(taille_journal_));
     journal_douteux_ = true;
     fermer_journal();
-    return std::unexpected("écriture du dépôt : " + disque::texte_errno(code));
+    return std::unexpected("écriture du dépôt « " + journal.string() + " » : " + disque::texte_errno(code));
   };
   bool nouveau = false;
   if (journal_ < 0) {
     nouveau = taille_journal_ == 0;
-    journal_ = nouveau ? ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600)
-                       : ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Jamais à travers un lien planté à ce nom : un journal neuf est créé
+    // exclusivement, un journal existant n'est repris que s'il est un fichier
+    // ordinaire.
+    if (nouveau && ::unlink(journal.c_str()) != 0 && errno != ENOENT) return rater(errno);
+    journal_ = nouveau ? ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600)
+                       : ::open(journal.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (journal_ < 0) return rater(errno);
+    struct stat etat {};
+    if (::fstat(journal_, &etat) != 0) return rater(errno);
+    if (!S_ISREG(etat.st_mode)) return rater(EINVAL);
     if (nouveau) {
       const std::string entete = ligne_entete(empreinte_etat_);
       if (::fchmod(journal_, 0600) != 0) return rater(errno);
@@ -850,6 +886,13 @@ Resultat<void> DepotFichiers::appliquer(Changement changement) {
     ligne = vers_texte(changement.en_json(), -1) + "\n";
   } catch (const EchecSerialisation& e) {
     return echec(Erreur::donnee_invalide(e.message));
+  }
+  // Un lien ou un fichier spécial planté au nom du journal n'est jamais
+  // suivi : tout est reposé, ce qui retire ce nom.
+  if (journal_ < 0 && taille_journal_ > 0) {
+    struct stat etat {};
+    const fs::path journal = chemin_.parent_path() / kNomJournal;
+    if (::lstat(journal.c_str(), &etat) == 0 && !S_ISREG(etat.st_mode)) journal_douteux_ = true;
   }
   const bool reposer = journal_douteux_ || !etat_pose_ || taille_journal_ + ligne.size() > taille_etat_;
   if (!reposer) {

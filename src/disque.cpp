@@ -13,7 +13,7 @@ namespace application::disque {
 
 namespace fichiers = pseudonymisation::fichiers;
 
-std::string texte_errno(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string texte_errno(int code) { return fichiers::texte_errno(code); }
 
 std::error_code creer_dossier_prive(const std::filesystem::path& dossier) {
   std::error_code ec;
@@ -31,52 +31,21 @@ std::error_code creer_dossier_prive(const std::filesystem::path& dossier) {
   return {};
 }
 
-namespace {
-
-std::unexpected<std::string> echec(std::string_view etape, int code) {
-  return std::unexpected(std::string(etape) + " : " + texte_errno(code));
-}
-
-// Écrit et vide sur le disque le fichier temporaire ; rend 0, errno, ou -1
-// avec le message de l'écrivain.
-int ecrire_temporaire(const std::filesystem::path& temporaire, const Ecrivain& ecrivain, std::string& message) {
-  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  // Un temporaire d'une version antérieure pouvait être plus ouvert.
-  int code = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-  if (code == 0) code = ecrivain(fd, message);
-  if (code == 0 && ::fsync(fd) != 0) code = errno;
-  if (::close(fd) != 0 && code == 0) code = errno;
-  return code;
-}
-
-}  // namespace
-
 std::expected<void, std::string> poser(const std::filesystem::path& cible, const std::filesystem::path& temporaire,
                                        const Ecrivain& ecrivain, const Etapes& etapes) {
-  std::string message;
-  if (const int code = ecrire_temporaire(temporaire, ecrivain, message); code != 0) {
-    if (code < 0) return std::unexpected(std::move(message));
-    return echec(etapes.ecriture, code);
-  }
-  if (::rename(temporaire.c_str(), cible.c_str()) == 0) {
-    fichiers::synchroniser_dossier_de(cible);
-    return {};
-  }
-  const int refus = errno;
-  struct stat st {};
-  if (::lstat(cible.c_str(), &st) != 0) {
-    (void)::unlink(temporaire.c_str());
-    return echec(etapes.pose, refus);
-  }
-  if (::unlink(cible.c_str()) != 0) return echec(etapes.remplacement, errno);
-  if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
-    const int second = errno;
-    fichiers::synchroniser_dossier_de(cible);
-    return echec(etapes.pose, second);
-  }
-  fichiers::synchroniser_dossier_de(cible);
-  return {};
+  fichiers::OptionsPose options;
+  options.temporaire = temporaire.filename().string();
+  options.droits = 0600;
+  options.effacer_puis_reessayer = true;
+  options.garder_temporaire_rate = true;
+  auto pose = fichiers::poser(cible, ecrivain, options);
+  if (pose) return {};
+  const fichiers::EchecPose& e = pose.error();
+  if (e.code < 0) return std::unexpected(e.message);
+  const std::string_view etape = e.etape == fichiers::EtapePose::ecriture       ? etapes.ecriture
+                                 : e.etape == fichiers::EtapePose::remplacement ? etapes.remplacement
+                                                                                 : etapes.pose;
+  return std::unexpected(std::string(etape) + " « " + cible.string() + " » : " + texte_errno(e.code));
 }
 
 }  // namespace application::disque

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "pseudonymisation/src/fichiers.hpp"
+
 namespace application::disque {
 
 // Crée `dossier` et ses parents manquants, chacun en 0700 ; un dossier qui
@@ -23,17 +25,20 @@ std::error_code creer_dossier_prive(const std::filesystem::path& dossier);
 // Écrit le contenu dans le descripteur ouvert ; rend 0, le code errno d'un
 // échec d'écriture, ou -1 avec un texte d'échec déjà composé dans `message`
 // (une sérialisation refusée).
-using Ecrivain = std::function<int(int fd, std::string& message)>;
+using Ecrivain = pseudonymisation::fichiers::Ecrivain;
 
-// Les débuts des messages d'échec, suivis de " : " et de la cause.
+// Les débuts des messages d'échec, suivis de « {cible} », " : " et de la
+// cause.
 struct Etapes {
   std::string_view ecriture;      // le fichier temporaire ne s'écrit pas
   std::string_view pose;          // le renommage échoue
   std::string_view remplacement;  // l'ancienne cible ne s'efface pas
 };
 
-// Écrit par `ecrivain` dans `temporaire` (créé ou tronqué, 0600), le vide
-// sur le disque, le renomme sur `cible`, puis vide le dossier.
+// Écrit par `ecrivain` dans `temporaire` (un nom du dossier de `cible`, créé
+// neuf en 0600, sans suivre de lien), le vide sur le disque, le renomme sur
+// `cible` sans résoudre ce nom, puis vide le dossier (`fichiers::poser`).
+// Chaque message nomme la cible : « {ecriture} « {cible} » : {} ».
 // - écriture impossible : « {ecriture} : {} », cible intacte, temporaire
 //   partiel laissé ;
 // - renommage refusé sans cible : temporaire effacé, « {pose} : {} » ;
@@ -44,7 +49,7 @@ struct Etapes {
 std::expected<void, std::string> poser(const std::filesystem::path& cible, const std::filesystem::path& temporaire,
                                        const Ecrivain& ecrivain, const Etapes& etapes);
 
-// Le texte d'un code errno.
+// Le texte d'un code errno (`fichiers::texte_errno`).
 std::string texte_errno(int code);
 
 }  // namespace application::disque

@@ -731,6 +731,15 @@ namespace {
 namespace json = pseudonymisation::json;
 
 constexpr std::string_view kMotifEchec = "échec de l'appel au juge";
+// Les appels qui ont eu une réponse, mais pas un verdict : chacun dit ce
+// qui est arrivé, pour que l'utilisateur ne cherche pas un assistant éteint.
+constexpr std::string_view kMotifStatut = "le juge a répondu par une erreur";
+constexpr std::string_view kMotifLecture = "réponse du juge coupée ou hors délai";
+constexpr std::string_view kMotifReponse = "réponse du juge inexploitable";
+constexpr std::string_view kMotifBudget = "verdict coupé par le budget de jetons";
+std::string motif_budget(std::uint32_t max_jetons) {
+  return std::string(kMotifBudget) + " (" + std::to_string(max_jetons) + ", motif d'arrêt length)";
+}
 constexpr std::string_view kMotifContradiction = "plusieurs objets JSON aux verdicts contradictoires";
 constexpr std::string_view kMotifAmbigu = "le juge s'est déclaré incapable de trancher";
 constexpr std::string_view kMotifSansCategorie = "identité rendue sans catégorie lisible";
@@ -764,6 +773,9 @@ void annoncer(pseudonymisation::Progression& progression, std::size_t fait, std:
 }
 
 bool arrete(const Arret& arret) { return arret && arret->load(std::memory_order_seq_cst); }
+
+// Une réponse sans texte exploitable arrêtée par le budget de jetons.
+bool echec_par_budget(std::string_view message) { return message.find("finish_reason=length)") != std::string_view::npos; }
 
 }  // namespace
 
@@ -906,7 +918,15 @@ VerdictMention juger(const JugeDesMentions& juge, const Cluster& groupe, Comptes
         echec.message.find(kRefusEffort) != std::string::npos) {
       return AVerifier{echec.message};
     }
-    return AVerifier{std::string(kMotifEchec)};
+    if (echec.sorte == client_local::SorteEchec::Reponse && echec_par_budget(echec.message)) {
+      ++comptes.coupes_budget;
+      return AVerifier{motif_budget(juge.max_jetons)};
+    }
+    const std::string_view motif = echec.sorte == client_local::SorteEchec::Statut    ? kMotifStatut
+                                   : echec.sorte == client_local::SorteEchec::Lecture ? kMotifLecture
+                                   : echec.sorte == client_local::SorteEchec::Reponse ? kMotifReponse
+                                                                                      : kMotifEchec;
+    return AVerifier{std::string(motif) + " : " + echec.message};
   }
   // Le contenu seul : le brouillon d'un modèle qui réfléchit peut porter un
   // objet contraire à sa réponse.

@@ -39,8 +39,8 @@ std::expected<std::optional<LienSession>, std::string> lire(const HoteApp& hote)
 
 // Remplace le lien. Échecs : ceux de `racine_app`, « sérialisation du lien
 // de session : {} » (chemin qui n'est pas de l'UTF-8), « écriture du lien
-// de session : {} », « pose du lien de session : {} », « remplacement du
-// lien de session : {} ».
+// de session « {fichier} » : {} », de même « pose du lien de session … » et
+// « remplacement du lien de session … ».
 std::expected<void, std::string> ecrire(const HoteApp& hote, const LienSession& lien);
 
 // Efface le lien ; sans lien, ne fait rien. « effacement du lien de

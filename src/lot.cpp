@@ -274,8 +274,13 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     session.en_cours.reset();
     session.document_en_cours.reset();
     session.lignes_residus.clear();
-    session.ecrits.push_back({texte_de(ecrit.source), texte_de(ecrit.destination), ecrit.fuite_assumee});
-    if (ecrit.jumeau) session.ecrits.push_back({texte_de(ecrit.source), texte_de(*ecrit.jumeau), ecrit.fuite_assumee});
+    vues::VueEcrit vue{texte_de(ecrit.source), texte_de(ecrit.destination), ecrit.fuite_assumee,
+                       ecrit.passages_laisses, ecrit.themes_laisses};
+    session.ecrits.push_back(vue);
+    if (ecrit.jumeau) {
+      vue.destination = texte_de(*ecrit.jumeau);
+      session.ecrits.push_back(std::move(vue));
+    }
     ++session.ecrits_sources;
     // Une copie sortie sans ses paires de retour ne se restituerait pas : le
     // lot s'arrête et le dit ; le lot suivant écrit toutes les paires.

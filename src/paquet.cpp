@@ -8,6 +8,7 @@
 #include <variant>
 #include <system_error>
 
+#include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
 #include "pseudonymisation/src/gazetteer/normalisation.hpp"
 #include "pseudonymisation/src/json.hpp"
@@ -62,7 +63,10 @@ Issue<void> creer_dossier_de(const fs::path& fichier) {
   if (dossier.empty()) return {};
   std::error_code ec;
   fs::create_directories(dossier, ec);
-  if (ec) return std::unexpected("création du dossier des copies : " + ec.message());
+  if (ec) {
+    return std::unexpected("création du dossier des copies « " + dossier.string() +
+                           " » : " + pseudonymisation::fichiers::texte_errno(ec.value()));
+  }
   return {};
 }
 
@@ -194,6 +198,13 @@ Issue<void> phrases_concordent(std::string_view phrase, std::string_view confirm
   return {};
 }
 
+Issue<void> cle_neuve_assez_longue(std::string_view phrase) {
+  if (unicode::nombre_scalaires(unicode::rogner(phrase)) < kLongueurMinCle) {
+    return std::unexpected(std::string(kCleTropCourte));
+  }
+  return {};
+}
+
 Issue<TableCorrespondance> lire_table_paquet(const fs::path& chemin_table, std::string_view phrase) {
   auto p = phrase_rognee(phrase);
   if (!p) return std::unexpected(std::move(p.error()));
@@ -286,9 +297,25 @@ Issue<std::vector<T>> lire_liste(const fs::path& chemin_table, std::string_view 
   return std::move(*liste);
 }
 
+// Un échec d'écriture du moteur, dit avec le nom de ce qui s'écrivait (« de
+// la liste des copies ») au lieu de celui d'un secret quelconque ; le
+// fichier et la cause suivent, tels que le moteur les nomme.
+std::string echec_ecriture_secret(const pseudonymisation::Erreur& erreur, std::string_view quoi) {
+  constexpr std::pair<std::string_view, std::string_view> kDebuts[] = {
+      {"écriture du secret", "écriture "}, {"remplacement du secret", "remplacement "}};
+  if (erreur.espece == pseudonymisation::Erreur::Espece::Chiffrement) {
+    for (const auto& [moteur, debut] : kDebuts) {
+      if (erreur.detail.starts_with(moteur)) {
+        return std::string(debut) + std::string(quoi) + erreur.detail.substr(moteur.size());
+      }
+    }
+  }
+  return erreur.affichage();
+}
+
 template <typename Serialise>
-Issue<void> ecrire_liste(const fs::path& chemin_table, std::string_view nom, std::string_view phrase,
-                         Serialise serialise, std::string_view texte_serialisation) {
+Issue<void> ecrire_liste(const fs::path& chemin_table, std::string_view nom, std::string_view quoi,
+                         std::string_view phrase, Serialise serialise, std::string_view texte_serialisation) {
   auto p = phrase_rognee(phrase);
   if (!p) return std::unexpected(std::move(p.error()));
   const fs::path fichier = voisin(chemin_table, nom);
@@ -300,7 +327,7 @@ Issue<void> ecrire_liste(const fs::path& chemin_table, std::string_view nom, std
     return std::unexpected(std::string(texte_serialisation) + e.what());
   }
   auto ecrit = correspondance::resauvegarder_octets_avec_phrase(fichier, clair, *p);
-  if (!ecrit) return std::unexpected(ecrit.error().affichage());
+  if (!ecrit) return std::unexpected(echec_ecriture_secret(ecrit.error(), quoi));
   return {};
 }
 
@@ -313,7 +340,8 @@ Issue<std::vector<Paire>> lire_paires_paquet(const fs::path& chemin_table, std::
 Issue<void> ecrire_paires_paquet(const fs::path& chemin_table, std::span<const Paire> paires,
                                  std::string_view phrase) {
   return ecrire_liste(
-      chemin_table, kNomPaires, phrase, [&] { return paires_en_json(paires); }, "sérialisation des paires de retour : ");
+      chemin_table, kNomPaires, "des paires de restitution", phrase, [&] { return paires_en_json(paires); },
+      "sérialisation des paires de retour : ");
 }
 
 Issue<std::vector<FichierNumerote>> lire_fichiers_paquet(const fs::path& chemin_table, std::string_view phrase) {
@@ -323,7 +351,7 @@ Issue<std::vector<FichierNumerote>> lire_fichiers_paquet(const fs::path& chemin_
 Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const FichierNumerote> fichiers,
                                    std::string_view phrase) {
   return ecrire_liste(
-      chemin_table, kNomFichiers, phrase, [&] { return fichiers_en_json(fichiers); },
+      chemin_table, kNomFichiers, "de la liste des copies", phrase, [&] { return fichiers_en_json(fichiers); },
       "sérialisation de la correspondance des copies : ");
 }
 
@@ -432,10 +460,10 @@ Issue<void> ecrire_indice(const fs::path& chemin_table, std::string_view indice)
     return {};
   }
   if (auto dossier = creer_dossier_de(fichier); !dossier) return dossier;
-  std::ofstream f(fichier, std::ios::binary | std::ios::trunc);
-  if (f) f.write(rogne.data(), static_cast<std::streamsize>(rogne.size()));
-  if (f) f.close();
-  if (!f) return std::unexpected("écriture de l’indice : " + std::error_code(errno, std::generic_category()).message());
+  if (auto pose = pseudonymisation::fichiers::poser(fichier, rogne); !pose) {
+    return std::unexpected("écriture de l’indice « " + fichier.string() +
+                           " » : " + pseudonymisation::fichiers::texte_errno(pose.error().code));
+  }
   return {};
 }
 

@@ -85,6 +85,16 @@ Issue<std::optional<fs::path>> table_si_presente(const fs::path& designe);
 
 Issue<void> phrases_concordent(std::string_view phrase, std::string_view confirmation);
 
+// La table et les paires voyagent avec les copies : la clé choisie pour une
+// table neuve compte au moins ce nombre de caractères, une fois rognée. Une
+// clé tapée pour ouvrir un dossier des copies existant n'est jamais jugée
+// sur sa longueur.
+inline constexpr std::size_t kLongueurMinCle = 12;
+inline constexpr std::string_view kCleTropCourte =
+    "la clé de restitution doit compter au moins 12 caractères : elle protège la table qui voyage avec les "
+    "copies. Une phrase de plusieurs mots, comme « le tilleul de la cour », se retient facilement.";
+Issue<void> cle_neuve_assez_longue(std::string_view phrase);
+
 Issue<TableCorrespondance> lire_table_paquet(const fs::path& chemin_table, std::string_view phrase);
 Issue<void> ecrire_table_paquet(const fs::path& chemin_table, const TableCorrespondance& table,
                                 std::string_view phrase);

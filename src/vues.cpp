@@ -138,6 +138,8 @@ Json en_json(const VueEcrit& vue) {
   j["source"] = vue.source;
   j["destination"] = vue.destination;
   j["fuite_assumee"] = vue.fuite_assumee;
+  j["passages_laisses"] = vue.passages_laisses;
+  j["themes_laisses"] = vue.themes_laisses;
   return j;
 }
 

@@ -111,6 +111,9 @@ struct VueEcrit {
   std::string source;
   std::string destination;
   bool fuite_assumee = false;
+  // Passages sensibles laissés hors de la copie, et leurs thèmes.
+  std::uint64_t passages_laisses = 0;
+  std::vector<std::string> themes_laisses;
 
   bool operator==(const VueEcrit&) const = default;
 };

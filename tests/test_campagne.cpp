@@ -314,8 +314,14 @@ TEST_F(Campagne, ObjetDansLeRaisonnementSeulAVerifier) {
        illisible,
        0,
        1},
-      // Aucun canal n'a parlé : la réponse n'a aucun texte, un appel raté.
-      {"rien du tout", {.content = "", .finish_reason = "length"}, "L'assistant n'a pas répondu. Est-il allumé ?", 1, 0},
+      // Aucun canal n'a parlé avant le budget : l'assistant a bien répondu, sa
+      // réponse a été coupée ; jamais « est-il allumé ? ».
+      {"rien du tout",
+       {.content = "", .finish_reason = "length"},
+       "La réponse de l'assistant a été coupée par son budget de jetons : augmentez le nombre maximal de jetons dans "
+       "les réglages de l'assistant, ou videz-le.",
+       1,
+       1},
   };
   ecrire(dossier / "note.txt", prose({"Karim Benali"}));
   for (const Cas& c : cas) {
@@ -361,7 +367,10 @@ TEST_F(Campagne, DeuxDocumentsFrancaisTableProposeeEtAnnonces) {
   EXPECT_NE(r->rapport.find("- **P1** (personne, f) : Léa Fontaine — 4 occurrence(s)\n"), std::string::npos)
       << r->rapport;
   ASSERT_EQ(r->a_verifier.size(), 1u);
-  EXPECT_EQ(r->a_verifier[0].pourquoi, "L'assistant n'a pas répondu. Est-il allumé ?");
+  // Une erreur 500 : l'assistant a répondu, par une erreur, dite avec sa cause.
+  EXPECT_EQ(r->a_verifier[0].pourquoi,
+            "L'assistant a répondu par une erreur. Vérifiez qu'il est prêt et que le modèle choisi dans les réglages "
+            "existe bien chez lui. (le modèle local a répondu : HTTP/1.1 500 Internal Server Error — panne)");
   EXPECT_EQ(r->a_verifier[0].formes, (std::vector<std::string>{"Roussel"}));
   EXPECT_EQ(r->a_verifier[0].occurrences, 2u);
   EXPECT_EQ(r->a_verifier[0].extraits.size(), 2u);
@@ -450,6 +459,18 @@ TEST(PourquoiDepuis, TableDesMotifs) {
        "La réponse de l'assistant n'était pas fiable. C'est à vous de décider."},
       {"verdict illisible (motif d'arrêt : length)", "L'assistant a répondu de façon illisible."},
       {"échec de l'appel au juge", "L'assistant n'a pas répondu. Est-il allumé ?"},
+      {"échec de l'appel au juge : connexion au modèle local impossible : refusée",
+       "L'assistant n'a pas répondu. Est-il allumé ? (connexion au modèle local impossible : refusée)"},
+      {"le juge a répondu par une erreur : le modèle local a répondu : HTTP/1.1 500 — panne",
+       "L'assistant a répondu par une erreur. Vérifiez qu'il est prêt et que le modèle choisi dans les réglages "
+       "existe bien chez lui. (le modèle local a répondu : HTTP/1.1 500 — panne)"},
+      {"réponse du juge coupée ou hors délai : lecture : délai dépassé",
+       "La réponse de l'assistant est arrivée coupée ou trop tard. (lecture : délai dépassé)"},
+      {"réponse du juge inexploitable : réponse du modèle illisible : à la position 12",
+       "L'assistant a répondu de façon illisible. (réponse du modèle illisible : à la position 12)"},
+      {"verdict coupé par le budget de jetons (512, motif d'arrêt length)",
+       "La réponse de l'assistant a été coupée par son budget de jetons : augmentez le nombre maximal de jetons dans "
+       "les réglages de l'assistant, ou videz-le."},
       {"autre chose", "autre chose"},
   };
   for (const auto& [motif, attendu] : cas) EXPECT_EQ(pourquoi_depuis(motif), attendu) << motif;

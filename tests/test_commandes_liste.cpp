@@ -198,11 +198,16 @@ TEST(CommandesListe, AttesterRefuseAvantDeConsommerLaListe) {
   };
   const Cas cas[] = {
       {attestation(source, "   ", "   "), "indiquez la clé de restitution."},
-      {attestation(source, "tilleul", "Tilleul"), "les deux saisies ne sont pas identiques. Retapez-les."},
-      {attestation("  ", "tilleul", "tilleul"),
+      {attestation(source, "tilleul de la cour", "Tilleul"), "les deux saisies ne sont pas identiques. Retapez-les."},
+      {attestation("  ", "tilleul de la cour", "tilleul de la cour"),
        "désignez le fichier ou le dossier de l’étape 1 — la clé va dans le dossier des copies."},
-      {attestation(h.travail() / "absent.txt", "tilleul", "tilleul"),
+      {attestation(h.travail() / "absent.txt", "tilleul de la cour", "tilleul de la cour"),
        "chemin introuvable : " + (h.travail() / "absent.txt").string()},
+      // Une clé neuve de moins de 12 caractères, comptés en caractères (onze
+      // lettres accentuées font 22 octets), espaces du bord ôtées.
+      {attestation(source, "tilleul", "tilleul"), std::string(paquet::kCleTropCourte)},
+      {attestation(source, "éléphantéée", "éléphantéée"), std::string(paquet::kCleTropCourte)},
+      {attestation(source, "   tilleul 12   ", "tilleul 12"), std::string(paquet::kCleTropCourte)},
   };
   for (const Cas& c : cas) EXPECT_EQ(erreur(h.invoquer("zozuda_attester", c.corps)), c.attendu) << c.corps;
 
@@ -212,7 +217,7 @@ TEST(CommandesListe, AttesterRefuseAvantDeConsommerLaListe) {
     Harnais autre;
     const fs::path sienne = source_dans(autre);
     ASSERT_TRUE(autre.invoquer("zozuda_preparer", kListe));
-    ASSERT_TRUE(autre.invoquer("zozuda_attester", attestation(sienne, "sapin", "sapin")));
+    ASSERT_TRUE(autre.invoquer("zozuda_attester", attestation(sienne, "sapin du jardin", "sapin du jardin")));
     fs::create_directories(copies);
     fs::copy_file(autre.travail() / "courrier_fichiers_zozuda" / "table.chiffree", copies / "table.chiffree");
   }
@@ -220,7 +225,7 @@ TEST(CommandesListe, AttesterRefuseAvantDeConsommerLaListe) {
   EXPECT_EQ(erreur(h.invoquer("zozuda_attester", attestation(source, "chêne", "chêne"))),
             "le dossier des copies « " + copies.string() +
                 " » a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé.");
-  EXPECT_EQ(erreur(h.invoquer("zozuda_attester", attestation(source, "sapin", "sapin"))),
+  EXPECT_EQ(erreur(h.invoquer("zozuda_attester", attestation(source, "sapin du jardin", "sapin du jardin"))),
             "des copies existent déjà dans ce dossier. À l’étape 1, ouvrez-les avec la clé de restitution, ou "
             "Restituer.");
   EXPECT_EQ(octets(copies / "table.chiffree"), avant);
@@ -237,7 +242,7 @@ TEST(CommandesListe, EchecsDEcritureDuDossierDesCopies) {
   // la liste revient en relecture pour un nouvel essai.
   const fs::path copies = h.travail() / "courrier_fichiers_zozuda";
   std::ofstream(copies) << "pas un dossier";
-  EXPECT_FALSE(erreur(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul"))).empty());
+  EXPECT_FALSE(erreur(h.invoquer("zozuda_attester", attestation(source, "tilleul de la cour", "tilleul de la cour"))).empty());
   Json etat = lu(h.invoquer("zozuda_etat"));
   EXPECT_EQ(etat["ecran"], "relecture");
   EXPECT_EQ(etat["chemin_source"], nullptr);
@@ -246,12 +251,12 @@ TEST(CommandesListe, EchecsDEcritureDuDossierDesCopies) {
   // Un dossier à la place de l'indice : seule l'écriture de l'indice
   // échoue ; la liste confirmée, la clé et les chemins restent.
   fs::create_directories(copies / "indice.txt" / "plein");
-  EXPECT_FALSE(erreur(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul", R"("un arbre")"))).empty());
+  EXPECT_FALSE(erreur(h.invoquer("zozuda_attester", attestation(source, "tilleul de la cour", "tilleul de la cour", R"("un arbre")"))).empty());
   etat = lu(h.invoquer("zozuda_etat"));
   EXPECT_EQ(etat["ecran"], "residus");
   EXPECT_EQ(etat["phrase_prete"], true);
   EXPECT_EQ(etat["chemin_copies"], copies.string());
-  EXPECT_TRUE(paquet::lire_table_paquet(copies / "table.chiffree", "tilleul").has_value());
+  EXPECT_TRUE(paquet::lire_table_paquet(copies / "table.chiffree", "tilleul de la cour").has_value());
   auto lien = lien::lire(h.hote());
   ASSERT_TRUE(lien && *lien);
   EXPECT_EQ((*lien)->chemin_table_paquet, copies / "table.chiffree");
@@ -264,7 +269,7 @@ TEST(CommandesListe, IndiceAbsentGardeBlancEfface) {
   fs::create_directories(copies);
   std::ofstream(copies / "indice.txt") << "le nom du chat\n";
   ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
-  Json vue = lu(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul")));
+  Json vue = lu(h.invoquer("zozuda_attester", attestation(source, "tilleul de la cour", "tilleul de la cour")));
   EXPECT_EQ(vue["indice"], "le nom du chat") << "indice absent : le fichier reste";
 
   // La liste refaite dans le même dossier des copies (Nouveau traitement,
@@ -273,7 +278,7 @@ TEST(CommandesListe, IndiceAbsentGardeBlancEfface) {
   ASSERT_TRUE(h.invoquer("zozuda_poser_source", R"({"chemin":)" + cite(source) + "}"));
   EXPECT_EQ(h.invoquer("zozuda_lier_paquet_du_dossier"), "true");
   ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
-  vue = lu(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul", R"("   ")")));
+  vue = lu(h.invoquer("zozuda_attester", attestation(source, "tilleul de la cour", "tilleul de la cour", R"("   ")")));
   EXPECT_EQ(vue["indice"], nullptr);
   EXPECT_EQ(vue["attestee"], true);
   EXPECT_EQ(vue["phrase_prete"], true);
@@ -286,7 +291,7 @@ TEST(CommandesListe, EtatDeSubstitutionNeDeLaListeAttestee) {
   const fs::path source = source_dans(h);
   ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
   EXPECT_FALSE(h.contexte().etat.verrouiller()->etat_substitution_du_lot().has_value()) << "pas de liste attestée";
-  ASSERT_TRUE(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul")));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", attestation(source, "tilleul de la cour", "tilleul de la cour")));
   {
     auto session = h.contexte().etat.verrouiller();
     auto etat = session->etat_substitution_du_lot();
@@ -303,7 +308,7 @@ TEST(CommandesListe, PersisterPairesSansCleNEcritRien) {
   Harnais h;
   const fs::path source = source_dans(h);
   ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
-  ASSERT_TRUE(h.invoquer("zozuda_attester", attestation(source, "tilleul", "tilleul")));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", attestation(source, "tilleul de la cour", "tilleul de la cour")));
   const fs::path paires = h.travail() / "courrier_fichiers_zozuda" / "paires.chiffree";
   auto session = h.contexte().etat.verrouiller();
   const auto phrase = session->phrase;
@@ -312,7 +317,7 @@ TEST(CommandesListe, PersisterPairesSansCleNEcritRien) {
   EXPECT_FALSE(fs::exists(paires));
   session->phrase = phrase;
   ASSERT_TRUE(session->persister_paires().has_value());
-  auto lues = paquet::lire_paires_paquet(h.travail() / "courrier_fichiers_zozuda" / "table.chiffree", "tilleul");
+  auto lues = paquet::lire_paires_paquet(h.travail() / "courrier_fichiers_zozuda" / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(lues.has_value()) << lues.error();
   EXPECT_TRUE(lues->empty()) << "aucun document traité";
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,13 +43,13 @@ constexpr std::string_view kAnglais =
     "The meeting was postponed until next week because the manager was travelling abroad. "
     "Please send the documents to the office before Friday so that everyone can read them.\n";
 
-// Un dossier de courriers, sa liste confirmée sous « tilleul ».
+// Un dossier de courriers, sa liste confirmée sous « tilleul de la cour ».
 fs::path dossier_confirme(Harnais& h) {
   const fs::path dossier = h.travail() / "courriers";
   fs::create_directories(dossier);
   EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
   EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
-                                                R"(,"phrase":"tilleul","confirmation":"tilleul","indice":null})"));
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
   return dossier;
 }
 
@@ -145,20 +146,20 @@ TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
   EXPECT_EQ(numeros_des_evenements(h),
             (std::vector<std::string>{R"({"fichier":1,"fichiers":3})", R"({"fichier":2,"fichiers":3})",
                                       R"({"fichier":2,"fichiers":2})"}));
-  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul");
+  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
   EXPECT_EQ(*fichiers, (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
-  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   EXPECT_FALSE(paires->empty());
 
   // Un second lot sur le même dossier : les mêmes numéros.
   vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
   ASSERT_TRUE(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[{"hote":"vasseur-avocats.fr","garder":true}]})"));
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"), fichiers);
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"), fichiers);
 
   // Les vrais noms reviennent d'une copie.
-  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul"})"));
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul de la cour"})"));
   ASSERT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
   const std::string retabli = octets(rendu["fichiers"][0]["destination"].get<std::string>());
   EXPECT_NE(retabli.find("Élodie Marchal"), std::string::npos) << retabli;
@@ -169,6 +170,55 @@ TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
   EXPECT_TRUE(h.contexte().etat.verrouiller()->depot->documents().empty());
   EXPECT_FALSE(fs::exists(h.donnees() / "session_lien.json"));
   EXPECT_TRUE(fs::exists(copies / "1.docx") && fs::exists(copies / "paires.chiffree"));
+}
+
+// Des liens plantés dans le dossier des copies après un lot : le lot
+// suivant remplace chaque lien par son propre fichier et ne touche jamais
+// ce qu'il désigne (une autre source, un fichier hors des dossiers).
+TEST_F(CommandesLot, UnLienPlanteDansLesCopiesNEstJamaisSuivi) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_note.txt", kNote}});
+  const std::string decisions = R"({"decisions":[{"hote":"vasseur-avocats.fr","garder":false}]})";
+  ASSERT_TRUE(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(lu(h.invoquer("zozuda_trancher_hotes", decisions))["termine"], true);
+
+  const fs::path dehors = h.travail() / "dehors";
+  fs::create_directories(dehors);
+  struct Cas {
+    std::string nom;  // dans le dossier des copies
+    fs::path vers;
+  };
+  const Cas cas[] = {
+      {"1.docx", dossier / "b_note.txt"},     // la source d'une autre copie
+      {"1.md", dehors / "garde.md"},          // un fichier hors de tout dossier du lot
+      {"2.docx", dossier / "a_lettre.txt"},   // la source de la copie 1
+      {"paires.chiffree", dehors / "garde.paires"},
+      {"fichiers.chiffree", dehors / "garde.fichiers"},
+  };
+  // Les fichiers chiffrés désignés sont ceux du lot, pour que le lot suivant
+  // les relise par le lien ; les autres sont des fichiers quelconques.
+  fs::copy_file(copies / "paires.chiffree", dehors / "garde.paires");
+  fs::copy_file(copies / "fichiers.chiffree", dehors / "garde.fichiers");
+  std::ofstream(dehors / "garde.md") << "à garder";
+  std::map<fs::path, std::string> avant;
+  for (const Cas& c : cas) avant[c.vers] = octets(c.vers);
+  for (const Cas& c : cas) {
+    fs::remove(copies / c.nom);
+    fs::create_symlink(c.vers, copies / c.nom);
+  }
+
+  // Une source de plus : la liste des copies change, elle est réécrite.
+  std::ofstream(dossier / "c_english.txt") << kAnglais;
+  ASSERT_TRUE(h.invoquer("zozuda_traiter", traiter(dossier)));
+  const Json vue = lu(h.invoquer("zozuda_trancher_hotes", decisions));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  for (const auto& [cible, contenu] : avant) EXPECT_EQ(octets(cible), contenu) << cible;
+  for (const Cas& c : cas) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copies / c.nom))) << c.nom << " : le lien est remplacé";
+  }
+  EXPECT_EQ(octets(copies / "1.md").find("Marchal"), std::string::npos);
+  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
+  ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
+  EXPECT_EQ(fichiers->size(), 3u);
 }
 
 TEST_F(CommandesLot, RefusAvantDeNumeroter) {
@@ -203,7 +253,7 @@ TEST_F(CommandesLot, RefusAvantDeNumeroter) {
   // Aucune source en français.
   fs::remove(dossier / "a_lettre.txt");
   std::ofstream(dossier / "memo.txt") << kAnglais;
-  const std::string texte = erreur(h.invoquer("zozuda_traiter", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul"})"));
+  const std::string texte = erreur(h.invoquer("zozuda_traiter", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul de la cour"})"));
   EXPECT_NE(texte.find("memo.txt"), std::string::npos) << texte;
 }
 
@@ -247,7 +297,7 @@ TEST_F(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
   const auto evenements = numeros_des_evenements(h);
   ASSERT_GE(evenements.size(), avant + 2);
   EXPECT_EQ(evenements[avant], R"({"fichier":1,"fichiers":2})") << "reprise depuis la première source";
-  auto table = paquet::lire_table_paquet(copies / "table.chiffree", "tilleul");
+  auto table = paquet::lire_table_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(table.has_value()) << table.error();
   const auto& p2 = table->entrees[1];
   EXPECT_NE(std::ranges::find(p2.formes_reelles, "Lefort"), p2.formes_reelles.end());
@@ -277,11 +327,11 @@ TEST_F(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
   EXPECT_FALSE(fs::exists(copies / "1.docx"));
 
   // Un nouveau lot garde les numéros.
-  const auto numeros = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul");
+  const auto numeros = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(numeros.has_value());
   EXPECT_EQ(*numeros, (std::vector<paquet::FichierNumerote>{{1, "a_soudure.txt"}, {2, "b_lettre.txt"}}));
   ASSERT_TRUE(h.invoquer("zozuda_traiter", traiter(dossier)));
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"), numeros);
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"), numeros);
 }
 
 TEST_F(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
@@ -291,8 +341,8 @@ TEST_F(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
   EXPECT_EQ(h.invoquer("zozuda_reprendre"), "null");
   // Sans la liste rechargée, pas de lot.
   EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", traiter(dossier))), "confirmez les faux noms avant de créer les copies.");
-  ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul"})"));
-  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul"})"));
+  ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul de la cour"})"));
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul de la cour"})"));
   ASSERT_EQ(rendu["fichiers"].size(), 1u);
   EXPECT_NE(octets(rendu["fichiers"][0]["destination"].get<std::string>()).find("Élodie Marchal"), std::string::npos);
   std::ofstream(dossier / "b_lettre.txt") << kLettre;
@@ -304,7 +354,7 @@ TEST_F(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
   EXPECT_TRUE(erreur(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
                                                         R"(,"phrase":"chêne","confirmation":"chêne"})"))
                   .ends_with("a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé."));
-  EXPECT_TRUE(paquet::lire_table_paquet(copies / "table.chiffree", "tilleul").has_value());
+  EXPECT_TRUE(paquet::lire_table_paquet(copies / "table.chiffree", "tilleul de la cour").has_value());
 }
 
 // Des documents Word faits par pandoc et LibreOffice (tests/fixtures/protection/fabriquer.sh) :
@@ -358,7 +408,7 @@ TEST_F(CommandesLot, PairesNonEnregistreesArretentLeLot) {
   // Le lot suivant écrit toutes les paires.
   fs::remove_all(copies / "paires.chiffree");
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
-  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   EXPECT_FALSE(paires->empty());
 }
@@ -386,7 +436,7 @@ TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
   const fs::path table = copies / "table.chiffree";
   const auto entieres = [&](const std::vector<paquet::Paire>& gardees) {
     auto session = h.contexte().etat.verrouiller();
-    auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul");
+    auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul de la cour");
     EXPECT_TRUE(fichiers.has_value());
     auto fusion = paquet::fusionner_paires(
         copies, gardees, paquet::paires_du_paquet(*session->depot, session->table_validee->table(), copies, *fichiers));
@@ -394,7 +444,7 @@ TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
     return fusion ? *fusion : std::vector<paquet::Paire>{};
   };
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
-  const auto premieres = paquet::lire_paires_paquet(table, "tilleul");
+  const auto premieres = paquet::lire_paires_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(premieres.has_value()) << premieres.error();
   EXPECT_EQ(*premieres, entieres({}));
   for (std::string_view reel : {"01 42 68 53 00", "04 78 92 15 37", "Bastien Lefort"}) {
@@ -403,7 +453,7 @@ TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
 
   std::ofstream(dossier / "d_relance.txt") << kRelance;
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
-  const auto secondes = paquet::lire_paires_paquet(table, "tilleul");
+  const auto secondes = paquet::lire_paires_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(secondes.has_value()) << secondes.error();
   EXPECT_EQ(*secondes, entieres(*premieres));
   ASSERT_GT(secondes->size(), premieres->size());
@@ -444,7 +494,7 @@ TEST_F(CommandesLot, PairesNonEnregistreesEnCoursDeLot) {
   // Le lot suivant écrit toutes les paires.
   fs::remove_all(copies / "paires.chiffree");
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
-  const auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  const auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   EXPECT_TRUE(rend(*paires, "01 42 68 53 00") && rend(*paires, "04 78 92 15 37"));
 }
@@ -489,7 +539,7 @@ TEST_F(CommandesLot, RefusSansResiduEstUnEchec) {
   EXPECT_FALSE(fs::exists(copies / "2.docx"));
   // Un nouveau lot reprend la source, mêmes numéros.
   ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"),
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
             (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_soudure.txt"}}));
 }
 
@@ -531,7 +581,7 @@ TEST_F(CommandesLot, TelephoneTronqueLaisseSaSourceSansCopie) {
   ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
   EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
   EXPECT_EQ(octets(copies / "2.md").find("04 78 92 15"), std::string::npos) << octets(copies / "2.md");
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul"),
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
             (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_rappel.txt"}, {3, "c_appel.txt"}}));
 }
 
@@ -625,7 +675,7 @@ TEST(CommandesLotPrenoms, FauxNomsAuMemePrenomSeRendentCopieParCopie) {
   ASSERT_TRUE(h.invoquer("zozuda_imposer_substitut", R"({"code":"P1","substitut":"Camille Marcheteau"})"));
   ASSERT_TRUE(h.invoquer("zozuda_imposer_substitut", R"({"code":"P2","substitut":"Camille Delorme"})"));
   ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
-                                                R"(,"phrase":"tilleul","confirmation":"tilleul","indice":null})"));
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
   const fs::path copies = dossier / "equipe_fichiers_zozuda";
   const std::string lui =
       "Mathieu Roussel a signé le bon de commande jeudi. Ensuite Mathieu a rappelé le service des achats pour "
@@ -646,14 +696,14 @@ TEST(CommandesLotPrenoms, FauxNomsAuMemePrenomSeRendentCopieParCopie) {
     EXPECT_EQ(texte.find("Mathieu"), std::string::npos) << texte;
     EXPECT_EQ(texte.find("Nathalie"), std::string::npos) << texte;
   }
-  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul");
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   for (const paquet::Paire& attendue : {paquet::Paire{"Camille", "Mathieu", "P1"}, paquet::Paire{"Camille", "Nathalie", "P2"}}) {
     EXPECT_NE(std::ranges::find(*paires, attendue), paires->end()) << attendue.reel;
   }
 
   const auto rendre = [&](const fs::path& copie) {
-    const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copie) + R"(,"phrase":"tilleul"})"));
+    const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copie) + R"(,"phrase":"tilleul de la cour"})"));
     EXPECT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
     return rendu["fichiers"].empty() ? std::string() : octets(rendu["fichiers"][0]["destination"].get<std::string>());
   };

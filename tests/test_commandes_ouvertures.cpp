@@ -2,6 +2,8 @@
 // commandes de la page.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +42,7 @@ TEST(CommandesOuvertures, RendreLesVraisNoms) {
   const Json vue = lu(h.invoquer("zozuda_preparer", kListe));
   const std::string faux = vue["entrees"][0]["substitut"];
   ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + Json(source.string()).dump() +
-                                                R"(,"phrase":"tilleul","confirmation":"tilleul"})"));
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour"})"));
   // Un document revenu dans le dossier des copies, sans paires ni liste des
   // copies : la table suffit.
   const fs::path copies = h.travail() / "courrier_fichiers_zozuda";
@@ -48,7 +50,7 @@ TEST(CommandesOuvertures, RendreLesVraisNoms) {
   ASSERT_FALSE(fs::exists(copies / "fichiers.chiffree"));
   std::ofstream(copies / "reponse.txt") << "Madame " << faux << " a répondu.\n";
   EXPECT_FALSE(erreur(h.invoquer("zozuda_rendre", chemin_phrase(copies / "reponse.txt", "chêne"))).empty());
-  const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies / "reponse.txt", "tilleul")));
+  const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies / "reponse.txt", "tilleul de la cour")));
   ASSERT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
   const fs::path ecrit = rendu["fichiers"][0]["destination"].get<std::string>();
   EXPECT_NE(octets(ecrit).find("Élodie Marchal a répondu"), std::string::npos) << octets(ecrit);
@@ -76,7 +78,8 @@ TEST(CommandesOuvertures, OuvrirRevelerEditer) {
 
   EXPECT_EQ(h.invoquer("zozuda_ouvrir", chemin(" " + fichier.string() + " ")), "null");
   EXPECT_EQ(h.hote().ouverts(), std::vector<fs::path>{fichier});
-  EXPECT_EQ(erreur(h.invoquer("zozuda_ouvrir", chemin(h.travail()))), "impossible d’ouvrir ce fichier.")
+  EXPECT_EQ(erreur(h.invoquer("zozuda_ouvrir", chemin(h.travail()))),
+            "« " + h.travail().filename().string() + " » n’est pas un document : l’app n’ouvre que des fichiers.")
       << "un dossier n'est pas un fichier ordinaire";
 
   EXPECT_EQ(h.invoquer("zozuda_reveler", chemin(fichier)), "null");
@@ -94,6 +97,51 @@ TEST(CommandesOuvertures, OuvrirRevelerEditer) {
   EXPECT_EQ(erreur(h.invoquer("zozuda_reveler", chemin(fichier))), "ouverture du dossier : No such file or directory");
   h.hote().refuser_ouvertures();
   EXPECT_EQ(erreur(h.invoquer("zozuda_ouvrir", chemin(fichier))), "impossible d’ouvrir ce fichier.");
+}
+
+// L'application par défaut ne reçoit qu'un document des formats de l'app,
+// nommé lui-même : ni programme, ni raccourci, ni lien vers un fichier du
+// système, ni fichier spécial.
+TEST(CommandesOuvertures, OuvrirNOuvreQueDesDocuments) {
+  Harnais h;
+  const fs::path d = h.travail();
+  const auto creer = [&](const std::string& nom, std::string_view contenu = "x") {
+    std::ofstream(d / nom) << contenu;
+    return d / nom;
+  };
+  const fs::path programme = creer("outil.sh", "#!/bin/sh\necho pris\n");
+  fs::permissions(programme, fs::perms::owner_all);
+  creer("lanceur.desktop", "[Desktop Entry]\nExec=sh -c 'echo pris'\n");
+  creer("programme");
+  fs::create_symlink("/etc/passwd", d / "lettre.txt");
+  fs::create_symlink(creer("vraie.docx"), d / "raccourci.docx");
+  ASSERT_EQ(::mkfifo((d / "tube.md").c_str(), 0600), 0);
+  const std::string pas_un_format =
+      " » n’est pas un document que l’app lit ou écrit (texte, Word, PowerPoint, PDF, Markdown, HTML, tableur, "
+      "CSV, XML, RTF) : elle ne l’ouvre pas.";
+  const std::string un_lien =
+      " » est un lien : l’app n’ouvre un document que par son propre nom. Ouvrez le fichier qu’il désigne depuis son "
+      "dossier.";
+  const std::pair<std::string, std::string> refus[] = {
+      {"outil.sh", "« outil.sh" + pas_un_format},
+      {"lanceur.desktop", "« lanceur.desktop" + pas_un_format},
+      {"programme", "« programme" + pas_un_format},
+      {"lettre.txt", "« lettre.txt" + un_lien},
+      {"raccourci.docx", "« raccourci.docx" + un_lien},
+      {"tube.md", "« tube.md » n’est pas un document : l’app n’ouvre que des fichiers."},
+  };
+  for (const auto& [nom, attendu] : refus) {
+    EXPECT_EQ(erreur(h.invoquer("zozuda_ouvrir", chemin(d / nom))), attendu) << nom;
+  }
+  EXPECT_TRUE(h.hote().ouverts().empty()) << "rien n'est parti vers l'application par défaut";
+
+  std::vector<fs::path> ouverts;
+  for (const char* nom : {"1.docx", "notes.MD", "page.htm", "rapport.markdown", "tableau.xlsx", "releve.csv",
+                          "acte.pdf", "note.rtf", "flux.xml", "diapos.pptx", "brut.txt", "index.html"}) {
+    ouverts.push_back(creer(nom));
+    EXPECT_EQ(h.invoquer("zozuda_ouvrir", chemin(d / nom)), "null") << nom;
+  }
+  EXPECT_EQ(h.hote().ouverts(), ouverts);
 }
 
 TEST(CommandesOuvertures, UnCheminRelatifPartAbsolu) {

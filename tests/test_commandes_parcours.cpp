@@ -94,7 +94,7 @@ TEST(CommandesParcours, DuDossierALaRestitutionPuisNouveauTraitement) {
             "Inès Carron");
   EXPECT_TRUE(erreur(h.invoquer("zozuda_preparer", kListe)).starts_with("une liste est déjà dans l’app."));
   const Json attestee = lu(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
-                                                             R"(,"phrase":"tilleul","confirmation":"tilleul"})"));
+                                                             R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour"})"));
   EXPECT_EQ(attestee["attestee"], true);
   EXPECT_EQ(attestee["chemin_copies"], copies.string());
 
@@ -133,19 +133,19 @@ TEST(CommandesParcours, DuDossierALaRestitutionPuisNouveauTraitement) {
   }
   EXPECT_EQ(octets(copies / "1.md").find("01 42 68 53 00"), std::string::npos);
   const fs::path table = copies / "table.chiffree";
-  auto liste = paquet::lire_table_paquet(table, "tilleul");
+  auto liste = paquet::lire_table_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(liste.has_value()) << liste.error();
   EXPECT_NE(std::ranges::find(liste->entrees[1].formes_reelles, "Lefort"), liste->entrees[1].formes_reelles.end());
-  auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul");
+  auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
   EXPECT_EQ(*fichiers,
             (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
-  auto paires = paquet::lire_paires_paquet(table, "tilleul");
+  auto paires = paquet::lire_paires_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   EXPECT_FALSE(paires->empty());
 
   // Les vrais noms reviennent dans la copie revenue.
-  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "3.md") + R"(,"phrase":"tilleul"})"));
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "3.md") + R"(,"phrase":"tilleul de la cour"})"));
   ASSERT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
   const std::string retabli = octets(rendu["fichiers"][0]["destination"].get<std::string>());
   for (std::string_view reel : {"Élodie Marchal", "Bastien Lefort", "Cabinet Vasseur", "www.vasseur-avocats.fr"}) {
@@ -158,7 +158,7 @@ TEST(CommandesParcours, DuDossierALaRestitutionPuisNouveauTraitement) {
   EXPECT_TRUE(h.contexte().etat.verrouiller()->depot->documents().empty());
   EXPECT_FALSE(fs::exists(h.donnees() / "session_lien.json"));
   EXPECT_EQ(octets(copies / "1.docx"), copie);
-  EXPECT_EQ(paquet::lire_paires_paquet(table, "tilleul"), paires);
+  EXPECT_EQ(paquet::lire_paires_paquet(table, "tilleul de la cour"), paires);
 }
 
 }  // namespace

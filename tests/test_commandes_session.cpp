@@ -71,7 +71,7 @@ TEST(CommandesSession, EtatDUneSessionNeuveEtDeLaSource) {
 
 TEST(CommandesSession, SourceDUneListeConfirmee) {
   Harnais h;
-  const fs::path dossier = dossier_confirme(h, "tilleul");
+  const fs::path dossier = dossier_confirme(h, "tilleul de la cour");
   // Un autre fichier ne devient pas la source d'une liste confirmée : refus
   // nommé, rien ne change.
   const fs::path fichier = h.travail() / "autre.txt";
@@ -95,10 +95,10 @@ TEST(CommandesSession, PoserLaCle) {
   EXPECT_EQ(lu(h.invoquer("zozuda_etat"))["phrase_prete"], true);
 
   ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
-  dossier_confirme(h, "tilleul");
+  dossier_confirme(h, "tilleul de la cour");
   EXPECT_FALSE(erreur(h.invoquer("zozuda_poser_phrase", R"({"phrase":"chêne"})")).empty());
-  EXPECT_EQ(h.contexte().etat.verrouiller()->phrase, "tilleul") << "la mauvaise clé ne remplace pas la bonne";
-  EXPECT_EQ(h.invoquer("zozuda_poser_phrase", R"({"phrase":"tilleul "})"), "null");
+  EXPECT_EQ(h.contexte().etat.verrouiller()->phrase, "tilleul de la cour") << "la mauvaise clé ne remplace pas la bonne";
+  EXPECT_EQ(h.invoquer("zozuda_poser_phrase", R"({"phrase":"tilleul de la cour "})"), "null");
 }
 
 TEST(CommandesSession, ChargerLeDossierDesCopies) {
@@ -125,23 +125,52 @@ TEST(CommandesSession, ChargerLeDossierDesCopies) {
   std::string attendu;
   {
     Harnais autre;
-    dossier = dossier_confirme(autre, "tilleul");
+    dossier = dossier_confirme(autre, "tilleul de la cour");
     const fs::path ici = h.travail() / "courriers";
     fs::copy(dossier, ici, fs::copy_options::recursive);
     dossier = ici;
     attendu = lu(autre.invoquer("zozuda_reprendre"))["entrees"].dump();
   }
-  EXPECT_FALSE(erreur(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, "sapin"))).empty());
-  const Json vue = lu(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, " tilleul ")));
+  EXPECT_FALSE(erreur(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, "sapin du jardin"))).empty());
+  const Json vue = lu(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, " tilleul de la cour ")));
   EXPECT_EQ(vue["entrees"].dump(), attendu);
   EXPECT_EQ(vue["attestee"], true);
   EXPECT_EQ(vue["alertes_proches"], Json::array());
   EXPECT_EQ(vue["conflits"], Json::array());
   EXPECT_EQ(vue["indice"], "le tilleul");
   EXPECT_EQ(vue["chemin_copies"], (dossier / "courriers_fichiers_zozuda").string());
-  EXPECT_EQ(h.contexte().etat.verrouiller()->phrase, "tilleul");
+  EXPECT_EQ(h.contexte().etat.verrouiller()->phrase, "tilleul de la cour");
   EXPECT_EQ(lu(h.invoquer("zozuda_etat"))["ecran"], "residus");
   EXPECT_TRUE(erreur(h.invoquer("zozuda_preparer", kListe)).starts_with("une liste est déjà dans l’app."));
+}
+
+// Un dossier des copies dont la table est sous une clé courte (faite avant
+// la règle des 12 caractères) s'ouvre toujours : la longueur ne compte que
+// pour une table neuve.
+TEST(CommandesSession, UneCleCourteOuvreToujoursUnDossierExistant) {
+  Harnais h;
+  const fs::path dossier = dossier_confirme(h, "tilleul de la cour");
+  const fs::path table = dossier / "courriers_fichiers_zozuda" / "table.chiffree";
+  auto lue = paquet::lire_table_paquet(table, "tilleul de la cour");
+  ASSERT_TRUE(lue.has_value()) << lue.error();
+  ASSERT_TRUE(paquet::ecrire_table_paquet(table, *lue, "if"));
+  ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+
+  const Json vue = lu(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, "if")));
+  EXPECT_EQ(vue["attestee"], true);
+  EXPECT_EQ(h.invoquer("zozuda_poser_phrase", R"({"phrase":"if"})"), "null");
+  EXPECT_EQ(h.contexte().etat.verrouiller()->phrase, "if");
+  // Confirmer une liste sous cette clé dans ce même dossier : la table
+  // existante s'ouvre, la longueur n'est pas jugée.
+  ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+  ASSERT_TRUE(h.invoquer("zozuda_poser_source", chemin(dossier)));
+  ASSERT_TRUE(h.invoquer("zozuda_poser_phrase", R"({"phrase":"if"})"));
+  EXPECT_EQ(h.invoquer("zozuda_lier_paquet_du_dossier"), "true");
+  ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  const std::string corps = R"({"chemin":)" + Json(dossier.string()).dump() +
+                            R"(,"phrase":"if","confirmation":"if","indice":null})";
+  const Json attestee = lu(h.invoquer("zozuda_attester", corps));
+  EXPECT_EQ(attestee["attestee"], true);
 }
 
 TEST(CommandesSession, IndiceEtTableDUnChemin) {
@@ -150,7 +179,7 @@ TEST(CommandesSession, IndiceEtTableDUnChemin) {
   EXPECT_EQ(h.invoquer("zozuda_source_a_une_table", chemin(h.travail() / "rien")), "false");
   EXPECT_EQ(h.invoquer("zozuda_lire_indice", chemin("  ")), "null");
   EXPECT_EQ(h.invoquer("zozuda_source_a_une_table", chemin("")), "false");
-  const fs::path dossier = dossier_confirme(h, "tilleul", "  le tilleul  ");
+  const fs::path dossier = dossier_confirme(h, "tilleul de la cour", "  le tilleul  ");
   EXPECT_EQ(h.invoquer("zozuda_lire_indice", chemin(dossier)), R"("le tilleul")");
   EXPECT_EQ(h.invoquer("zozuda_source_a_une_table", chemin(dossier / "lettre.txt")), "false")
       << "à côté d'un fichier, son propre dossier des copies";
@@ -166,7 +195,7 @@ TEST(CommandesSession, IndiceEtTableDUnChemin) {
 TEST(CommandesSession, LierLaTableDuDossier) {
   Harnais h;
   EXPECT_EQ(h.invoquer("zozuda_lier_paquet_du_dossier"), "false") << "sans source";
-  const fs::path dossier = dossier_confirme(h, "tilleul");
+  const fs::path dossier = dossier_confirme(h, "tilleul de la cour");
   const fs::path table = dossier / "courriers_fichiers_zozuda" / "table.chiffree";
   ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
   ASSERT_TRUE(h.invoquer("zozuda_poser_source", chemin(dossier)));
@@ -184,13 +213,13 @@ TEST(CommandesSession, LierLaTableDuDossier) {
   ASSERT_TRUE(h.invoquer("zozuda_poser_phrase", R"({"phrase":"chêne"})"));
   EXPECT_EQ(h.invoquer("zozuda_lier_paquet_du_dossier"), "false");
   EXPECT_EQ(h.contexte().etat.verrouiller()->chemin_table_paquet, std::nullopt);
-  ASSERT_TRUE(h.invoquer("zozuda_poser_phrase", R"({"phrase":"tilleul"})"));
+  ASSERT_TRUE(h.invoquer("zozuda_poser_phrase", R"({"phrase":"tilleul de la cour"})"));
   EXPECT_EQ(h.invoquer("zozuda_lier_paquet_du_dossier"), "true");
 }
 
 TEST(CommandesSession, RedemarrageSurLeMemeDossierDeDonnees) {
   Harnais h;
-  const fs::path dossier = dossier_confirme(h, "tilleul");
+  const fs::path dossier = dossier_confirme(h, "tilleul de la cour");
   const fs::path table = dossier / "courriers_fichiers_zozuda" / "table.chiffree";
   const std::string entrees = lu(h.invoquer("zozuda_reprendre"))["entrees"].dump();
   ASSERT_TRUE(fs::exists(h.donnees() / "table.chiffree"));
@@ -213,9 +242,9 @@ TEST(CommandesSession, RedemarrageSurLeMemeDossierDeDonnees) {
   EXPECT_EQ(erreur(h.invoquer("zozuda_attester", corps)),
             "le dossier des copies « " + table.parent_path().string() +
                 " » a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé.");
-  EXPECT_TRUE(paquet::lire_table_paquet(table, "tilleul").has_value());
+  EXPECT_TRUE(paquet::lire_table_paquet(table, "tilleul de la cour").has_value());
 
-  const Json vue = lu(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, "tilleul")));
+  const Json vue = lu(h.invoquer("zozuda_charger_paquet", chemin_phrase(dossier, "tilleul de la cour")));
   EXPECT_EQ(vue["entrees"].dump(), entrees);
   EXPECT_EQ(vue["attestee"], true);
   EXPECT_EQ(lu(h.invoquer("zozuda_etat"))["ecran"], "residus");
@@ -223,7 +252,7 @@ TEST(CommandesSession, RedemarrageSurLeMemeDossierDeDonnees) {
 
 TEST(CommandesSession, ReprendreGardeLaSourceDeLaSession) {
   Harnais h;
-  const fs::path dossier = dossier_confirme(h, "tilleul");
+  const fs::path dossier = dossier_confirme(h, "tilleul de la cour");
   h.redemarrer();
   const fs::path autre = h.travail() / "autres";
   fs::create_directories(autre);

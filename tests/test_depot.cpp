@@ -393,7 +393,7 @@ TEST(Depot, OuvertureEtMiseDeCote) {
   fs::create_directories(d / "autre" / kNomEtat);
   auto o = ouvrir(d / "autre", horloge_fixe());
   ASSERT_FALSE(o.has_value());
-  EXPECT_TRUE(o.error().starts_with("lecture du dépôt : ")) << o.error();
+  EXPECT_TRUE(o.error().starts_with("lecture du dépôt « ")) << o.error();
 
   // Un dossier qu'on ne peut pas créer aussi.
   ecrire_fichier(d / "fichier", "x");
@@ -414,10 +414,10 @@ TEST(Depot, UneEcritureRateeNeChangeNiMemoireNiFichiers) {
     auto r = depot->consigner_envoi(entree("u2", "D002"));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().espece, Erreur::Espece::DonneeInvalide);
-    EXPECT_TRUE(r.error().detail.starts_with("écriture du dépôt : ")) << r.error().detail;
+    EXPECT_TRUE(r.error().detail.starts_with("écriture du dépôt « ")) << r.error().detail;
     auto v = depot->vider();
     ASSERT_FALSE(v.has_value());
-    EXPECT_TRUE(v.error().starts_with("écriture du dépôt : ")) << v.error();
+    EXPECT_TRUE(v.error().starts_with("écriture du dépôt « ")) << v.error();
   }
   EXPECT_EQ(depot->contenu(), c);
   EXPECT_EQ(fichiers(), sur_disque);
@@ -432,7 +432,7 @@ TEST(Depot, UneEcritureRateeNeChangeNiMemoireNiFichiers) {
     PanneDisque panne(dossier, taille_journal + 10);
     auto r = rouvert->consigner_envoi(entree("u3", "D002"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().detail.starts_with("écriture du dépôt : ")) << r.error().detail;
+    EXPECT_TRUE(r.error().detail.starts_with("écriture du dépôt « ")) << r.error().detail;
   }
   EXPECT_EQ(fichiers(), avec_u2);
   EXPECT_EQ(ouvrir_ok(dossier).depot->contenu().envois.size(), 2u);
@@ -522,6 +522,105 @@ TEST(Depot, PairesDansLOrdreDesDernieresPseudonymisations) {
   EXPECT_EQ(paires[0].reel, "Anne Morel");
   EXPECT_EQ(paires[1].reel, "Jean");
   EXPECT_EQ(paires[1].substitut, "Marc");
+}
+
+}  // namespace
+}  // namespace application::depot
+
+namespace application::depot {
+namespace {
+
+// Des liens plantés aux noms du dépôt pendant qu'il tourne : chaque écriture
+// remplace le nom, jamais le fichier que le lien désigne.
+TEST(Depot, UnLienPlanteAuxNomsDuDepotNEstJamaisSuivi) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  const fs::path victime = d / "victime.txt";
+  ecrire_fichier(victime, "à garder");
+  {
+    auto depot = ouvrir_ok(dossier).depot;
+    ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(std::string(200, 'a'), "e1", {})));
+    ASSERT_TRUE(depot->consigner_envoi(entree("u1", "D001")));
+    ASSERT_TRUE(fs::exists(dossier / kNomJournal));
+  }
+  struct Cas {
+    const char* nom;
+    bool grand;  // un changement plus grand que l'état : tout est reposé
+  };
+  const Cas cas[] = {{kNomJournal, false}, {"etat.json.tmp", true}, {kNomEtat, true}};
+  std::uint64_t n = 2;
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto depot = ouvrir_ok(dossier).depot;
+    const std::size_t avant = depot->contenu().envois.size();
+    fs::remove(dossier / c.nom);
+    fs::create_symlink(victime, dossier / c.nom);
+    // Plus grand que tout l'état déjà posé : le changement repose tout.
+    const std::string texte =
+        c.grand ? std::string(depot->contenu().textes.size() * 40000, 'b') + std::to_string(n) : "petit " + std::to_string(n);
+    ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(texte, "e" + std::to_string(n), {})));
+    ASSERT_TRUE(depot->consigner_envoi(entree("u" + std::to_string(n), "D001")));
+    EXPECT_EQ(lire_fichier(victime), "à garder");
+    EXPECT_FALSE(fs::is_symlink(dossier / c.nom));
+    EXPECT_EQ(ouvrir_ok(dossier).depot->contenu().envois.size(), avant + 1);
+    ++n;
+  }
+}
+
+// Un etat.json illisible à côté d'un temporaire complet : le contenu du
+// temporaire est repris (jamais tronqué par l'écriture suivante) ; illisible
+// lui aussi, il est mis de côté avec le dépôt. Chaque mise de côté est dite.
+TEST(Depot, TemporaireCompletACoteDUnDepotIllisible) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  fs::create_directories(dossier);
+  ecrire_fichier(dossier / kNomEtat, "{abîmé");
+  ecrire_fichier(dossier / "etat.json.tmp", kUnDocument);
+  {
+    auto o = ouvrir_ok(dossier);
+    EXPECT_EQ(o.depot->contenu().documents.size(), 1u);
+    ASSERT_TRUE(o.avis.has_value());
+    EXPECT_TRUE(o.avis->starts_with("Le dépôt de l'app était illisible (")) << *o.avis;
+    EXPECT_NE(o.avis->find(kIllisible), std::string::npos) << *o.avis;
+    EXPECT_TRUE(o.avis->ends_with("L'app reprend le contenu complet que la dernière écriture avait laissé dans « " +
+                                  (dossier / "etat.json.tmp").string() + " »."))
+        << *o.avis;
+    EXPECT_EQ(noms_du_dossier(dossier), (std::vector<std::string>{"etat.json", kIllisible}));
+    EXPECT_EQ(lire_fichier(dossier / kNomEtat), kUnDocument);
+    EXPECT_EQ(lire_fichier(dossier / kIllisible), "{abîmé");
+    // La suite des changements part du contenu repris.
+    ASSERT_TRUE(o.depot->ingerer_document(std::nullopt, std::nullopt, extrait("abc", "e9", {})));
+  }
+  EXPECT_EQ(ouvrir_ok(dossier).depot->contenu().documents.size(), 2u);
+
+  // Les deux illisibles : les deux mis de côté, dits l'un après l'autre.
+  DossierTemporaire autre;
+  const fs::path second = autre / "depot";
+  fs::create_directories(second);
+  ecrire_fichier(second / kNomEtat, "{");
+  ecrire_fichier(second / "etat.json.tmp", "[");
+  auto o = ouvrir_ok(second);
+  EXPECT_EQ(o.depot->contenu().documents.size(), 0u);
+  ASSERT_TRUE(o.avis.has_value());
+  EXPECT_NE(o.avis->find("Son fichier temporaire était illisible aussi ("), std::string::npos) << *o.avis;
+  EXPECT_TRUE(o.avis->ends_with("L'app repart d'un dépôt vide.")) << *o.avis;
+  EXPECT_EQ(lire_fichier(second / kIllisible), "{");
+  EXPECT_EQ(lire_fichier(second / (std::string(kIllisible) + "-2")), "[");
+}
+
+// Un journal qui ne suit pas le dépôt chargé, mis de côté à l'ouverture, est
+// annoncé comme le dépôt.
+TEST(Depot, JournalMisDeCoteALOuvertureEstAnnonce) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  fs::create_directories(dossier);
+  ecrire_fichier(dossier / kNomJournal, "{\"etat\":\"inconnu\"}\n");
+  auto o = ouvrir_ok(dossier);
+  ASSERT_TRUE(o.avis.has_value());
+  const std::string mis_de_cote = (dossier / kNomJournal).string() + ".illisible-2024-05-06T07:08:09+00:00";
+  EXPECT_EQ(*o.avis, "Le journal du dépôt de l'app ne suivait pas le dépôt chargé : il a été mis de côté sous « " +
+                         mis_de_cote + " », rien n'a été effacé.");
+  EXPECT_EQ(lire_fichier(mis_de_cote), "{\"etat\":\"inconnu\"}\n");
 }
 
 }  // namespace

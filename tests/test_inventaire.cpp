@@ -651,7 +651,10 @@ TEST_F(Jugement, TableDesReponses) {
        {.content = "", .reasoning = "Voyons si Léa", .finish_reason = "length"},
        inv::AVerifier{"verdict illisible (motif d'arrêt : length)"},
        {1, 0, 1}},
-      {"aucun texte", {.content = "", .finish_reason = "length"}, inv::AVerifier{"échec de l'appel au juge"}, {1, 1, 0}},
+      {"aucun texte, coupé par le budget",
+       {.content = "", .finish_reason = "length"},
+       inv::AVerifier{"verdict coupé par le budget de jetons (512, motif d'arrêt length)"},
+       {1, 1, 1}},
       {"brouillon contraire dans le raisonnement",
        {.content = kObjetPersonne, .reasoning_content = R"({"identite": false})"},
        personne('f')},
@@ -672,11 +675,36 @@ TEST_F(Jugement, TableDesReponses) {
 }
 
 TEST_F(Jugement, AppelRateEtRefusDeLEffort) {
+  // Une erreur 500 : l'assistant a répondu, le motif le dit avec sa cause.
   serveur->par_defaut(Reponse{.statut = 500, .corps = "panne"});
   inv::ComptesInventaire comptes;
-  EXPECT_EQ(inv::juger(juge(), groupe({"Léa Fontaine"}), comptes),
-            inv::VerdictMention(inv::AVerifier{"échec de l'appel au juge"}));
+  const auto motif_de = [](const inv::VerdictMention& v) {
+    return std::holds_alternative<inv::AVerifier>(v) ? std::get<inv::AVerifier>(v).motif : std::string();
+  };
+  const std::string panne = motif_de(inv::juger(juge(), groupe({"Léa Fontaine"}), comptes));
+  EXPECT_TRUE(panne.starts_with("le juge a répondu par une erreur : le modèle local a répondu : ")) << panne;
+  EXPECT_NE(panne.find("500"), std::string::npos) << panne;
+  EXPECT_NE(panne.find("panne"), std::string::npos) << panne;
   EXPECT_EQ(comptes, (inv::ComptesInventaire{1, 1, 0}));
+
+  // Un modèle inconnu, un JSON cassé : chacun son motif, jamais celui d'un
+  // assistant éteint quand il a répondu.
+  struct Cas {
+    Reponse reponse;
+    std::string debut;
+  };
+  const Cas cas[] = {
+      {Reponse{.statut = 404, .corps = R"({"error":"model 'mistral-7b' not found"})"},
+       "le juge a répondu par une erreur : "},
+      {Reponse{.statut = 200, .corps = R"({"choices":[{"message":)"}, "réponse du juge inexploitable : "},
+  };
+  for (const Cas& c : cas) {
+    serveur->par_defaut(c.reponse);
+    comptes = {};
+    const std::string motif = motif_de(inv::juger(juge(), groupe({"Léa Fontaine"}), comptes));
+    EXPECT_TRUE(motif.starts_with(c.debut)) << motif;
+    EXPECT_EQ(comptes, (inv::ComptesInventaire{1, 1, 0})) << motif;
+  }
 
   // Un 400 avec un effort : le texte du client, qui nomme le réglage.
   serveur->par_defaut(Reponse{.statut = 400, .corps = "unknown field reasoning_effort"});
@@ -691,10 +719,12 @@ TEST_F(Jugement, AppelRateEtRefusDeLEffort) {
   EXPECT_EQ(comptes, (inv::ComptesInventaire{1, 1, 0}));
   EXPECT_NE(serveur->requetes().back().find("\"reasoning_effort\":\"high\""), std::string::npos);
 
-  // Sans effort, le même 400 reste un appel raté.
+  // Sans effort, le même 400 est une erreur de l'assistant, sans conseil
+  // sur le réglage.
   comptes = {};
-  EXPECT_EQ(inv::juger(juge(), groupe({"Léa Fontaine"}), comptes),
-            inv::VerdictMention(inv::AVerifier{"échec de l'appel au juge"}));
+  const std::string refus = motif_de(inv::juger(juge(), groupe({"Léa Fontaine"}), comptes));
+  EXPECT_TRUE(refus.starts_with("le juge a répondu par une erreur : ")) << refus;
+  EXPECT_EQ(refus.find("videz ce réglage"), std::string::npos) << refus;
 }
 
 TEST_F(Jugement, EffortBlancEtBudget) {

@@ -120,5 +120,23 @@ TEST(Lien, EcritureRemplaceEtRefusDUnCheminNonUtf8) {
   EXPECT_EQ(lien::lire(hote).value(), (lien::LienSession{"/second", std::nullopt}));
 }
 
+// Des liens plantés au nom du lien de session et de son temporaire : le
+// fichier désigné reste tel quel, le nom devient le lien écrit.
+TEST(Lien, UnLienPlanteNEstJamaisSuivi) {
+  DossierTemporaire base;
+  const HoteDossierFixe hote(base / "donnees");
+  ASSERT_TRUE(lien::racine_app(hote));
+  for (const char* nom : {"session_lien.json", "session_lien.json.tmp"}) {
+    SCOPED_TRACE(nom);
+    const fs::path victime = base / (std::string("victime-") + nom);
+    ecrire_fichier(victime, "à garder");
+    fs::create_symlink(victime, base / "donnees" / nom);
+    ASSERT_TRUE(lien::ecrire(hote, {"/source", "/table"}));
+    EXPECT_EQ(lire_fichier(victime), "à garder");
+    EXPECT_FALSE(fs::is_symlink(base / "donnees" / "session_lien.json"));
+    EXPECT_EQ(lien::lire(hote).value(), (lien::LienSession{"/source", "/table"}));
+  }
+}
+
 }  // namespace
 }  // namespace application

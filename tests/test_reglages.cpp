@@ -214,6 +214,23 @@ TEST_F(ReglagesFichier, EcritureImpossibleLaisseLaPlace) {
   EXPECT_EQ(entrees, 1u) << "le temporaire est retiré";
 }
 
+TEST_F(ReglagesFichier, UnLienPlanteNEstJamaisSuivi) {
+  fs::create_directories(dossier);
+  const fs::path victime = dossier.string() + "-victime";
+  { std::ofstream(victime) << "à garder"; }
+  fs::create_symlink(victime, dossier / "juge-local.json");
+  JugeLocal j;
+  j.modele = "qwen";
+  ASSERT_TRUE(enregistrer(hote, *normaliser(j)).has_value());
+  std::ifstream f(victime);
+  std::stringstream s;
+  s << f.rdbuf();
+  EXPECT_EQ(s.str(), "à garder");
+  EXPECT_FALSE(fs::is_symlink(dossier / "juge-local.json"));
+  EXPECT_EQ(lire(hote)->modele, "qwen");
+  fs::remove(victime);
+}
+
 // --- vérification d'une adresse ---
 
 client_local::Milieu rapide() { return essais::milieu_d_essai(); }

@@ -164,6 +164,69 @@ TEST_F(Protection, UneDestinationQuiRevientALaSourceEstRefusee) {
   EXPECT_FALSE(fs::exists(tmp_ / "dossier" / "convocation.md"));
 }
 
+// Un courrier dont un paragraphe parle d'un salaire et un autre d'un arrêt
+// maladie : la copie les laisse dehors, et l'issue dit combien et pourquoi.
+TEST_F(Protection, LesPassagesLaissesHorsDeLaCopieSontDits) {
+  const fs::path courrier = tmp_ / "dossier" / "courrier.txt";
+  essais::ecrire_fichier(courrier,
+                 "Madame Hélène Marchetti a rencontré la direction lundi pour parler de l'organisation du service.\n\n"
+                 "Son salaire sera revu en mars, avec une part variable liée aux objectifs de l'équipe.\n\n"
+                 "Elle sera en arrêt maladie à partir du 4 février, le temps de sa convalescence.\n\n"
+                 "La réunion s'est terminée par le calendrier des formations et le déménagement du bureau.\n");
+  auto issue = traiter(courrier, copie(1));
+  ASSERT_TRUE(issue) << issue.error();
+  const auto* ecrit = std::get_if<IssueTraitement::Ecrit>(&issue->valeur);
+  ASSERT_NE(ecrit, nullptr);
+  EXPECT_EQ(ecrit->passages_laisses, 2u);
+  EXPECT_EQ(ecrit->themes_laisses, (std::vector<std::string>{"santé", "rémunération"}));
+  const std::string md = texte_du_jumeau(1);
+  EXPECT_EQ(md.find("salaire"), std::string::npos) << md;
+  EXPECT_EQ(md.find("arrêt maladie"), std::string::npos) << md;
+  EXPECT_NE(md.find("calendrier des formations"), std::string::npos) << md;
+
+  // Rien de sensible : rien de laissé.
+  const fs::path neutre = tmp_ / "dossier" / "neutre.txt";
+  essais::ecrire_fichier(neutre, "Madame Hélène Marchetti propose de déplacer la réunion de chantier au jeudi après-midi, "
+                         "afin que les entreprises puissent venir avec leurs plans et leurs devis.\n");
+  auto autre = traiter(neutre, copie(2));
+  ASSERT_TRUE(autre) << autre.error();
+  const auto* tout = std::get_if<IssueTraitement::Ecrit>(&autre->valeur);
+  ASSERT_NE(tout, nullptr);
+  EXPECT_EQ(tout->passages_laisses, 0u);
+  EXPECT_TRUE(tout->themes_laisses.empty());
+}
+
+// Une copie qui ne s'écrit pas nomme la copie, le dossier des copies et la
+// cause, au lieu d'une « lecture de la source ».
+TEST_F(Protection, UneCopieQuiNeSEcritPasNommeCeQuiARate) {
+  const fs::path convocation = source("convocation.docx");
+  fs::create_directories(copie(1) / "occupe");
+  auto issue = traiter(convocation, copie(1));
+  ASSERT_FALSE(issue);
+  EXPECT_EQ(issue.error(), "la copie « 1.docx » ne s'écrit pas dans le dossier des copies « " +
+                               copie(1).parent_path().string() + " » : c'est un dossier (Is a directory)");
+  fs::remove_all(copie(1));
+  fs::create_directories(*jumeau_markdown(copie(1)) / "occupe");
+  issue = traiter(convocation, copie(1));
+  ASSERT_FALSE(issue);
+  EXPECT_EQ(issue.error(), "la copie « 1.md » ne s'écrit pas dans le dossier des copies « " +
+                               copie(1).parent_path().string() + " » : c'est un dossier (Is a directory)");
+}
+
+// Un assistant qui répond par une erreur à chaque arbitrage : le lot
+// s'arrête sur le doute et dit pourquoi l'assistant n'a rien tranché.
+TEST_F(Protection, UnArbitreEnPanneDitSaCause) {
+  ASSERT_NE(serveur_, nullptr);
+  serveur_->par_defaut(Reponse{.statut = 500, .corps = "panne du serveur"});
+  auto issue = traiter(source("soudure.docx"), copie(1), juge_du_serveur());
+  ASSERT_TRUE(issue) << issue.error();
+  const auto* bloque = std::get_if<IssueTraitement::Bloque>(&issue->valeur);
+  ASSERT_NE(bloque, nullptr);
+  EXPECT_NE(bloque->message.find("L'assistant n'a rendu aucun verdict pour "), std::string::npos) << bloque->message;
+  EXPECT_NE(bloque->message.find("500"), std::string::npos) << bloque->message;
+  EXPECT_NE(bloque->message.find("panne du serveur"), std::string::npos) << bloque->message;
+}
+
 TEST_F(Protection, DesResidusQueLeJugeTientPourDesNomsBloquentLaCopie) {
   ASSERT_NE(serveur_, nullptr);
   serveur_->par_defaut(Reponse::chat("VERDICT: nom"));

@@ -46,7 +46,7 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
        R"("categorie":"organisation","genre":"inconnu","formes":["Cabinet \"Lenoir\""],"substitut":null}],)"
        R"("alertes_proches":[["P1","P2"]],"conflits":[["Marchal","P1","P2"]],"attestee":false,)"
        R"("chemin_source":null,"phrase_prete":false,"indice":null,"chemin_copies":null})"},
-      {en_json(VueLot{{{"a.txt", "/c/1.docx", true}},
+      {en_json(VueLot{{{"a.txt", "/c/1.docx", true, 2, {"santé", "rémunération"}}, {"b.txt", "/c/2.docx", false, 0, {}}},
                       {"image.png"},
                       {"english.txt"},
                       "b.txt",
@@ -55,7 +55,9 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
                       {{"intra.exemple.fr", {"x"}}},
                       "m",
                       false}),
-       R"({"ecrits":[{"source":"a.txt","destination":"/c/1.docx","fuite_assumee":true}],"ignores":["image.png"],)"
+       R"({"ecrits":[{"source":"a.txt","destination":"/c/1.docx","fuite_assumee":true,"passages_laisses":2,)"
+       R"("themes_laisses":["santé","rémunération"]},{"source":"b.txt","destination":"/c/2.docx",)"
+       R"("fuite_assumee":false,"passages_laisses":0,"themes_laisses":[]}],"ignores":["image.png"],)"
        R"("hors_langue":["english.txt"],"en_cours":"b.txt","restants":2,"residus":[{"index":0,"code":"P1",)"
        R"("type_constat":"forme_complete","surface":"Marchal","contexte":"… Marchal …","empreinte_contexte":"e0",)"
        R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}]}],)"

@@ -144,6 +144,26 @@ describe("étape 4 : créer les copies", () => {
     expect(await p.page.getByText(/\.chiffree/).count()).toBe(0);
   });
 
+  it("fini : chaque copie qui a laissé des passages hors d'elle le dit, avec leurs thèmes", async () => {
+    const laisses = { passages_laisses: 2, themes_laisses: ["santé", "rémunération"] };
+    const reponse = lot({
+      ecrits: [
+        { ...ecrit(1, `${SOURCE}/Courrier employeur.odt`), ...laisses },
+        { ...ecrit(1, `${SOURCE}/Courrier employeur.odt`), ...laisses, destination: `${COPIES}/1.md` },
+        { ...ecrit(2, `${SOURCE}/Acte.odt`), passages_laisses: 0, themes_laisses: [] },
+      ],
+      termine: true,
+    });
+    const p = await lancerLot(attestee(true), reponse);
+    const liste = p.page.locator(".carte.succes .liste-fichiers li");
+    expect(await liste.allTextContents()).toEqual([
+      "1.docx — Courrier employeur.odt — 2 passage(s) laissé(s) hors de la copie (santé, rémunération)",
+      "1.md — Courrier employeur.odt — 2 passage(s) laissé(s) hors de la copie (santé, rémunération)" + "Ouvrir dans Calvendre",
+      "2.docx — Acte.odt",
+    ]);
+    await capture(p, "etape4-passages-laisses");
+  });
+
   it("fini avec une source laissée sans copie : les autres copies, et son message au pied", async () => {
     const message =
       "« Rappel.odt » n'a pas été copié : un passage reste en clair, qu'aucune réponse ne règle ici — un numéro de téléphone, « 04 78 92 15 », dans « Elle a demandé à être rappelée au 04 78 92 15 demain matin. ». Corrigez-le dans la source, puis relancez la création des copies.";

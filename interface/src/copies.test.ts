@@ -73,6 +73,13 @@ describe("noteCopie", () => {
     ["source sans nom", ecrit("/c/1.docx", "/d/"), null],
     ["vrai nom laissé seul", ecrit("/c/1.docx", "", true), "vrai nom laissé"],
     ["les deux", ecrit("/c/2.md", "C:\\d\\Note.txt", true), "Note.txt — vrai nom laissé"],
+    [
+      "passages laissés dehors",
+      { ...ecrit("/c/1.docx", "/d/Lettre.odt"), passages_laisses: 2, themes_laisses: ["santé", "rémunération"] },
+      "Lettre.odt — 2 passage(s) laissé(s) hors de la copie (santé, rémunération)",
+    ],
+    ["un passage, thème inconnu", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 1, themes_laisses: [] }, "1 passage(s) laissé(s) hors de la copie"],
+    ["rien laissé", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 0, themes_laisses: [] }, null],
   ])("%s", (_nom, e, attendu) => expect(noteCopie(e)).toBe(attendu));
 });
 

@@ -88,7 +88,17 @@ export function noteCopie(ecrit: VueEcrit): string | null {
   const source = nomSeul(ecrit.source);
   if (source !== "" && source !== nomSeul(ecrit.destination)) parties.push(source);
   if (ecrit.fuite_assumee) parties.push("vrai nom laissé");
+  const laisses = phrasePassagesLaisses(ecrit);
+  if (laisses) parties.push(laisses);
   return parties.length ? parties.join(" — ") : null;
+}
+
+// Ce qu'une copie a laissé dehors, dit sous elle ; rien quand elle a tout.
+export function phrasePassagesLaisses(ecrit: VueEcrit): string | null {
+  const n = ecrit.passages_laisses ?? 0;
+  if (n <= 0) return null;
+  const themes = ecrit.themes_laisses ?? [];
+  return `${n} passage(s) laissé(s) hors de la copie${themes.length ? ` (${themes.join(", ")})` : ""}`;
 }
 
 export function phraseCopiesPretes(lot: VueLot): string {

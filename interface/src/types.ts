@@ -95,6 +95,9 @@ export interface VueEcrit {
   source: string;
   destination: string;
   fuite_assumee: boolean;
+  // Passages sensibles laissés hors de la copie, et leurs thèmes.
+  passages_laisses?: number;
+  themes_laisses?: string[];
 }
 
 export interface VueHote {

@@ -17,6 +17,7 @@
 #include "ingestion/empreinte.hpp"
 #include "regex_fr.hpp"
 #include "remplacement/positions.hpp"
+#include "sensibilite.hpp"
 #include "unicode.hpp"
 #include "uuid.hpp"
 
@@ -468,11 +469,38 @@ struct EnCours {
   std::vector<LigneRevue> lignes;
   std::uint64_t inclus = 0;
   std::uint64_t exclus = 0;
+  std::vector<std::string> themes_exclus;
   std::uint64_t ambigus_envoyes = 0;
   std::uint64_t non_resolus_envoyes = 0;
   BilanVerdictsManuels bilan_verdicts;
   BilanArbitrageConstats bilan_arbitrage;
 };
+
+// Les raisons qui ont laissé les segments exclus hors du texte sortant,
+// chacune une fois, dans l'ordre des lexiques : leurs thèmes, le passage
+// « en off », ou kJugeSensible pour un segment que nulle règle ne marque
+// (classé à la relecture).
+std::vector<std::string> themes_des_exclus(std::string_view source, const std::vector<SegmentSource>& segments,
+                                           const std::vector<std::size_t>& exclus) {
+  if (exclus.empty()) return {};
+  std::vector<sensibilite::Bornes> bornes;
+  bornes.reserve(segments.size());
+  for (const SegmentSource& s : segments) bornes.push_back({s.debut, s.fin});
+  const auto libelles = sensibilite::libelles_des_segments(source, bornes);
+  std::set<std::string_view> vus;
+  for (std::size_t rang : exclus) {
+    if (libelles[rang].empty()) vus.insert(kJugeSensible);
+    vus.insert(libelles[rang].begin(), libelles[rang].end());
+  }
+  std::vector<std::string> themes;
+  for (const auto& theme : sensibilite::lexiques().themes) {
+    if (vus.contains(theme.libelle)) themes.push_back(theme.libelle);
+  }
+  for (std::string_view autre : {sensibilite::kLibelleHorsCadre, kJugeSensible}) {
+    if (vus.contains(autre)) themes.emplace_back(autre);
+  }
+  return themes;
+}
 
 std::vector<remplacement::Frontiere> frontieres_de(const std::vector<SegmentSource>& segments) {
   std::vector<remplacement::Frontiere> frontieres;
@@ -577,9 +605,12 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
   sortie.reserve(zozudanymise.texte.size() + 2 * segments.size());
   std::uint64_t caracteres_sortie = 0;
   std::unordered_set<std::uint64_t> ordres_vus;
-  for (const SegmentSource& s : segments) {
+  std::vector<std::size_t> exclus;
+  for (std::size_t rang = 0; rang < segments.size(); ++rang) {
+    const SegmentSource& s = segments[rang];
     if (s.sensibilite == modele::Sensibilite::haute && !derogees.contains(s.id)) {
       ++d.exclus;
+      exclus.push_back(rang);
       continue;
     }
     ++d.inclus;
@@ -612,6 +643,7 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
   if (d.inclus == 0) {
     return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
   }
+  d.themes_exclus = themes_des_exclus(d.lu.source, segments, exclus);
   if (sortie.capacity() - sortie.size() > sortie.size() / 8) sortie.shrink_to_fit();
   for (const Remplacement& r : zozudanymise.remplacements) {
     if (r.ambigu && !ordres_vus.contains(r.ordre)) d.lignes.push_back(ligne_revue(r, true));
@@ -688,6 +720,7 @@ ResultatEnvoi consigner_document(DepotHote& depot, EnCours d, const TableCorresp
   bordereau.bilan_arbitrage = d.bilan_arbitrage;
   bordereau.nb_ambigus_envoyes = d.ambigus_envoyes;
   bordereau.nb_non_resolus_envoyes = d.non_resolus_envoyes;
+  bordereau.themes_exclus = std::move(d.themes_exclus);
   return bordereau;
 }
 
@@ -912,13 +945,13 @@ Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale:
   auto octets = enveloppe::octets_du_livrable_colore(texte, format, substituts);
   if (!octets) return echec(std::move(octets.error()));
   if (auto ecrit = sortie.ecrire_octets(*octets); !ecrit) {
-    return echec(Erreur::lecture_source("écriture du texte sortant : " + ecrit.error()));
+    return echec(Erreur::lecture_source(std::string(kEcritureTexteSortant) + ecrit.error()));
   }
   if (!jumeau) return {};
   auto markdown = enveloppe::octets_du_livrable_colore(texte, FormatSource::md, {});
   if (!markdown) return echec(std::move(markdown.error()));
   if (auto ecrit = jumeau->ecrire_octets(*markdown); !ecrit) {
-    return echec(Erreur::lecture_source("écriture du jumeau markdown : " + ecrit.error()));
+    return echec(Erreur::lecture_source(std::string(kEcritureJumeau) + ecrit.error()));
   }
   return {};
 }

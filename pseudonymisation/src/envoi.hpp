@@ -89,12 +89,24 @@ struct LigneRevue {
 
 // Le paquet sortant d'une préparation acceptée. Sa base est ce que le dépôt
 // lit pour marquer l'envoi effectué.
+// Les débuts des échecs d'écriture du livrable et de son jumeau.
+inline constexpr std::string_view kEcritureTexteSortant = "écriture du texte sortant : ";
+inline constexpr std::string_view kEcritureJumeau = "écriture du jumeau markdown : ";
+
+// La raison d'un segment exclu que nulle règle ne marque : classé sensible
+// à la relecture.
+inline constexpr std::string_view kJugeSensible = "jugé sensible à la relecture";
+
 struct BordereauEnvoi : modele::BordereauEnvoi {
   std::vector<LigneRevue> lignes_revue;  // triées par ordre
   BilanVerdictsManuels bilan_verdicts;
   BilanArbitrageConstats bilan_arbitrage;  // de la dernière passe
   std::uint64_t nb_ambigus_envoyes = 0;
   std::uint64_t nb_non_resolus_envoyes = 0;
+  // Pourquoi les `entree.nb_segments_exclus` segments sont restés hors du
+  // texte : chaque raison une fois, thèmes dans l'ordre des lexiques, puis
+  // « débrief hors-cadre », puis kJugeSensible.
+  std::vector<std::string> themes_exclus;
 
   // Le livrable coloré au format que nomme l'extension de la sortie (texte
   // brut sans extension connue), puis son jumeau Markdown à côté (même

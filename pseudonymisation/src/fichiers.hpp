@@ -1,10 +1,21 @@
 // Petits gestes de fichiers partagés : tout lire, tout écrire malgré les
-// interruptions, et vider un dossier sur le disque après un renommage (sans
-// quoi le renommage peut ne pas survivre à une coupure).
+// interruptions, vider un dossier sur le disque après un renommage (sans
+// quoi le renommage peut ne pas survivre à une coupure), et la seule façon
+// dont le programme pose un fichier : `poser`.
+//
+// `poser` écrit un contenu complet dans un temporaire créé exclusivement,
+// sans suivre de lien, dans le dossier même de la cible (ouvert une fois,
+// puis tout se fait par rapport à lui), le vide sur le disque et le renomme
+// sur le nom final sans jamais résoudre ce nom : un lien symbolique ou un
+// fichier spécial trouvé à ce nom est remplacé, jamais suivi, et rien n'est
+// écrit hors de ce dossier. Un échec laisse l'ancienne cible intacte.
 #pragma once
+
+#include <sys/types.h>
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +31,48 @@ int ecrire_tout(int fd, std::string_view octets);
 // Vide sur le disque le dossier qui contient `chemin` (le dossier courant
 // pour un chemin sans dossier). Un échec est tu : le contenu est déjà en place.
 void synchroniser_dossier_de(const std::filesystem::path& chemin);
+
+// Écrit le contenu dans le descripteur ouvert ; rend 0, le code errno d'un
+// échec d'écriture, ou -1 avec un texte d'échec déjà composé dans `message`.
+using Ecrivain = std::function<int(int fd, std::string& message)>;
+
+struct OptionsPose {
+  // Nom du temporaire dans le dossier de la cible ; vide : un nom caché
+  // propre à l'appel. Un fichier ou un lien déjà à ce nom est retiré.
+  std::string temporaire;
+  mode_t droits = 0666;  // avant le masque du processus
+  // Reprendre les droits du fichier ordinaire remplacé.
+  bool garder_droits = false;
+  // Ne prendre le nom que s'il est libre, même libéré pendant l'écriture.
+  bool sans_remplacer = false;
+  // Renommage refusé alors qu'une cible existe : l'effacer, puis renommer
+  // encore (le temporaire tient alors seul le contenu complet).
+  bool effacer_puis_reessayer = false;
+  // Écriture ratée : le temporaire partiel reste au lieu d'être retiré.
+  bool garder_temporaire_rate = false;
+};
+
+enum class EtapePose {
+  ecriture,      // le dossier ne s'ouvre pas, ou le temporaire ne s'écrit pas
+  pose,          // le renommage sur le nom final échoue
+  remplacement,  // l'ancienne cible ne s'efface pas (effacer_puis_reessayer)
+  occupee,       // sans_remplacer : le nom est déjà pris
+};
+
+struct EchecPose {
+  EtapePose etape;
+  int code = 0;         // errno ; -1 quand l'écrivain a composé `message`
+  std::string message;  // celui de l'écrivain
+};
+
+std::expected<void, EchecPose> poser(const std::filesystem::path& cible, const Ecrivain& ecrivain,
+                                     const OptionsPose& options = {});
+std::expected<void, EchecPose> poser(const std::filesystem::path& cible, std::string_view octets,
+                                     const OptionsPose& options = {});
+
+// Le texte d'un code errno, en français pour les cas courants (disque
+// plein, lecture seule, droits, introuvable, trop de fichiers ouverts…),
+// suivi entre parenthèses du texte du système.
+std::string texte_errno(int code);
 
 }  // namespace pseudonymisation::fichiers

@@ -86,6 +86,7 @@ struct Repertoire {
   struct Terme {
     std::vector<std::string> suite;  // mots après le premier
     Sorte sorte;
+    std::size_t theme = 0;  // rang du thème, pour Sorte::Theme
   };
   std::unordered_map<std::string, std::vector<Terme>> par_premier_mot;
 };
@@ -106,15 +107,15 @@ const Repertoire& repertoire() {
   static const Repertoire r = [] {
     Repertoire rep;
     const LexiquesNormalises& l = lexiques();
-    auto ranger = [&](const std::string& terme_rembourre, Repertoire::Sorte sorte) {
+    auto ranger = [&](const std::string& terme_rembourre, Repertoire::Sorte sorte, std::size_t theme = 0) {
       const auto mots = mots_de(terme_rembourre);
       if (mots.empty()) return;
-      Repertoire::Terme t{{}, sorte};
+      Repertoire::Terme t{{}, sorte, theme};
       for (std::size_t i = 1; i < mots.size(); ++i) t.suite.emplace_back(mots[i]);
       rep.par_premier_mot[std::string(mots[0])].push_back(std::move(t));
     };
-    for (const auto& theme : l.themes) {
-      for (const auto& terme : theme.termes) ranger(terme, Repertoire::Sorte::Theme);
+    for (std::size_t rang = 0; rang < l.themes.size(); ++rang) {
+      for (const auto& terme : l.themes[rang].termes) ranger(terme, Repertoire::Sorte::Theme, rang);
     }
     for (const auto& o : l.ouvrants) ranger(o, Repertoire::Sorte::Ouvrant);
     for (const auto& f : l.fermants) ranger(f, Repertoire::Sorte::Fermant);
@@ -124,7 +125,7 @@ const Repertoire& repertoire() {
 }
 
 struct Constat {
-  bool theme = false;
+  std::uint32_t themes = 0;  // un bit par rang de thème
   std::optional<std::size_t> dernier_ouvrant;
   std::optional<std::size_t> dernier_fermant;
 };
@@ -158,7 +159,7 @@ Constat examiner(std::string_view sonde, std::vector<std::string_view>& mots, st
       for (std::size_t k = 0; k < terme.suite.size() && egal; ++k) egal = mots[i + 1 + k] == terme.suite[k];
       if (!egal) continue;
       switch (terme.sorte) {
-        case Repertoire::Sorte::Theme: c.theme = true; break;
+        case Repertoire::Sorte::Theme: c.themes |= std::uint32_t{1} << terme.theme; break;
         case Repertoire::Sorte::Ouvrant: c.dernier_ouvrant = positions[i]; break;
         case Repertoire::Sorte::Fermant: c.dernier_fermant = positions[i]; break;
       }
@@ -187,8 +188,8 @@ std::optional<std::size_t> derniere_occurrence(std::string_view texte, std::span
   return derniere;
 }
 
-void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> segments) {
-
+std::vector<std::vector<std::string_view>> libelles_des_segments(std::string_view texte,
+                                                                 std::span<const Bornes> segments) {
   std::vector<std::uint64_t> positions;
   positions.reserve(segments.size() * 2);
   for (const auto& s : segments) {
@@ -196,11 +197,12 @@ void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> 
     positions.push_back(s.fin);
   }
   const std::vector<std::size_t> octets = octets_des_positions(texte, positions);
+  const LexiquesNormalises& l = lexiques();
 
   std::vector<std::string_view> mots;
   std::vector<std::size_t> positions_mots;
   bool ouvert = false;
-  std::vector<bool> marques(segments.size(), false);
+  std::vector<std::vector<std::string_view>> libelles(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     std::string_view extrait;
     if (segments[i].fin > segments[i].debut) {
@@ -210,7 +212,6 @@ void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> 
     const std::string sonde = " " + gazetteer::normaliser_agressif(extrait) + " ";
 
     const Constat constat = examiner(sonde, mots, positions_mots);
-    const bool theme = constat.theme;
     const auto& o = constat.dernier_ouvrant;
     const auto& f = constat.dernier_fermant;
     const bool hors_cadre = ouvert || o.has_value();
@@ -219,12 +220,22 @@ void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> 
     } else {
       ouvert = ouvert && !f;
     }
-    marques[i] = theme || hors_cadre;
+    for (std::size_t rang = 0; rang < l.themes.size(); ++rang) {
+      if ((constat.themes >> rang) & 1U) libelles[i].push_back(l.themes[rang].libelle);
+    }
+    if (hors_cadre) libelles[i].push_back(kLibelleHorsCadre);
   }
+  return libelles;
+}
 
+void appliquer_regles(std::string_view texte, std::span<modele::SegmentPropose> segments) {
+  std::vector<Bornes> bornes;
+  bornes.reserve(segments.size());
+  for (const auto& s : segments) bornes.push_back({s.debut, s.fin});
+  const auto libelles = libelles_des_segments(texte, bornes);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     modele::SegmentPropose& s = segments[i];
-    if (!marques[i] || s.origine_sensibilite == modele::OrigineSensibilite::validation ||
+    if (libelles[i].empty() || s.origine_sensibilite == modele::OrigineSensibilite::validation ||
         s.sensibilite == modele::Sensibilite::haute) {
       continue;
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,20 @@ const LexiquesNormalises& lexiques();
 
 // Position en octets de la dernière occurrence de l'un des termes.
 std::optional<std::size_t> derniere_occurrence(std::string_view texte, std::span<const std::string> termes);
+
+// Les bornes d'un segment, en caractères, fin exclue.
+struct Bornes {
+  std::uint64_t debut = 0;
+  std::uint64_t fin = 0;
+};
+
+// Pour chaque segment d'un document, donnés dans l'ordre du document, les
+// libellés qui le rendent sensible : ses thèmes dans l'ordre des lexiques,
+// puis kLibelleHorsCadre s'il est dans un passage « en off » ; aucun pour un
+// segment que les règles ne marquent pas. Sert à dire à l'utilisateur
+// pourquoi un passage reste hors d'une copie.
+std::vector<std::vector<std::string_view>> libelles_des_segments(std::string_view texte,
+                                                                 std::span<const Bornes> segments);
 
 // Marque les segments d'un document, donnés dans l'ordre du document ;
 // l'état « en off » part fermé à chaque appel.

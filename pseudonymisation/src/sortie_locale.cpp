@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
-#include <system_error>
 #include <vector>
 
 #include "fichiers.hpp"
@@ -20,29 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRefusSource = "REFUS : la copie protégée ne peut pas remplacer l'original.";
-constexpr std::string_view kEcritureImpossible = "écriture de la sortie locale impossible : ";
 
-std::string texte_systeme(int code) { return std::system_category().message(code); }
-
-std::string ecriture_impossible(int code) { return std::string(kEcritureImpossible) + texte_systeme(code); }
+std::string ecriture_impossible(int code) { return std::string(kEcritureImpossible) + fichiers::texte_errno(code); }
 
 bool meme_fichier(const fs::path& a, const fs::path& b) {
   struct stat sa {};
   struct stat sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Nom caché, propre à cet appel, dans le dossier de la cible.
-fs::path nom_temporaire(const fs::path& cible) {
-  static thread_local std::mt19937_64 alea{std::random_device{}()};
-  static constexpr char kChiffres[] = "0123456789abcdef";
-  std::string suffixe;
-  std::uint64_t tirage = alea();
-  for (int i = 0; i < 12; ++i, tirage >>= 4) suffixe += kChiffres[tirage & 0xF];
-  // Nom tronqué : le temporaire doit tenir dans la longueur permise d'un nom.
-  const std::string nom = cible.filename().native().substr(0, 200);
-  return cible.parent_path() / ("." + nom + ".en-cours-" + suffixe);
 }
 
 }  // namespace
@@ -78,7 +61,14 @@ fs::path canonicaliser_au_mieux(const fs::path& chemin) {
 Issue<SortieLocale> SortieLocale::pour_copie_protegee(const fs::path& destination, const fs::path& document_source) {
   auto destination_absolue = chemin_absolu(destination);
   if (!destination_absolue) return std::unexpected(std::move(destination_absolue.error()));
-  fs::path cible = canonicaliser_au_mieux(*destination_absolue);
+  const fs::path resolue = canonicaliser_au_mieux(*destination_absolue);
+  // Le nom final n'est jamais résolu : un lien planté à ce nom sera remplacé
+  // par l'écriture, jamais suivi vers le fichier qu'il désigne.
+  fs::path cible = resolue;
+  const fs::path nom = destination_absolue->filename();
+  if (!nom.empty() && nom != "." && nom != ".." && destination_absolue->has_parent_path()) {
+    cible = canonicaliser_au_mieux(destination_absolue->parent_path()) / nom;
+  }
 
   auto source_absolue = chemin_absolu(document_source);
   if (!source_absolue) return std::unexpected(std::move(source_absolue.error()));
@@ -86,7 +76,9 @@ Issue<SortieLocale> SortieLocale::pour_copie_protegee(const fs::path& destinatio
 
   // Les chemins ne suffisent pas : un lien physique ou un montage lié mène
   // au même fichier par un autre chemin.
-  if (cible == source || meme_fichier(cible, source)) return std::unexpected(std::string(kRefusSource));
+  if (cible == source || resolue == source || meme_fichier(cible, source)) {
+    return std::unexpected(std::string(kRefusSource));
+  }
   return SortieLocale(std::move(cible), true, source);
 }
 
@@ -107,37 +99,6 @@ Issue<SortieLocale> SortieLocale::voisine(const fs::path& chemin) const {
 
 namespace {
 
-// Le contenu entier dans un temporaire caché du dossier de `cible`, vidé sur
-// le disque et fermé ; avec `garder_droits`, les droits de la cible existante.
-Issue<fs::path> ecrire_temporaire(const fs::path& cible, std::string_view octets, bool garder_droits) {
-  fs::path temporaire;
-  int fd = -1;
-  for (int essai = 0; essai < 16 && fd < 0; ++essai) {
-    temporaire = nom_temporaire(cible);
-    fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(ecriture_impossible(errno));
-  }
-  if (fd < 0) return std::unexpected(ecriture_impossible(EEXIST));
-
-  const auto abandonner = [&](int code) -> Issue<fs::path> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporaire.c_str());
-    return std::unexpected(ecriture_impossible(code));
-  };
-
-  // Le remplaçant garde les droits du fichier qu'il remplace.
-  struct stat existant {};
-  if (garder_droits && ::stat(cible.c_str(), &existant) == 0 && S_ISREG(existant.st_mode)) {
-    if (::fchmod(fd, existant.st_mode & 07777) != 0) return abandonner(errno);
-  }
-  if (const int code = fichiers::ecrire_tout(fd, octets); code != 0) return abandonner(code);
-  if (::fsync(fd) != 0) return abandonner(errno);
-  const int fermeture = ::close(fd);
-  fd = -1;
-  if (fermeture != 0) return abandonner(errno);
-  return temporaire;
-}
-
 std::string cible_existante(const SortieLocale& sortie) {
   return "REFUS : « " + sortie.pour_affichage() +
          " » existe déjà — un document en clair ne remplace jamais un fichier existant.";
@@ -146,44 +107,22 @@ std::string cible_existante(const SortieLocale& sortie) {
 }  // namespace
 
 Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
-  auto temporaire = ecrire_temporaire(chemin_, octets, true);
-  if (!temporaire) return std::unexpected(std::move(temporaire.error()));
-  if (::rename(temporaire->c_str(), chemin_.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temporaire->c_str());
-    return std::unexpected(ecriture_impossible(code));
-  }
-
-  // Le renommage n'est durable qu'une fois le dossier vidé sur le disque ; le
-  // contenu est déjà en place, un dossier rebelle n'y change rien.
-  fichiers::synchroniser_dossier_de(chemin_);
+  // Le remplaçant garde les droits du fichier qu'il remplace.
+  fichiers::OptionsPose options;
+  options.garder_droits = true;
+  auto pose = fichiers::poser(chemin_, octets, options);
+  if (!pose) return std::unexpected(ecriture_impossible(pose.error().code));
   return {};
 }
 
 Issue<void> SortieLocale::ecrire_octets_sans_remplacer(std::string_view octets) const {
-  struct stat existant {};
-  if (::lstat(chemin_.c_str(), &existant) == 0) return std::unexpected(cible_existante(*this));
-  auto temporaire = ecrire_temporaire(chemin_, octets, false);
-  if (!temporaire) return std::unexpected(std::move(temporaire.error()));
-  const auto abandonner = [&](std::string message) -> Issue<void> {
-    ::unlink(temporaire->c_str());
-    return std::unexpected(std::move(message));
-  };
-  // Prendre la place d'un geste, seulement si elle est libre : un fichier
-  // apparu entre-temps n'est jamais écrasé.
-  if (::renameat2(AT_FDCWD, temporaire->c_str(), AT_FDCWD, chemin_.c_str(), RENAME_NOREPLACE) != 0) {
-    const int code = errno;
-    if (code == EEXIST) return abandonner(cible_existante(*this));
-    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP) return abandonner(ecriture_impossible(code));
-    // Système de fichiers sans renommage exclusif : un lien physique, qui
-    // échoue lui aussi sur une cible existante.
-    if (::link(temporaire->c_str(), chemin_.c_str()) != 0) {
-      const int lien = errno;
-      return abandonner(lien == EEXIST ? cible_existante(*this) : ecriture_impossible(lien));
-    }
-    ::unlink(temporaire->c_str());
+  fichiers::OptionsPose options;
+  options.sans_remplacer = true;
+  auto pose = fichiers::poser(chemin_, octets, options);
+  if (!pose) {
+    if (pose.error().etape == fichiers::EtapePose::occupee) return std::unexpected(cible_existante(*this));
+    return std::unexpected(ecriture_impossible(pose.error().code));
   }
-  fichiers::synchroniser_dossier_de(chemin_);
   return {};
 }
 

@@ -5,10 +5,12 @@
 // `pour_copie_protegee` refuse une destination qui reviendrait au document
 // source : même chemin une fois canonique (chemin relatif, lien symbolique,
 // "..") ou même fichier (périphérique et inœud : lien physique, montage
-// lié). `ecrire_octets` ne laisse jamais un fichier tronqué à la place d'un
-// bon : fichier temporaire dans le même dossier, vidé sur le disque, puis
-// renommé sur la cible ; en cas d'échec l'ancien fichier reste intact et le
-// temporaire est retiré. `ecrire_octets_sans_remplacer` fait de même mais ne
+// lié). Le chemin gardé est celui du dossier, canonique, suivi du nom final
+// tel quel : l'écriture ne suit jamais un lien planté à ce nom, elle le
+// remplace (`fichiers::poser`). `ecrire_octets` ne laisse jamais un fichier
+// tronqué à la place d'un bon : fichier temporaire dans le même dossier,
+// vidé sur le disque, puis renommé sur la cible ; en cas d'échec l'ancien
+// fichier reste intact et le temporaire est retiré. `ecrire_octets_sans_remplacer` fait de même mais ne
 // prend la place que si elle est libre. Une sortie garde le document source
 // qu'elle ne doit jamais remplacer : un fichier écrit à côté d'elle
 // (`voisine`) est vérifié contre lui et contre elle. Aucune opération
@@ -28,6 +30,9 @@ namespace pseudonymisation::sortie_locale {
 
 template <typename T>
 using Issue = std::expected<T, std::string>;
+
+// Le début du message d'un échec d'écriture, avant le texte du système.
+inline constexpr std::string_view kEcritureImpossible = "écriture de la sortie locale impossible : ";
 
 // Un chemin absolu est rendu tel quel ; sinon joint au répertoire courant.
 Issue<std::filesystem::path> chemin_absolu(const std::filesystem::path& chemin);

@@ -371,13 +371,15 @@ TEST_F(ConteneursTest, EcritureAtomiqueLaisseLAncienFichierIntact) {
 
   // Dossier absent : rien n'est créé.
   attendre_refus(sauvegarder_table(dossier_ / "absent" / "table.chiffree", table, kCleBrute),
-                 "écriture de la table : No such file or directory");
+                 "écriture de la table « " + (dossier_ / "absent" / "table.chiffree").string() +
+                     " » : fichier ou dossier introuvable (No such file or directory)");
   EXPECT_FALSE(fs::exists(dossier_ / "absent"));
 
   // Le temporaire ne peut pas être écrit : la cible ne bouge pas.
   fs::create_directory(dossier_ / "table.chiffree.en-cours");
   ecrire(dossier_ / "table.chiffree.en-cours" / "contenu", "x");
-  attendre_refus(sauvegarder_table(cible, table, kCleBrute), "écriture de la table : Is a directory");
+  attendre_refus(sauvegarder_table(cible, table, kCleBrute),
+                 "écriture de la table « " + cible.string() + " » : c'est un dossier (Is a directory)");
   EXPECT_EQ(lire(cible), ancien);
   fs::remove_all(dossier_ / "table.chiffree.en-cours");
 
@@ -385,7 +387,8 @@ TEST_F(ConteneursTest, EcritureAtomiqueLaisseLAncienFichierIntact) {
   const fs::path dossier_cible = dossier_ / "occupee.chiffree";
   fs::create_directories(dossier_cible / "contenu");
   attendre_refus(sauvegarder_table(dossier_cible, table, kCleBrute),
-                 "remplacement de la table : Is a directory — l'ancienne table est INTACTE");
+                 "remplacement de la table « " + dossier_cible.string() +
+                     " » : c'est un dossier (Is a directory) — l'ancienne table est INTACTE");
   EXPECT_TRUE(fs::is_directory(dossier_cible / "contenu"));
   EXPECT_FALSE(fs::exists(dossier_ / "occupee.chiffree.en-cours"));
 
@@ -412,7 +415,9 @@ TEST_F(ConteneursTest, NomDuTemporaireEtTextesDuSecret) {
   for (const Cas& c : cas) {
     fs::create_directories(dossier_ / c.temporaire / "contenu");
     attendre_refus(sauvegarder_table(dossier_ / c.cible, table_exemple(), kCleBrute),
-                   "écriture de la table : Is a directory", c.cible);
+                   "écriture de la table « " + (dossier_ / c.cible).string() +
+                       " » : c'est un dossier (Is a directory)",
+                   c.cible);
     EXPECT_FALSE(fs::exists(dossier_ / c.cible));
     fs::remove_all(dossier_ / c.temporaire);
   }
@@ -421,25 +426,28 @@ TEST_F(ConteneursTest, NomDuTemporaireEtTextesDuSecret) {
   ecrire(cible, "ancien");
   fs::create_directories(dossier_ / "paires.chiffree.en-cours" / "contenu");
   attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(cible, "[]", kPhrase, kSel, kNonce),
-                 "écriture du secret : Is a directory");
+                 "écriture du secret « " + cible.string() + " » : c'est un dossier (Is a directory)");
   fs::remove_all(dossier_ / "paires.chiffree.en-cours");
   EXPECT_EQ(lire(cible), "ancien");
 
   const fs::path occupee = dossier_ / "occupee.chiffree";
   fs::create_directories(occupee / "contenu");
   attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(occupee, "[]", kPhrase, kSel, kNonce),
-                 "remplacement du secret : Is a directory — l'ancien fichier est INTACT");
+                 "remplacement du secret « " + occupee.string() +
+                     " » : c'est un dossier (Is a directory) — l'ancien fichier est INTACT");
   EXPECT_FALSE(fs::exists(dossier_ / "occupee.chiffree.en-cours"));
   attendre_refus(interne::sauvegarder_table_avec_phrase_sous(dossier_ / "absent" / "t.chiffree", table_exemple(),
                                                              kPhrase, kSel, kNonce),
-                 "écriture de la table : No such file or directory");
+                 "écriture de la table « " + (dossier_ / "absent" / "t.chiffree").string() +
+                     " » : fichier ou dossier introuvable (No such file or directory)");
 }
 
 TEST_F(ConteneursTest, TableEtSecretDeMemeRadicalOntChacunSonTemporaire) {
   // Le temporaire du secret est occupé : la table de même radical s'écrit.
   fs::create_directories(dossier_ / "copies.secret.en-cours" / "contenu");
   attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(dossier_ / "copies.secret", "[]", kPhrase, kSel, kNonce),
-                 "écriture du secret : Is a directory");
+                 "écriture du secret « " + (dossier_ / "copies.secret").string() +
+                     " » : c'est un dossier (Is a directory)");
   ASSERT_TRUE(interne::sauvegarder_table_avec_phrase_sous(dossier_ / "copies.table", table_exemple(), kPhrase, kSel,
                                                           kNonce));
   auto relue = charger_table_avec_phrase(dossier_ / "copies.table", kPhrase);
@@ -476,10 +484,10 @@ TEST_F(ConteneursTest, UnLienPlanteAuNomDuTemporaireNEstPasSuivi) {
 
 TEST_F(ConteneursTest, FichierAuDelaDuPlafondRefuseAvantLecture) {
   // Fichiers creux : leur taille est au-delà du plafond sans occuper le disque.
-  const std::string attendu_table = "lecture de la table : plus de 268435456 octets (256 Mio)";
-  const std::string attendu_secret = "lecture du secret : plus de 268435456 octets (256 Mio)";
   for (const char* magie : {"JQTABLE2", "JQSECRET"}) {
     const fs::path p = dossier_ / (std::string(magie) + ".chiffree");
+    const std::string attendu_table = "lecture de la table « " + p.string() + " » : plus de 268435456 octets (256 Mio)";
+    const std::string attendu_secret = "lecture du secret « " + p.string() + " » : plus de 268435456 octets (256 Mio)";
     ecrire(p, magie);
     fs::resize_file(p, kTailleConteneurMax + 1);
     attendre_refus(charger_table_avec_phrase(p, kPhrase), attendu_table, magie);
@@ -492,7 +500,8 @@ TEST_F(ConteneursTest, EcrivainNEcritPasCeQueLeLecteurRefuserait) {
   ecrire(cible, "ancien");
   const std::string trop(kTailleConteneurMax - 63, 'a');
   attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(cible, trop, kPhrase, kSel, kNonce),
-                 "écriture du secret : plus de 268435456 octets (256 Mio) — l'ancien fichier est INTACT");
+                 "écriture du secret « " + cible.string() +
+                     " » : plus de 268435456 octets (256 Mio) — l'ancien fichier est INTACT");
   EXPECT_EQ(lire(cible), "ancien");
   EXPECT_EQ(noms(), (std::vector<std::string>{"paires.chiffree"}));
 }
@@ -500,16 +509,21 @@ TEST_F(ConteneursTest, EcrivainNEcritPasCeQueLeLecteurRefuserait) {
 TEST_F(ConteneursTest, TubeNommeRefuseSansAttendre) {
   const fs::path tube = dossier_ / "tube.chiffree";
   ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
-  attendre_refus(charger_table_avec_phrase(tube, kPhrase), "lecture de la table : ce n'est pas un fichier ordinaire");
-  attendre_refus(charger_octets_avec_phrase(tube, kPhrase), "lecture du secret : ce n'est pas un fichier ordinaire");
+  attendre_refus(charger_table_avec_phrase(tube, kPhrase),
+                 "lecture de la table « " + tube.string() + " » : ce n'est pas un fichier ordinaire");
+  attendre_refus(charger_octets_avec_phrase(tube, kPhrase),
+                 "lecture du secret « " + tube.string() + " » : ce n'est pas un fichier ordinaire");
 }
 
 TEST_F(ConteneursTest, LectureImpossible) {
   attendre_refus(charger_table_avec_phrase(dossier_ / "absente.chiffree", kPhrase),
-                 "lecture de la table : No such file or directory");
-  attendre_refus(charger_table_avec_phrase(dossier_, kPhrase), "lecture de la table : Is a directory");
+                 "lecture de la table « " + (dossier_ / "absente.chiffree").string() +
+                     " » : fichier ou dossier introuvable (No such file or directory)");
+  attendre_refus(charger_table_avec_phrase(dossier_, kPhrase),
+                 "lecture de la table « " + dossier_.string() + " » : c'est un dossier (Is a directory)");
   attendre_refus(charger_octets_avec_phrase(dossier_ / "absent.chiffree", kPhrase),
-                 "lecture du secret : No such file or directory");
+                 "lecture du secret « " + (dossier_ / "absent.chiffree").string() +
+                     " » : fichier ou dossier introuvable (No such file or directory)");
 }
 
 TEST_F(ConteneursTest, CacheDesClesDeriveUneFoisParSelEtPhrase) {

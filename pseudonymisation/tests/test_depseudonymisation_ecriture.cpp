@@ -89,7 +89,7 @@ TEST(EcritureEnClair, JamaisParDessusUnFichierExistant) {
   ASSERT_TRUE(absente.has_value());
   const auto echec = document_essai().ecrire(*absente);
   ASSERT_FALSE(echec.has_value());
-  EXPECT_EQ(echec.error(), "écriture de la sortie locale impossible : No such file or directory");
+  EXPECT_EQ(echec.error(), "écriture de la sortie locale impossible : fichier ou dossier introuvable (No such file or directory)");
 }
 
 }  // namespace

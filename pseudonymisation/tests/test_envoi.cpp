@@ -739,7 +739,7 @@ TEST(EnvoiEcriture, EchecsDEcriture) {
   auto r = paquet("t").ecrire_en_zone_locale_marque(*absente, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), Erreur::lecture_source("écriture du texte sortant : écriture de la sortie locale impossible : "
-                                              "No such file or directory"));
+                                              "fichier ou dossier introuvable (No such file or directory)"));
   // Un dossier à la place du jumeau : le livrable reste écrit.
   std::filesystem::create_directory(d / "copie.md");
   ecrire_fichier(d / "copie.md/dedans", "garde");
@@ -804,4 +804,31 @@ TEST_F(Envoi, UnTraitementRendCeQueRendentLesPreparationsUneAUne) {
   EXPECT_FALSE(seul[4].starts_with("refus : ")) << seul[4];
   EXPECT_EQ(traiter(1), seul);
   EXPECT_EQ(traiter(8), seul);
+}
+
+TEST_F(Envoi, RaisonsDesSegmentsLaissesHorsDuTexte) {
+  // Les segments exclus et leurs raisons, une fois chacune, dans l'ordre des
+  // lexiques ; un segment `haute` que nulle règle ne marque vient d'une
+  // relecture.
+  struct Cas {
+    std::string nom;
+    std::vector<Segment> segments;
+    std::vector<std::string> themes;
+  };
+  const std::vector<Cas> cas = {
+      {"aucun exclu", {{"Ouverture."}, {"Suite."}}, {}},
+      {"salaire puis arrêt maladie",
+       {{"Son salaire change.", Sensibilite::haute}, {"Ouverture."}, {"Un arrêt maladie.", Sensibilite::haute},
+        {"Le salaire encore.", Sensibilite::haute}},
+       {"santé", "rémunération"}},
+      {"classé à la relecture", {{"Ouverture."}, {"Rien de lexical.", Sensibilite::haute}},
+       {std::string(kJugeSensible)}},
+  };
+  for (const Cas& c : cas) {
+    const std::string d = ingerer(depot, c.segments);
+    auto r = preparer(d);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->themes_exclus, c.themes) << c.nom;
+    EXPECT_EQ(r->entree.nb_segments_exclus == 0, c.themes.empty()) << c.nom;
+  }
 }

@@ -238,3 +238,34 @@ TEST(Sensibilite, ParcoursParMotsEgalALaRechercheParTerme) {
     ASSERT_EQ(segments, attendus) << texte;
   }
 }
+
+// Les libellés qui rendent chaque segment sensible : ceux que l'utilisateur
+// lit sous une copie qui a laissé des passages dehors.
+TEST(Sensibilite, LibellesDesSegments) {
+  using V = std::vector<std::string_view>;
+  struct Cas {
+    std::string nom;
+    std::vector<std::string> paragraphes;
+    std::vector<V> attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"un thème par segment", {"Son SALAIRE augmente.", "Rien ici.", "Un arret maladie."},
+       {{"rémunération"}, {}, {"santé"}}},
+      {"plusieurs thèmes, dans l'ordre des lexiques", {"Tarif confidentiel et arrêt de travail."},
+       {{"santé", "tarification", "confidentialité"}}},
+      {"passage en off sur plusieurs segments", {"On passe en off.", "Le salaire.", "Fin du off.", "Après."},
+       {{"débrief hors-cadre"}, {"rémunération", "débrief hors-cadre"}, {"débrief hors-cadre"}, {}}},
+  };
+  for (const auto& c : cas) {
+    const auto d = document(c.paragraphes);
+    std::vector<sensibilite::Bornes> bornes;
+    for (const auto& s : d.segments) bornes.push_back({s.debut, s.fin});
+    EXPECT_EQ(sensibilite::libelles_des_segments(d.texte, bornes), c.attendu) << c.nom;
+    // Marquer et nommer disent la même chose.
+    auto marques = d;
+    sensibilite::appliquer_regles(marques.texte, marques.segments);
+    for (std::size_t i = 0; i < c.attendu.size(); ++i) {
+      EXPECT_EQ(marques.segments[i].sensibilite == Sensibilite::haute, !c.attendu[i].empty()) << c.nom << " " << i;
+    }
+  }
+}

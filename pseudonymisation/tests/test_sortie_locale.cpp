@@ -73,7 +73,7 @@ int ecrire_sous_limite(const std::function<Issue<void>()>& ecrire) {
     if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(3);
     auto r = ecrire();
     if (r.has_value()) ::_exit(1);
-    ::_exit(r.error() == "écriture de la sortie locale impossible : File too large" ? 0 : 2);
+    ::_exit(r.error() == "écriture de la sortie locale impossible : fichier trop gros pour ce disque (File too large)" ? 0 : 2);
   }
   int statut = 0;
   if (::waitpid(fils, &statut, 0) != fils || !WIFEXITED(statut)) return -1;
@@ -165,7 +165,7 @@ TEST_F(SortieLocaleTest, UnEchecLaisseLAncienFichierEtAucunTemporaire) {
   ASSERT_TRUE(absent.has_value());
   auto r = absent->ecrire_octets("x");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "écriture de la sortie locale impossible : No such file or directory");
+  EXPECT_EQ(r.error(), "écriture de la sortie locale impossible : fichier ou dossier introuvable (No such file or directory)");
   EXPECT_FALSE(fs::exists(dossier_ / "absent"));
 
   // Un dossier à la place de la cible : le renommage échoue, rien ne reste.
@@ -261,4 +261,53 @@ TEST_F(SortieLocaleTest, UneVoisineNeRevientNiALaSortieNiALaSource) {
   // La voisine garde la source : sa propre voisine ne peut pas y revenir.
   EXPECT_FALSE(jumeau->voisine(source_).has_value());
   EXPECT_FALSE(SortieLocale::synthetique(dossier_ / "x.txt").verifiee());
+}
+
+TEST_F(SortieLocaleTest, UnLienOuUnFichierSpecialAuNomFinalEstRemplaceJamaisSuivi) {
+  // Ce qu'on plante au nom de la copie avant de l'écrire ; la cible du lien
+  // doit rester octet pour octet ce qu'elle était.
+  fs::create_directory(dossier_ / "dehors");
+  const fs::path autre_source = dossier_ / "autre_source.txt";
+  ecrire_fichier(autre_source, "lettre d'une autre source");
+  ecrire_fichier(dossier_ / "dehors/garde.txt", "fichier hors du dossier");
+  struct Cas {
+    std::string nom;
+    std::function<void(const fs::path&)> planter;
+    fs::path temoin;  // vide : aucun fichier à garder
+    std::string contenu_temoin;
+  };
+  const Cas cas[] = {
+      {"vers_autre_source.docx", [&](const fs::path& p) { fs::create_symlink(autre_source, p); }, autre_source,
+       "lettre d'une autre source"},
+      {"vers_dehors.md", [&](const fs::path& p) { fs::create_symlink(dossier_ / "dehors/garde.txt", p); },
+       dossier_ / "dehors/garde.txt", "fichier hors du dossier"},
+      {"pendant.docx", [&](const fs::path& p) { fs::create_symlink(dossier_ / "dehors/cree.txt", p); }, {}, ""},
+      {"vers_dossier.md", [&](const fs::path& p) { fs::create_directory_symlink(dossier_ / "dehors", p); }, {}, ""},
+      {"tube.docx", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, {}, ""},
+  };
+  for (const Cas& c : cas) {
+    const fs::path chemin = dossier_ / c.nom;
+    c.planter(chemin);
+    auto s = SortieLocale::pour_copie_protegee(chemin, source_);
+    ASSERT_TRUE(s.has_value()) << c.nom << " : " << s.error();
+    EXPECT_EQ(s->chemin(), chemin) << c.nom << " : le nom final n'est pas résolu";
+    auto ecrit = s->ecrire_octets("copie pseudonymisée");
+    ASSERT_TRUE(ecrit.has_value()) << c.nom << " : " << ecrit.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chemin))) << c.nom;
+    EXPECT_EQ(lire_fichier(chemin), "copie pseudonymisée") << c.nom;
+    if (!c.temoin.empty()) EXPECT_EQ(lire_fichier(c.temoin), c.contenu_temoin) << c.nom;
+  }
+  EXPECT_FALSE(fs::exists(dossier_ / "dehors/cree.txt"));
+  EXPECT_EQ(noms_du_dossier(dossier_ / "dehors"), (std::vector<std::string>{"garde.txt"}));
+  EXPECT_EQ(lire_fichier(source_), "contenu original");
+
+  // Le jumeau d'une copie, planté lui aussi : remplacé de même.
+  auto copie = SortieLocale::pour_copie_protegee(dossier_ / "copie.docx", source_);
+  ASSERT_TRUE(copie.has_value());
+  fs::create_symlink(autre_source, dossier_ / "copie.md");
+  auto jumeau = copie->voisine(dossier_ / "copie.md");
+  ASSERT_TRUE(jumeau.has_value()) << jumeau.error();
+  ASSERT_TRUE(jumeau->ecrire_octets("jumeau"));
+  EXPECT_EQ(lire_fichier(autre_source), "lettre d'une autre source");
+  EXPECT_FALSE(fs::is_symlink(dossier_ / "copie.md"));
 }

@@ -213,6 +213,8 @@ Issue<vues::VueRelecture> zozuda_attester(const HoteApp& hote, const EtatPartage
           "des copies existent déjà dans ce dossier. À l’étape 1, ouvrez-les avec la clé de restitution, ou "
           "Restituer."));
     }
+  } else if (auto longue = paquet::cle_neuve_assez_longue(phrase); !longue) {
+    return std::unexpected(std::move(longue.error()));
   }
   if (!session->table_preparee) {
     return std::unexpected(std::string("aucune liste à confirmer — validez d'abord les faux noms."));

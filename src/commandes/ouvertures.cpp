@@ -1,11 +1,13 @@
 // Restituer, ouvrir un fichier ou son dossier, la notice, et les réglages
 // de l'assistant.
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "commandes.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/licences.hpp"
+#include "pseudonymisation/src/sortie_locale.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "reglages.hpp"
 #include "traitement/restitution.hpp"
@@ -27,6 +29,30 @@ Issue<std::pair<fs::path, fs::file_status>> designe(std::string_view chemin) {
   fs::path absolu = fs::absolute(fs::path(r), ec);
   if (ec) return std::unexpected("introuvable : " + r);
   return std::pair{std::move(absolu), statut};
+}
+
+// L'application par défaut ne reçoit qu'un document : un fichier ordinaire,
+// nommé lui-même (pas un lien, qui pourrait mener à un programme ou à un
+// fichier du système), d'un des formats que l'app lit ou écrit. Un
+// exécutable, un raccourci .desktop, un dossier ou un fichier spécial n'y
+// vont jamais. Rien : il peut partir.
+std::optional<std::string> refus_d_ouvrir(const fs::path& absolu) {
+  const std::string nom = absolu.filename().string();
+  std::error_code ec;
+  const fs::file_status propre = fs::symlink_status(absolu, ec);
+  if (ec) return "impossible d’ouvrir ce fichier.";
+  if (fs::is_symlink(propre)) {
+    return "« " + nom + " » est un lien : l’app n’ouvre un document que par son propre nom. Ouvrez le fichier "
+           "qu’il désigne depuis son dossier.";
+  }
+  if (!fs::is_regular_file(propre)) {
+    return "« " + nom + " » n’est pas un document : l’app n’ouvre que des fichiers.";
+  }
+  if (!pseudonymisation::sortie_locale::SortieLocale::synthetique(absolu).format_depuis_nom()) {
+    return "« " + nom + " » n’est pas un document que l’app lit ou écrit (texte, Word, PowerPoint, PDF, Markdown, "
+           "HTML, tableur, CSV, XML, RTF) : elle ne l’ouvre pas.";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -55,11 +81,8 @@ Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view ch
 Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin) {
   auto cible = designe(chemin);
   if (!cible) return std::unexpected(std::move(cible.error()));
-  // Seul un fichier ordinaire part vers l'application par défaut : un
-  // exécutable, un dossier ou un fichier spécial n'y ont rien à faire.
-  if (!fs::is_regular_file(cible->second) || !hote.ouvrir(cible->first)) {
-    return std::unexpected(std::string("impossible d’ouvrir ce fichier."));
-  }
+  if (auto refus = refus_d_ouvrir(cible->first)) return std::unexpected(std::move(*refus));
+  if (!hote.ouvrir(cible->first)) return std::unexpected(std::string("impossible d’ouvrir ce fichier."));
   return {};
 }
 

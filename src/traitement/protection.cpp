@@ -7,6 +7,7 @@
 
 #include "langue.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/ingestion/empreinte.hpp"
 #include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/ingestion/plafond.hpp"
@@ -121,7 +122,42 @@ std::expected<std::string, std::string> document_de_la_source(depot::DepotFichie
   return ingerer(depot, source, std::move(extrait));
 }
 
-std::string texte_systeme(const std::error_code& code) { return std::generic_category().message(code.value()); }
+std::string texte_systeme(const std::error_code& code) { return pseudonymisation::fichiers::texte_errno(code.value()); }
+
+// Ce que l'assistant n'a pas rendu pendant l'arbitrage d'un document.
+std::optional<std::string> cause_des_pannes(const arbitre_llm::ArbitreLlmLocal::Pannes& pannes) {
+  std::string texte;
+  if (pannes.sans_reponse > 0) {
+    texte = "L'assistant n'a rendu aucun verdict pour " + std::to_string(pannes.sans_reponse) +
+            " passage(s) : " + pannes.derniere + ".";
+  }
+  if (pannes.illisibles > 0) {
+    if (!texte.empty()) texte += " ";
+    texte += "Il a répondu sans verdict lisible pour " + std::to_string(pannes.illisibles) + " passage(s)";
+    texte += pannes.coupees > 0 ? ", dont " + std::to_string(pannes.coupees) +
+                                      " coupé(s) par son budget de jetons : augmentez-le dans les réglages de "
+                                      "l'assistant."
+                                : " : vérifiez que le modèle choisi sait répondre au format demandé.";
+  }
+  if (texte.empty()) return std::nullopt;
+  return texte;
+}
+
+// L'écriture d'une copie ou de son jumeau a échoué : le fichier et le
+// dossier des copies nommés, puis la cause du système. Les autres échecs
+// (un jumeau qui reviendrait à la source…) gardent le texte du moteur.
+std::string echec_ecriture_copie(const pseudonymisation::Erreur& erreur, const fs::path& copie) {
+  const std::string_view detail = erreur.detail;
+  const std::size_t cause = detail.find(pseudonymisation::sortie_locale::kEcritureImpossible);
+  if (erreur.espece != pseudonymisation::Erreur::Espece::LectureSource || cause == std::string_view::npos) {
+    return erreur.affichage();
+  }
+  fs::path fichier = copie;
+  if (detail.starts_with(envoi::kEcritureJumeau)) fichier.replace_extension("md");
+  return "la copie « " + fichier.filename().string() + " » ne s'écrit pas dans le dossier des copies « " +
+         fichier.parent_path().string() + " » : " +
+         std::string(detail.substr(cause + pseudonymisation::sortie_locale::kEcritureImpossible.size()));
+}
 
 }  // namespace
 
@@ -174,7 +210,9 @@ std::expected<IssueTraitement, std::string> traiter_un(
   if (const fs::path parent = destination.parent_path(); !parent.empty()) {
     std::error_code code;
     fs::create_directories(parent, code);
-    if (code) return std::unexpected("création de la zone de sortie : " + texte_systeme(code));
+    if (code) {
+      return std::unexpected("création du dossier des copies « " + parent.string() + " » : " + texte_systeme(code));
+    }
   }
 
   std::optional<arbitre_llm::ArbitreLlmLocal> juge_mentions;
@@ -198,6 +236,19 @@ std::expected<IssueTraitement, std::string> traiter_un(
   if (!bordereau) {
     const envoi::EchecEnvoi& echec = bordereau.error();
     IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(echec.affichage())};
+    // Les doutes que l'assistant n'a pas tranchés faute de réponse : dits
+    // avec leur cause, pour que l'utilisateur sache quoi réparer.
+    arbitre_llm::ArbitreLlmLocal::Pannes pannes;
+    for (const auto* juge_du_lot : {juge_mentions ? &*juge_mentions : nullptr,
+                                    juge_constats ? &*juge_constats : nullptr}) {
+      if (juge_du_lot == nullptr) continue;
+      const auto siennes = juge_du_lot->pannes();
+      pannes.sans_reponse += siennes.sans_reponse;
+      pannes.illisibles += siennes.illisibles;
+      pannes.coupees += siennes.coupees;
+      if (!siennes.derniere.empty()) pannes.derniere = siennes.derniere;
+    }
+    if (auto cause = cause_des_pannes(pannes)) bloque.message += " " + *cause;
     if (echec.residu) bloque.lignes = echec.residu->lignes();
     return IssueTraitement{std::move(bloque)};
   }
@@ -207,10 +258,15 @@ std::expected<IssueTraitement, std::string> traiter_un(
   if (!sortie) return std::unexpected(std::move(sortie.error()));
   const std::vector<std::string> a_marquer = substituts_a_marquer(depot, table.table().entrees, *id);
   if (auto ecrit = bordereau->ecrire_en_zone_locale_marque(*sortie, a_marquer); !ecrit) {
-    return std::unexpected(ecrit.error().affichage());
+    return std::unexpected(echec_ecriture_copie(ecrit.error(), sortie->chemin()));
   }
 
-  IssueTraitement::Ecrit ecrit{source, destination, std::nullopt, bordereau->bilan_verdicts.fuite_assumee > 0};
+  IssueTraitement::Ecrit ecrit{source,
+                               destination,
+                               std::nullopt,
+                               bordereau->bilan_verdicts.fuite_assumee > 0,
+                               bordereau->entree.nb_segments_exclus,
+                               bordereau->themes_exclus};
   if (auto jumeau = jumeau_markdown(destination)) {
     std::error_code code;
     if (fs::exists(*jumeau, code) && !code) ecrit.jumeau = std::move(*jumeau);

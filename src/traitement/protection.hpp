@@ -53,6 +53,10 @@ struct IssueTraitement {
     fs::path destination;
     std::optional<fs::path> jumeau;  // seulement s'il existe après l'écriture
     bool fuite_assumee = false;      // un résidu au moins est parti sous « fuite-assumee »
+    // Les passages sensibles laissés hors de la copie, et pourquoi (thèmes
+    // des règles de sensibilité, chacun une fois).
+    std::uint64_t passages_laisses = 0;
+    std::vector<std::string> themes_laisses;
     bool operator==(const Ecrit&) const = default;
   };
   // Le moteur a refusé le texte sortant : les résidus à trancher, s'il y en

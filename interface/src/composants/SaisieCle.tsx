@@ -1,5 +1,10 @@
 import { useId } from "react";
 
+// Dite avant la saisie d'une clé neuve : la table et les paires voyagent avec
+// les copies, une clé courte ne les protège pas.
+export const REGLE_CLE_NEUVE =
+  "Au moins 12 caractères : la table qui voyage avec les copies n'est protégée que par elle. Une phrase de plusieurs mots, comme « le tilleul de la cour », se retient facilement.";
+
 interface Props {
   valeur: string;
   onChange: (v: string) => void;
@@ -20,6 +25,11 @@ export function SaisieCle(p: Props) {
           Indice : {p.indiceAffiche}
         </p>
       )}
+      {p.onConfirmation && (
+        <p id={`${id}-regle`} className="regle-cle">
+          {REGLE_CLE_NEUVE}
+        </p>
+      )}
       <div className="champs-cle">
         <label htmlFor={`${id}-cle`}>
           Clé de restitution
@@ -27,6 +37,7 @@ export function SaisieCle(p: Props) {
             id={`${id}-cle`}
             type="password"
             autoComplete="off"
+            aria-describedby={p.onConfirmation ? `${id}-regle` : undefined}
             value={p.valeur}
             onChange={(e) => p.onChange(e.target.value)}
             disabled={p.disabled}

@@ -101,6 +101,11 @@ export function ModeEmploi({ onRetour }: { onRetour: () => void }) {
         utilisée. Sans elle, les vrais noms ne reviennent pas. Confirmez avant de quitter : fermer tant que les faux noms
         ne sont pas confirmés affiche une alerte, et la liste disparaît. Les dossiers déjà sortis restent.
       </p>
+      <p>
+        La clé d’une liste neuve compte au moins 12 caractères : la table et les paires qui voyagent avec les copies ne
+        sont protégées que par elle. Une phrase de plusieurs mots se retient facilement. Une clé qui ouvre déjà un
+        dossier des copies l’ouvre toujours, quelle que soit sa longueur.
+      </p>
 
       <h2>IV — Copies pseudonymisées</h2>
       <p>
@@ -116,6 +121,12 @@ export function ModeEmploi({ onRetour }: { onRetour: () => void }) {
         aucune carte (quelqu’un à ajouter) : <strong>Modifier la liste</strong> — les noms restent ; vous confirmez
         ensuite dans le même dossier. Appliquer reprend le fichier en cours. Arrêter coupe sans écrire une copie
         inachevée. Cliquez un fichier pour l’ouvrir. Un .md : aussi dans Calvendre, s’il est installé.
+      </p>
+      <p>
+        Un paragraphe qui parle de santé (arrêt maladie…), de rémunération (salaire…), de tarification (tarif,
+        facturation…) ou de confidentialité, ou un passage « en off », ne part jamais : il reste hors de la copie, et
+        donc hors du fichier restitué. Sous chaque copie concernée, l’app dit combien de passages sont restés dehors et
+        pourquoi. Ce qui doit partir malgré tout, réécrivez-le dans la source sans ce détail, puis recréez les copies.
       </p>
 
       <h2>V — Restituer</h2>

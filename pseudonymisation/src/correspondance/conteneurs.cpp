@@ -54,14 +54,14 @@ struct TextesEcriture {
   std::string_view remplacement;
   std::string_view intact;
 };
-constexpr TextesEcriture kTextesTable{"écriture de la table : ", "remplacement de la table : ",
+constexpr TextesEcriture kTextesTable{"écriture de la table", "remplacement de la table",
                                       " — l'ancienne table est INTACTE"};
-constexpr TextesEcriture kTextesSecret{"écriture du secret : ", "remplacement du secret : ",
+constexpr TextesEcriture kTextesSecret{"écriture du secret", "remplacement du secret",
                                        " — l'ancien fichier est INTACT"};
 
 Erreur erreur(std::string_view detail) { return Erreur::chiffrement(std::string(detail)); }
 
-std::string texte_systeme(int code) { return std::system_category().message(code); }
+std::string texte_systeme(int code) { return fichiers::texte_errno(code); }
 
 void sodium_pret() {
   // Une seule initialisation par processus, sûre entre fils.
@@ -217,53 +217,30 @@ std::expected<std::string, std::string> lire_conteneur(const fs::path& chemin) {
   return octets;
 }
 
-// Temporaire propre à la cible (son nom entier suivi de ".en-cours") : une
-// table et un secret de même radical n'en partagent pas.
-fs::path temporaire_de(const fs::path& cible) {
-  fs::path temporaire = cible;
-  temporaire += ".en-cours";
-  return temporaire;
-}
-
 // Ces fichiers sont le seul chemin de retour vers les vrais noms : le
-// temporaire est vidé sur le disque avant de remplacer la cible, sinon une
-// coupure juste après le renommage pourrait laisser un fichier vide à la
-// place de l'ancien.
+// temporaire, propre à la cible (son nom entier suivi de ".en-cours", pour
+// qu'une table et un secret de même radical n'en partagent pas), est vidé
+// sur le disque avant de remplacer la cible, sinon une coupure juste après
+// le renommage pourrait laisser un fichier vide à la place de l'ancien. Le
+// fichier est nommé dans chaque échec.
 Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octets, const TextesEcriture& textes) {
+  const std::string nomme = " « " + cible.string() + " » : ";
   // Ce que le lecteur refuserait n'est pas écrit : l'ancien fichier reste.
   if (octets.size() > kTailleConteneurMax)
-    return echec(Erreur::chiffrement(std::string(textes.ecriture) + plus_que_le_plafond() +
+    return echec(Erreur::chiffrement(std::string(textes.ecriture) + nomme + plus_que_le_plafond() +
                                      std::string(textes.intact)));
-  const fs::path temporaire = temporaire_de(cible);
-
-  const auto echec_ecriture = [&](int code) {
-    return echec(Erreur::chiffrement(std::string(textes.ecriture) + texte_systeme(code)));
-  };
-
-  // Un reste d'essai raté, ou un lien planté à ce nom, est retiré (unlink ne
-  // suit pas un lien) ; la création exclusive sans suivi de lien garantit
-  // ensuite que les octets vont dans un fichier neuf, jamais ailleurs.
-  if (::unlink(temporaire.c_str()) != 0 && errno != ENOENT) return echec_ecriture(errno);
-  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return echec_ecriture(errno);
-  int code = fichiers::ecrire_tout(fd, octets);
-  if (code == 0 && ::fsync(fd) != 0) code = errno;
-  if (::close(fd) != 0 && code == 0) code = errno;
   // Le temporaire raté reste : la cible n'a pas été touchée.
-  if (code != 0) return echec_ecriture(code);
-
-  if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
-    const int code_renommage = errno;
-    (void)::unlink(temporaire.c_str());
-    return echec(Erreur::chiffrement(std::string(textes.remplacement) + texte_systeme(code_renommage) +
-                                     std::string(textes.intact)));
+  fichiers::OptionsPose options;
+  options.temporaire = cible.filename().string() + ".en-cours";
+  options.garder_temporaire_rate = true;
+  auto pose = fichiers::poser(cible, octets, options);
+  if (pose) return {};
+  const fichiers::EchecPose& e = pose.error();
+  if (e.etape == fichiers::EtapePose::ecriture) {
+    return echec(Erreur::chiffrement(std::string(textes.ecriture) + nomme + fichiers::texte_errno(e.code)));
   }
-
-  // Le renommage ne survit à une coupure qu'une fois le dossier vidé. Le
-  // nouveau fichier est déjà en place : un dossier rebelle laisse au pire
-  // l'ancien fichier après une coupure, jamais un fichier perdu.
-  fichiers::synchroniser_dossier_de(cible);
-  return {};
+  return echec(Erreur::chiffrement(std::string(textes.remplacement) + nomme + fichiers::texte_errno(e.code) +
+                                   std::string(textes.intact)));
 }
 
 bool commence_par(std::string_view octets, std::string_view magie) {
@@ -355,7 +332,7 @@ Resultat<void> sauvegarder_table_avec_phrase(const fs::path& cible, const modele
 
 Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const fs::path& chemin, std::string_view phrase) {
   auto octets = lire_conteneur(chemin);
-  if (!octets) return echec(Erreur::chiffrement("lecture de la table : " + octets.error()));
+  if (!octets) return echec(Erreur::chiffrement("lecture de la table « " + chemin.string() + " » : " + octets.error()));
   const std::string_view fichier = *octets;
   if (!commence_par(fichier, kMagieTable)) return echec(erreur(kPasUneTableAPhrase));
   if (fichier.size() < kTailleMagie + kTailleSel) return echec(erreur(kTableTronquee));
@@ -385,7 +362,7 @@ Resultat<void> resauvegarder_octets_avec_phrase(const fs::path& cible, std::stri
 
 Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::string_view phrase) {
   auto octets = lire_conteneur(chemin);
-  if (!octets) return echec(Erreur::chiffrement("lecture du secret : " + octets.error()));
+  if (!octets) return echec(Erreur::chiffrement("lecture du secret « " + chemin.string() + " » : " + octets.error()));
   const std::string_view fichier = *octets;
   if (!commence_par(fichier, kMagieSecret)) return echec(erreur(kPasUnSecret));
   constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
@@ -451,8 +428,8 @@ Resultat<void> sauvegarder_octets_avec_phrase_sous(const fs::path& cible, std::s
   constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
   // Refusé avant d'allouer le fichier chiffré, comme l'écriture le refuserait.
   if (octets.size() > kTailleConteneurMax - kEntete - kTailleEtiquette)
-    return echec(Erreur::chiffrement(std::string(kTextesSecret.ecriture) + plus_que_le_plafond() +
-                                     std::string(kTextesSecret.intact)));
+    return echec(Erreur::chiffrement(std::string(kTextesSecret.ecriture) + " « " + cible.string() +
+                                     " » : " + plus_que_le_plafond() + std::string(kTextesSecret.intact)));
   std::string fichier(kEntete + octets.size() + kTailleEtiquette, '\0');
   std::memcpy(fichier.data(), kMagieSecret.data(), kTailleMagie);
   std::memcpy(fichier.data() + kTailleMagie, sel.data(), kTailleSel);
