@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
+# L'arbre de l'utilisateur : le programme en Release, sans prise de contrôle
+# ni réglage des mises à jour lu dans l'environnement, et sans les essais.
+BUILD_RELEASE ?= build-release
 # Fuzzing : secondes par cible, cibles lancées à la fois.
 DUREE ?= 600
 FUZZ_PARALLELE ?= $(shell n=$$(nproc); echo $$(( n > 4 ? 4 : n )))
@@ -17,7 +20,7 @@ else
 BANCS ?= ON
 endif
 
-.PHONY: dependances configurer construire test run test-asan bench clean fuzz-construire fuzz fuzz-ci
+.PHONY: dependances configurer construire test run paquets test-asan bench clean fuzz-construire fuzz fuzz-ci
 
 dependances:
 	./scripts/installer-dependances.sh
@@ -33,10 +36,21 @@ construire: configurer
 test: construire
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Construit la page et le programme qui l'embarque, puis ouvre la fenêtre.
-run: configurer
-	cmake --build $(BUILD) -j $(JOBS) --target calvendre-pseudo
-	$(BUILD)/src/calvendre-pseudo
+$(BUILD_RELEASE)/build.ninja:
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPSEUDO_ESSAIS=OFF -DPSEUDO_BENCHMARKS=OFF
+
+# Construit la page et le programme de l'utilisateur qui l'embarque, puis
+# ouvre la fenêtre.
+run: dependances $(BUILD_RELEASE)/build.ninja
+	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target calvendre-pseudo
+	$(BUILD_RELEASE)/src/calvendre-pseudo
+
+# Les paquets du programme de l'utilisateur, dans $(BUILD_RELEASE)/ : Debian,
+# et RPM (rpmbuild, du paquet Debian rpm, posé par --paquets).
+paquets:
+	./scripts/installer-dependances.sh --paquets
+	$(MAKE) $(BUILD_RELEASE)/build.ninja
+	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target package
 
 $(BUILD_ASAN)/build.ninja:
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_CI)
@@ -68,4 +82,4 @@ fuzz-ci: fuzz-construire
 	GRAINE_FUZZ=1 ./fuzz/lancer.sh $(BUILD_FUZZ) 15 4
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_RELEASE)

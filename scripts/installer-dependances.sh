@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installe les paquets Debian 12 dont le projet a besoin. Idempotent : ne
-# touche à apt que s'il manque au moins un paquet.
+# touche à apt que s'il manque au moins un paquet. Avec --paquets, aussi ce
+# que demande la fabrication des paquets (`make paquets`).
 set -euo pipefail
 
 PAQUETS=(
@@ -34,13 +35,21 @@ PAQUETS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # essais de la fenêtre : écran virtuel et bus de session à eux
   xvfb xauth dbus-daemon
-  # essais du menu et de la route : touches tapées au clavier virtuel, captures de l'écran entier
-  xdotool imagemagick
+  # essais du menu et de la route : touches tapées au clavier virtuel, captures de l'écran entier ;
+  # icônes tirées de leur image source à la construction
+  xdotool imagemagick icnsutils
+  # essai de l'entrée de menu du paquet
+  desktop-file-utils
   # essais de l'état de la fenêtre : un gestionnaire de fenêtres, l'état ICCCM lu par xprop
   openbox x11-utils
   # scénarios de la page (playwright-core pilote ce Chromium)
   chromium
 )
+
+if [ "${1:-}" = "--paquets" ]; then
+  # le paquet RPM (rpmbuild) ; le paquet Debian n'a besoin que de dpkg
+  PAQUETS+=(rpm)
+fi
 
 manquants=()
 for p in "${PAQUETS[@]}"; do

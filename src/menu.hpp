@@ -50,10 +50,10 @@ struct SousMenu {
 };
 
 // Ce que montre la boîte « À propos » : le nom, la version et l'avertissement
-// (en commentaire et en remerciements), rien d'autre.
+// (en commentaire et en remerciements), rien d'autre. La version est celle du
+// paquet, que la coquille tient de la construction.
 struct APropos {
   std::string_view nom = "Calvendre Viruzi";
-  std::string_view version = "0.1.4";
   std::string_view avertissement =
       "Cette application est une aide à la pseudonymisation, au sens du RGPD. Elle ne remplace pas une relecture "
       "attentive. Vous êtes responsable des données, de ce que vous en faites, et de leurs sauvegardes.";

@@ -12,6 +12,7 @@
 
 #include "coffre.hpp"
 #include "commandes.hpp"
+#include "configuration.hpp"
 #include "coque.hpp"
 #include "demarrage/hote_coque.hpp"
 #include "demarrage/repartiteur.hpp"
@@ -115,7 +116,7 @@ coque::DescriptionBarre description(const menu::Barre& barre) {
     d.menus.push_back(std::move(sous));
   }
   d.nom = barre.a_propos.nom;
-  d.version = barre.a_propos.version;
+  d.version = std::string(coque::configuration::kVersion);
   d.avertissement = barre.a_propos.avertissement;
   return d;
 }

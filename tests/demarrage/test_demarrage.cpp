@@ -495,7 +495,8 @@ TEST_F(Demarrage, DialoguesEnFrancaisEtAPropos) {
   EXPECT_EQ(p.requete({{"op", "activer"}, {"id", "predefini-a-propos"}}), (Json{{"ok", nullptr}}));
   const Json a_propos = p.requete({{"op", "a_propos"}})["ok"];
   EXPECT_EQ(a_propos["nom"], "Calvendre Viruzi");
-  EXPECT_EQ(a_propos["version"], "0.1.4");
+  // La version posée dans CMakeLists.txt, pas une autre écrite à la main.
+  EXPECT_EQ(a_propos["version"], VERSION_CMAKE);
   EXPECT_EQ(a_propos["commentaire"],
             "Cette application est une aide à la pseudonymisation, au sens du RGPD. Elle ne remplace pas une "
             "relecture attentive. Vous êtes responsable des données, de ce que vous en faites, et de leurs "
