@@ -1,24 +1,28 @@
 // La coquille construite comme pour l'utilisateur (Release) : ni prise de
 // contrôle, même quand COQUE_CONTROLE nomme un chemin, ni origine, clé,
 // certificats ou exécutable des mises à jour pris dans l'environnement.
+// Lancé sous xvfb-run et dbus-run-session (CMakeLists.txt).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 #include <gtest/gtest.h>
 
-#include "bureau.hpp"
 #include "configuration.hpp"
 #include "greffon_maj.hpp"
 
@@ -79,26 +83,33 @@ std::string lire(const std::filesystem::path& chemin) {
 }
 
 TEST(Publiee, FenetreOuverteSansPriseDeControle) {
-  essai::Bureau bureau;
-  const auto racine = bureau.dossier();
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "à lancer sous xvfb-run";
+  char modele[] = "/tmp/coque-publiee-XXXXXX";
+  ASSERT_NE(::mkdtemp(modele), nullptr);
+  const std::filesystem::path racine = modele;
   for (const char* d : {"home", "donnees", "cache", "config", "run"}) std::filesystem::create_directories(racine / d);
   std::filesystem::permissions(racine / "run", std::filesystem::perms::owner_all);
   const auto prise = racine / "controle.sock";
   const auto journal = racine / "journal.txt";
-  std::vector<std::string> env{
-      "DISPLAY=" + bureau.ecran(),
-      "DBUS_SESSION_BUS_ADDRESS=" + bureau.bus(),
-      "HOME=" + (racine / "home").string(),
-      "XDG_DATA_HOME=" + (racine / "donnees").string(),
-      "XDG_CACHE_HOME=" + (racine / "cache").string(),
-      "XDG_CONFIG_HOME=" + (racine / "config").string(),
-      "XDG_RUNTIME_DIR=" + (racine / "run").string(),
-      "COQUE_CONTROLE=" + prise.string(),
-      "NO_AT_BRIDGE=1",
-      "LANG=C.UTF-8",
+  // L'écran et le bus de l'essai, un dossier de données neuf, la prise et
+  // les mises à jour que lirait une construction d'essai.
+  std::vector<std::pair<std::string, std::string>> poses{
+      {"HOME", (racine / "home").string()},
+      {"XDG_DATA_HOME", (racine / "donnees").string()},
+      {"XDG_CACHE_HOME", (racine / "cache").string()},
+      {"XDG_CONFIG_HOME", (racine / "config").string()},
+      {"XDG_RUNTIME_DIR", (racine / "run").string()},
+      {"COQUE_CONTROLE", prise.string()},
+      {"NO_AT_BRIDGE", "1"},
   };
-  if (const char* chemin = std::getenv("PATH")) env.push_back(std::string("PATH=") + chemin);
-  for (const auto& [nom, valeur] : kVariablesMaj) env.push_back(std::string(nom) + "=" + valeur);
+  for (const auto& [nom, valeur] : kVariablesMaj) poses.emplace_back(nom, valeur);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view ligne(*e);
+    const auto nom = ligne.substr(0, ligne.find('='));
+    if (std::none_of(poses.begin(), poses.end(), [&](const auto& p) { return p.first == nom; })) env.emplace_back(ligne);
+  }
+  for (const auto& [nom, valeur] : poses) env.push_back(nom + "=" + valeur);
 
   const pid_t programme = lancer({COQUE_ESSAI}, env, journal);
   ASSERT_GT(programme, 0);
@@ -122,8 +133,12 @@ TEST(Publiee, FenetreOuverteSansPriseDeControle) {
   ::kill(programme, SIGKILL);
   attendre(programme);
 
-  ASSERT_TRUE(montree) << "la fenêtre ne paraît pas : " << lire(journal);
-  EXPECT_TRUE(vivant) << lire(journal);
+  const std::string lu = lire(journal);
+  std::error_code ec;
+  std::filesystem::remove_all(racine, ec);
+
+  ASSERT_TRUE(montree) << "la fenêtre ne paraît pas : " << lu;
+  EXPECT_TRUE(vivant) << lu;
   EXPECT_FALSE(prise_ouverte);
 }
 
