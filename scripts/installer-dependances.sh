@@ -47,8 +47,9 @@ PAQUETS=(
 )
 
 if [ "${1:-}" = "--paquets" ]; then
-  # le paquet RPM (rpmbuild) ; le paquet Debian n'a besoin que de dpkg
-  PAQUETS+=(rpm)
+  # le paquet RPM (rpmbuild) ; pour le paquet Debian, dpkg-shlibdeps (de
+  # build-essential) et file, par lequel CPack trouve les exécutables
+  PAQUETS+=(rpm file)
 fi
 
 manquants=()
