@@ -657,6 +657,17 @@ std::expected<void, std::string> ecrire(const fs::path& chemin, const Contenu& c
   return {};
 }
 
+std::string texte_d_echec(const Erreur& erreur) {
+  if (erreur.espece == Erreur::Espece::DonneeInvalide) {
+    for (std::string_view etape : {kEtapesPose.ecriture, kEtapesPose.pose, kEtapesPose.remplacement}) {
+      if (erreur.detail.starts_with(std::string(etape) + " « ")) {
+        return "le dépôt de l'app ne s'écrit pas dans son dossier de données : " + erreur.detail;
+      }
+    }
+  }
+  return erreur.affichage();
+}
+
 // --- Ouverture -----------------------------------------------------------------
 
 std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymisation::horodatage::Horloge horloge) {

@@ -107,6 +107,12 @@ struct Ouverture {
   std::optional<std::string> avis;
 };
 
+// Le texte d'un échec que le dépôt rend : une écriture ratée du dépôt (disque
+// plein, dossier en lecture seule…) se dit comme telle, avec le fichier et
+// la cause, et non comme une « donnée invalide en base » ; les autres
+// échecs gardent l'affichage du moteur.
+std::string texte_d_echec(const pseudonymisation::Erreur& erreur);
+
 // Ouvre le dépôt du dossier (créé en 0700 au besoin : « création du
 // dépôt : {} »). Rien n'est écrit, sauf la mise de côté d'un fichier
 // illisible. Autres échecs : « lecture du dépôt : {} », « reprise du dépôt

@@ -608,6 +608,26 @@ TEST(Depot, TemporaireCompletACoteDUnDepotIllisible) {
   EXPECT_EQ(lire_fichier(second / (std::string(kIllisible) + "-2")), "[");
 }
 
+// Un dossier de données plein ou en lecture seule : l'échec dit que le dépôt
+// ne s'écrit pas, avec son fichier et la cause, jamais « donnée invalide ».
+TEST(Depot, UneEcritureRateeSeDitCommeTelle) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  auto depot = ouvrir_ok(dossier).depot;
+  pseudonymisation::Resultat<void> r;
+  {
+    PanneDisque panne(dossier);
+    r = depot->consigner_envoi(entree("u1", "D001"));
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(texte_d_echec(r.error())
+                  .starts_with("le dépôt de l'app ne s'écrit pas dans son dossier de données : écriture du dépôt « " +
+                               (dossier / kNomEtat).string() + " » : "))
+      << texte_d_echec(r.error());
+  const Erreur autre = Erreur::donnee_invalide("document inconnu : D9");
+  EXPECT_EQ(texte_d_echec(autre), autre.affichage());
+}
+
 // Un journal qui ne suit pas le dépôt chargé, mis de côté à l'ouverture, est
 // annoncé comme le dépôt.
 TEST(Depot, JournalMisDeCoteALOuvertureEstAnnonce) {

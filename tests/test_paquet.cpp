@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
 #include "soutien/dossier_temporaire.hpp"
@@ -372,6 +373,53 @@ TEST_F(Paquet, Indice) {
   EXPECT_EQ(lire_indice(table), std::nullopt);
   ecrire_fichier(d("x/indice.txt"), "\xff\xfe");
   EXPECT_EQ(lire_indice(table), std::nullopt);
+}
+
+// Un échec d'écriture dans le dossier des copies nomme ce qui s'écrivait
+// (la liste des copies, les paires), le fichier et la cause ; jamais « la
+// table » ni « un secret » pour un autre fichier.
+TEST_F(Paquet, UnEchecDEcritureNommeLeFichierEtLaCause) {
+  const fs::path table = d("n/n_fichiers_zozuda/table.chiffree");
+  ASSERT_TRUE(ecrire_table_paquet(table, table_exemple(), kPhrase));
+  const fs::path copies = table.parent_path();
+  const std::vector<FichierNumerote> fichiers = {{1, "a.txt"}};
+  const std::vector<Paire> paires = {{"Claire Dubois", "Élise Martin", "P1"}};
+  struct Cas {
+    std::string nom;
+    std::function<Issue<void>()> ecrire;
+    std::string debut;
+  };
+  const Cas cas[] = {
+      {"fichiers.chiffree", [&] { return ecrire_fichiers_paquet(table, fichiers, kPhrase); },
+       "écriture de la liste des copies « "},
+      {"paires.chiffree", [&] { return ecrire_paires_paquet(table, paires, kPhrase); },
+       "écriture des paires de restitution « "},
+  };
+  for (const Cas& c : cas) {
+    // Un dossier non vide à la place du temporaire : l'écriture échoue, même pour root.
+    fs::create_directories(copies / (c.nom + ".en-cours") / "plein");
+    auto r = c.ecrire();
+    ASSERT_FALSE(r) << c.nom;
+    EXPECT_EQ(r.error(), c.debut + (copies / c.nom).string() + " » : c'est un dossier (Is a directory)") << c.nom;
+    fs::remove_all(copies / (c.nom + ".en-cours"));
+  }
+  // Un fichier à la place du dossier des copies : le dossier est nommé.
+  fichier("p_fichiers_zozuda");
+  auto r = ecrire_fichiers_paquet(d("p_fichiers_zozuda/table.chiffree"), fichiers, kPhrase);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("création du dossier des copies « " + d("p_fichiers_zozuda").string() + " » : "))
+      << r.error();
+}
+
+TEST_F(Paquet, UnLienPlanteAuNomDeLIndiceNEstPasSuivi) {
+  const fs::path table = d("y/table.chiffree");
+  fichier("dehors.txt", "à garder");
+  fs::create_directories(d("y"));
+  fs::create_symlink(d("dehors.txt"), d("y/indice.txt"));
+  ASSERT_TRUE(ecrire_indice(table, "le nom du chat"));
+  EXPECT_EQ(lire_fichier(d("dehors.txt")), "à garder");
+  EXPECT_FALSE(fs::is_symlink(d("y/indice.txt")));
+  EXPECT_EQ(lire_indice(table), "le nom du chat");
 }
 
 TEST_F(Paquet, DocumentsDuPaquetSeulementLesSiens) {

@@ -84,7 +84,7 @@ std::optional<std::string> empreinte_au_depot(const depot::DepotFichiers& depot,
 std::expected<std::string, std::string> ingerer(depot::DepotFichiers& depot, const fs::path& source,
                                                 modele::ExtraitSegmente extrait) {
   auto ingere = depot.ingerer_document(paquet::texte_affichable(source.native()), std::nullopt, std::move(extrait));
-  if (!ingere) return std::unexpected(ingere.error().affichage());
+  if (!ingere) return std::unexpected(depot::texte_d_echec(ingere.error()));
   return ingere->document.id;
 }
 
@@ -235,7 +235,7 @@ std::expected<IssueTraitement, std::string> traiter_un(
   auto bordereau = facade::traiter_arbitre(depot, table, *id, "poste-local", contexte, *progression);
   if (!bordereau) {
     const envoi::EchecEnvoi& echec = bordereau.error();
-    IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(echec.affichage())};
+    IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(depot::texte_d_echec(echec.erreur))};
     // Les doutes que l'assistant n'a pas tranchés faute de réponse : dits
     // avec leur cause, pour que l'utilisateur sache quoi réparer.
     arbitre_llm::ArbitreLlmLocal::Pannes pannes;
