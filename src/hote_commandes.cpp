@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace application::surface {
 
-std::expected<void, std::string> HoteCommandes::executer(const fs::path& programme,
+std::expected<int, std::string> HoteCommandes::executer(const fs::path& programme,
                                                         std::span<const std::string> arguments) {
   std::vector<std::string> textes;
   textes.push_back(programme.string());
@@ -27,7 +27,7 @@ std::expected<void, std::string> HoteCommandes::executer(const fs::path& program
   while (waitpid(pid, &statut, 0) < 0) {
     if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
   }
-  return {};
+  return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
 }
 
 }  // namespace application::surface

@@ -26,10 +26,10 @@ class HoteCommandes : public HoteApp {
   virtual std::expected<void, std::string> ouvrir(const fs::path& chemin) = 0;
   // Démarre un programme sans l'attendre.
   virtual std::expected<void, std::string> demarrer(const fs::path& programme, std::span<const std::string> arguments) = 0;
-  // Lance un programme (cherché dans PATH) et attend sa fin, sans regarder
-  // son statut ; l'échec est le texte du système. Par défaut : posix_spawnp
-  // puis waitpid.
-  virtual std::expected<void, std::string> executer(const fs::path& programme, std::span<const std::string> arguments);
+  // Lance un programme (cherché dans PATH) et attend sa fin ; rend son code
+  // de sortie (-1 s'il a fini sur un signal), ou le texte du système s'il
+  // n'a pas pu partir. Par défaut : posix_spawnp puis waitpid.
+  virtual std::expected<int, std::string> executer(const fs::path& programme, std::span<const std::string> arguments);
 };
 
 }  // namespace application::surface

@@ -93,8 +93,14 @@ TEST(CommandesOuvertures, OuvrirRevelerEditer) {
   h.hote().retirer_programme("calvendre");
   EXPECT_EQ(erreur(h.invoquer("zozuda_ouvrir_dans_editeur", chemin(fichier))),
             "Calvendre n’est pas installé sur cet ordinateur.");
+  // L'ouvreur qui ne trouve aucun programme pour un dossier finit en échec ; absent, il ne part pas.
+  const std::string sans_programme = "aucun programme n’a pu montrer le dossier « " + h.travail().string() +
+                                     " ». Ouvrez-le depuis votre gestionnaire de fichiers.";
+  h.hote().finir_executions_sur(3);
+  EXPECT_EQ(erreur(h.invoquer("zozuda_reveler", chemin(fichier))), sans_programme);
+  h.hote().finir_executions_sur(0);
   h.hote().retirer_programme("xdg-open");
-  EXPECT_EQ(erreur(h.invoquer("zozuda_reveler", chemin(fichier))), "ouverture du dossier : No such file or directory");
+  EXPECT_EQ(erreur(h.invoquer("zozuda_reveler", chemin(fichier))), sans_programme);
   h.hote().refuser_ouvertures();
   EXPECT_EQ(erreur(h.invoquer("zozuda_ouvrir", chemin(fichier))), "impossible d’ouvrir ce fichier.");
 }

@@ -421,7 +421,7 @@ describe("étape 3 : faux noms", () => {
     expect((await appelsDe(p, "zozuda_imposer_substitut")).map((a) => a.args)).toEqual([{ code: "P1", substitut: "Castagne" }]);
   });
 
-  it("les vérifications dans l'ordre : chemin, clé, différence ; un indice blanc part en null", async () => {
+  it("les vérifications dans l'ordre : chemin, clé, différence ; un indice blanc part vide", async () => {
     const sansChemin = await banc.demarrer({ reponses: { zozuda_reprendre: { valeur: vue(false, { chemin_source: null }) } } });
     await sansChemin.emettre("zozuda-confirmer-faux-noms");
     await expect.poll(() => ligneErreur(sansChemin).textContent()).toBe(
@@ -451,7 +451,7 @@ describe("étape 3 : faux noms", () => {
     expect(await p.page.locator(".carte-cle .aide").textContent()).toBe("");
     await confirmer.click();
     await expect.poll(() => p.page.locator("[aria-current=step]").textContent()).toContain("Copies");
-    expect((await appelsDe(p, "zozuda_attester"))[0]?.args).toEqual({ chemin: DOSSIER, phrase: "Tilleul-1987", confirmation: " Tilleul-1987", indice: null });
+    expect((await appelsDe(p, "zozuda_attester"))[0]?.args).toEqual({ chemin: DOSSIER, phrase: "Tilleul-1987", confirmation: " Tilleul-1987", indice: "" });
   });
 
   it("pendant un tirage : « Autre tirage… », tout est inactif, le pied garde son libellé", async () => {

@@ -41,6 +41,8 @@ const demarrer = banc.demarrer;
 
 const dialogue = (p: PageEssai) => p.page.getByRole("dialog");
 const ligneErreur = (p: PageEssai) => p.page.locator(".pied [role=alert]");
+// Les mises à jour parlent en haut de la page, sous le menu qui les demande.
+const avisMaj = (p: PageEssai) => p.page.locator(".avis-maj");
 
 describe("démarrage", () => {
   it("sans table : étape 1, en-tête depuis chemin_source, zozuda_etat après zozuda_reprendre", async () => {
@@ -230,21 +232,21 @@ describe("mises à jour", () => {
   it("aucune depuis le menu : « Vous avez déjà la dernière version. »", async () => {
     const p = await demarrer();
     await p.emettre("zozuda-verifier-maj");
-    await expect.poll(() => ligneErreur(p).textContent()).toBe("Vous avez déjà la dernière version.");
+    await expect.poll(() => avisMaj(p).textContent()).toBe("Vous avez déjà la dernière version.");
   });
 
   it("aucune, en silence au départ : rien n'est montré", async () => {
     const p = await demarrer();
     await expect.poll(() => p.cherchee()).toBe(true);
     await p.page.waitForTimeout(50);
-    expect(await ligneErreur(p).count()).toBe(0);
+    expect(await avisMaj(p).count()).toBe(0);
   });
 
   it("un échec de recherche depuis le menu, sans son préfixe", async () => {
     const p = await demarrer({ reponses: { "plugin:updater|check": [{ valeur: null }, { erreur: "error: les mises à jour ne sont pas configurées dans cette version." }] } });
     await expect.poll(() => p.cherchee()).toBe(true);
     await p.emettre("zozuda-verifier-maj");
-    await expect.poll(() => ligneErreur(p).textContent()).toBe(
+    await expect.poll(() => avisMaj(p).textContent()).toBe(
       "La recherche de mise à jour a échoué. les mises à jour ne sont pas configurées dans cette version.",
     );
   });
@@ -257,7 +259,7 @@ describe("mises à jour", () => {
     expect(await p.page.evaluate(() => document.activeElement?.textContent)).toBe("Plus tard");
     await dialogue(p).getByRole("button", { name: "Installer" }).click();
     await expect.poll(async () => (await p.etatFenetre()).redemarre).toBe(true);
-    expect(await ligneErreur(p).textContent()).toBe("Installation… l’app va redémarrer.");
+    expect(await avisMaj(p).textContent()).toBe("Installation… l’app va redémarrer.");
     const noms = await p.noms();
     expect(noms.slice(-2)).toEqual(["plugin:updater|download_and_install", "plugin:process|restart"]);
   });
@@ -278,7 +280,7 @@ describe("mises à jour", () => {
       },
     });
     await dialogue(p).getByRole("button", { name: "Installer" }).click();
-    await expect.poll(() => ligneErreur(p).textContent()).toBe(`Le téléchargement a échoué. ${"é".repeat(150)}${"x".repeat(50)}`);
+    await expect.poll(() => avisMaj(p).textContent()).toBe(`Le téléchargement a échoué. ${"é".repeat(150)}${"x".repeat(50)}`);
     expect(await p.noms()).not.toContain("plugin:process|restart");
   });
 

@@ -9,7 +9,7 @@ import { messageAffichable, type Affichage } from "./erreurs";
 import { ETAPES, dossierOuvert, raisonGarde, raisonVerrou, travailEnCours, type EntreesDerivees, type RaisonGarde } from "./etapes";
 import { EVENEMENTS_MENU, etatMenu, type ActionMenu } from "./menu";
 import { CLE_CHEMIN_BANDEAU, CLE_MODE, ecrire, lireCheminBandeau, lireMode, memoriserRecent, stockageDeLaPage } from "./preferences";
-import { brouillonDepuisInventaire, brouillonManuel, cartesDepuisTable, type BrouillonListe } from "./brouillon";
+import { brouillonDepuisInventaire, brouillonManuel, brouillonNonVide, cartesDepuisTable, type BrouillonListe } from "./brouillon";
 import { nomSeul } from "./textes";
 import type { CheminBandeau, Ecran, EtatEcran, Etape, JugeLocal, Mode, Phase, VueInventaire, VueRelecture } from "./types";
 import { ContexteErreur, LigneErreur } from "./composants/LigneErreur";
@@ -33,6 +33,15 @@ export const MODIFIER_LISTE: Demande = {
   corps: "Les noms restent à l’écran. Les faux noms seront à revoir. Vous pourrez confirmer à nouveau dans ce même dossier.",
   valider: "Modifier la liste",
   danger: false,
+};
+
+// Une recherche qui répond alors qu'une liste est déjà à l'écran.
+export const REMPLACER_LISTE: Demande = {
+  titre: "Remplacer la liste ?",
+  corps: "La recherche des noms a répondu. La liste à l’écran, avec ce que vous y avez écrit, serait remplacée par les noms trouvés.",
+  valider: "Remplacer la liste",
+  garder: "Garder ma liste",
+  danger: true,
 };
 
 export const TEXTES_GARDE: Record<Exclude<RaisonGarde, null>, string> = {
@@ -75,12 +84,20 @@ export function Application() {
   const [sourceATable, setSourceATable] = useState(false);
   const [demande, setDemande] = useState<"dossier" | "fichier" | null>(null);
   const [generationListe, setGenerationListe] = useState(0);
+  // Chaque fichier ajouté repart d'une étape 4 neuve.
+  const [generationCopies, setGenerationCopies] = useState(0);
+  const [occupe, setOccupe] = useState(false);
+  const [copiesFaites, setCopiesFaites] = useState(false);
+  // Les messages des mises à jour, en haut de la page, sous le menu qui les demande.
+  const [avisMaj, setAvisMaj] = useState<string | null>(null);
   const compteurTravail = useRef(0);
   const fermetureConfirmee = useRef(false);
   const cheminCourant = useRef(cheminCorpus);
   cheminCourant.current = cheminCorpus;
+  const brouillonCourant = useRef(brouillonListe);
+  brouillonCourant.current = brouillonListe;
 
-  const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe };
+  const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, copiesFaites };
 
   const montrerErreur = useCallback((valeur: unknown) => {
     if (valeur === null || valeur === undefined) setErreur(null);
@@ -129,6 +146,7 @@ export function Application() {
     setSourceATable(false);
     setBrouillonListe(null);
     setGenerationListe((g) => g + 1);
+    setCopiesFaites(false);
     effacerErreur();
     setEcran("corpus");
   };
@@ -175,6 +193,7 @@ export function Application() {
     setTablePresente(false);
     setPhrasePrete(false);
     setPhase("sortir");
+    setCopiesFaites(false);
     effacerErreur();
     setEcran("liste");
   };
@@ -217,12 +236,26 @@ export function Application() {
     if (!vue?.attestee) {
       return montrerErreur("Ouvrez d’abord un dossier déjà sorti (clé de restitution), ou terminez la confirmation des faux noms.");
     }
+    // Un lot en cours garde son écran jusqu'à sa réponse.
+    if (occupe) return;
     const chemin = await choisirChemin(false);
     if (chemin) {
       setCheminCorpus(chemin);
       setPhase("sortir");
+      setGenerationCopies((g) => g + 1);
       setEcran("residus");
     }
+  };
+
+  // Une réponse de recherche ne remplace pas sans question une liste qui a quelque chose à perdre.
+  const prendreInventaire = async (inventaire: VueInventaire, chemin: string) => {
+    if (brouillonNonVide(brouillonCourant.current) && !(await demanderConfirmation(REMPLACER_LISTE))) return;
+    setBrouillonListe(brouillonDepuisInventaire(inventaire));
+    setGenerationListe((g) => g + 1);
+    setProposition(inventaire);
+    poserChemin(chemin);
+    effacerErreur();
+    setEcran("liste");
   };
 
   const gardeAvantRedemarrage = async () => {
@@ -233,12 +266,23 @@ export function Application() {
     return oui;
   };
 
+  const afficherMaj = useCallback((texte: unknown) => {
+    const a = messageAffichable(texte);
+    setAvisMaj(a.sorte === "ligne" ? a.texte : null);
+  }, []);
+
   const verifierMisesAJour = async (silencieux: boolean) => {
     try {
       const { verifierMisesAJour } = await import("./maj");
-      await verifierMisesAJour(silencieux, montrerErreur, () => courant.current.gardeAvantRedemarrage());
+      await verifierMisesAJour(
+        silencieux,
+        afficherMaj,
+        () => courant.current.gardeAvantRedemarrage(),
+        // L'installation n'a pas eu lieu : la garde de fermeture reprend.
+        () => (fermetureConfirmee.current = false),
+      );
     } catch (e) {
-      if (!silencieux) montrerErreur(e);
+      if (!silencieux) afficherMaj(e);
     }
   };
 
@@ -328,11 +372,18 @@ export function Application() {
     };
   }, [montrerErreur]);
 
-  // Rapport des entrées de menu possibles, au départ et à chaque changement lu.
+  // Rapport des entrées de menu possibles, au départ et à chaque changement
+  // du rapport lui-même (une frappe dans la liste n'en change aucune).
+  const rapportMenu = JSON.stringify(
+    etatMenu({ cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, assistant, sourceATable, phase, occupe }),
+  );
   useEffect(() => {
-    const args = etatMenu({ cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, assistant, sourceATable, phase });
-    invoke("zozuda_menu_etat", { ...args }).catch(() => {});
-  }, [ecran, proposition, tablePresente, vue, cheminCorpus, assistant, sourceATable, phase, brouillonListe]);
+    invoke("zozuda_menu_etat", JSON.parse(rapportMenu) as Record<string, boolean>).catch(() => {});
+  }, [rapportMenu]);
+
+  useEffect(() => {
+    if (phase === "fait") setCopiesFaites(true);
+  }, [phase]);
 
   // La source a-t-elle déjà un dossier des copies avec sa table ?
   useEffect(() => {
@@ -346,8 +397,11 @@ export function Application() {
 
   useEffect(() => {
     setExplicationVerrou(null);
+    setAvisMaj(null);
     if (ecran !== "aide" && ecran !== "reglages") setRetourAide(ecran);
     if (ETAPES_RESTITUER.includes(ecran)) setRetourRestituer(ecran);
+    // Un nouvel écran s'ouvre par son haut, pas là où le précédent était lu.
+    window.scrollTo(0, 0);
   }, [ecran]);
 
   const cliquerEtape = (cible: Etape) => {
@@ -386,6 +440,12 @@ export function Application() {
           </button>
         </div>
       </header>
+
+      {avisMaj !== null && (
+        <p role="status" className="avis avis-maj">
+          {avisMaj}
+        </p>
+      )}
 
       {pret && !visite && (
         <nav className="etapes" aria-label="Temps du processus">
@@ -440,14 +500,7 @@ export function Application() {
                 cheminInitial={cheminCorpus}
                 onChemin={poserChemin}
                 onOuvrirReglages={() => aller("reglages")}
-                onInventoriee={(inventaire, chemin) => {
-                  setBrouillonListe(brouillonDepuisInventaire(inventaire));
-                  setGenerationListe((g) => g + 1);
-                  setProposition(inventaire);
-                  poserChemin(chemin);
-                  effacerErreur();
-                  setEcran("liste");
-                }}
+                onInventoriee={(inventaire, chemin) => void prendreInventaire(inventaire, chemin)}
                 onSaisieManuelle={() => {
                   if (!brouillonListe) {
                     setBrouillonListe(brouillonManuel());
@@ -472,6 +525,7 @@ export function Application() {
                 onCouperTravail={() => void couperTravail()}
                 onNouveauTraitement={() => void nouveauTraitement()}
                 onErreur={montrerErreur}
+                onOccupe={setOccupe}
               />
             )}
             {listeMontee && (
@@ -497,6 +551,7 @@ export function Application() {
                   onRetourCorpus={() => aller("corpus")}
                   onTableDetectee={() => setTablePresente(true)}
                   onErreur={montrerErreur}
+                  onOccupe={setOccupe}
                 />
               </div>
             )}
@@ -519,10 +574,12 @@ export function Application() {
                 onDossier={() => aller("residus")}
                 onRetour={() => aller("liste")}
                 onErreur={montrerErreur}
+                onOccupe={setOccupe}
               />
             )}
             {ecran === "residus" && (
               <EtapeCopies
+                key={`copies:${generationCopies}`}
                 cheminInitial={cheminCorpus}
                 assistantPret={Boolean(assistant?.modele)}
                 phrasePrete={phrasePrete}
@@ -532,6 +589,7 @@ export function Application() {
                 onRetourTable={() => aller("relecture")}
                 onModifierListe={() => void modifierListe()}
                 onErreur={montrerErreur}
+                onOccupe={setOccupe}
               />
             )}
             {ecran === "ramener" && (
@@ -542,6 +600,7 @@ export function Application() {
                 onNouveauTraitement={() => void nouveauTraitement()}
                 onRetour={() => aller(retourRestituer)}
                 onErreur={montrerErreur}
+                onOccupe={setOccupe}
               />
             )}
             {ecran === "aide" && <ModeEmploi onRetour={() => aller(retourAide)} />}

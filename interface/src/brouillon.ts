@@ -49,3 +49,13 @@ export function cartesDepuisTable(entrees: readonly VueEntree[]): BrouillonListe
   }));
   return { lignes, doutes: [], brouillons: {}, ouvertes: [] };
 }
+
+// Une liste qui a quelque chose à perdre : une écriture, un texte tapé ou un doute.
+export function brouillonNonVide(b: BrouillonListe | null): boolean {
+  if (!b) return false;
+  return (
+    b.doutes.length > 0 ||
+    b.lignes.some((c) => c.formes.some((f) => f.trim() !== "")) ||
+    Object.values(b.brouillons).some((t) => t.trim() !== "")
+  );
+}

@@ -163,3 +163,11 @@ export function verdictsDuLot(
   if (verdicts.some((v) => v.espece === "fuite-assumee" && (v.motif ?? "").trim() === "")) return { erreur: REFUS_MOTIF };
   return { verdicts };
 }
+
+// Le dossier où les copies ont été écrites : celui de la première copie.
+export function dossierDesCopies(lot: VueLot): string | null {
+  const premiere = lot.ecrits[0]?.destination;
+  if (!premiere) return null;
+  const coupe = Math.max(premiere.lastIndexOf("/"), premiere.lastIndexOf("\\"));
+  return coupe > 0 ? premiere.slice(0, coupe) : null;
+}

@@ -9,6 +9,11 @@ describe("messageAffichable", () => {
     ["« invoke » en toute casse", "window.__COQUE__.INVOKE is not a function", { sorte: "rien" }],
     ["« not available »", "pont natif not available", { sorte: "rien" }],
     ["vide après le préfixe", "error:   ", { sorte: "rien" }],
+    // Une vraie phrase française dont un chemin ou un nom cité contient ces lettres reste montrée.
+    ["un chemin qui contient « ipc »", "chemin introuvable : /srv/ipc/Bail.docx", { sorte: "ligne", texte: "chemin introuvable : /srv/ipc/Bail.docx" }],
+    ["un chemin Windows", "introuvable : C:\\Dossiers\\IPC\\acte.odt", { sorte: "ligne", texte: "introuvable : C:\\Dossiers\\IPC\\acte.odt" }],
+    ["un nom cité", "« Rapport IPC 2025.docx » n’est pas lisible.", { sorte: "ligne", texte: "« Rapport IPC 2025.docx » n’est pas lisible." }],
+    ["le pont sur l'IPC après un chemin", "invalid args `chemin` for command `zozuda_rendre`: command zozuda_rendre expected a value for key chemin but the IPC call used a bytes payload", { sorte: "rien" }],
     ["rien", null, { sorte: "rien" }],
     ["une Error", new Error("impossible d’ouvrir ce fichier."), { sorte: "ligne", texte: "impossible d’ouvrir ce fichier." }],
     ["commande inconnue", "Command zozuda_x not found", { sorte: "ligne", texte: "Command zozuda_x not found" }],

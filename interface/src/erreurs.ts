@@ -5,8 +5,14 @@ export type Affichage =
   | { sorte: "ligne"; texte: string }
   | { sorte: "horsLangue"; tete: string; paragraphes: string[] };
 
-// Messages propres au pont, qui ne disent rien à l'utilisateur.
-const MESSAGES_DU_PONT = ["invoke", "IPC", "not available"].map((m) => m.toLowerCase());
+// Messages propres au pont, qui ne disent rien à l'utilisateur : des mots
+// entiers, cherchés hors des chemins et des noms cités, si bien qu'une phrase
+// française sur « /srv/ipc/Bail.docx » ou « Dossier IPC » reste montrée.
+const MESSAGES_DU_PONT = ["invoke", "IPC", "not available"].map((m) => new RegExp(`\\b${m}\\b`, "i"));
+
+function horsCitations(texte: string): string {
+  return texte.replace(/«[^»]*»/g, " ").replace(/\S*[/\\]\S*/g, " ");
+}
 
 export function enTexte(valeur: unknown): string {
   if (valeur === null || valeur === undefined) return "";
@@ -24,8 +30,8 @@ export function sansPrefixeErreur(texte: string): string {
 
 export function messageAffichable(valeur: unknown): Affichage {
   const texte = enTexte(valeur);
-  const minuscules = texte.toLowerCase();
-  if (MESSAGES_DU_PONT.some((m) => minuscules.includes(m))) return { sorte: "rien" };
+  const sansCitations = horsCitations(texte);
+  if (MESSAGES_DU_PONT.some((m) => m.test(sansCitations))) return { sorte: "rien" };
   const propre = sansPrefixeErreur(texte);
   if (!propre) return { sorte: "rien" };
   if (propre.toLowerCase().includes("pas en français")) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { raisonGarde, raisonVerrou, travailEnCours, type EntreesDerivees } from "./etapes";
+import { ETAPES, raisonGarde, raisonVerrou, travailEnCours, type EntreesDerivees } from "./etapes";
 import { vide, vueDeTable } from "./gabarits-essai";
 
 describe("raisonVerrou", () => {
@@ -39,5 +39,21 @@ describe("garde et travail en cours", () => {
   ])("%s", (_nom, entrees, garde, travail) => {
     expect(raisonGarde(entrees)).toBe(garde);
     expect(travailEnCours(entrees)).toBe(travail);
+  });
+});
+
+describe("étapes faites", () => {
+  const faites = (e: EntreesDerivees) => ETAPES.filter((x) => x.fait(e)).map((x) => x.cible);
+  const proposition = { identites: 0, entrees: [], a_verifier: [] } as unknown as EntreesDerivees["proposition"];
+  it.each([
+    ["rien", vide, []],
+    // Une liste proposée n'est pas encore validée.
+    ["une liste proposée", { ...vide, proposition, brouillonListe: {} }, ["corpus"]],
+    // Des faux noms tirés ne sont pas encore confirmés.
+    ["une table préparée", { ...vide, tablePresente: true, vue: vueDeTable(false) }, ["corpus", "liste"]],
+    ["une table confirmée", { ...vide, tablePresente: true, vue: vueDeTable(true) }, ["corpus", "liste", "relecture"]],
+    ["les copies écrites", { ...vide, tablePresente: true, vue: vueDeTable(true), copiesFaites: true }, ["corpus", "liste", "relecture", "residus"]],
+  ] as [string, EntreesDerivees, string[]][])("%s", (_nom, entrees, attendu) => {
+    expect(faites(entrees)).toEqual(attendu);
   });
 });

@@ -8,6 +8,8 @@ export interface EntreesDerivees {
   proposition: VueInventaire | null;
   ecran: Ecran;
   brouillonListe: unknown | null;
+  // Les copies de ce traitement ont été écrites pendant la session.
+  copiesFaites?: boolean;
 }
 
 export const listeAccessible = (e: EntreesDerivees) =>
@@ -42,9 +44,11 @@ export interface EntreeEtape {
 
 export const ETAPES: readonly EntreeEtape[] = [
   { cible: "corpus", numero: "1", nom: "Dossier", sousTitre: "Choisir", fait: (e) => e.tablePresente || e.proposition !== null },
-  { cible: "liste", numero: "2", nom: "Liste", sousTitre: "Qui protéger", fait: (e) => e.tablePresente || e.proposition !== null },
-  { cible: "relecture", numero: "3", nom: "Faux noms", sousTitre: "Confirmer", fait: (e) => e.vue !== null },
-  { cible: "residus", numero: "4", nom: "Copies", sousTitre: "Zozudanymisées", fait: (e) => e.vue?.attestee === true },
+  // Une étape n'est faite qu'une fois son geste accompli : la liste validée,
+  // les faux noms confirmés, les copies écrites.
+  { cible: "liste", numero: "2", nom: "Liste", sousTitre: "Qui protéger", fait: (e) => e.tablePresente },
+  { cible: "relecture", numero: "3", nom: "Faux noms", sousTitre: "Confirmer", fait: (e) => e.vue?.attestee === true },
+  { cible: "residus", numero: "4", nom: "Copies", sousTitre: "Zozudanymisées", fait: (e) => e.vue?.attestee === true && e.copiesFaites === true },
   { cible: "ramener", numero: "5", nom: "Restituer", sousTitre: "Les vrais noms", fait: () => false, titre: "Maintenant ou plus tard." },
 ];
 

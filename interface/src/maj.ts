@@ -5,13 +5,16 @@ import { enTexte, sansPrefixeErreur } from "./erreurs";
 
 export const LONGUEUR_ECHEC_MAX = 200;
 
-// Avant de redémarrer, la garde de fermeture : rien d'inachevé ne part sans accord.
+// Avant de redémarrer, la garde de fermeture : rien d'inachevé ne part sans
+// accord. Si l'installation ou le redémarrage échoue ensuite, `abandon`
+// rend la garde : la fenêtre reste ouverte et le travail est encore à perdre.
 export type GardeRedemarrage = () => Promise<boolean>;
 
 export async function verifierMisesAJour(
   silencieux: boolean,
   afficher: (texte: string) => void,
   garde: GardeRedemarrage,
+  abandon: () => void = () => {},
 ): Promise<void> {
   let offre: MiseAJour | null;
   try {
@@ -36,6 +39,7 @@ export async function verifierMisesAJour(
     await installerMiseAJour();
   } catch (e) {
     const detail = Array.from(sansPrefixeErreur(enTexte(e))).slice(0, LONGUEUR_ECHEC_MAX).join("");
+    abandon();
     afficher(`Le téléchargement a échoué. ${detail}`);
     return;
   }
@@ -43,6 +47,7 @@ export async function verifierMisesAJour(
   try {
     await redemarrer();
   } catch (e) {
+    abandon();
     afficher(sansPrefixeErreur(enTexte(e)));
   }
 }

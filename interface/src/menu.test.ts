@@ -48,6 +48,25 @@ describe("etatMenu", () => {
     ["restituer depuis le dossier des copies seul", { ...base, ecran: "ramener", vue: vueDeTable(true, { chemin_source: null }), tablePresente: true }, {
       liste: true, fauxNoms: true, copies: true, ajouter: true, restituer: true, fermer: true, remettre: true,
     }],
+    // Une commande de l'écran en cours : ses gestes du menu attendent sa réponse.
+    ["une recherche en cours", { ...base, cheminCorpus: "/d", assistant: avecModele, occupe: true }, { restituer: true, fermer: true }],
+    ["une validation en cours", { ...base, ecran: "liste", brouillonListe: {}, occupe: true }, { liste: true, fermer: true }],
+    [
+      "une confirmation en cours",
+      { ...base, ecran: "relecture", vue: vueDeTable(false), tablePresente: true, cheminCorpus: "/d", occupe: true },
+      { liste: true, fauxNoms: true, restituer: true, fermer: true },
+    ],
+    [
+      "un lot en cours",
+      { ...base, ecran: "residus", vue: vueDeTable(true), tablePresente: true, cheminCorpus: "/d", occupe: true },
+      { liste: true, fauxNoms: true, copies: true, restituer: true, fermer: true },
+    ],
+    [
+      "des sites envoyés, en attente",
+      { ...base, ecran: "residus", vue: vueDeTable(true), tablePresente: true, cheminCorpus: "/d", phase: "hotes", occupe: true },
+      { liste: true, fauxNoms: true, copies: true, restituer: true, fermer: true },
+    ],
+    ["une restitution en cours", { ...base, ecran: "ramener", cheminCorpus: "/d", occupe: true }, { restituer: true, fermer: true }],
   ];
   it.each(cas)("%s", (_nom, entrees, vrais) => {
     expect(etatMenu(entrees)).toEqual({ ...tousFaux, ...vrais });

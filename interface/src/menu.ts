@@ -43,6 +43,8 @@ export interface EntreesMenu extends EntreesDerivees {
   assistant: JugeLocal | null;
   sourceATable: boolean;
   phase: Phase;
+  // Un écran attend la réponse d'une commande qu'il a lancée.
+  occupe?: boolean;
 }
 
 export interface EtatMenu {
@@ -65,21 +67,23 @@ export interface EtatMenu {
 export function etatMenu(e: EntreesMenu): EtatMenu {
   const attestee = e.vue?.attestee === true;
   const libre = !e.sourceATable && !e.tablePresente;
+  // Pendant une commande de l'écran, ses gestes du menu attendent : rien ne part deux fois.
+  const pret = e.occupe !== true;
   return {
     liste: listeAccessible(e),
     fauxNoms: e.vue !== null,
     copies: attestee,
-    ajouter: attestee,
+    ajouter: attestee && pret,
     restituer: e.cheminCorpus !== "" || Boolean(e.vue?.chemin_copies),
     fermer: dossierOuvert(e),
     chercher:
-      e.ecran === "corpus" && e.cheminCorpus.trim() !== "" && Boolean(e.assistant?.modele) && libre,
-    ecrireListe: e.ecran === "corpus" && libre,
-    valider: e.ecran === "liste" && !e.tablePresente,
-    confirmer: e.ecran === "relecture" && e.vue !== null && !attestee,
-    creer: e.ecran === "residus" && e.phase === "sortir" && e.cheminCorpus !== "",
-    continuerHotes: e.ecran === "residus" && e.phase === "hotes",
-    appliquer: e.ecran === "residus" && e.phase === "trancher",
-    remettre: e.ecran === "ramener",
+      e.ecran === "corpus" && e.cheminCorpus.trim() !== "" && Boolean(e.assistant?.modele) && libre && pret,
+    ecrireListe: e.ecran === "corpus" && libre && pret,
+    valider: e.ecran === "liste" && !e.tablePresente && pret,
+    confirmer: e.ecran === "relecture" && e.vue !== null && !attestee && pret,
+    creer: e.ecran === "residus" && e.phase === "sortir" && e.cheminCorpus !== "" && pret,
+    continuerHotes: e.ecran === "residus" && e.phase === "hotes" && pret,
+    appliquer: e.ecran === "residus" && e.phase === "trancher" && pret,
+    remettre: e.ecran === "ramener" && pret,
   };
 }

@@ -42,9 +42,16 @@ std::expected<void, std::string> HoteEnregistreur::demarrer(const std::filesyste
   return {};
 }
 
-std::expected<void, std::string> HoteEnregistreur::executer(const std::filesystem::path& programme,
-                                                            std::span<const std::string> arguments) {
-  return demarrer(programme, arguments);
+std::expected<int, std::string> HoteEnregistreur::executer(const std::filesystem::path& programme,
+                                                           std::span<const std::string> arguments) {
+  if (auto parti = demarrer(programme, arguments); !parti) return std::unexpected(std::move(parti.error()));
+  std::lock_guard verrou(mutex_);
+  return statut_execution_;
+}
+
+void HoteEnregistreur::finir_executions_sur(int statut) {
+  std::lock_guard verrou(mutex_);
+  statut_execution_ = statut;
 }
 
 std::vector<std::vector<std::string>> HoteEnregistreur::lances() const {

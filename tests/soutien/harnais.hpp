@@ -34,8 +34,8 @@ class HoteEnregistreur final : public surface::HoteCommandes {
   std::expected<void, std::string> ouvrir(const std::filesystem::path& chemin) override;
   std::expected<void, std::string> demarrer(const std::filesystem::path& programme,
                                             std::span<const std::string> arguments) override;
-  std::expected<void, std::string> executer(const std::filesystem::path& programme,
-                                            std::span<const std::string> arguments) override;
+  std::expected<int, std::string> executer(const std::filesystem::path& programme,
+                                           std::span<const std::string> arguments) override;
 
   // Un programme lancé (démarré ou attendu) : son nom puis ses arguments.
   std::vector<std::vector<std::string>> lances() const;
@@ -43,6 +43,8 @@ class HoteEnregistreur final : public surface::HoteCommandes {
   void retirer_programme(std::string nom);
   // L'ouverture par le bureau échoue.
   void refuser_ouvertures();
+  // Les programmes attendus finissent sur ce code (0 au départ).
+  void finir_executions_sur(int statut);
 
   // Chaque événement : « nom » puis sa charge compacte.
   std::vector<std::pair<std::string, std::string>> evenements() const;
@@ -56,6 +58,7 @@ class HoteEnregistreur final : public surface::HoteCommandes {
   std::vector<std::vector<std::string>> lances_;
   std::vector<std::string> absents_;
   bool refuser_ouvertures_ = false;
+  int statut_execution_ = 0;
 };
 
 struct OptionsHarnais {

@@ -8,6 +8,7 @@ import {
   MOTIFS_FUITE,
   OUVRIR_LISTE,
   decisionsHotes,
+  dossierDesCopies,
   libelleConstat,
   libelleEspece,
   libelleVariante,
@@ -41,6 +42,7 @@ export interface ProprietesEtapeCopies {
   onRetourTable: () => void;
   onModifierListe: () => void;
   onErreur: (texte: unknown) => void;
+  onOccupe?: (occupe: boolean) => void;
 }
 
 type Operation = "traiter" | "trancher" | "hotes" | null;
@@ -87,7 +89,18 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   const [reponses, setReponses] = useState<Record<number, string>>({});
   const [motifs, setMotifs] = useState<Record<number, string>>({});
   const [reponsesHotes, setReponsesHotes] = useState<Record<string, boolean>>({});
-  const [operation, setOperation] = useState<Operation>(null);
+  const [operation, setOperationAffichee] = useState<Operation>(null);
+  // Lue sans attendre le rendu : un lot à la fois, d'où qu'il parte.
+  const operationCourante = useRef<Operation>(null);
+  const setOperation = (op: Operation) => {
+    operationCourante.current = op;
+    setOperationAffichee(op);
+  };
+  const prendre = (op: Exclude<Operation, null>) => {
+    if (operationCourante.current !== null) return false;
+    setOperation(op);
+    return true;
+  };
   const [autreFichier, setAutreFichier] = useState(false);
   const [avancement, setAvancement] = useState<VueAvancement>({});
   const [cle, setCle] = useState("");
@@ -104,6 +117,10 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   }, [cheminInitial]);
 
   useEffect(() => onPhase(phase), [phase, onPhase]);
+
+  const { onOccupe } = p;
+  useEffect(() => onOccupe?.(enCours), [enCours, onOccupe]);
+  useEffect(() => () => onOccupe?.(false), [onOccupe]);
 
   useEffect(() => {
     const fin = listen("zozuda-avancement", (charge) =>
@@ -123,7 +140,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   };
 
   const creer = async () => {
-    setOperation("traiter");
+    if (!prendre("traiter")) return;
     setAvancement({ apercu: "Préparation des copies…" });
     onErreur(null);
     try {
@@ -145,7 +162,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
 
   // Une commande du lot : l'opération court jusqu'à sa réponse, qui remplace le lot.
   const mener = async (op: Exclude<Operation, null>, commande: string, args: Record<string, unknown>) => {
-    setOperation(op);
+    if (!prendre(op)) return;
     onErreur(null);
     try {
       recevoir(await invoke<VueLot>(commande, args));
@@ -157,6 +174,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   };
 
   const continuerHotes = async () => {
+    if (operationCourante.current !== null) return;
     const d = decisionsHotes(lot, reponsesHotes);
     if ("erreur" in d) return onErreur(d.erreur);
     setAvancement({ apercu: "Création des copies…" });
@@ -164,6 +182,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   };
 
   const appliquer = async () => {
+    if (operationCourante.current !== null) return;
     const v = verdictsDuLot(lot.residus, reponses, motifs);
     if ("erreur" in v) return onErreur(v.erreur);
     if ("ouvrirListe" in v) return p.onModifierListe();
@@ -191,6 +210,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   const revoir: BoutonPied = { libelle: "Revoir les faux noms", onClick: p.onRetourTable };
   const copies = lot.ecrits.map((e) => ({ chemin: e.destination, note: noteCopie(e) }));
   const nonLus = sansChiffrees(lot.ignores);
+  const dossier = dossierDesCopies(lot);
 
   const pied = () => {
     switch (phase) {
@@ -405,6 +425,14 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
       {phase === "fait" && lot.ecrits.length > 0 && (
         <section className="carte succes" aria-label="Copies prêtes">
           <p>{TEXTE_FAIT}</p>
+          {dossier !== null && (
+            <p className="dossier-copies">
+              Dossier des copies :{" "}
+              <span className="chemin-copies" title={dossier}>
+                {dossier}
+              </span>
+            </p>
+          )}
           <ListeFichiers elements={copies} onErreur={onErreur} />
           <button type="button" onClick={() => void invoke("zozuda_reveler", { chemin: lot.ecrits[0]!.destination }).catch(onErreur)}>
             Ouvrir l’emplacement

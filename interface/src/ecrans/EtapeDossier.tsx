@@ -14,6 +14,7 @@ import { BarreAvancement } from "../composants/BarreAvancement";
 import { SaisieCle } from "../composants/SaisieCle";
 import { VueListeGardee } from "../composants/VueListeGardee";
 import { LigneAssistant } from "../composants/LigneAssistant";
+import { useOccupation } from "../occupation";
 import type { JugeLocal, VueAvancement, VueEntree, VueInventaire, VueRelecture } from "../types";
 
 export interface ProprietesEtapeDossier {
@@ -32,6 +33,8 @@ export interface ProprietesEtapeDossier {
   onCouperTravail: () => void;
   onNouveauTraitement: () => void;
   onErreur: (texte: unknown) => void;
+  // Une recherche ou une ouverture court (le menu suit).
+  onOccupe?: (occupe: boolean) => void;
 }
 
 export const DEJA_DES_COPIES =
@@ -47,7 +50,7 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
   const [aDesCopies, setADesCopies] = useState(false);
   const [phrase, setPhrase] = useState("");
   const [indice, setIndice] = useState<string | null>(null);
-  const [occupe, setOccupe] = useState(false);
+  const { occupe, prendre, liberer, maintenant } = useOccupation(p.onOccupe);
   const [avancement, setAvancement] = useState<VueAvancement>({});
   const [recents, setRecents] = useState(() => lireRecents(stockage));
   // Chaque vérification porte un numéro : seule la dernière compte.
@@ -111,43 +114,49 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
     }
   };
 
-  // Travail long : sa réponse ne vaut que si le compteur n'a pas bougé.
-  const travailler = async <T,>(commande: Promise<T>, succes: (valeur: T) => void) => {
+  // Travail long, un seul à la fois : sa réponse ne vaut que si le compteur n'a pas bougé.
+  const travailler = async <T,>(commande: () => Promise<T>, succes: (valeur: T) => void) => {
+    if (!prendre()) return;
     const compteur = p.compteurTravail();
-    setOccupe(true);
     p.onErreur(null);
     let valeur: T;
     try {
-      valeur = await commande;
+      valeur = await commande();
     } catch (e) {
       if (p.compteurTravail() !== compteur) return;
-      setOccupe(false);
+      liberer();
       return p.onErreur(e);
     }
     // Coupé entre-temps : l'écran est déjà libre, peut-être pris par un autre travail.
     if (p.compteurTravail() !== compteur) return;
-    setOccupe(false);
+    liberer();
     succes(valeur);
   };
 
   const ouvrirCopies = () =>
-    travailler(invoke<VueRelecture>("zozuda_charger_paquet", { chemin, phrase }), (vue) => p.onChaineChargee(vue, chemin));
+    travailler(() => invoke<VueRelecture>("zozuda_charger_paquet", { chemin, phrase }), (vue) => p.onChaineChargee(vue, chemin));
 
   const chercherNoms = () => {
+    if (maintenant()) return;
     if (aDesCopies) return p.onErreur(DEJA_DES_COPIES);
     setAvancement({});
     const c = chemin;
-    void travailler(invoke<VueInventaire>("zozuda_inventorier", { chemin: c }), (inventaire) => p.onInventoriee(inventaire, c));
+    void travailler(() => invoke<VueInventaire>("zozuda_inventorier", { chemin: c }), (inventaire) => p.onInventoriee(inventaire, c));
   };
 
   const arreter = () => {
-    setOccupe(false);
+    liberer();
     p.onCouperTravail();
   };
 
+  // Pendant une recherche, la liste à la main attendrait sa réponse, qui la remplacerait.
+  const ecrireALaMain = () => {
+    if (!maintenant()) p.onSaisieManuelle();
+  };
+
   // Le menu agit sur l'état du moment de l'annonce.
-  const actions = useRef({ chercherNoms, ecrire: p.onSaisieManuelle });
-  actions.current = { chercherNoms, ecrire: p.onSaisieManuelle };
+  const actions = useRef({ chercherNoms, ecrire: ecrireALaMain });
+  actions.current = { chercherNoms, ecrire: ecrireALaMain };
   useEffect(() => {
     if (p.tablePresente) return;
     const retraits = [
@@ -239,7 +248,7 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
         }
         danger={occupe ? { libelle: "Arrêter la recherche", onClick: arreter } : undefined}
         secondaire={{ libelle: "Nouveau traitement", onClick: p.onNouveauTraitement, disabled: occupe }}
-        lien={!aDesCopies && !occupe ? { libelle: "Écrire la liste moi-même", onClick: p.onSaisieManuelle } : undefined}
+        lien={!aDesCopies && !occupe ? { libelle: "Écrire la liste moi-même", onClick: ecrireALaMain } : undefined}
       />
     </section>
   );

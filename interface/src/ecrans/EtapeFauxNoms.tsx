@@ -6,6 +6,7 @@ import { ecouter } from "../bus";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
 import { SaisieCle } from "../composants/SaisieCle";
+import { useOccupation } from "../occupation";
 import type { VueEntree, VueRelecture } from "../types";
 
 export interface ProprietesEtapeFauxNoms {
@@ -17,6 +18,7 @@ export interface ProprietesEtapeFauxNoms {
   onDossier: () => void;
   onRetour: () => void;
   onErreur: (texte: unknown) => void;
+  onOccupe?: (occupe: boolean) => void;
 }
 
 export const SANS_CHEMIN = "Désignez d’abord le fichier ou le dossier (étape 1) — la clé va dans le dossier des copies.";
@@ -32,11 +34,12 @@ function nomDuCode(entrees: readonly VueEntree[], code: string): string {
 
 export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
   const { vue } = p;
-  const [occupe, setOccupe] = useState(false);
+  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
   const [enCours, setEnCours] = useState<string | null>(null);
   const [cle, setCle] = useState("");
   const [confirmation, setConfirmation] = useState("");
-  const [indice, setIndice] = useState("");
+  // L'indice déjà gardé se montre : on le garde, le change ou l'efface.
+  const [indice, setIndice] = useState(() => vue.indice ?? "");
   const [texte, setTexte] = useState(() => edites(vue.entrees));
   const [vueSignee, setVueSignee] = useState(() => signature(vue.entrees));
 
@@ -47,8 +50,9 @@ export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
     setTexte(edites(vue.entrees));
   }
 
+  // Une commande à la fois, d'où qu'elle vienne (champ, bouton, menu).
   const agir = async (code: string | null, commande: () => Promise<VueRelecture>, succes: (v: VueRelecture) => void, echec?: () => void) => {
-    setOccupe(true);
+    if (!prendre()) return;
     setEnCours(code);
     p.onErreur(null);
     try {
@@ -58,7 +62,7 @@ export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
       echec?.();
     } finally {
       setEnCours(null);
-      setOccupe(false);
+      liberer();
     }
   };
 
@@ -80,10 +84,24 @@ export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
     if (p.cheminSource.trim() === "") return p.onErreur(SANS_CHEMIN);
     if (cle.trim() === "") return p.onErreur(SANS_CLE);
     if (cle.trim() !== confirmation.trim()) return p.onErreur(CLES_DIFFERENTES);
+    // Un indice vide efface celui que le dossier des copies gardait.
     const net = indice.trim();
+    // Un faux nom tapé mais pas encore envoyé (le menu ne quitte pas le champ) part d'abord.
+    const enAttente = vue.entrees.filter((e) => (texte[e.code] ?? e.substitut ?? "").trim() !== (e.substitut ?? "").trim());
     void agir(
       null,
-      () => invoke<VueRelecture>("zozuda_attester", { chemin: p.cheminSource, phrase: cle, confirmation, indice: net === "" ? null : net }),
+      async () => {
+        for (const e of enAttente) {
+          const nouveau = (texte[e.code] ?? "").trim();
+          try {
+            p.onRetiree(await invoke<VueRelecture>("zozuda_imposer_substitut", { code: e.code, substitut: nouveau }));
+          } catch (erreur) {
+            setTexte((t) => ({ ...t, [e.code]: (e.substitut ?? "").trim() }));
+            throw erreur;
+          }
+        }
+        return invoke<VueRelecture>("zozuda_attester", { chemin: p.cheminSource, phrase: cle, confirmation, indice: net });
+      },
       p.onAttestee,
     );
   };

@@ -21,6 +21,7 @@ import {
   type EtatListe,
 } from "../liste";
 import { enTexte } from "../erreurs";
+import { useOccupation } from "../occupation";
 import { recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
@@ -43,6 +44,7 @@ export interface ProprietesEtapeListe {
   onRetourCorpus: () => void;
   onTableDetectee: () => void;
   onErreur: (texte: unknown) => void;
+  onOccupe?: (occupe: boolean) => void;
 }
 
 function depart(p: ProprietesEtapeListe): BrouillonListe {
@@ -72,7 +74,7 @@ export function EtapeListe(p: ProprietesEtapeListe) {
   const [brouillons, setBrouillons] = useState(initial.brouillons);
   const [ouvertes, setOuvertes] = useState<string[]>(initial.ouvertes);
   const [annulation, setAnnulation] = useState<Annulation | null>(null);
-  const [occupe, setOccupe] = useState(false);
+  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
 
   const propose = p.proposition !== null && !p.tablePresente;
   const { onBrouillon, tablePresente } = p;
@@ -113,8 +115,9 @@ export function EtapeListe(p: ProprietesEtapeListe) {
     setLignes((ls) => [...ls, { ...carteVide(), code: nouveauCode(ls) }]);
   };
 
+  // Une validation à la fois, qu'elle vienne du bouton, du formulaire ou du menu.
   const valider = async () => {
-    setOccupe(true);
+    if (!prendre()) return;
     p.onErreur(null);
     try {
       p.onPreparee(await invoke<VueRelecture>("zozuda_preparer", { entrees: entreesAEnvoyer({ lignes, brouillons }) }));
@@ -122,12 +125,12 @@ export function EtapeListe(p: ProprietesEtapeListe) {
       p.onErreur(e);
       if (signaleListePresente(enTexte(e))) p.onTableDetectee();
     } finally {
-      setOccupe(false);
+      liberer();
     }
   };
 
   const reprendre = async () => {
-    setOccupe(true);
+    if (!prendre()) return;
     p.onErreur(null);
     try {
       const vue = await invoke<VueRelecture | null>("zozuda_reprendre");
@@ -136,7 +139,7 @@ export function EtapeListe(p: ProprietesEtapeListe) {
     } catch (e) {
       p.onErreur(e);
     } finally {
-      setOccupe(false);
+      liberer();
     }
   };
 

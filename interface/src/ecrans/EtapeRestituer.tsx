@@ -11,6 +11,7 @@ import { ListeFichiers } from "../composants/ListeFichiers";
 import { Pied } from "../composants/Pied";
 import { SaisieCle } from "../composants/SaisieCle";
 import { TexteAide } from "../composants/TexteAide";
+import { useOccupation } from "../occupation";
 
 export interface ProprietesEtapeRestituer {
   cheminPropose: string;
@@ -19,6 +20,7 @@ export interface ProprietesEtapeRestituer {
   onNouveauTraitement: () => void;
   onRetour: () => void;
   onErreur: (texte: unknown) => void;
+  onOccupe?: (occupe: boolean) => void;
 }
 
 const GUIDE_AVANT =
@@ -32,7 +34,7 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
   const [chemin, setChemin] = useState("");
   const [cle, setCle] = useState("");
   const [resultat, setResultat] = useState<VueRendu | null>(null);
-  const [occupe, setOccupe] = useState(false);
+  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
   const indice = useIndice(chemin, true);
 
   useEffect(() => {
@@ -58,14 +60,14 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
   }, [demande]);
 
   const restituer = async () => {
-    setOccupe(true);
+    if (!prendre()) return;
     onErreur(null);
     try {
       setResultat(await invoke<VueRendu>("zozuda_rendre", { chemin, phrase: cle }));
     } catch (e) {
       onErreur(e);
     } finally {
-      setOccupe(false);
+      liberer();
     }
   };
 

@@ -19,13 +19,13 @@ export function ModeEmploi({ onRetour }: { onRetour: () => void }) {
           Le bandeau en haut nomme le fichier ou dossier en cours. Après <strong>Fermer le dossier</strong> : « Pas de
           dossier ni de fichier ouvert ». Dans Réglages : le nom seul, ou le chemin complet. Le parcours (1 à 5) est juste
           dessous : une étape verrouillée, cliquée, dit ce qui manque. <strong>Nouveau traitement</strong> est au bas de
-          l’étape 1 dès l’ouverture, et dans le menu Fichier (⌘⇧N).
+          l’étape 1 dès l’ouverture, et dans le menu Fichier (Maj+Ctrl+N).
         </li>
         <li>
           Le menu <strong>Fichier</strong> ouvre un dossier ou un fichier, ajoute un fichier à un traitement déjà sorti,
-          restitue un fichier ou le dossier, ferme, et propose <strong>Nouveau traitement…</strong> (⌘⇧N). Le menu{" "}
+          restitue un fichier ou le dossier, ferme, et propose <strong>Nouveau traitement…</strong> (Maj+Ctrl+N). Le menu{" "}
           <strong>Parcours</strong> reprend les boutons d’étape : ils sont grisés hors de la phase où ils servent.
-          Nouveau traitement y reste actif. Raccourcis ⌘1 à ⌘5 (Ctrl hors Mac). Une liste écrite à la main compte :
+          Nouveau traitement y reste actif. Raccourcis Ctrl+1 à Ctrl+5. Une liste écrite à la main compte :
           confirmation avant de vider.
         </li>
         <li>
@@ -88,7 +88,7 @@ export function ModeEmploi({ onRetour }: { onRetour: () => void }) {
         un doute et une carte) sont la même personne, <strong>C’est le même que…</strong>. Toutes les écritures du nom
         (une par ligne ; Entrée passe à la suivante). Si plusieurs personnes ont le même nom de famille, gardez-le sur
         chaque carte : l’app leur donne le même faux nom. Puis validez pour voir les faux noms. Vous pouvez ouvrir Mode
-        d’emploi ou Réglages, ou revenir à l’étape 1 : la liste n’est pas perdue. À l’étape 1, <strong>Écrire la liste moi-même</strong> la reprend. Un second départ : <strong>Nouveau traitement</strong>. ⌘2
+        d’emploi ou Réglages, ou revenir à l’étape 1 : la liste n’est pas perdue. À l’étape 1, <strong>Écrire la liste moi-même</strong> la reprend. Un second départ : <strong>Nouveau traitement</strong>. Ctrl+2
         rouvre la liste. Fermer le dossier vide cette liste, même sans dossier choisi — après confirmation.
       </p>
 
