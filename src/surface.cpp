@@ -99,6 +99,7 @@ Surface::Surface(Contexte contexte, std::vector<Commande> commandes, std::size_t
                  std::size_t fils_bloquants)
     : contexte_(std::move(contexte)),
       commandes_(std::move(commandes)),
+      sondes_(2),
       bloquants_(std::max<std::size_t>(fils_bloquants, 1)),
       asynchrones_(std::max<std::size_t>(fils_async, 1)),
       serie_libre_(1),
@@ -195,6 +196,15 @@ bool Surface::appeler(std::string_view nom, std::string_view corps, Repondeur re
       });
       break;
     }
+    case Sorte::Sonde:
+      sondes_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)] {
+        repondre(serialiser(sans_exception(*commande, [&]() -> Reponse {
+          Issue issue = preparer(*commande, contexte_, corps);
+          if (auto* travail = std::get_if<Travail>(&issue)) return (*travail)();
+          return std::get<Reponse>(std::move(issue));
+        })));
+      });
+      break;
     case Sorte::Asynchrone:
       asynchrones_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)]() mutable {
         std::optional<Travail> travail;

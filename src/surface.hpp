@@ -11,8 +11,9 @@
 // `zozuda_interrompre` répond sur le fil de l'appelant (un seul stockage
 // atomique), si bien qu'il prend effet pendant un lot. Une asynchrone se
 // prépare sur un fil du premier groupe puis rend son travail bloquant, qui
-// part sur le second groupe : une préparation qui attend la session ne prive
-// pas une sonde de fil. Une exception qui sort d'une commande synchrone est
+// part sur le second groupe. Les sondes de l'assistant, qui ne prennent pas
+// la session, ont leurs propres fils : ni des préparations qui attendent la
+// session ni des lots qui la tiennent ne les retiennent. Une exception qui sort d'une commande synchrone est
 // une faute de programmation : le processus s'arrête sur « état hôte ».
 // Celle qui sort d'une asynchrone (préparation ou travail) libère le verrou
 // de la session et donne la réponse d'échec de la commande : une tâche
@@ -122,6 +123,7 @@ enum class Sorte {
   Libre,        // synchrone sans la session : sur le second fil sériel
   Asynchrone,   // préparée sur un fil du groupe ; son travail, sur un fil bloquant
   Immediate,    // sur le fil de l'appelant ; ne prend pas la session
+  Sonde,        // asynchrone sans la session : préparée et faite sur les fils des sondes
 };
 
 struct Commande {
@@ -179,6 +181,7 @@ class Surface {
   // Détruits avant le reste, dans l'ordre inverse : chaque file finit ses
   // travaux ; les préparations finissent avant les travaux bloquants
   // qu'elles confient.
+  File sondes_;
   File bloquants_;
   File asynchrones_;
   File serie_libre_;

@@ -120,7 +120,7 @@ Commande commande_inventorier(TravailInventaire travail) {
 }
 
 Commande commande_juge_sonder() {
-  return {"zozuda_juge_sonder", Sorte::Asynchrone,
+  return {"zozuda_juge_sonder", Sorte::Sonde,
           [](Contexte& c, const Arguments& a) -> Issue {
             auto endpoint = a.texte("endpoint");
             if (!endpoint) return Reponse(std::unexpected(std::move(endpoint.error())));
@@ -135,7 +135,7 @@ Commande commande_juge_sonder() {
 }
 
 Commande commande_juge_autodetect() {
-  return {"zozuda_juge_autodetect", Sorte::Asynchrone,
+  return {"zozuda_juge_autodetect", Sorte::Sonde,
           [](Contexte& c, const Arguments&) -> Issue {
             return surface::Travail([cibles = c.cibles, milieu = c.milieu]() -> Reponse {
               return vues::en_json(reglages::autodetecter(cibles, milieu));

@@ -154,6 +154,38 @@ TEST(Surface, InterrompreRepondPendantQueLeLotTientLaSession) {
   EXPECT_TRUE(etat.get().has_value());
 }
 
+// Des préparations qui attendent la session occupent tous les fils qui
+// préparent : les sondes de l'assistant, qui ne la prennent pas, répondent
+// quand même, sans attendre la fin du lot.
+TEST(Surface, UneSondeRepondPendantQueDesPreparationsAttendentLaSession) {
+  Bloqueur b;
+  Commande attente{"essai_attente", Sorte::Asynchrone,
+                   [](Contexte& c, const Arguments&) -> Reponse {
+                     const auto session = c.etat.verrouiller();
+                     return Json(nullptr);
+                   },
+                   {}};
+  Harnais h({b.commande(), attente});
+  auto lot = h.lancer("essai_lot", R"({"lever":false})");
+  b.tient.wait();
+  auto premiere = h.lancer("essai_attente");
+  auto seconde = h.lancer("essai_attente");
+  auto sonde = h.lancer("zozuda_juge_sonder", R"({"endpoint":"http://127.0.0.1:9/v1"})");
+  auto detection = h.lancer("zozuda_juge_autodetect");
+  const bool sonde_prete = sonde.wait_for(20s) == std::future_status::ready;
+  const bool detection_prete = detection.wait_for(20s) == std::future_status::ready;
+  const bool lot_en_cours = lot.wait_for(0ms) == std::future_status::timeout;
+  // Relâché avant tout verdict : un échec ne laisse pas la surface attendre le lot.
+  b.relache.set_value();
+  EXPECT_TRUE(sonde_prete) << "la sonde a attendu la fin du lot";
+  EXPECT_TRUE(detection_prete) << "la détection a attendu la fin du lot";
+  EXPECT_TRUE(lot_en_cours) << "le lot tenait encore la session";
+  EXPECT_NE(sonde.get()->find(R"("joignable":false)"), std::string::npos);
+  EXPECT_EQ(lot.get(), "false");
+  EXPECT_EQ(premiere.get(), "null");
+  EXPECT_EQ(seconde.get(), "null");
+}
+
 TEST(Surface, UnArretDemandeAuReposEstOublieAuDepartSuivant) {
   Bloqueur b;
   Harnais h({b.commande()});

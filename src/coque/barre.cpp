@@ -100,6 +100,24 @@ const char* id_predefini(ElementMenu::Sorte sorte) {
   }
 }
 
+// Les raccourcis se lisent en français quelle que soit la langue du bureau :
+// « Maj » et « Ctrl », comme sur le clavier de ce poste.
+void nommer_les_touches() {
+  static const bool fait = [] {
+    auto* classe = static_cast<GtkAccelLabelClass*>(g_type_class_ref(GTK_TYPE_ACCEL_LABEL));
+    g_free(classe->mod_name_shift);
+    classe->mod_name_shift = g_strdup("Maj");
+    g_free(classe->mod_name_control);
+    classe->mod_name_control = g_strdup("Ctrl");
+    g_free(classe->mod_name_alt);
+    classe->mod_name_alt = g_strdup("Alt");
+    g_free(classe->mod_separator);
+    classe->mod_separator = g_strdup("+");
+    return true;
+  }();
+  (void)fait;
+}
+
 }  // namespace
 
 void Coque::installer_menu(const DescriptionBarre& description, std::function<void(const std::string&)> sur_choix) {
@@ -109,6 +127,7 @@ void Coque::installer_menu(const DescriptionBarre& description, std::function<vo
   i.nom = description.nom;
   i.version = description.version;
   i.avertissement = description.avertissement;
+  nommer_les_touches();
   i.raccourcis = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(i.fenetre), i.raccourcis);
 

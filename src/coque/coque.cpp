@@ -66,6 +66,37 @@ constexpr const char* kSansReponse = "la commande n'a pas répondu.";
 
 void journal(const char* texte) { g_printerr("coque : %s\n", texte); }
 
+// Le fil de GTK, relevé à l'initialisation : seul il touche la vue.
+std::atomic<GThread*> fil_principal{nullptr};
+
+bool sur_le_fil_principal() { return g_thread_self() == fil_principal.load(); }
+
+// Confie `rappel` à la boucle principale. Sur le fil de la boucle en cours
+// de tour, il s'exécute aussitôt ; ailleurs, il attend le prochain tour, et
+// jamais sur le fil appelant : une réponse ou un événement donné après la fin
+// de la boucle (un travail fini pendant la fermeture) ne s'exécute pas, et
+// ne touche donc jamais la vue hors de son fil.
+void par_la_boucle(GSourceFunc rappel, gpointer donnees) {
+  GMainContext* boucle = g_main_context_default();
+  if (sur_le_fil_principal() && g_main_context_is_owner(boucle)) {
+    rappel(donnees);
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, rappel, donnees, nullptr);
+  g_source_attach(source, boucle);
+  g_source_unref(source);
+}
+
+// Le garde des rappels qui touchent WebKit ou GTK : hors du fil principal,
+// rien n'est touché (ni même libéré) et le journal le dit.
+bool hors_du_fil_principal() {
+  if (sur_le_fil_principal()) return false;
+  journal("rappel hors du fil principal : abandonné");
+  return true;
+}
+
 bool origine_de_la_vue(WebKitWebView* vue) {
   const char* uri = webkit_web_view_get_uri(vue);
   return uri != nullptr && ressources::est_de_l_origine(uri);
@@ -80,6 +111,7 @@ struct Envoi {
 };
 
 gboolean envoyer_reponse(gpointer donnees) {
+  if (hors_du_fil_principal()) return G_SOURCE_REMOVE;
   auto* envoi = static_cast<Envoi*>(donnees);
   JSCValue* valeur = jsc_value_new_string(envoi->contexte, envoi->enveloppe.c_str());
   webkit_script_message_reply_return_value(envoi->reponse, valeur);
@@ -107,7 +139,7 @@ struct Reponse::Etat {
   // sont ignorées.
   void finir(std::string enveloppe) {
     if (donnee.exchange(true)) return;
-    g_main_context_invoke(nullptr, envoyer_reponse, new Envoi{reponse, contexte, std::move(enveloppe)});
+    par_la_boucle(envoyer_reponse, new Envoi{reponse, contexte, std::move(enveloppe)});
   }
 };
 
@@ -134,6 +166,7 @@ struct Diffusion {
 };
 
 gboolean diffuser(gpointer donnees) {
+  if (hors_du_fil_principal()) return G_SOURCE_REMOVE;
   auto* d = static_cast<Diffusion*>(donnees);
   if (auto* vue = static_cast<WebKitWebView*>(g_weak_ref_get(&d->cible->vue))) {
     if (origine_de_la_vue(vue)) {
@@ -158,7 +191,7 @@ void Emetteur::emettre(std::string_view nom, std::string_view charge) const {
   std::string script = "window.__COQUE__ && window.__COQUE__.recevoir(" + texte_nom + ", ";
   script.append(charge);
   script += ");";
-  g_main_context_invoke(nullptr, diffuser, new Diffusion{cible_, std::move(script)});
+  par_la_boucle(diffuser, new Diffusion{cible_, std::move(script)});
 }
 
 // --- Appels de la page ----------------------------------------------------
@@ -181,10 +214,9 @@ Appel lire_appel(JSCValue* valeur) {
   const auto j = nlohmann::json::parse(brut, nullptr, false);
   if (!j.is_object() || !j.contains("cmd") || !j["cmd"].is_string()) return appel;
   appel.nom = j["cmd"].get<std::string>();
-  if (j.contains("args") && !j["args"].is_null()) {
-    if (!j["args"].is_object()) return appel;
-    appel.arguments = j["args"].dump();
-  }
+  // Des arguments qui ne sont pas un objet valent un objet sans clé : la
+  // commande dit alors la clé qui lui manque.
+  if (j.contains("args") && j["args"].is_object()) appel.arguments = j["args"].dump();
   appel.lisible = true;
   return appel;
 }
@@ -426,7 +458,10 @@ std::expected<void, std::string> preparer_stockage(const std::filesystem::path& 
 // --- La coquille ----------------------------------------------------------
 
 bool Coque::initialiser() {
-  static const bool pret = gtk_init_check(nullptr, nullptr);
+  static const bool pret = [] {
+    fil_principal.store(g_thread_self());
+    return gtk_init_check(nullptr, nullptr);
+  }();
   return pret;
 }
 
@@ -535,6 +570,7 @@ Emetteur Coque::emetteur() const { return Emetteur(interne_->cible); }
 namespace {
 
 gboolean fermer_depuis_la_boucle(gpointer donnees) {
+  if (hors_du_fil_principal()) return G_SOURCE_REMOVE;
   auto* cible = static_cast<std::shared_ptr<Emetteur::Cible>*>(donnees);
   if (auto* vue = static_cast<GtkWidget*>(g_weak_ref_get(&(*cible)->vue))) {
     GtkWidget* fenetre = gtk_widget_get_toplevel(vue);
@@ -549,7 +585,7 @@ gboolean fermer_depuis_la_boucle(gpointer donnees) {
 
 std::function<void()> Coque::fermeture() const {
   return [cible = interne_->cible] {
-    g_main_context_invoke(nullptr, fermer_depuis_la_boucle, new std::shared_ptr<Emetteur::Cible>(cible));
+    par_la_boucle(fermer_depuis_la_boucle, new std::shared_ptr<Emetteur::Cible>(cible));
   };
 }
 

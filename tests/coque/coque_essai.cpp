@@ -25,6 +25,23 @@ class RepartiteurEssai final : public coque::Repartiteur {
     fils_.clear();  // attend chaque fil
   }
 
+  // Après la boucle, comme un travail qui finit pendant la fermeture : les
+  // réponses gardées et un événement, donnés depuis un autre fil.
+  void repondre_apres_boucle() {
+    std::vector<coque::Reponse> tardives;
+    {
+      std::lock_guard verrou(fils_verrou_);
+      tardives.swap(tardives_);
+    }
+    if (tardives.empty()) return;
+    std::jthread([&tardives, e = emetteur_] {
+      for (const auto& r : tardives) r.valeur(R"({"tardive":true})");
+      if (e) e->emettre("zozuda-essai", "{}");
+    }).join();
+    tardives.clear();
+    std::fputs("coque_essai : réponse tardive donnée\n", stderr);
+  }
+
   bool appeler(const std::string& nom, const std::string& arguments, coque::Reponse reponse) override {
     const auto args = nlohmann::json::parse(arguments);
     if (nom == "zozuda_essai_echo") {
@@ -41,6 +58,10 @@ class RepartiteurEssai final : public coque::Repartiteur {
         reponse.valeur("2");
         reponse.erreur("trop tard");
       });
+    } else if (nom == "zozuda_essai_apres_boucle") {
+      // Gardée : elle sera donnée par un autre fil une fois la boucle finie.
+      std::lock_guard verrou(fils_verrou_);
+      tardives_.push_back(std::move(reponse));
     } else if (nom == "zozuda_essai_evenements") {
       const int nombre = args.value("nombre", 20);
       auto e = *emetteur_;
@@ -62,6 +83,7 @@ class RepartiteurEssai final : public coque::Repartiteur {
   }
 
   std::optional<coque::Emetteur> emetteur_;
+  std::vector<coque::Reponse> tardives_;
   std::mutex fils_verrou_;
   std::vector<std::jthread> fils_;
 };
@@ -95,5 +117,7 @@ int main() {
   auto reglages = coque::reglages_mise_a_jour(*lancement);
   coque::Redemarrage redemarrage{{reglages.executable, lancement->arguments}, {}, {}};
   coque::brancher_mise_a_jour(**fenetre, std::move(reglages), std::move(redemarrage));
-  return (*fenetre)->executer();
+  const int statut = (*fenetre)->executer();
+  repartiteur.repondre_apres_boucle();
+  return statut;
 }

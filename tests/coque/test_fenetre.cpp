@@ -238,6 +238,10 @@ TEST_F(Fenetre, InvokeRendValeursEtPhrasesExactes) {
                       {"vide", Json::object()}};
   const Appel cas[] = {
       {"zozuda_essai_echo", riche, {{"ok", riche}}},
+      // Des arguments qui ne sont pas un objet valent un objet sans clé.
+      {"zozuda_essai_echo", Json::array({1, 2}), {{"ok", Json::object()}}},
+      {"zozuda_essai_echo", Json(7), {{"ok", Json::object()}}},
+      {"zozuda_essai_echo", Json("chemin"), {{"ok", Json::object()}}},
       {"zozuda_etat", Json::object(), {{"ok", {{"etat", "essai"}}}}},
       {"zozuda_essai_erreur", Json::object(),
        {{"erreur", "REFUS : la clé de restitution ne correspond pas à cette table ; rien n’a été écrit."}}},
@@ -429,6 +433,23 @@ TEST(Programme, LaPageEmbarqueeSOuvreALEtape1) {
   EXPECT_EQ(programme.requete({{"op", "capture"}, {"cible", "fenetre"}, {"chemin", capture.string()}}),
             Json({{"ok", nullptr}}));
   EXPECT_EQ(programme.fermer(), 0);
+}
+
+// Un appel dont la réponse vient d'un autre fil après la fin de la boucle
+// (un travail qui finit pendant la fermeture) : ni la réponse ni un
+// événement ne touchent la vue hors du fil principal ; le garde des rappels
+// le dirait dans le journal.
+TEST(Boucle, UneReponseApresLaBoucleNeToucheJamaisLaVueHorsDuFilPrincipal) {
+  essai::Bureau bureau;
+  essai::Programme programme(bureau, bureau.dossier() / "donnees-tardives");
+  // L'écho répond après la commande gardée : elle a bien été reçue.
+  EXPECT_EQ(programme.executer("window.__COQUE__.invoke('zozuda_essai_apres_boucle', {}).catch(() => {});"
+                               "return await window.__COQUE__.invoke('zozuda_essai_echo', {});"),
+            Json::object());
+  EXPECT_EQ(programme.fermer(), 0);
+  const std::string journal = programme.journal();
+  EXPECT_NE(journal.find("réponse tardive donnée"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("hors du fil principal"), std::string::npos) << journal;
 }
 
 TEST(Stockage, LeStockageDeLaPagePasseDUnLancementALAutre) {
