@@ -1,4 +1,5 @@
 #include "campagne.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -68,7 +69,7 @@ std::string texte_genre(pseudonymisation::modele::Genre genre) {
 std::expected<DocumentsALire, std::string> documents_a_lire(const fs::path& dossier) {
   std::error_code ec;
   fs::directory_iterator it(dossier, ec);
-  if (ec) return std::unexpected("impossible de lire ce dossier : " + ec.message());
+  if (ec) return std::unexpected("impossible de lire ce dossier : " + pseudonymisation::fichiers::texte_errno(ec.value()));
   std::vector<fs::path> chemins;
   for (const fs::directory_iterator fin; it != fin; it.increment(ec)) {
     if (ec) break;

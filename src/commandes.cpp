@@ -1,4 +1,5 @@
 #include "commandes.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 
 #include <system_error>
 #include <utility>
@@ -94,7 +95,7 @@ std::expected<void, std::string> oublier_scratch(const fs::path& chemin) {
   // Des métadonnées illisibles valent « rien ici », quelle qu'en soit la raison.
   if (ec || !fs::exists(etat)) return {};
   if (!fs::remove(chemin, ec) && ec) {
-    return std::unexpected("impossible d'effacer la table de session : " + ec.message());
+    return std::unexpected("impossible d'effacer la table de session : " + pseudonymisation::fichiers::texte_errno(ec.value()));
   }
   return {};
 }

@@ -671,7 +671,7 @@ std::string texte_d_echec(const Erreur& erreur) {
 // --- Ouverture -----------------------------------------------------------------
 
 std::expected<Ouverture, std::string> ouvrir(const fs::path& dossier, pseudonymisation::horodatage::Horloge horloge) {
-  if (auto ec = disque::creer_dossier_prive(dossier)) return std::unexpected("création du dépôt : " + ec.message());
+  if (auto ec = disque::creer_dossier_prive(dossier)) return std::unexpected("création du dépôt « " + dossier.string() + " » : " + disque::texte_errno(ec.value()));
   const fs::path chemin = dossier / kNomEtat;
   const fs::path temporaire = temporaire_de(chemin);
   const fs::path journal = dossier / kNomJournal;

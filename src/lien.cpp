@@ -48,7 +48,7 @@ std::expected<fs::path, std::string> racine_app(const HoteApp& hote) {
   auto dossier = hote.dossier_donnees();
   if (!dossier) return std::unexpected("répertoire de données : " + dossier.error());
   if (auto ec = disque::creer_dossier_prive(*dossier)) {
-    return std::unexpected("création du répertoire : " + ec.message());
+    return std::unexpected("création du répertoire : " + pseudonymisation::fichiers::texte_errno(ec.value()));
   }
   return *dossier;
 }
@@ -67,7 +67,7 @@ std::expected<void, std::string> ecrire(const HoteApp& hote, const LienSession& 
   auto racine = racine_app(hote);
   if (!racine) return std::unexpected(std::move(racine.error()));
   if (auto ec = disque::creer_dossier_prive(*racine)) {
-    return std::unexpected("création du répertoire : " + ec.message());
+    return std::unexpected("création du répertoire : " + pseudonymisation::fichiers::texte_errno(ec.value()));
   }
   json::Json objet = json::Json::object();
   objet[kChamps[0]] = valeur(lien.chemin_source);

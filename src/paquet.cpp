@@ -456,7 +456,7 @@ Issue<void> ecrire_indice(const fs::path& chemin_table, std::string_view indice)
     std::error_code ec;
     (void)fs::symlink_status(fichier, ec);
     if (ec) return {};
-    if (!fs::remove(fichier, ec) && ec) return std::unexpected("impossible d’effacer l’indice : " + ec.message());
+    if (!fs::remove(fichier, ec) && ec) return std::unexpected("impossible d’effacer l’indice « " + fichier.string() + " » : " + pseudonymisation::fichiers::texte_errno(ec.value()));
     return {};
   }
   if (auto dossier = creer_dossier_de(fichier); !dossier) return dossier;

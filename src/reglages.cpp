@@ -1,4 +1,5 @@
 #include "reglages.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ std::string rogne(std::string_view texte) { return std::string(unicode::rogner(t
 // Le fichier entier, ou le texte de l'erreur du système.
 std::expected<std::string, std::string> lire_fichier(const fs::path& chemin) {
   const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::system_category().message(errno));
+  if (fd < 0) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
   std::string contenu;
   char tampon[8192];
   for (;;) {
@@ -46,7 +47,7 @@ std::expected<std::string, std::string> lire_fichier(const fs::path& chemin) {
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return std::unexpected(std::system_category().message(code));
+      return std::unexpected(pseudonymisation::fichiers::texte_errno(code));
     }
     if (n == 0) break;
     contenu.append(tampon, static_cast<std::size_t>(n));

@@ -399,7 +399,8 @@ TEST(Depot, OuvertureEtMiseDeCote) {
   ecrire_fichier(d / "fichier", "x");
   auto c = ouvrir(d / "fichier" / "depot", horloge_fixe());
   ASSERT_FALSE(c.has_value());
-  EXPECT_TRUE(c.error().starts_with("création du dépôt : ")) << c.error();
+  EXPECT_EQ(c.error(), "création du dépôt « " + (d / "fichier" / "depot").string() +
+                           " » : un élément du chemin n'est pas un dossier (Not a directory)");
 }
 
 TEST(Depot, UneEcritureRateeNeChangeNiMemoireNiFichiers) {

@@ -282,7 +282,7 @@ TEST(ExtraireChemin, FichierIllisible) {
   auto r = extraire_chemin(absent);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
-  EXPECT_EQ(r.error().detail, absent.string() + " : No such file or directory");
+  EXPECT_EQ(r.error().detail, absent.string() + " : fichier ou dossier introuvable (No such file or directory)");
 
   const fs::path dossier = d.chemin() / "dossier.md";
   fs::create_directory(dossier);

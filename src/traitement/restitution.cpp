@@ -1,4 +1,5 @@
 #include "traitement/restitution.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -79,10 +80,10 @@ std::vector<paquet::Paire> sans_substituts_de_deux_entrees(std::vector<paquet::P
 
 std::expected<std::string, std::string> lire_tout(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  if (!f) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (!f) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
   std::ostringstream o;
   o << f.rdbuf();
-  if (f.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (f.bad()) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
   return o.str();
 }
 
@@ -277,7 +278,7 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     choisies.push_back(*cible);
     if (cible->has_parent_path()) {
       fs::create_directories(cible->parent_path(), ec);
-      if (ec) return echec("création de la zone de retour : " + ec.message());
+      if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
     }
 
     // Une copie numérotée rend d'abord les paires de son propre document.

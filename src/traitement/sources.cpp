@@ -1,4 +1,5 @@
 #include "traitement/sources.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -122,7 +123,9 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
   }
   if (!ec && fs::is_directory(etat)) {
     auto liste = entrees(p);
-    if (!liste) return std::unexpected("lecture du dossier : " + liste.error().message());
+    if (!liste) {
+      return std::unexpected("lecture du dossier : " + pseudonymisation::fichiers::texte_errno(liste.error().value()));
+    }
     ListeSources resultat;
     for (const fs::path& e : *liste) {
       const std::string nom = texte_de(e.filename());
@@ -143,7 +146,7 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
 
 std::expected<ListeSources, std::string> lister_fichiers_premier_niveau(const fs::path& dossier) {
   auto liste = entrees(dossier);
-  if (!liste) return std::unexpected(liste.error().message());
+  if (!liste) return std::unexpected(pseudonymisation::fichiers::texte_errno(liste.error().value()));
   ListeSources resultat;
   for (const fs::path& e : *liste) {
     const std::string nom = texte_de(e.filename());

@@ -1,4 +1,5 @@
 #include "ingestion/extraction.hpp"
+#include "fichiers.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ bool a_du_texte(std::string_view texte) {
 // changé entre l'examen et la lecture.
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin) {
   const auto echec_systeme = [&](int code) {
-    return echec(Erreur::lecture_source(chemin.string() + " : " + std::generic_category().message(code)));
+    return echec(Erreur::lecture_source(chemin.string() + " : " + fichiers::texte_errno(code)));
   };
   const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return echec_systeme(errno);
