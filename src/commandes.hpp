@@ -235,6 +235,8 @@ Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin
 // (jamais commencé par « - »), lui-même s'il est un dossier, sinon son
 // parent ; « introuvable : {} ».
 Issue<fs::path> dossier_a_reveler(std::string_view chemin);
+// Le refus quand l'ouvreur du bureau n'a trouvé aucun programme pour ce dossier.
+std::string refus_reveler(const fs::path& dossier);
 // Le fichier dans l'éditeur « calvendre », sans l'attendre.
 Issue<void> zozuda_ouvrir_dans_editeur(surface::HoteCommandes& hote, std::string_view chemin);
 std::string zozuda_notice();

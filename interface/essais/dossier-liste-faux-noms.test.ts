@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { bancDeScenarios, parcoursTab, violationsAxe, type PageEssai } from "./soutien";
 import type { Scenario } from "../src/pont-factice";
+import { jugeEssai } from "../src/gabarits-essai";
 import type { JugeLocal, VueInventaire, VueRelecture } from "../src/types";
 
 const banc = bancDeScenarios();
@@ -14,16 +15,7 @@ const AVIS_HORS_POSTE =
 const DEJA_DES_COPIES = "Ce dossier a déjà des copies. Ouvrez-les avec la clé de restitution, ou choisissez un autre dossier.";
 const LISTE_DEJA_LA = "une liste est déjà dans l’app. Reprenez-la, ou Nouveau traitement pour une liste neuve. Les dossiers déjà sortis restent.";
 
-const juge = (extra: Partial<JugeLocal>): JugeLocal => ({
-  endpoint: "http://127.0.0.1:1234/v1",
-  modele: "mistral-small-3.2",
-  logiciel: "lmstudio",
-  max_jetons: null,
-  effort: null,
-  paralleles: null,
-  modeles_decouverts: [],
-  ...extra,
-});
+const juge = jugeEssai;
 
 const inventaire = (extra: Partial<VueInventaire> = {}): VueInventaire => ({
   fichiers: 3,

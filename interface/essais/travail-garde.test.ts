@@ -5,7 +5,8 @@ import { describe, expect, it } from "vitest";
 import { bancDeScenarios, type PageEssai } from "./soutien";
 import type { Scenario } from "../src/pont-factice";
 import { LOT_VIDE } from "../src/copies";
-import type { JugeLocal, VueInventaire, VueLot, VueRelecture } from "../src/types";
+import { jugeEssai } from "../src/gabarits-essai";
+import type { VueInventaire, VueLot, VueRelecture } from "../src/types";
 
 const banc = bancDeScenarios();
 
@@ -13,15 +14,7 @@ const DOSSIER = "/home/claire/Dossiers/Succession Lefèvre";
 const COPIES = `${DOSSIER}/Succession Lefèvre_fichiers_zozuda`;
 const CLE = "Tilleul-1987";
 
-const juge: JugeLocal = {
-  endpoint: "http://127.0.0.1:1234/v1",
-  modele: "mistral-small-3.2",
-  logiciel: "lmstudio",
-  max_jetons: null,
-  effort: null,
-  paralleles: null,
-  modeles_decouverts: [],
-};
+const juge = jugeEssai();
 
 const inventaire: VueInventaire = {
   fichiers: 2,

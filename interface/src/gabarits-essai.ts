@@ -1,6 +1,18 @@
 // Petits états de page partagés par les essais.
 import type { EntreesDerivees } from "./etapes";
-import type { VueRelecture } from "./types";
+import type { JugeLocal, VueRelecture } from "./types";
+
+// Un assistant LM Studio sur ce poste, avec son modèle choisi.
+export const jugeEssai = (extra: Partial<JugeLocal> = {}): JugeLocal => ({
+  endpoint: "http://127.0.0.1:1234/v1",
+  modele: "mistral-small-3.2",
+  logiciel: "lmstudio",
+  max_jetons: null,
+  effort: null,
+  paralleles: null,
+  modeles_decouverts: [],
+  ...extra,
+});
 
 export const vueDeTable = (attestee: boolean, extra: Partial<VueRelecture> = {}): VueRelecture => ({
   dossier: "dossier-local",

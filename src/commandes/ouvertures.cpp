@@ -94,15 +94,17 @@ Issue<fs::path> dossier_a_reveler(std::string_view chemin) {
   return dossier;
 }
 
+std::string refus_reveler(const fs::path& dossier) {
+  return "aucun programme n’a pu montrer le dossier « " + dossier.string() +
+         " ». Ouvrez-le depuis votre gestionnaire de fichiers.";
+}
+
 Issue<void> zozuda_reveler(surface::HoteCommandes& hote, std::string_view chemin) {
   auto dossier = dossier_a_reveler(chemin);
   if (!dossier) return std::unexpected(std::move(dossier.error()));
   const std::string argument[] = {dossier->string()};
   // L'ouvreur du bureau qui ne trouve aucun programme finit en échec : la page le dit.
-  if (auto fait = hote.executer("xdg-open", argument); !fait || *fait != 0) {
-    return std::unexpected("aucun programme n’a pu montrer le dossier « " + dossier->string() +
-                           " ». Ouvrez-le depuis votre gestionnaire de fichiers.");
-  }
+  if (auto fait = hote.executer("xdg-open", argument); !fait || *fait != 0) return std::unexpected(refus_reveler(*dossier));
   return {};
 }
 

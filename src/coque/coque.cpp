@@ -2,6 +2,7 @@
 
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -608,13 +609,13 @@ void sur_reponse_avertissement(GtkDialog* dialogue, gint, gpointer donnees) {
 }
 
 struct Attente {
-  std::function<void(std::expected<void, std::string>)> fin;
+  std::function<void(std::expected<int, std::string>)> fin;
 };
 
-void sur_fin_programme(GPid pid, gint, gpointer donnees) {
+void sur_fin_programme(GPid pid, gint etat, gpointer donnees) {
   std::unique_ptr<Attente> attente(static_cast<Attente*>(donnees));
   g_spawn_close_pid(pid);
-  attente->fin({});
+  attente->fin(WIFEXITED(etat) ? WEXITSTATUS(etat) : -1);
 }
 
 std::vector<char*> argv_de(const std::vector<std::string>& ligne) {
@@ -654,7 +655,7 @@ std::expected<void, std::string> demarrer(const std::vector<std::string>& ligne)
 }
 
 void lancer_et_attendre(const std::vector<std::string>& ligne,
-                        std::function<void(std::expected<void, std::string>)> fin) {
+                        std::function<void(std::expected<int, std::string>)> fin) {
   if (ligne.empty()) return fin(std::unexpected("aucun programme"));
   auto argv = argv_de(ligne);
   GError* erreur = nullptr;

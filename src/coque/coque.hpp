@@ -116,10 +116,11 @@ struct Options {
 std::expected<void, std::string> demarrer(const std::vector<std::string>& ligne);
 
 // Lance un programme et appelle `fin`, sur le fil principal, quand il s'est
-// terminé (son état n'est pas examiné), ou aussitôt avec le texte du
-// système s'il ne démarre pas. Rien n'attend : la boucle continue.
+// terminé, avec son code de sortie (-1 s'il a fini sur un signal), ou
+// aussitôt avec le texte du système s'il ne démarre pas. Rien n'attend : la
+// boucle continue.
 void lancer_et_attendre(const std::vector<std::string>& ligne,
-                        std::function<void(std::expected<void, std::string>)> fin);
+                        std::function<void(std::expected<int, std::string>)> fin);
 
 // Ouvre un fichier ou un dossier avec l'application par défaut du bureau.
 std::expected<void, std::string> ouvrir_avec_le_bureau(const std::filesystem::path& chemin);

@@ -29,14 +29,15 @@ void RepartiteurApplication::reveler(const std::string& arguments, coque::Repons
   if (!chemin) return reponse.erreur(std::move(chemin.error()));
   auto dossier = commandes::dossier_a_reveler(*chemin);
   if (!dossier) return reponse.erreur(std::move(dossier.error()));
-  // L'état de sortie de l'ouvreur n'est pas examiné : il a été lancé.
-  coque::lancer_et_attendre({"xdg-open", dossier->string()}, [reponse](std::expected<void, std::string> fin) {
-    if (fin) {
-      reponse.valeur("null");
-    } else {
-      reponse.erreur("ouverture du dossier : " + fin.error());
-    }
-  });
+  // L'ouvreur qui ne trouve aucun programme finit en échec (ou ne part pas) : la page le dit.
+  coque::lancer_et_attendre({"xdg-open", dossier->string()},
+                            [reponse, dossier = *dossier](std::expected<int, std::string> fin) {
+                              if (fin && *fin == 0) {
+                                reponse.valeur("null");
+                              } else {
+                                reponse.erreur(commandes::refus_reveler(dossier));
+                              }
+                            });
 }
 
 void RepartiteurApplication::sur_menu(std::string_view identifiant) {

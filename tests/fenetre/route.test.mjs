@@ -5,7 +5,7 @@
 // chaque étape dans captures/route/.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Programme, ServeurModele, copierDossier, effacer, racineTemporaire, reglesDuDossier, texteWord } from "./soutien.mjs";
 
@@ -29,6 +29,10 @@ before(async () => {
   // Chaque réponse du modèle attend un peu : l'avancement se voit.
   modele = await ServeurModele.lancer(racine, reglesDuDossier({ delai_ms: 150 }));
   dossier = copierDossier(racine);
+  // Un ouvreur du bureau qui, comme sur un poste sans gestionnaire de fichiers, ne trouve aucun programme.
+  mkdirSync(join(racine, "bin"), { recursive: true });
+  writeFileSync(join(racine, "bin", "xdg-open"), "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  chmodSync(join(racine, "bin", "xdg-open"), 0o755);
 });
 
 after(async () => {
@@ -60,7 +64,7 @@ const h1 = (texte) => `document.querySelector('h1')?.textContent === ${JSON.stri
 const etapeCourante = () => p.executer("return document.querySelector('[aria-current=step]')?.textContent ?? null;");
 
 test("premier lancement : la fenêtre, sa page et sa politique", async () => {
-  p = await Programme.lancer(racine);
+  p = await Programme.lancer(racine, { environnement: { PATH: `${join(racine, "bin")}:${process.env.PATH}` } });
   const f = await p.fenetre();
   assert.equal(f.largeur, 880);
   assert.equal(f.hauteur, 720);
@@ -187,6 +191,12 @@ test("étape 4 : les copies créées, le site et le passage répondus", async ()
   }
   await p.capture(SCENARIO, "11-copies-pretes");
   await menuApres("copies-pretes");
+  // Le dossier des copies est dit ; l'ouvreur sans programme se dit en français.
+  const { chemin_copies: copiesDuLot } = await p.invoquer("zozuda_etat");
+  assert.equal(await p.executer("return document.querySelector('.dossier-copies')?.textContent;"), `Dossier des copies : ${copiesDuLot}`);
+  await p.cliquer("Ouvrir l’emplacement");
+  const refus = `aucun programme n’a pu montrer le dossier « ${copiesDuLot} ». Ouvrez-le depuis votre gestionnaire de fichiers.`;
+  await p.attendre(`document.querySelector('.pied [role=alert]')?.textContent === ${JSON.stringify(refus)}`, "le refus de l'ouvreur");
 });
 
 // Ce qui a été planté dans le dossier d'essai et ne doit sortir dans aucune copie.
