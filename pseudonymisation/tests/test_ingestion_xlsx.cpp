@@ -75,11 +75,12 @@ TEST(SourceXlsx, GabaritLibreOffice) {
   EXPECT_EQ(e->format, modele::FormatSource::xlsx);
   EXPECT_EQ(e->empreinte, empreinte_sha256(essais::lire_fichier(chemin)));
   // La feuille Vide ne donne rien ; Mesures, masquée, commence en C3. Calc
-  // enregistre les booléens comme des nombres ; la date reste son numéro.
+  // enregistre les booléens comme des nombres ; la date se lit comme Calc la
+  // montre.
   EXPECT_EQ(e->texte, kTexteClients +
-                          "\n\nCode : A1\nMontant : 1234.5\nÉchéance : 45292\nActif : 1\nRatio : #DIV/0!\n"
+                          "\n\nCode : A1\nMontant : 1234.5\nÉchéance : 01/01/2024\nActif : 1\nRatio : #DIV/0!\n"
                           "Libellé : Société Alpha\n\n"
-                          "Code : B2\nMontant : -3.25\nÉchéance : 45292.5\nActif : 0\nRatio : 0.1\nLibellé : 42");
+                          "Code : B2\nMontant : -3.25\nÉchéance : 01/01/2024 12:00\nActif : 0\nRatio : 0.1\nLibellé : 42");
   EXPECT_EQ(e->segments.size(), 27u);
   EXPECT_EQ(e->segments[15].libelle, "Code");
   EXPECT_EQ(e->segments[15].ordre, 15u);
@@ -108,7 +109,7 @@ TEST(SourceXlsx, GabaritLibreOfficeNombresAZerosDeTete) {
   ASSERT_TRUE(e) << e.error().affichage();
   EXPECT_EQ(e->texte,
             "Nom : Lucie Garnier\nPortable : 0612345678\nFixe : 04 78 42 17 93\nSIREN : 012345678\n"
-            "Code postal : 01500\nMontant : 1234.5\nÉchéance : 45292\nSans format : 612345678");
+            "Code postal : 01500\nMontant : 1234.5\nÉchéance : 01/01/2024\nSans format : 612345678");
   const auto telephones = [](std::string_view ligne) {
     std::size_t n = 0;
     for (const auto& d : regex_fr::detecter(ligne).first) n += d.nature == regex_fr::NatureMotif::Telephone;
@@ -210,7 +211,7 @@ TEST(SourceXlsx, FormatQuiCompleteDeZerosCommeLaFeuilleLeMontre) {
       {"# ##0", "1234", "1234"},
       {"0.00", "12", "12"},
       {"0000%", "12", "12"},
-      {"DD/MM/YYYY", "45292", "45292"},
+      {"DD/MM/YYYY", "45292", "01/01/2024"},  // une date : le texte que la feuille montre
       {"@", "612345678", "612345678"},
       {"[RED]0000000000", "612345678", "612345678"},
       // au-delà de 32 zéros ou de 32 octets écrits, pas un format de numéro
@@ -248,6 +249,119 @@ TEST(SourceXlsx, FormatQuiCompleteDeZerosCommeLaFeuilleLeMontre) {
   auto r = tables_depuis_xlsx(essais::archive_zip(membres));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().detail.starts_with("classeur xlsx : xl/styles.xml : ")) << r.error().detail;
+}
+
+// Une cellule de date ou d'heure (un nombre sous un format de date) se lit
+// comme la feuille la montre : lue « 38233 », la copie ne disait plus ce que
+// disait la source (« Date d'entrée : 38233 »). Chaque ligne : le calendrier
+// du classeur (attributs de workbookPr), le format (code propre, ou numéro
+// prédéfini sans code), la valeur et le texte montré.
+TEST(SourceXlsx, DatesEtHeuresCommeLaFeuilleLesMontre) {
+  const struct {
+    const char* calendrier;
+    const char* format;  // formatCode ; vide : `predefini`
+    int predefini;
+    const char* v;
+    const char* attendu;
+  } cas[] = {
+      // les formats français de Calc
+      {"", "[$-40C]dd/mm/yyyy", 0, "38233", "03/09/2004"},
+      {"", "[$-40C]d\\ mmmm\\ yyyy", 0, "45351", "29 février 2024"},
+      {"", "[$-40C]hh:mm", 0, "0.604166666666667", "14:30"},
+      {"", "[$-40C]dd/mm/yyyy\\ hh:mm", 0, "45992.3368055556", "01/12/2025 08:05"},
+      {"", "dd/mm/yyyy;@", 0, "38233", "03/09/2004"},
+      // noms de jours et de mois, minutes et mois, heures sur douze ou écoulées
+      {"", "dddd d mmmm yyyy", 0, "45351", "jeudi 29 février 2024"},
+      {"", "ddd d mmm yy", 0, "45139", "mar. 1 août 23"},
+      {"", "mmmmm", 0, "45351", "f"},
+      {"", "hh&quot;h&quot;mm", 0, "0.604166666666667", "14h30"},
+      {"", "h:mm AM/PM", 0, "0.75", "6:00 PM"},
+      {"", "[h]:mm", 0, "1.5", "36:00"},
+      {"", "mm:ss", 0, "0.000694444444444444", "01:00"},
+      {"", "hh:mm:ss", 0, "0.99999999", "00:00:00"},
+      {"", "ss.00", 0, "0.0000115740740740741", "01,00"},
+      // formats prédéfinis, sans code dans le classeur
+      {"", "", 14, "38233", "03/09/2004"},
+      {"", "", 20, "0.604166666666667", "14:30"},
+      {"", "", 22, "38233.604166666667", "03/09/2004 14:30"},
+      // le calendrier 1900 et son 29 février, 1900 sans lui, 1904
+      {"", "yyyy-mm-dd", 0, "1", "1900-01-01"},
+      {"", "yyyy-mm-dd", 0, "60", "1900-02-29"},
+      {"", "yyyy-mm-dd", 0, "61", "1900-03-01"},
+      {"dateCompatibility=\"false\"", "dd/mm/yyyy", 0, "16", "15/01/1900"},
+      {"dateCompatibility=\"false\"", "dd/mm/yyyy", 0, "60", "28/02/1900"},
+      {"date1904=\"1\"", "dd/mm/yyyy", 0, "0", "01/01/1904"},
+      {"dateCompatibility=\"true\" date1904=\"true\"", "dd/mm/yyyy", 0, "36771", "03/09/2004"},
+      {"date1904=\"true\"", "dd/mm/yyyy", 0, "-1446", "15/01/1900"},
+      // ce qu'aucune feuille ne montre comme date reste le nombre
+      {"", "dd/mm/yyyy", 0, "-1", "-1"},
+      {"", "dd/mm/yyyy", 0, "2958466", "2958466"},
+      {"", "dd/mm/yyyy", 0, "abc", "abc"},
+      // des formats qui ne sont pas des dates
+      {"", "[$€-40C] #,##0.00", 0, "12", "12"},
+      {"", "0.00E+00", 0, "12", "12"},
+      {"", "&quot;jour&quot; 0", 0, "12", "12"},
+      {"", "", 2, "12", "12"},
+      {"", "General", 0, "12", "12"},
+      {"", "GENERAL", 0, "45292", "45292"},
+  };
+  for (const auto& c : cas) {
+    const bool propre = *c.format != '\0';
+    const std::string id = propre ? "164" : std::to_string(c.predefini);
+    const std::string styles = std::string("<styleSheet xmlns=\"") + kNsFeuille + "\">" +
+                               (propre ? "<numFmts><numFmt numFmtId=\"164\" formatCode=\"" + std::string(c.format) +
+                                             "\"/></numFmts>"
+                                       : "") +
+                               "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"" + id + "\"/></cellXfs></styleSheet>";
+    // Une ligne d'en-tête, puis la cellule.
+    auto membres = membres_classeur({{"F", std::string("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Valeur</t>"
+                                                       "</is></c></row><row r=\"2\"><c r=\"A2\" s=\"1\"") +
+                                               (std::string_view(c.v) == "abc" ? " t=\"str\"" : "") + "><v>" + c.v +
+                                               "</v></c></row>"}});
+    for (auto& [nom, contenu] : membres) {
+      if (nom == "xl/workbook.xml") {
+        contenu.replace(contenu.find("<sheets>"), 0, std::string("<workbookPr ") + c.calendrier + "/>");
+      }
+    }
+    membres.emplace_back("xl/styles.xml", styles);
+    auto tables = tables_depuis_xlsx(essais::archive_zip(membres));
+    ASSERT_TRUE(tables) << tables.error().affichage();
+    ASSERT_EQ(tables->front().lignes.size(), 1u) << c.format;
+    EXPECT_EQ(tables->front().lignes[0][0], c.attendu) << c.calendrier << " " << c.format << c.predefini << " " << c.v;
+  }
+}
+
+// Gabarits de Calc aux formats français courants, dans les calendriers
+// 1900 et 1904 : chaque ligne lue porte le texte que Calc montre de la
+// feuille (dates_vues.csv, écrit par Calc lui-même).
+TEST(SourceXlsx, GabaritsLibreOfficeDatesTellesQueCalcLesMontre) {
+  const std::string vues = essais::lire_fichier(chemin_gabarit("dates_vues.csv"));
+  std::vector<std::vector<std::string>> attendues;
+  std::size_t debut = 0;
+  while (debut < vues.size()) {
+    std::size_t fin = vues.find('\n', debut);
+    if (fin == std::string::npos) fin = vues.size();
+    std::vector<std::string> champs;
+    std::string_view ligne(vues.data() + debut, fin - debut);
+    for (std::size_t p = 0;;) {
+      const std::size_t q = ligne.find(';', p);
+      champs.emplace_back(ligne.substr(p, q == std::string_view::npos ? std::string_view::npos : q - p));
+      if (q == std::string_view::npos) break;
+      p = q + 1;
+    }
+    attendues.push_back(std::move(champs));
+    debut = fin + 1;
+  }
+  ASSERT_EQ(attendues.size(), 3u);
+  for (const char* gabarit : {"dates.xlsx", "dates_1904.xlsx"}) {
+    auto tables = tables_depuis_xlsx(essais::lire_fichier(chemin_gabarit(gabarit)));
+    ASSERT_TRUE(tables) << tables.error().affichage();
+    const TableExtraite& t = tables->front();
+    EXPECT_EQ(t.entetes, attendues[0]) << gabarit;
+    ASSERT_EQ(t.lignes.size(), 2u) << gabarit;
+    EXPECT_EQ(t.lignes[0], attendues[1]) << gabarit;
+    EXPECT_EQ(t.lignes[1], attendues[2]) << gabarit;
+  }
 }
 
 TEST(SourceXlsx, NombresEnNotationDecimaleLaPlusCourte) {

@@ -8,8 +8,10 @@
 #include <optional>
 #include <system_error>
 #include <tuple>
+#include <variant>
 
 #include "ingestion/archive.hpp"
+#include "ingestion/format_date.hpp"
 #include "ingestion/plafond.hpp"
 #include "ingestion/xml_flux.hpp"
 #include "unicode.hpp"
@@ -302,14 +304,29 @@ struct Feuille {
   std::string id_relation;
 };
 
-Resultat<std::vector<Feuille>> lire_feuilles(std::string_view xml, std::string_view partie) {
+// `calendrier` : d'où le classeur compte ses jours.
+Resultat<std::vector<Feuille>> lire_feuilles(std::string_view xml, std::string_view partie, Calendrier& calendrier) {
   std::vector<Feuille> feuilles;
   LecteurXml lecteur(xml, false);
   while (true) {
     auto e = lecteur.suivant();
     if (!e) return echec_classeur(std::string(partie) + " : " + e.error());
     if (e->genre == GenreXml::FinDocument) break;
-    if ((e->genre != GenreXml::Debut && e->genre != GenreXml::Vide) || nom_local(e->nom) != "sheet") continue;
+    if (e->genre != GenreXml::Debut && e->genre != GenreXml::Vide) continue;
+    if (nom_local(e->nom) == "workbookPr") {
+      const auto oui = [&](std::string_view nom) {
+        const auto v = attribut(e->attributs, nom);
+        if (!v) return std::optional<bool>{};
+        return std::optional<bool>(*v == "1" || *v == "true" || *v == "on");
+      };
+      if (oui("date1904").value_or(false)) {
+        calendrier = Calendrier::Depuis1904;
+      } else if (!oui("dateCompatibility").value_or(true)) {
+        calendrier = Calendrier::Depuis1900Sans29Fevrier;
+      }
+      continue;
+    }
+    if (nom_local(e->nom) != "sheet") continue;
     feuilles.push_back({attribut(e->attributs, "name").value_or(""), attribut(e->attributs, "id", true).value_or("")});
   }
   return feuilles;
@@ -497,16 +514,18 @@ std::string selon_le_format(std::string texte, const FormatAZeros& f) {
   return sortie;
 }
 
-// Formats à zéros des styles de cellule (cellXfs, par rang), d'après
-// styles.xml : formats propres du classeur (numFmts) ; aucun format
-// prédéfini ne complète de zéros. Chaque style vise son format par rang,
+// Formats des styles de cellule (cellXfs, par rang) qui changent la lecture
+// d'un nombre, d'après styles.xml : formats à zéros (propres au classeur,
+// aucun format prédéfini ne complète de zéros) et formats de date ou
+// d'heure (propres ou prédéfinis). Chaque style vise son format par rang,
 // pour qu'un million de styles ne recopie pas un million de formats.
 struct Styles {
   static constexpr std::uint32_t kSansFormat = std::numeric_limits<std::uint32_t>::max();
-  std::vector<FormatAZeros> formats;
+  std::vector<std::variant<FormatAZeros, FormatDate>> formats;
   std::vector<std::uint32_t> format_par_style;
+  Calendrier calendrier = Calendrier::Depuis1900;  // du classeur (workbookPr)
 
-  const FormatAZeros* format(std::size_t style) const {
+  const std::variant<FormatAZeros, FormatDate>* format(std::size_t style) const {
     if (style >= format_par_style.size() || format_par_style[style] == kSansFormat) return nullptr;
     return &formats[format_par_style[style]];
   }
@@ -515,6 +534,7 @@ struct Styles {
 Resultat<Styles> lire_styles(std::string_view xml, std::string_view partie) {
   Styles styles;
   std::map<std::string, std::uint32_t, std::less<>> rang_par_id;
+  std::map<std::string, std::uint32_t, std::less<>> predefinis;  // numéro → rang, pris au premier style qui le vise
   LecteurXml lecteur(xml, false);
   bool dans_cell_xfs = false;
   while (true) {
@@ -533,14 +553,34 @@ Resultat<Styles> lire_styles(std::string_view xml, std::string_view partie) {
       if (!id || !code) continue;
       if (auto f = format_a_zeros(*code)) {
         rang_par_id.insert_or_assign(*id, static_cast<std::uint32_t>(styles.formats.size()));
-        styles.formats.push_back(std::move(*f));
+        styles.formats.emplace_back(std::move(*f));
+      } else if (auto d = format_date(*code)) {
+        rang_par_id.insert_or_assign(*id, static_cast<std::uint32_t>(styles.formats.size()));
+        styles.formats.emplace_back(std::move(*d));
       } else {
         rang_par_id.erase(*id);
       }
     } else if (local == "xf" && dans_cell_xfs) {
       const auto id = attribut(e->attributs, "numFmtId");
-      const auto f = id ? rang_par_id.find(*id) : rang_par_id.end();
-      styles.format_par_style.push_back(f == rang_par_id.end() ? Styles::kSansFormat : f->second);
+      std::uint32_t rang = Styles::kSansFormat;
+      if (id) {
+        if (const auto f = rang_par_id.find(*id); f != rang_par_id.end()) {
+          rang = f->second;
+        } else if (const auto p = predefinis.find(*id); p != predefinis.end()) {
+          rang = p->second;
+        } else {
+          std::uint32_t numero = 0;
+          const auto [fin, ec] = std::from_chars(id->data(), id->data() + id->size(), numero);
+          if (ec == std::errc() && fin == id->data() + id->size()) {
+            if (auto d = format_date_predefini(numero)) {
+              rang = static_cast<std::uint32_t>(styles.formats.size());
+              styles.formats.emplace_back(std::move(*d));
+              predefinis.emplace(std::string(*id), rang);
+            }
+          }
+        }
+      }
+      styles.format_par_style.push_back(rang);
     }
   }
   return styles;
@@ -614,8 +654,14 @@ std::expected<std::optional<std::string>, std::string> valeur_cellule(CelluleEnC
       if (!d) return std::unexpected("nombre illisible « " + v + " »");
       texte = ecrire_nombre(*d);
     }
-    // Un format qui complète de zéros : le nombre tel que la feuille le montre.
-    if (const FormatAZeros* f = styles.format(c.style)) return Valeur(selon_le_format(std::move(texte), *f));
+    // Un format qui complète de zéros, ou de date : le nombre tel que la
+    // feuille le montre.
+    if (const auto* f = styles.format(c.style)) {
+      if (const auto* zeros = std::get_if<FormatAZeros>(f)) return Valeur(selon_le_format(std::move(texte), *zeros));
+      if (const auto d = lire_double(v)) {
+        if (auto date = ecrire_date(*d, std::get<FormatDate>(*f), styles.calendrier)) return Valeur(std::move(*date));
+      }
+    }
     return Valeur(std::move(texte));
   }
   // « e » (code d'erreur), « d » (date ISO 8601) et tout autre type : le texte enregistré.
@@ -823,7 +869,8 @@ Resultat<std::vector<TableExtraite>> lire_tables(std::string_view octets) {
   auto xml_classeur = classeur.lire(*partie);
   if (!xml_classeur) return echec(std::move(xml_classeur.error()));
   if (!*xml_classeur) return echec_classeur(*partie + " absent");
-  auto feuilles = lire_feuilles(**xml_classeur, *partie);
+  Calendrier calendrier = Calendrier::Depuis1900;
+  auto feuilles = lire_feuilles(**xml_classeur, *partie, calendrier);
   if (!feuilles) return echec(std::move(feuilles.error()));
   xml_classeur->reset();
 
@@ -856,6 +903,7 @@ Resultat<std::vector<TableExtraite>> lire_tables(std::string_view octets) {
     styles = std::move(*lus);
   }
   xml_styles->reset();
+  styles.calendrier = calendrier;
 
   CompteurTexte compteur;
   std::size_t cases = kCasesMax;
