@@ -108,7 +108,10 @@ std::vector<d::PaireReversible> paires_depuis(std::string_view lignes) {
 // l'écrit sans capitale. Dans la clé, une suite de blancs qui passe la
 // ligne, et tout blanc d'un identifiant direct, est un repli : il prend
 // toute suite de blancs du texte, et le réel écrit reprend ces blancs à la
-// place des siens quand il en a autant.
+// place des siens quand il en a autant. Une paire de même clé qui écrit le
+// substitut autrement (« MARTIN » après « Martin ») pour un autre réel du
+// même code est une écriture de plus : le texte qui la porte lettre pour lettre, blancs
+// à part, rend son réel à elle.
 constexpr char32_t kRepliReference = U'\uE00F';
 
 bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
@@ -141,6 +144,14 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
     const d::PaireReversible* paire;
     bool exige_capitale;
     std::size_t replis;
+    std::vector<std::pair<std::u32string, const d::PaireReversible*>> ecritures;  // la première : celle de `paire`
+  };
+  const auto lettres_de = [](std::u32string_view s) {
+    std::u32string l;
+    for (const char32_t c : s) {
+      if (!d::est_blanc(c)) l.push_back(c);
+    }
+    return l;
   };
   std::vector<Retenue> retenues;
   for (const auto& p : paires) {
@@ -161,10 +172,14 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
       }
     }
     auto deja = std::ranges::find(retenues, cle, &Retenue::cle);
+    const std::u32string lettres = lettres_de(brut);
     if (deja == retenues.end()) {
-      retenues.push_back({cle, &p, capitale, replis.size()});
-    } else if (!capitale) {
-      deja->exige_capitale = false;
+      retenues.push_back({cle, &p, capitale, replis.size(), {{lettres, &p}}});
+      continue;
+    }
+    if (!capitale) deja->exige_capitale = false;
+    if (p.reel != deja->paire->reel && p.code == deja->paire->code && std::ranges::find(deja->ecritures, lettres, &std::pair<std::u32string, const d::PaireReversible*>::first) == deja->ecritures.end()) {
+      deja->ecritures.emplace_back(lettres, &p);
     }
   }
   std::ranges::stable_sort(retenues, std::greater<>{}, [](const Retenue& r) { return r.cle.size(); });
@@ -208,8 +223,16 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
       sortie += t[i++];
       continue;
     }
-    const std::u32string reel = u::decoder_valide(trouvee->paire->reel);
-    const auto replis = replis_de(reel, code_d_identifiant(trouvee->paire->code));
+    const d::PaireReversible* paire = trouvee->paire;
+    const std::u32string lues = lettres_de(std::u32string_view(t).substr(i, fin - i));
+    for (const auto& [lettres, autre] : trouvee->ecritures) {
+      if (lettres == lues) {
+        paire = autre;
+        break;
+      }
+    }
+    const std::u32string reel = u::decoder_valide(paire->reel);
+    const auto replis = replis_de(reel, code_d_identifiant(paire->code));
     if (blancs.empty() || replis.size() != trouvee->replis || replis.size() != blancs.size()) {
       sortie += reel;
     } else {
@@ -221,7 +244,7 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
       }
       sortie.append(reel, curseur);
     }
-    ++resultat.rendues_par_code[trouvee->paire->code];
+    ++resultat.rendues_par_code[paire->code];
     i = fin;
   }
   resultat.texte = u::encoder(sortie);

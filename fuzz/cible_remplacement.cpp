@@ -15,7 +15,9 @@
 // remplacements, et recalculées à l'identique quand la carte ne garde pas
 // les substituts des identifiants ; un échec laisse l'état du dossier tel
 // qu'il était ; aucune forme réelle trouvée par la recherche ne reste
-// entière dans la sortie.
+// entière dans la sortie ; le substitut d'un nom garde la forme de sa
+// mention : en capitales pour une mention en capitales, et coupé en fin de
+// ligne au plus autant de fois qu'elle.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -165,6 +167,36 @@ void verifier_formes_remplacees(const Contexte& c, const std::string& texte, con
   }
 }
 
+// Deux lettres à casse au moins, aucune minuscule.
+bool en_capitales(std::u32string_view s) {
+  std::size_t capitales = 0;
+  for (const char32_t c : s) {
+    if (u::est_minuscule(c)) return false;
+    capitales += u::est_majuscule(c) ? 1 : 0;
+  }
+  return capitales >= 2;
+}
+
+std::size_t fins_de_ligne(std::u32string_view s) { return static_cast<std::size_t>(std::ranges::count(s, U'\n')); }
+
+void verifier_formes_ecrites(const std::u32string& car, const std::vector<fuzz::m::Remplacement>& remplacements) {
+  for (const auto& rr : remplacements) {
+    if (r::nature_depuis_code(rr.code)) continue;
+    const std::string surface = u::encoder(std::u32string_view(car).substr(rr.debut_source, rr.fin_source - rr.debut_source));
+    const std::string_view prefixe = r::prefixe_elision(surface);
+    const std::u32string ecrite = u::decoder_valide(std::string_view(surface).substr(prefixe.size()));
+    const std::u32string substitut = u::decoder_valide(std::string_view(rr.substitut).substr(
+        rr.substitut.starts_with(prefixe) ? prefixe.size() : 0));
+    // Un substitut écrit dans un nom d'hôte est en minuscules : hors de cause.
+    if (en_capitales(ecrite) && std::ranges::any_of(substitut, [](char32_t c) { return u::est_majuscule(c); })) {
+      exiger(std::ranges::none_of(substitut, [](char32_t c) { return u::est_minuscule(c); }),
+             "le substitut d'une mention en capitales est en capitales");
+    }
+    exiger(fins_de_ligne(substitut) <= fins_de_ligne(ecrite),
+           "le substitut d'un nom ne passe la ligne que là où sa mention la passait");
+  }
+}
+
 void verifier_resultat(bool codes, const std::u32string& car, const fuzz::m::TexteZozudanymise& t) {
   exiger(u::est_utf8_valide(t.texte), "le texte pseudonymisé est de l'UTF-8");
   exiger(t.empreinte == pseudonymisation::ingestion::empreinte_sha256(t.texte),
@@ -195,6 +227,7 @@ void verifier_resultat(bool codes, const std::u32string& car, const fuzz::m::Tex
     non_resolus += rr.non_resolu;
   }
   recompose.append(car, curseur);
+  if (!codes) verifier_formes_ecrites(car, t.remplacements);
   exiger(recompose == sortie, "la sortie est le source où chaque portée est remplacée par son substitut");
   exiger(ambigus == t.nb_ambigus && non_resolus == t.nb_non_resolus, "les comptes suivent les remplacements");
   // La carte des positions redonne la portée pseudonymisée de chaque

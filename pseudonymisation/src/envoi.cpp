@@ -16,6 +16,7 @@
 #include "gazetteer/normalisation.hpp"
 #include "ingestion/empreinte.hpp"
 #include "regex_fr.hpp"
+#include "remplacement/formes_ecrites.hpp"
 #include "remplacement/positions.hpp"
 #include "sensibilite.hpp"
 #include "unicode.hpp"
@@ -322,6 +323,7 @@ std::expected<TexteForce, EchecEnvoi> forcer_identites_confirmees(std::string te
     if (c.codes.size() >= 2) {
       substitut =
           correspondance::substitut_patronyme_partage(table, c.codes, gazetteer::normaliser_agressif(surface));
+      if (substitut) substitut = remplacement::dans_la_casse_de(std::move(*substitut), surface);
     }
     if (!substitut) {
       auto force = remplacement::substitut_force(*entree, surface);

@@ -9,6 +9,7 @@
 // - remplacement/paires.hpp : les paires réversibles tirées des cartes.
 #pragma once
 
+#include "remplacement/formes_ecrites.hpp"
 #include "remplacement/paires.hpp"
 #include "remplacement/substituts.hpp"
 #include "remplacement/substitution.hpp"

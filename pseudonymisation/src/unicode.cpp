@@ -287,6 +287,18 @@ std::string minuscules(std::string_view texte) {
   return utf8_depuis_icu(s);
 }
 
+std::string majuscules(std::string_view texte) {
+  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+  s.toUpper(icu::Locale::getRoot());
+  return utf8_depuis_icu(s);
+}
+
+std::string sans_accents(std::string_view texte) {
+  std::u32string lettres = nfd(decoder_valide(texte));
+  std::erase_if(lettres, est_marque_combinante);
+  return nfc(encoder(lettres));
+}
+
 std::string_view rogner(std::string_view texte) {
   std::size_t debut = 0;
   while (debut < texte.size()) {

@@ -65,6 +65,11 @@ void ajouter_minuscule_complete(std::string& sortie, char32_t c);
 
 // Casse minuscule complète d'une chaîne, avec la règle Final_Sigma.
 std::string minuscules(std::string_view texte);
+// Casse majuscule complète d'une chaîne (« ß » devient « SS »).
+std::string majuscules(std::string_view texte);
+// Les marques combinantes de la décomposition canonique retirées, casse
+// gardée (« Hélène » devient « Helene »).
+std::string sans_accents(std::string_view texte);
 
 // Les quinze minuscules accentuées du français ramenées à leur lettre de
 // base (à â ä, ç, è é ê ë, î ï, ô ö, ù û ü) ; tout autre caractère, á, ñ et

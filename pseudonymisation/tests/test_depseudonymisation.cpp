@@ -253,6 +253,13 @@ TEST(PasseDesPaires, Cas) {
        "Carbonnel, CARBONNEL, CarBonNel.",
        "Dupont, Dupont, Dupont.",
        {{"P1", 3}}},
+      // Une même identité écrite en capitales et en minuscules : chaque
+      // écriture du substitut rend la sienne.
+      {"deux casses d'une même identité : chacune la sienne",
+       {{"Carbonnel", "Dupont", "P1"}, {"CARBONNEL", "DUPONT", "P1"}},
+       "Carbonnel, CARBONNEL, CarBonNel.",
+       "Dupont, DUPONT, Dupont.",
+       {{"P1", 3}}},
       {"limites de mot", {basile}, "xBasile Basile1 Basile, Basile", "xBasile Basile1 Jean, Jean", {{"P1", 2}}},
       {"en capitales, le réel tel que stocké", {basile}, "BASILE!", "Jean!", {{"P1", 1}}},
       {"octet mal formé : un U+FFFD", {basile}, "\xff" "Basile \xc3", "\uFFFDJean \uFFFD", {{"P1", 1}}},

@@ -52,11 +52,21 @@ std::vector<std::u32string> morceaux_replis(std::u32string_view s, bool replier,
 }
 
 TexteApresPaires paires_litterales(std::string_view texte, const std::vector<PaireReversible>& paires) {
+  // Une autre écriture du substitut, lettre pour lettre (blancs à part),
+  // pour un autre réel du même code, rend le sien.
+  const auto lettres_de = [](std::u32string_view s) {
+    std::u32string l;
+    for (const char32_t c : s) {
+      if (!est_blanc(c)) l.push_back(c);
+    }
+    return l;
+  };
   struct Preparee {
     std::vector<std::u32string> cle;
     std::size_t longueur;  // caractères des morceaux, un par repli
     const PaireReversible* paire;
     bool exige_capitale;
+    std::vector<std::pair<std::u32string, const PaireReversible*>> ecritures;  // la première : celle de `paire`
   };
   std::vector<Preparee> preparees;
   for (const auto& p : paires) {
@@ -66,11 +76,17 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
     auto deja = std::find_if(preparees.begin(), preparees.end(), [&](const Preparee& q) { return q.cle == cle; });
     if (deja != preparees.end()) {
       if (!mot_capitalise(brut) || est_code_d_identifiant(p.code)) deja->exige_capitale = false;
+      const std::u32string lettres = lettres_de(brut);
+      if (p.reel != deja->paire->reel && p.code == deja->paire->code &&
+          std::none_of(deja->ecritures.begin(), deja->ecritures.end(), [&](const auto& e) { return e.first == lettres; })) {
+        deja->ecritures.emplace_back(lettres, &p);
+      }
       continue;
     }
     std::size_t longueur = cle.size() - 1;
     for (const auto& m : cle) longueur += m.size();
-    preparees.push_back({cle, longueur, &p, mot_capitalise(brut) && !est_code_d_identifiant(p.code)});
+    preparees.push_back(
+        {cle, longueur, &p, mot_capitalise(brut) && !est_code_d_identifiant(p.code), {{lettres_de(brut), &p}}});
   }
   std::stable_sort(preparees.begin(), preparees.end(),
                    [](const Preparee& a, const Preparee& b) { return a.longueur > b.longueur; });
@@ -97,18 +113,26 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
           pos += q.cle[m].size();
         }
         if (va && ferme(plain, pos) && (!q.exige_capitale || est_capitale(plain[i]))) {
+          const PaireReversible* paire = q.paire;
+          const std::u32string lues = lettres_de(std::u32string_view(plain).substr(i, pos - i));
+          for (const auto& [lettres, autre] : q.ecritures) {
+            if (lettres == lues) {
+              paire = autre;
+              break;
+            }
+          }
           // Les replis du réel prennent les blancs de la copie.
           const std::vector<std::u32string> reel =
-              morceaux_replis(unicode::decoder_valide(q.paire->reel), false, est_code_d_identifiant(q.paire->code));
+              morceaux_replis(unicode::decoder_valide(paire->reel), false, est_code_d_identifiant(paire->code));
           if (reel.size() == q.cle.size() && q.cle.size() > 1) {
             for (std::size_t m = 0; m < reel.size(); ++m) {
               if (m > 0) r.texte += unicode::encoder(blancs[m - 1]);
               r.texte += unicode::encoder(reel[m]);
             }
           } else {
-            r.texte += q.paire->reel;
+            r.texte += paire->reel;
           }
-          ++r.rendues_par_code[q.paire->code];
+          ++r.rendues_par_code[paire->code];
           i = pos;
           rendu = true;
           break;

@@ -66,23 +66,22 @@ const CasDocument kDocuments[] = {
          {37, 43, 45, 54, "P1", "Carbonnel", true, false, N},
          {56, 60, 67, 73, "P1", "Basile", true, false, N},
      }},
-    // Capitales, faute, accent perdu ; deux formes d'un mot jointes par une
-    // espace, pas par un saut de ligne ; prénom et nom coupés par un saut de
-    // ligne : une mention, qui garde sa coupure dans la copie.
+    // Capitales (le substitut aussi), faute, accent perdu ; deux formes d'un
+    // mot jointes par une espace ou par un saut de ligne, prénom et nom coupés
+    // par un saut de ligne : une mention, un substitut, qui garde la coupure
+    // dans la copie.
     {"variantes",
      ModeSubstituts::Realistes,
      "JEAN DUPONT, Jean Dupon, Lefevre. Yann Kerhervé puis Yann\nKerhervé, et Zoé\nBerthelot.",
      std::nullopt,
-     "Basile Carbonnel, Basile Carbonnel, Delatour. Odile Marchal puis Odile Marchal\nOdile Marchal, et Inès\n"
-     "Quilliec.",
+     "BASILE CARBONNEL, Basile Carbonnel, Delatour. Odile Marchal puis Odile\nMarchal, et Inès\nQuilliec.",
      {
-         {0, 11, 0, 16, "P1", "Basile Carbonnel", false, false, N},
+         {0, 11, 0, 16, "P1", "BASILE CARBONNEL", false, false, N},
          {13, 23, 18, 34, "P1", "Basile Carbonnel", false, false, Ph},
          {25, 32, 36, 44, "P2", "Delatour", true, false, N},
          {34, 47, 46, 59, "P8", "Odile Marchal", false, false, E},
-         {53, 57, 65, 78, "P8", "Odile Marchal", false, false, E},
-         {58, 66, 79, 92, "P8", "Odile Marchal", false, false, E},
-         {71, 84, 97, 110, "P7", "Inès\nQuilliec", false, false, N},
+         {53, 66, 65, 78, "P8", "Odile\nMarchal", false, false, E},
+         {71, 84, 83, 96, "P7", "Inès\nQuilliec", false, false, N},
      }},
     // Nom entier, racine seule pour une sous-forme, élision en minuscule
     // gardée, « L' » capital compté dans le nom.
@@ -184,17 +183,18 @@ const CasDocument kDocuments[] = {
          {0, 6, 0, 9, "P1", "carbonnel", true, false, N},
          {17, 24, 20, 25, "O1", "ravel", true, false, A(RegleApprochee::SousForme)},
      }},
-    // Le nom dans une adresse : l'adresse entière est remplacée. En
+    // Le nom dans une adresse : l'adresse entière est remplacée ; celle
+    // d'une personne de la table (prénom.nom) suit son faux nom. En
     // minuscules, « martin » y est aussi un mot du lexique : il n'est pas
     // pris seul pour un nom, et l'adresse n'est pas marquée ambiguë.
     {"nom dans un courriel",
      ModeSubstituts::Realistes,
      "Écrire à jean.dupont@exemple.fr ou à martin@exemple.fr.",
      std::nullopt,
-     "Écrire à maud.gauvrit@example.org ou à noel.belessol@example.org.",
+     "Écrire à basile.carbonnel@example.org ou à noel.belessol@example.org.",
      {
-         {9, 31, 9, 33, "mail", "maud.gauvrit@example.org", false, false, M},
-         {37, 54, 39, 64, "mail", "noel.belessol@example.org", false, false, M},
+         {9, 31, 9, 37, "mail", "basile.carbonnel@example.org", false, false, M},
+         {37, 54, 43, 68, "mail", "noel.belessol@example.org", false, false, M},
      }},
     // Un nom qui déborde de l'adresse part avec elle : rien n'en reste en
     // clair.

@@ -210,10 +210,20 @@ struct PairePreparee {
   std::u32string cle;
   std::size_t replis;
   bool capitale;
-  bool forme;  // son réel est une forme de son identité
+  bool forme;              // son réel est une forme de son identité
+  std::u32string lettres;  // le substitut sans ses blancs, casse gardée
 };
 
 namespace {
+
+std::u32string sans_blancs(std::u32string_view s) {
+  std::u32string lettres;
+  lettres.reserve(s.size());
+  for (const char32_t c : s) {
+    if (!est_blanc(c)) lettres.push_back(c);
+  }
+  return lettres;
+}
 
 std::optional<PairePreparee> preparer_paire(const PaireReversible& p, const FormesDesIdentites* formes) {
   if (p.substitut.empty() || p.substitut == p.reel) return std::nullopt;
@@ -223,7 +233,7 @@ std::optional<PairePreparee> preparer_paire(const PaireReversible& p, const Form
   // sans espaces) garde la casse libre.
   const bool capitale = mot_capitalise(brut) && !est_code_d_identifiant(p.code);
   const bool forme = formes != nullptr && formes->est_forme_de(p.code, p.reel);
-  return PairePreparee{&p, std::move(cle), replis, capitale, forme};
+  return PairePreparee{&p, std::move(cle), replis, capitale, forme, sans_blancs(brut)};
 }
 
 }  // namespace
@@ -237,6 +247,19 @@ struct ArbreDesPaires {
     bool forme;            // son réel est une forme de son identité
     bool plusieurs_reels;  // d'autres paires du même substitut portent un autre réel
     bool du_document;      // donnée par le document même de la copie
+    std::u32string lettres;  // celles du substitut de `paire`
+    // Les autres écritures du substitut (« MARTIN » à côté de « Martin »)
+    // qui tiennent lieu d'un autre réel de la même identité : une copie qui
+    // porte l'une d'elles telle quelle rend son réel à elle.
+    std::vector<std::pair<std::u32string, const PaireReversible*>> ecritures;
+
+    const PaireReversible* pour(std::u32string_view lettres_du_texte) const {
+      if (ecritures.empty() || lettres_du_texte == lettres) return paire;
+      for (const auto& [l, p] : ecritures) {
+        if (l == lettres_du_texte) return p;
+      }
+      return paire;
+    }
   };
   ArbreReplie arbre;
   std::vector<std::int32_t> terminal = std::vector<std::int32_t>(1, kSansPaire);
@@ -248,7 +271,7 @@ struct ArbreDesPaires {
     if (terminal.size() < arbre.nombre_de_noeuds()) terminal.resize(arbre.nombre_de_noeuds(), kSansPaire);
     if (terminal[noeud] == kSansPaire) {
       terminal[noeud] = static_cast<std::int32_t>(retenues.size());
-      retenues.push_back({&p, q.capitale, q.replis, q.forme, false, du_document});
+      retenues.push_back({&p, q.capitale, q.replis, q.forme, false, du_document, q.lettres, {}});
       return;
     }
     Retenue& r = retenues[static_cast<std::size_t>(terminal[noeud])];
@@ -261,10 +284,18 @@ struct ArbreDesPaires {
     // c'est ce texte-là qui était à cette place.
     if (r.du_document && !du_document) return;
     r.plusieurs_reels = true;
+    // Une autre écriture du substitut pour une autre forme de la même
+    // identité (« MARTIN » pour « DURAND », « Martin » pour « Durand »).
+    const bool autre_ecriture = p.code == r.paire->code && q.lettres != r.lettres &&
+                                std::ranges::none_of(r.ecritures, [&](const auto& e) { return e.first == q.lettres; });
     // Une forme de l'identité plutôt qu'un rapprochement approché.
     if (!r.forme && q.forme) {
+      if (autre_ecriture) r.ecritures.emplace_back(std::move(r.lettres), r.paire);
       r.paire = &p;
       r.forme = true;
+      r.lettres = q.lettres;
+    } else if (autre_ecriture) {
+      r.ecritures.emplace_back(q.lettres, &p);
     }
   }
 };
@@ -278,6 +309,8 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   Lecture l(texte);
   const std::u32string& t = l.t;
   std::vector<std::uint64_t> comptes(retenues.size(), 0);
+  std::map<std::string, std::uint64_t> autres_ecritures;
+  std::uint64_t autres_a_plusieurs_reels = 0;
   struct Etat {
     std::uint32_t noeud;
     std::size_t pos;
@@ -329,9 +362,17 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
       }
       if (meilleure != kSansPaire) {
         const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
-        l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(retenue.paire->reel, retenue.replis,
-                                                           est_code_d_identifiant(retenue.paire->code), blancs));
-        ++comptes[static_cast<std::size_t>(meilleure)];
+        const PaireReversible* paire =
+            retenue.ecritures.empty() ? retenue.paire : retenue.pour(sans_blancs(std::u32string_view(t).substr(i, fin - i)));
+        l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(paire->reel, retenue.replis,
+                                                           est_code_d_identifiant(paire->code), blancs));
+        if (paire == retenue.paire) {
+          ++comptes[static_cast<std::size_t>(meilleure)];
+        } else {
+          // Une autre écriture : comptée sous son propre code.
+          ++autres_ecritures[paire->code];
+          ++autres_a_plusieurs_reels;
+        }
         continue;
       }
     }
@@ -344,6 +385,8 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
     resultat.rendues_par_code[retenues[k].paire->code] += comptes[k];
     if (retenues[k].plusieurs_reels) resultat.occurrences_a_plusieurs_reels += comptes[k];
   }
+  for (const auto& [code, n] : autres_ecritures) resultat.rendues_par_code[code] += n;
+  resultat.occurrences_a_plusieurs_reels += autres_a_plusieurs_reels;
   return resultat;
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "gazetteer/normalisation.hpp"
 #include "remplacement/positions.hpp"
+#include "remplacement/formes_ecrites.hpp"
 #include "remplacement/substituts.hpp"
 #include "scan/index.hpp"
 #include "unicode.hpp"
@@ -91,18 +93,15 @@ CategorieCorrespondance categorie_des_candidats(std::string_view codes, const mo
   return CategorieCorrespondance::Personne;
 }
 
-// Les écritures qu'une entrée de la table donne à ses mentions.
-bool vient_de_la_table(std::string_view substitut, const modele::TableCorrespondance& table) {
+// Les écritures que les entrées de la table donnent à leurs mentions, dans
+// toutes leurs formes écrites, normalisées.
+std::set<std::string, std::less<>> ecritures_de_la_table(const modele::TableCorrespondance& table) {
+  std::set<std::string, std::less<>> ecritures;
   for (const auto& e : table.entrees) {
     if (!e.pseudonyme) continue;
-    if (substitut == e.pseudonyme->complet()) return true;
-    if (const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur)) {
-      if (substitut == p->prenom || substitut == p->nom) return true;
-    } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&e.pseudonyme->valeur)) {
-      if (substitut == o->racine) return true;
-    }
+    for (std::string& f : formes_ecrites_normalisees(*e.pseudonyme)) ecritures.insert(std::move(f));
   }
-  return false;
+  return ecritures;
 }
 
 // Les blancs d'un substitut coupé en fin de ligne redeviennent une espace.
@@ -128,6 +127,7 @@ std::string sur_une_ligne(std::string_view texte) {
 
 void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireReversible> paires,
                          const modele::TableCorrespondance& table) {
+  std::optional<std::set<std::string, std::less<>>> ecritures;
   for (const PaireReversible& paire : paires) {
     if (paire.substitut.empty() || paire.reel.empty()) continue;
     if (auto nature = nature_depuis_code(paire.code)) {
@@ -135,6 +135,7 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
         ranger_etiquette(*nature, paire.reel, paire.substitut, etat.pool);
       } else if (*nature == NatureMotif::Courriel) {
         etat.semes.try_emplace("mail:" + unicode::minuscules(paire.reel), paire.substitut);
+        etat.courriels_donnes.insert(paire.substitut);
       } else if (*nature == NatureMotif::Hote) {
         etat.semes.try_emplace("site:" + regex_fr::hote_canonique(paire.reel), paire.substitut);
       } else {
@@ -151,7 +152,9 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
       substitut.remove_prefix(prefixe.size());
     }
     const std::string ecrit = sur_une_ligne(substitut);
-    if (ecrit.empty() || vient_de_la_table(ecrit, table)) continue;
+    if (ecrit.empty()) continue;
+    if (!ecritures) ecritures = ecritures_de_la_table(table);
+    if (ecritures->contains(gazetteer::normaliser_agressif(ecrit))) continue;
     const std::string normalise = gazetteer::normaliser_agressif(reel);
     if (normalise.empty()) continue;
     etat.semes.try_emplace("nom:" + normalise, ecrit);

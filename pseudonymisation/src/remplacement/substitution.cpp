@@ -8,6 +8,7 @@
 #include "correspondance/noms_partages.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "ingestion/empreinte.hpp"
+#include "remplacement/formes_ecrites.hpp"
 #include "remplacement/positions.hpp"
 #include "unicode.hpp"
 
@@ -29,6 +30,7 @@ struct CibleMotif {
 // Une cible de remplacement : une mention de nom ou un identifiant direct.
 struct Cible {
   std::variant<Mention, CibleMotif> valeur;
+  bool jointe_par_ligne = false;  // morceaux d'une mention réunis par-dessus une fin de ligne
 
   std::uint64_t debut() const {
     if (const auto* m = std::get_if<Mention>(&valeur)) return m->debut;
@@ -77,18 +79,38 @@ std::optional<std::size_t> premier_chevauchant(const Portees& portees, Bornes bo
   return std::nullopt;
 }
 
-// Blancs d'une même ligne, apostrophes et traits d'union : ce qui peut
-// séparer deux morceaux d'un même nom.
-bool ecart_joignable(std::string_view ecart) {
+// Blancs, apostrophes et traits d'union : ce qui peut séparer deux morceaux
+// d'un même nom. Une seule fin de ligne au plus (« SARL⏎Menuiserie ») : une
+// ligne blanche sépare deux paragraphes, pas deux morceaux d'un nom.
+bool ecart_joignable(std::string_view ecart, bool& passe_une_ligne) {
   std::size_t pos = 0;
+  std::size_t lignes = 0;
+  char32_t precedent = 0;
   while (pos < ecart.size()) {
     const char32_t c = unicode::lire_scalaire(ecart, pos);
+    const char32_t avant = precedent;
+    precedent = c;
     if (c == U'\'' || c == U'\u2019' || c == U'-') continue;
     if (c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == U'\u0085' || c == U'\u2028' ||
         c == U'\u2029') {
-      return false;
+      if (!(c == U'\n' && avant == U'\r')) ++lignes;  // CR LF : une seule fin de ligne
+      continue;
     }
     if (!unicode::est_espace_blanc(c)) return false;
+  }
+  passe_une_ligne = lignes > 0;
+  return lignes <= 1;
+}
+
+// Deux morceaux qui ne partagent aucun mot significatif : un nom coupé, pas
+// le même nom écrit deux fois de suite (« Durand⏎Durand »).
+bool morceaux_distincts(std::string_view a, std::string_view b) {
+  const std::string na = gazetteer::normaliser_agressif(a);
+  const std::string nb = gazetteer::normaliser_agressif(b);
+  const auto mots_b = correspondance::mots_normalises(nb);
+  for (std::string_view m : correspondance::mots_normalises(na)) {
+    if (correspondance::est_particule(m)) continue;
+    if (std::ranges::find(mots_b, m) != mots_b.end()) return false;
   }
   return true;
 }
@@ -160,6 +182,12 @@ void fondre(Mention& derniere, const Mention& courante) {
   }
 }
 
+bool est_forme_reelle(const EntreeCorrespondance& entree, std::string_view surface) {
+  const std::string normalise = gazetteer::normaliser_agressif(surface);
+  return std::ranges::any_of(entree.formes_reelles,
+                             [&](const std::string& f) { return gazetteer::normaliser_agressif(f) == normalise; });
+}
+
 std::string joindre(const std::vector<std::string>& codes, std::string_view separateur) {
   std::string r;
   for (const auto& c : codes) {
@@ -190,7 +218,7 @@ class Substituteur {
     return Substitution{std::move(*texte), std::string(code_reserve(cible.motif.nature)), false};
   }
 
-  Resultat<Substitution> mention(const Mention& m) {
+  Resultat<Substitution> mention(const Mention& m, bool jointe_par_ligne) {
     const std::string_view surface = positions_.tranche(m.debut, m.fin);
     const std::string_view prefixe = prefixe_elision(surface);
     Substitution s;
@@ -198,8 +226,9 @@ class Substituteur {
     if (ambigue) {
       auto r = ambigu(m, surface, s);
       if (!r) return echec(std::move(r.error()));
+      s.texte = dans_la_casse_de(std::move(s.texte), surface.substr(prefixe.size()));
     } else {
-      auto r = simple(m, surface, s);
+      auto r = simple(m, surface, surface.substr(prefixe.size()), jointe_par_ligne, s);
       if (!r) return echec(std::move(r.error()));
     }
     const std::string_view suivant = texte_.substr(positions_.octet(m.fin));
@@ -268,7 +297,10 @@ class Substituteur {
     return {};
   }
 
-  Resultat<void> simple(const Mention& m, std::string_view surface, Substitution& s) {
+  // `ecrite` : la surface sans son article élidé, dont le substitut prend
+  // la forme.
+  Resultat<void> simple(const Mention& m, std::string_view surface, std::string_view ecrite, bool jointe_par_ligne,
+                        Substitution& s) {
     auto it = par_code_.find(m.code);
     if (it == par_code_.end()) {
       return echec(Erreur::donnee_invalide("mention appariée à un code absent de la table : " + m.code));
@@ -277,15 +309,14 @@ class Substituteur {
     if (!entree.pseudonyme) return echec(Erreur::zozudanyme_manquant(entree.code));
     const Zozudanyme& z = *entree.pseudonyme;
     if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) {
-      switch (sous_forme_personne(entree, surface)) {
-        case 1: s.texte = p->prenom; break;
-        case 2: s.texte = p->nom; break;
-        default: s.texte = z.complet();
-      }
+      s.texte = substitut_de_personne(entree, *p, sous_forme_personne(entree, surface), ecrite);
     } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) {
-      const bool partielle =
-          m.regle == modele::RegleApprochee::Prefixe || m.regle == modele::RegleApprochee::SousForme;
-      s.texte = partielle ? o->racine : z.complet();
+      bool partielle = m.regle == modele::RegleApprochee::Prefixe || m.regle == modele::RegleApprochee::SousForme;
+      // Un nom entier coupé en fin de ligne reçoit le faux nom entier, coupé
+      // au même endroit.
+      if (partielle && jointe_par_ligne) partielle = !est_forme_reelle(entree, surface);
+      if (!partielle) partielle = est_forme_emboitee(entree, ecrite);
+      s.texte = substitut_d_organisation(entree, z, partielle ? o->racine : z.complet(), ecrite);
     } else {
       s.texte = std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
     }
@@ -475,10 +506,15 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
         !courante->code.starts_with("??") && courante->debut >= derniere->fin &&
         (un_seul_jeton_significatif(gazetteer::normaliser_agressif(positions.tranche(derniere->debut, derniere->fin))) ||
          un_seul_jeton_significatif(gazetteer::normaliser_agressif(positions.tranche(courante->debut, courante->fin)))) &&
-        un_segment_contient(segments, derniere->debut, courante->fin) &&
-        ecart_joignable(positions.tranche(derniere->fin, courante->debut))) {
-      fondre(*derniere, *courante);
-      continue;
+        un_segment_contient(segments, derniere->debut, courante->fin)) {
+      bool par_ligne = false;
+      if (ecart_joignable(positions.tranche(derniere->fin, courante->debut), par_ligne) &&
+          (!par_ligne || morceaux_distincts(positions.tranche(derniere->debut, derniere->fin),
+                                            positions.tranche(courante->debut, courante->fin)))) {
+        fondre(*derniere, *courante);
+        finales.back().jointe_par_ligne = finales.back().jointe_par_ligne || par_ligne;
+        continue;
+      }
     }
     finales.push_back(std::move(c));
   }
@@ -493,7 +529,7 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
   for (const Cible& cible : finales) {
     Remplacement r;
     if (const auto* m = std::get_if<Mention>(&cible.valeur)) {
-      auto s = substituteur.mention(*m);
+      auto s = substituteur.mention(*m, cible.jointe_par_ligne);
       if (!s) return echec(std::move(s.error()));
       auto origine = modele::origine_de_mention(s->code, m->methode, m->regle);
       if (!origine) return echec(std::move(origine.error()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
 #include "gazetteer/similarite.hpp"
+#include "remplacement/formes_ecrites.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::remplacement {
@@ -41,20 +43,6 @@ const Espece& espece(NatureMotif nature) {
 }
 
 std::string normalise_complet(const Zozudanyme& z) { return gazetteer::normaliser_agressif(z.complet()); }
-
-// Mots significatifs d'une forme normalisée.
-std::vector<std::string_view> mots_significatifs(std::string_view normalise) {
-  std::vector<std::string_view> mots;
-  for (std::string_view mot : correspondance::mots_normalises(normalise)) {
-    if (!correspondance::est_particule(mot)) mots.push_back(mot);
-  }
-  return mots;
-}
-
-bool mots_concordent(std::string_view mot, std::string_view canonique) {
-  return gazetteer::code_phonetique(mot) == gazetteer::code_phonetique(canonique) ||
-         gazetteer::jaro_winkler(mot, canonique) >= 0.8;
-}
 
 }  // namespace
 
@@ -133,6 +121,80 @@ Resultat<void> EtatSubstitutionDossier::verifier_empreinte(std::string_view empr
       "état de substitution du dossier établi pour une autre table — le recréer pour la table en cours"));
 }
 
+// --- Courriels des personnes -----------------------------------------------
+
+namespace {
+
+// Les mots normalisés d'un nom collés (« jean-pierre » : « jeanpierre »).
+std::string colle(std::span<const std::string_view> mots) {
+  std::string r;
+  for (std::string_view m : mots) r += m;
+  return r;
+}
+
+// Un nom en partie locale : normalisé, ses mots liés d'un trait d'union.
+std::string en_partie_locale(std::string_view nom) {
+  std::string r = gazetteer::normaliser_agressif(nom);
+  std::replace(r.begin(), r.end(), ' ', '-');
+  return r;
+}
+
+}  // namespace
+
+CourrielsDesPersonnes CourrielsDesPersonnes::depuis_table(const TableCorrespondance& table) {
+  CourrielsDesPersonnes c;
+  std::set<std::string, std::less<>> partagees;
+  const auto poser = [&](std::string cle, std::string faux) {
+    if (partagees.contains(cle)) return;
+    auto [it, neuve] = c.par_cle.try_emplace(cle, faux);
+    if (!neuve && it->second != faux) {
+      c.par_cle.erase(it);
+      partagees.insert(std::move(cle));
+    }
+  };
+  for (const auto& e : table.entrees) {
+    if (e.categorie != CategorieCorrespondance::Personne || !e.pseudonyme) continue;
+    const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur);
+    if (p == nullptr || p->prenom.empty() || p->nom.empty()) continue;
+    const std::string faux_prenom = en_partie_locale(p->prenom);
+    const std::string faux_nom = en_partie_locale(p->nom);
+    if (faux_prenom.empty() || faux_nom.empty()) continue;
+    for (const std::string& forme : e.formes_reelles) {
+      const std::string normalise = gazetteer::normaliser_agressif(forme);
+      const std::vector<std::string_view> mots = mots_significatifs(normalise);
+      if (mots.size() < 2) continue;
+      const std::string prenom = colle(std::span(mots).first(mots.size() - 1));
+      const std::string nom(mots.back());
+      poser(prenom + "." + nom, faux_prenom + "." + faux_nom);
+      poser(prenom.substr(0, 1) + "." + nom, faux_prenom.substr(0, 1) + "." + faux_nom);
+      poser(nom + "." + prenom, faux_nom + "." + faux_prenom);
+    }
+  }
+  return c;
+}
+
+std::optional<std::string> CourrielsDesPersonnes::pour(std::string_view adresse) const {
+  if (par_cle.empty()) return std::nullopt;
+  const std::size_t arobase = adresse.rfind('@');
+  if (arobase == std::string_view::npos) return std::nullopt;
+  const std::string_view local = adresse.substr(0, arobase);
+  const std::size_t point = local.find_first_of("._");
+  if (point == std::string_view::npos || local.find_first_of("._", point + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string gauche = gazetteer::normaliser_agressif(local.substr(0, point));
+  std::string droite = gazetteer::normaliser_agressif(local.substr(point + 1));
+  std::erase(gauche, ' ');
+  std::erase(droite, ' ');
+  if (gauche.empty() || droite.empty()) return std::nullopt;
+  const auto it = par_cle.find(gauche + "." + droite);
+  if (it == par_cle.end()) return std::nullopt;
+  std::string faux = it->second;
+  // Le séparateur de la source : « p_durand » donne « l_martin ».
+  if (local[point] == '_') std::replace(faux.begin(), faux.end(), '.', '_');
+  return faux + "@" + std::string(regex_fr::DOMAINE_COURRIEL_DOCUMENTATION);
+}
+
 // --- Substituts des motifs --------------------------------------------------
 
 Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surface, const TableCorrespondance& table,
@@ -143,10 +205,37 @@ Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surfa
   switch (nature) {
     case NatureMotif::Telephone: return regex_fr::substituer_telephone(surface, table.graine, etat.telephones);
     case NatureMotif::Courriel: {
-      if (auto it = etat.semes.find("mail:" + unicode::minuscules(surface)); it != etat.semes.end()) return it->second;
-      auto p = etat.pool.tirer(index, unicode::minuscules(surface), CategorieCorrespondance::Personne);
+      const std::string adresse = unicode::minuscules(surface);
+      if (auto it = etat.semes.find("mail:" + adresse); it != etat.semes.end()) return it->second;
+      if (!etat.courriels_des_personnes) {
+        etat.courriels_des_personnes =
+            std::make_shared<const CourrielsDesPersonnes>(CourrielsDesPersonnes::depuis_table(table));
+      }
+      // Le tirage se fait toujours, pour que les tirages suivants du dossier
+      // restent ceux qu'ils seraient sans cette règle.
+      auto p = etat.pool.tirer(index, adresse, CategorieCorrespondance::Personne);
       if (!p) return echec(std::move(p.error()));
-      return regex_fr::courriel_substitut(normalise_complet(*p));
+      // L'adresse d'une personne de la table suit son faux nom, sauf si le
+      // balayage y lirait un reste de forme réelle (« …celin@ ») : elle
+      // garde alors le faux nom tiré.
+      auto faux = etat.courriels_des_personnes->pour(adresse);
+      if (faux && std::ranges::any_of(index.scanner_avec_hotes(*faux),
+                                      [](const scan::ConstatScan& c) { return !scan::est_motif(c.type_constat); })) {
+        faux.reset();
+      }
+      if (faux) {
+        std::string donne = *faux;
+        const std::size_t arobase = faux->find('@');
+        for (std::uint64_t n = 2; etat.courriels_donnes.contains(donne); ++n) {
+          donne = faux->substr(0, arobase) + std::to_string(n) + faux->substr(arobase);
+        }
+        etat.courriels_donnes.insert(donne);
+        etat.semes.emplace("mail:" + adresse, donne);
+        return donne;
+      }
+      std::string donne = regex_fr::courriel_substitut(normalise_complet(*p));
+      etat.courriels_donnes.insert(donne);
+      return donne;
     }
     case NatureMotif::Hote: {
       if (auto it = etat.semes.find("site:" + regex_fr::hote_canonique(surface)); it != etat.semes.end()) {
@@ -225,17 +314,16 @@ Resultat<std::string> substitut_force(const EntreeCorrespondance& entree, std::s
   if (!entree.pseudonyme) return echec(Erreur::zozudanyme_manquant(entree.code));
   std::string substitut;
   const auto& valeur = entree.pseudonyme->valeur;
+  const std::string_view ecrite = surface.substr(prefixe.size());
   if (const auto* p = std::get_if<Zozudanyme::Personne>(&valeur)) {
-    switch (sous_forme_personne(entree, surface)) {
-      case 1: substitut = p->prenom; break;
-      case 2: substitut = p->nom; break;
-      default: substitut = entree.pseudonyme->complet();
-    }
+    substitut = substitut_de_personne(entree, *p, sous_forme_personne(entree, surface), ecrite);
   } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&valeur)) {
     const std::string normalise = gazetteer::normaliser_agressif(surface);
     const bool entiere = std::ranges::any_of(
         entree.formes_reelles, [&](const std::string& f) { return gazetteer::normaliser_agressif(f) == normalise; });
-    substitut = entiere ? entree.pseudonyme->complet() : o->racine;
+    const bool complet = entiere && !est_forme_emboitee(entree, ecrite);
+    substitut = substitut_d_organisation(entree, *entree.pseudonyme, complet ? entree.pseudonyme->complet() : o->racine,
+                                         ecrite);
   } else {
     substitut = std::get<Zozudanyme::Jeton>(valeur).etiquette;
   }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,19 @@ struct PoolInconnus {
   std::string jeton_motif(std::string_view mot, std::string_view valeur);
 };
 
+// Les parties locales de courriel faites des noms d'une personne de la table
+// (« paul.durand », « p.durand », « durand.paul », sans accents) → la même
+// forme faite de son faux nom. Une clé que deux personnes partagent n'y est
+// pas. Faite une fois d'une table, ensuite seulement lue.
+struct CourrielsDesPersonnes {
+  std::map<std::string, std::string, std::less<>> par_cle;  // « a.b » → partie locale fausse, séparateur « . »
+
+  static CourrielsDesPersonnes depuis_table(const TableCorrespondance& table);
+  // Le faux courriel d'une adresse faite des noms d'une personne ; rien
+  // pour une autre adresse.
+  std::optional<std::string> pour(std::string_view adresse) const;
+};
+
 // Ce qui doit survivre d'un document à l'autre d'un même dossier.
 struct EtatSubstitutionDossier {
   PoolInconnus pool;
@@ -69,6 +84,11 @@ struct EtatSubstitutionDossier {
   // (`semer_depuis_paires`) : « mail: », « site: » ou « nom: » suivi de la
   // forme de la valeur → le substitut écrit. Consultés avant tout tirage.
   std::map<std::string, std::string, std::less<>> semes;
+  // Les faux courriels déjà donnés dans ce dossier : deux adresses réelles
+  // n'en reçoivent jamais un même.
+  std::set<std::string, std::less<>> courriels_donnes;
+  // Fait au premier courriel, partagé par les copies de l'état.
+  std::shared_ptr<const CourrielsDesPersonnes> courriels_des_personnes;
 
   static EtatSubstitutionDossier nouveau(const TableCorrespondance& table);
 

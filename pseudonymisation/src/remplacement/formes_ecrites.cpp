@@ -1,0 +1,317 @@
+#include "remplacement/formes_ecrites.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "correspondance/noms_partages.hpp"
+#include "gazetteer/normalisation.hpp"
+#include "gazetteer/phonetique.hpp"
+#include "gazetteer/similarite.hpp"
+#include "unicode.hpp"
+
+namespace pseudonymisation::remplacement {
+
+namespace {
+
+using modele::Zozudanyme;
+
+// Les morceaux de la surface entre ses blancs, tels qu'écrits.
+std::vector<std::string_view> jetons_de(std::string_view surface) {
+  std::vector<std::string_view> jetons;
+  std::size_t pos = 0;
+  std::size_t debut = std::string_view::npos;
+  while (pos < surface.size()) {
+    const std::size_t ici = pos;
+    const char32_t c = unicode::lire_scalaire(surface, pos);
+    if (unicode::est_espace_blanc(c)) {
+      if (debut != std::string_view::npos) jetons.push_back(surface.substr(debut, ici - debut));
+      debut = std::string_view::npos;
+    } else if (debut == std::string_view::npos) {
+      debut = ici;
+    }
+  }
+  if (debut != std::string_view::npos) jetons.push_back(surface.substr(debut));
+  return jetons;
+}
+
+// Deux lettres à casse au moins, aucune minuscule : « DURAND », « SGE ».
+bool en_capitales(std::string_view texte) {
+  std::size_t capitales = 0;
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    const char32_t c = unicode::lire_scalaire(texte, pos);
+    if (unicode::est_minuscule(c)) return false;
+    if (unicode::est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
+}
+
+// L'octet où commence ce qui suit une civilité en tête de la surface, blancs
+// compris ; 0 sans civilité, ou quand rien ne la suit.
+std::size_t apres_civilite(std::string_view surface) {
+  static constexpr std::string_view kCivilites[] = {"m",  "mr",       "mme",     "mlle", "monsieur",   "madame",
+                                                    "mademoiselle", "me", "maitre", "dr", "docteur", "pr",
+                                                    "professeur"};
+  const std::vector<std::string_view> jetons = jetons_de(surface);
+  if (jetons.size() < 2) return 0;
+  if (std::ranges::find(kCivilites, gazetteer::normaliser_agressif(jetons[0])) == std::end(kCivilites)) return 0;
+  return static_cast<std::size_t>(jetons[1].data() - surface.data());
+}
+
+bool civilite_dans_les_formes(const modele::EntreeCorrespondance& entree, std::string_view surface) {
+  const std::string civilite = gazetteer::normaliser_agressif(jetons_de(surface).front());
+  for (const std::string& forme : entree.formes_reelles) {
+    const std::string normalise = gazetteer::normaliser_agressif(forme);
+    const auto mots = correspondance::mots_normalises(normalise);
+    if (std::ranges::find(mots, std::string_view(civilite)) != mots.end()) return true;
+  }
+  return false;
+}
+
+bool tout_ascii(std::string_view texte) {
+  return std::ranges::all_of(texte, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// « J. », « J.-B. », « J.B. » : des lettres seules, chacune suivie d'un point.
+bool est_initiales(std::string_view jeton) {
+  std::size_t pos = 0;
+  std::size_t lettres = 0;
+  while (pos < jeton.size()) {
+    const char32_t c = unicode::lire_scalaire(jeton, pos);
+    if (!unicode::est_lettre(c) || pos >= jeton.size() || jeton[pos] != '.') return false;
+    ++pos;
+    ++lettres;
+    if (pos < jeton.size() && jeton[pos] == '-') ++pos;
+  }
+  return lettres > 0;
+}
+
+// Les initiales d'un prénom (« Jean-Marc » : « J.-M. »), liées comme
+// celles de la surface.
+std::string initiales_de(std::string_view prenom, std::string_view modele_ecrit) {
+  const bool trait = modele_ecrit.find('-') != std::string_view::npos;
+  std::string sortie;
+  bool debut_de_partie = true;
+  std::size_t pos = 0;
+  while (pos < prenom.size()) {
+    const std::size_t ici = pos;
+    const char32_t c = unicode::lire_scalaire(prenom, pos);
+    if (c == U'-' || unicode::est_espace_blanc(c)) {
+      debut_de_partie = true;
+      continue;
+    }
+    if (!debut_de_partie) continue;
+    debut_de_partie = false;
+    if (!sortie.empty() && trait) sortie += '-';
+    sortie += unicode::majuscules(prenom.substr(ici, pos - ici));
+    sortie += '.';
+  }
+  return sortie;
+}
+
+// Le jeton, écrit sans accent, est un mot d'une forme réelle qui en porte.
+bool accents_omis(const modele::EntreeCorrespondance& entree, std::string_view jeton) {
+  if (!tout_ascii(jeton)) return false;
+  std::optional<std::string> cle;
+  for (const std::string& forme : entree.formes_reelles) {
+    if (tout_ascii(forme)) continue;
+    for (std::string_view mot : jetons_de(forme)) {
+      if (tout_ascii(mot)) continue;
+      if (!cle) cle = gazetteer::normaliser_agressif(jeton);
+      if (gazetteer::normaliser_agressif(mot) == *cle) return true;
+    }
+  }
+  return false;
+}
+
+// Aucun jeton de la surface n'a d'accent et l'un d'eux en a perdu.
+bool surface_sans_ses_accents(const modele::EntreeCorrespondance& entree, std::string_view surface) {
+  if (!tout_ascii(surface)) return false;
+  for (std::string_view jeton : jetons_de(surface)) {
+    if (accents_omis(entree, jeton)) return true;
+  }
+  return false;
+}
+
+std::string joindre(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  return std::string(a) + " " + std::string(b);
+}
+
+// La surface est un sigle de l'organisation : un seul jeton en capitales,
+// forme réelle écrite ainsi ou initiales d'une forme réelle.
+bool est_sigle_de(const modele::EntreeCorrespondance& entree, std::string_view surface) {
+  const std::string_view jeton = unicode::rogner(surface);
+  if (jeton.empty() || jetons_de(jeton).size() != 1 || !en_capitales(jeton)) return false;
+  std::string cle = gazetteer::normaliser_agressif(jeton);
+  std::erase(cle, ' ');
+  if (cle.size() < 2 || cle.size() > 10) return false;
+  for (const std::string& forme : entree.formes_reelles) {
+    const std::string_view f = unicode::rogner(forme);
+    if (jetons_de(f).size() == 1 && en_capitales(f)) {
+      std::string cle_forme = gazetteer::normaliser_agressif(f);
+      std::erase(cle_forme, ' ');
+      if (cle_forme == cle) return true;
+    }
+    const std::string normalise = gazetteer::normaliser_agressif(f);
+    const auto mots = mots_significatifs(normalise);
+    if (mots.size() < 2) continue;
+    std::string initiales;
+    for (std::string_view m : mots) initiales += m.front();
+    if (initiales == cle) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string_view> mots_significatifs(std::string_view normalise) {
+  std::vector<std::string_view> mots;
+  for (std::string_view mot : correspondance::mots_normalises(normalise)) {
+    if (!correspondance::est_particule(mot)) mots.push_back(mot);
+  }
+  return mots;
+}
+
+bool mots_concordent(std::string_view mot, std::string_view canonique) {
+  return gazetteer::code_phonetique(mot) == gazetteer::code_phonetique(canonique) ||
+         gazetteer::jaro_winkler(mot, canonique) >= 0.8;
+}
+
+std::string substitut_de_personne(const modele::EntreeCorrespondance& entree, const Zozudanyme::Personne& p,
+                                  std::uint8_t sous_forme, std::string_view surface) {
+  // Une civilité en tête (« M. Durand », « Mme Dupré ») n'est pas un nom :
+  // elle reste telle qu'écrite devant le substitut du reste, sauf quand la
+  // liste l'écrit dans une forme de la personne (le balayage la tiendrait
+  // alors pour un reste du nom).
+  if (const std::size_t reste = apres_civilite(surface); reste > 0 && !civilite_dans_les_formes(entree, surface)) {
+    return std::string(surface.substr(0, reste)) +
+           substitut_de_personne(entree, p, sous_forme, surface.substr(reste));
+  }
+  const std::vector<std::string> canon = correspondance::jetons_significatifs_canoniques(entree);
+  const std::vector<std::string_view> jetons = jetons_de(surface);
+  std::optional<std::size_t> pos_prenom;
+  std::optional<std::size_t> pos_nom;
+  std::optional<std::size_t> pos_initiales;
+  std::size_t autres = 0;  // jetons significatifs hors initiales
+  for (std::size_t k = 0; k < jetons.size(); ++k) {
+    const std::string normalise = gazetteer::normaliser_agressif(jetons[k]);
+    const auto mots = mots_significatifs(normalise);
+    if (mots.empty()) continue;
+    if (est_initiales(jetons[k])) {
+      if (!pos_initiales && canon.size() >= 2 && normalise.front() == canon.front().front()) pos_initiales = k;
+      continue;
+    }
+    ++autres;
+    if (canon.size() < 2) continue;
+    const bool premier = std::ranges::any_of(mots, [&](std::string_view m) { return mots_concordent(m, canon.front()); });
+    const bool dernier = std::ranges::any_of(mots, [&](std::string_view m) { return mots_concordent(m, canon.back()); });
+    if (premier && !dernier && !pos_prenom) pos_prenom = k;
+    if (dernier && !premier && !pos_nom) pos_nom = k;
+  }
+  const bool tout_en_capitales = en_capitales(surface);
+  const bool sans_accents_partout = surface_sans_ses_accents(entree, surface);
+  const auto former = [&](std::string_view partie, std::optional<std::size_t> pos) {
+    std::string ecrit(partie);
+    if (tout_en_capitales || (pos && en_capitales(jetons[*pos]))) ecrit = unicode::majuscules(ecrit);
+    if (pos ? accents_omis(entree, jetons[*pos]) : sans_accents_partout) ecrit = unicode::sans_accents(ecrit);
+    return ecrit;
+  };
+  // Des initiales seules, ou devant le nom : celles du faux prénom.
+  if (pos_initiales && (autres == 0 || (pos_nom && !pos_prenom))) {
+    std::string initiales = initiales_de(p.prenom, jetons[*pos_initiales]);
+    if (initiales.empty()) initiales = former(p.prenom, std::nullopt);
+    if (autres == 0) return initiales;
+    const std::string nom = former(p.nom, pos_nom);
+    return *pos_nom < *pos_initiales ? joindre(nom, initiales) : joindre(initiales, nom);
+  }
+  if (sous_forme == 1) return former(p.prenom, pos_prenom);
+  if (sous_forme == 2) return former(p.nom, pos_nom);
+  const std::string prenom = former(p.prenom, pos_prenom);
+  const std::string nom = former(p.nom, pos_nom);
+  // « DURAND Paul » : le nom en tête, comme la source.
+  if (pos_nom && pos_prenom && *pos_nom < *pos_prenom) return joindre(nom, prenom);
+  return joindre(prenom, nom);
+}
+
+bool est_forme_emboitee(const modele::EntreeCorrespondance& entree, std::string_view surface) {
+  if (entree.formes_reelles.size() < 2) return false;
+  const std::string normalise = gazetteer::normaliser_agressif(surface);
+  const auto mots = mots_significatifs(normalise);
+  if (mots.empty()) return false;
+  for (const std::string& forme : entree.formes_reelles) {
+    const std::string f = gazetteer::normaliser_agressif(forme);
+    const auto autres = mots_significatifs(f);
+    if (autres.size() <= mots.size()) continue;
+    if (std::ranges::all_of(mots, [&](std::string_view m) { return std::ranges::find(autres, m) != autres.end(); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string substitut_d_organisation(const modele::EntreeCorrespondance& entree, const Zozudanyme& pseudonyme,
+                                     std::string ecrit, std::string_view surface) {
+  if (est_sigle_de(entree, surface)) {
+    std::string sigle = sigle_de(pseudonyme);
+    // « S.G.E. » : un point après chaque lettre du faux sigle.
+    if (surface.find('.') != std::string_view::npos && sigle.size() > 1) {
+      std::string pointe;
+      for (std::size_t pos = 0; pos < sigle.size();) {
+        const std::size_t ici = pos;
+        unicode::lire_scalaire(sigle, pos);
+        pointe.append(sigle, ici, pos - ici);
+        pointe += '.';
+      }
+      sigle = std::move(pointe);
+    }
+    return sigle;
+  }
+  if (en_capitales(surface)) ecrit = unicode::majuscules(ecrit);
+  if (surface_sans_ses_accents(entree, surface)) ecrit = unicode::sans_accents(ecrit);
+  return ecrit;
+}
+
+std::string dans_la_casse_de(std::string substitut, std::string_view surface) {
+  if (en_capitales(surface)) return unicode::majuscules(substitut);
+  return substitut;
+}
+
+std::string sigle_de(const Zozudanyme& pseudonyme) {
+  const std::string normalise = gazetteer::normaliser_agressif(pseudonyme.complet());
+  const auto mots = mots_significatifs(normalise);
+  if (mots.size() < 2) {
+    if (const auto* o = std::get_if<Zozudanyme::Organisation>(&pseudonyme.valeur)) {
+      return unicode::majuscules(unicode::sans_accents(o->racine));
+    }
+    return unicode::majuscules(pseudonyme.complet());
+  }
+  std::string sigle;
+  for (std::string_view m : mots) {
+    std::size_t pos = 0;
+    unicode::lire_scalaire(m, pos);
+    sigle += m.substr(0, pos);
+  }
+  return unicode::majuscules(sigle);
+}
+
+std::vector<std::string> formes_ecrites_normalisees(const Zozudanyme& pseudonyme) {
+  std::vector<std::string> formes{gazetteer::normaliser_agressif(pseudonyme.complet())};
+  if (const auto* p = std::get_if<Zozudanyme::Personne>(&pseudonyme.valeur)) {
+    const std::string prenom = gazetteer::normaliser_agressif(p->prenom);
+    const std::string nom = gazetteer::normaliser_agressif(p->nom);
+    // Initiales du faux prénom, seules ou avec le nom.
+    const std::string initiales = gazetteer::normaliser_agressif(initiales_de(p->prenom, "-"));
+    formes.insert(formes.end(), {prenom, nom, joindre(nom, prenom), initiales, joindre(initiales, nom),
+                                 joindre(nom, initiales)});
+  } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&pseudonyme.valeur)) {
+    formes.push_back(gazetteer::normaliser_agressif(o->racine));
+    formes.push_back(gazetteer::normaliser_agressif(sigle_de(pseudonyme)));
+  }
+  std::erase(formes, std::string());
+  return formes;
+}
+
+}  // namespace pseudonymisation::remplacement

@@ -1,0 +1,180 @@
+// La forme écrite d'une mention passe à son substitut : capitales, nom de
+// famille en tête, initiales, sigle, accents omis ; une mention coupée par
+// une fin de ligne reçoit un seul substitut, coupé au même endroit ; le
+// courriel d'une personne suit son faux nom. Puis le retour : chaque forme
+// réelle revient telle que la source l'écrivait.
+#include <gtest/gtest.h>
+
+#include "depseudonymisation.hpp"
+#include "remplacement/formes_ecrites.hpp"
+#include "test_remplacement_textes.hpp"
+
+namespace pseudonymisation::remplacement {
+namespace {
+
+using namespace essais;
+
+TableCorrespondance table_formes() {
+  return table_de({
+      avec(personne("P1", {"Paul Durand", "Durand"}), faux_personne("Lucas", "Martin")),
+      avec(personne("P2", {"Hélène Dupré"}), faux_personne("Amélie", "Géraud")),
+      avec(personne("P3", {"Jean-Baptiste Morel"}), faux_personne("Jean-Marc", "Lebrun")),
+      avec(organisation("O1", {"Société Générale des Eaux", "SGE"}), faux_organisation("Lorialis", "Technologies")),
+      avec(organisation("O2", {"Crédit Régional"}), faux_organisation("Émeraude", "Conseil")),
+      avec(organisation("O3", {"SARL Menuiserie Lorrain", "Menuiserie Lorrain"}), faux_organisation("Cobalt", "Studio")),
+  });
+}
+
+const EntreeCorrespondance& entree(const TableCorrespondance& t, std::string_view code) {
+  return *std::ranges::find(t.entrees, code, &EntreeCorrespondance::code);
+}
+
+// Chaque ligne : la surface d'une mention et le substitut qu'elle reçoit. Les
+// premières, écrites comme le faux nom l'est, le reçoivent tel quel.
+TEST(FormesEcrites, LeSubstitutDUnePersonnePrendLaFormeDeSaMention) {
+  const TableCorrespondance t = table_formes();
+  const struct {
+    const char* code;
+    const char* surface;
+    const char* attendu;
+  } cas[] = {
+      {"P1", "Paul Durand", "Lucas Martin"},
+      {"P1", "Durand", "Martin"},
+      {"P1", "Paul", "Lucas"},
+      {"P2", "Hélène Dupré", "Amélie Géraud"},
+      // capitales, entières ou du seul nom de famille
+      {"P1", "PAUL DURAND", "LUCAS MARTIN"},
+      {"P1", "DURAND", "MARTIN"},
+      {"P2", "DUPRÉ", "GÉRAUD"},
+      // le nom de famille en tête, comme dans un registre
+      {"P1", "DURAND Paul", "MARTIN Lucas"},
+      {"P1", "Durand Paul", "Martin Lucas"},
+      // accents omis par la source : omis dans le substitut
+      {"P2", "Helene Dupre", "Amelie Geraud"},
+      {"P2", "Dupre", "Geraud"},
+      {"P2", "DUPRE Helene", "GERAUD Amelie"},
+      {"P2", "Helene Dupré", "Amelie Géraud"},
+      // initiales, seules ou devant le nom, liées comme celles de la source
+      {"P1", "P. Durand", "L. Martin"},
+      {"P3", "J.-B. Morel", "J.-M. Lebrun"},
+      {"P3", "J.B. Morel", "J.M. Lebrun"},
+      {"P3", "MOREL J.-B.", "LEBRUN J.-M."},
+      {"P3", "J.-B.", "J.-M."},
+      // une civilité prise dans la mention reste telle qu'écrite
+      {"P1", "M. Durand", "M. Martin"},
+      {"P1", "M. DURAND Paul", "M. MARTIN Lucas"},
+      {"P2", "Mme  Dupré", "Mme  Géraud"},
+      {"P2", "Madame Hélène Dupré", "Madame Amélie Géraud"},
+  };
+  for (const auto& c : cas) {
+    const EntreeCorrespondance& e = entree(t, c.code);
+    const auto& p = std::get<Zozudanyme::Personne>(e.pseudonyme->valeur);
+    EXPECT_EQ(substitut_de_personne(e, p, sous_forme_personne(e, c.surface), c.surface), c.attendu) << c.surface;
+    // Le substitut forcé d'une identité confirmée suit la même forme.
+    EXPECT_EQ(substitut_force(e, c.surface), c.attendu) << c.surface;
+  }
+}
+
+TEST(FormesEcrites, LeSubstitutDUneOrganisationPrendLaFormeDeSaMention) {
+  const TableCorrespondance t = table_formes();
+  const struct {
+    const char* code;
+    const char* surface;
+    bool partielle;
+    const char* attendu;
+  } cas[] = {
+      {"O1", "Société Générale des Eaux", false, "Lorialis Technologies"},
+      {"O1", "Générale des Eaux", true, "Lorialis"},
+      // le sigle : celui du faux nom, pointé comme la source
+      {"O1", "SGE", false, "LT"},
+      {"O1", "S.G.E.", false, "L.T."},
+      // capitales
+      {"O1", "SOCIÉTÉ GÉNÉRALE DES EAUX", false, "LORIALIS TECHNOLOGIES"},
+      {"O3", "MENUISERIE", true, "COBALT"},
+      // accents omis
+      {"O2", "Credit Regional", false, "Emeraude Conseil"},
+      {"O2", "Crédit Régional", false, "Émeraude Conseil"},
+  };
+  for (const auto& c : cas) {
+    const EntreeCorrespondance& e = entree(t, c.code);
+    const auto& o = std::get<Zozudanyme::Organisation>(e.pseudonyme->valeur);
+    EXPECT_EQ(substitut_d_organisation(e, *e.pseudonyme, c.partielle ? o.racine : e.pseudonyme->complet(), c.surface),
+              c.attendu)
+        << c.surface;
+  }
+}
+
+struct CasTexte {
+  const char* nom;
+  std::string texte;
+  std::string pseudonymise;
+};
+
+// Le texte entier : chaque mention trouvée reçoit la forme de sa surface ;
+// une mention coupée par une fin de ligne n'a qu'un substitut, coupé où la
+// source l'était ; le courriel d'une personne est fait de son faux nom.
+TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
+  const TableCorrespondance t = table_formes();
+  const CasTexte cas[] = {
+      {"registre", "DURAND Paul (3 mars) ; PAUL DURAND (4 mars) ; Durand Paul (5 mars).",
+       "MARTIN Lucas (3 mars) ; LUCAS MARTIN (4 mars) ; Martin Lucas (5 mars)."},
+      {"sigle", "La Société Générale des Eaux (SGE) écrit : la SGE paiera.",
+       "La Lorialis Technologies (LT) écrit : la LT paiera."},
+      {"accents", "Hélène Dupré (ou Helene Dupre, ou DUPRÉ).", "Amélie Géraud (ou Amelie Geraud, ou GÉRAUD)."},
+      {"coupures", "Signé : Paul\nDurand, pour la SARL\nMenuiserie Lorrain.",
+       "Signé : Lucas\nMartin, pour la Cobalt\nStudio."},
+      // Une forme réelle contenue dans une plus longue de la même
+      // organisation : la racine seule, pour deux substituts distincts.
+      {"emboitees", "La SARL Menuiserie Lorrain, dite Menuiserie Lorrain.", "La Cobalt Studio, dite Cobalt."},
+      {"courriels",
+       "Écrire à paul.durand@cabinet.fr, p.durand@cabinet.fr, durand.paul@cabinet.fr ou "
+       "helene.dupre@cabinet.fr ; p_durand@autre.fr aussi.",
+       "Écrire à lucas.martin@example.org, l.martin@example.org, martin.lucas@example.org ou "
+       "amelie.geraud@example.org ; l_martin@example.org aussi."},
+  };
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  for (const auto& c : cas) {
+    auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, un_segment(c.texte), t, {}, index, {}, nullptr, nullptr);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
+    // Le retour de la copie telle quelle redonne la source.
+    const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
+    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
+  }
+}
+
+// Deux adresses qui donneraient le même faux courriel (une personne, deux
+// domaines) en reçoivent deux ; la même adresse reçoit toujours le même.
+TEST(FormesEcrites, DeuxAdressesNeRecoiventJamaisLeMemeFauxCourriel) {
+  const TableCorrespondance t = table_formes();
+  const std::string texte = "paul.durand@a.fr, paul.durand@b.fr, PAUL.DURAND@A.FR, jean.inconnu@a.fr.";
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  auto r = pseudonymiser_avec_frontieres_arbitrees(texte, un_segment(texte), t, {}, index, {}, nullptr, nullptr);
+  ASSERT_TRUE(r) << r.error().affichage();
+  ASSERT_EQ(r->remplacements.size(), 4u);
+  EXPECT_EQ(r->remplacements[0].substitut, "lucas.martin@example.org");
+  EXPECT_EQ(r->remplacements[1].substitut, "lucas.martin2@example.org");
+  EXPECT_EQ(r->remplacements[2].substitut, "lucas.martin@example.org");
+  // Une adresse qui n'est faite d'aucune personne de la table tire un faux nom.
+  EXPECT_FALSE(r->remplacements[3].substitut.starts_with("lucas.martin")) << r->remplacements[3].substitut;
+  EXPECT_TRUE(r->remplacements[3].substitut.ends_with("@example.org"));
+}
+
+// Le retour d'un dossier où une identité est écrite « Durand » dans un
+// document et « DURAND » dans un autre : chaque écriture du substitut rend
+// la sienne, quel que soit l'ordre des paires.
+TEST(FormesEcrites, ChaqueEcritureDuSubstitutRendSaFormeReelle) {
+  const TableCorrespondance t = table_formes();
+  const std::vector<PaireReversible> paires = {
+      {"Martin", "Durand", "P1"}, {"MARTIN", "DURAND", "P1"}, {"Martin Lucas", "Durand Paul", "P1"}};
+  for (const bool inverse : {false, true}) {
+    std::vector<PaireReversible> p = paires;
+    if (inverse) std::ranges::reverse(p);
+    const auto clair = depseudonymisation::document_en_clair_avec_paires("MARTIN, Martin et Martin Lucas.", t, p);
+    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), "DURAND, Durand et Durand Paul.") << inverse;
+  }
+}
+
+}  // namespace
+}  // namespace pseudonymisation::remplacement
