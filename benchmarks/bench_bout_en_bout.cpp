@@ -11,9 +11,13 @@
 // sites. Par défaut : 200 pièces, 50 Mo de texte, 1 000 identités.
 //
 //   bench_bout_en_bout [--mo=50] [--documents=200] [--identites=1000]
-//                      [--mode=codes|realistes] [--fils=0]
+//                      [--mode=codes|realistes] [--fils=0] [--vidage=DOSSIER]
 // ou les variables BOUT_EN_BOUT_MO, BOUT_EN_BOUT_DOCUMENTS,
-// BOUT_EN_BOUT_IDENTITES, BOUT_EN_BOUT_MODE, BOUT_EN_BOUT_FILS. Un
+// BOUT_EN_BOUT_IDENTITES, BOUT_EN_BOUT_MODE, BOUT_EN_BOUT_FILS,
+// BOUT_EN_BOUT_VIDAGE. Avec un dossier de vidage, le texte sortant et le
+// texte rendu de chaque pièce y sont écrits avec son texte source
+// (N.source, N.sortant, N.rendu), pour comparer deux versions du moteur
+// octet pour octet, ou un rendu à sa source. Un
 // cinquième des identités sont des organisations. Les textes sortants sont
 // un seul traitement ; lui, l'extraction, l'inventaire des hôtes, les
 // copies, leur relecture et leur rendu se font sur `fils` fils (0 : les
@@ -85,6 +89,7 @@ struct Reglages {
   std::size_t identites = 1000;
   bool realistes = false;
   std::size_t fils = 0;
+  std::optional<fs::path> vidage;
 };
 
 std::optional<std::string> valeur(int argc, char** argv, std::string_view option, const char* variable) {
@@ -107,6 +112,7 @@ Reglages lire_reglages(int argc, char** argv) {
   }
   if (auto v = valeur(argc, argv, "mode", "BOUT_EN_BOUT_MODE")) r.realistes = *v == "realistes";
   if (auto v = valeur(argc, argv, "fils", "BOUT_EN_BOUT_FILS")) r.fils = std::strtoull(v->c_str(), nullptr, 10);
+  if (auto v = valeur(argc, argv, "vidage", "BOUT_EN_BOUT_VIDAGE")) r.vidage = fs::path(*v);
   return r;
 }
 
@@ -542,6 +548,13 @@ int main(int argc, char** argv) {
     for (const auto& b : bordereaux) {
       if (b) fuites.examiner(b->texte);
     }
+    if (reglages.vidage) {
+      fs::create_directories(*reglages.vidage);
+      for (std::size_t i = 0; i < bordereaux.size(); ++i) {
+        std::ofstream(*reglages.vidage / (std::to_string(i + 1) + ".source")) << *depot.texte_du_document(document_ids[i]);
+        if (bordereaux[i]) std::ofstream(*reglages.vidage / (std::to_string(i + 1) + ".sortant")) << bordereaux[i]->texte;
+      }
+    }
     hors_parcours += std::chrono::steady_clock::now() - debut_controle;
     std::printf("  contrôle : %zu identifiant(s) réel(s) en clair dans les textes sortants (%zu distinct(s), %zu "
                 "coupé(s) par une fin de ligne)",
@@ -640,6 +653,7 @@ int main(int argc, char** argv) {
       if (copies_ecrites[i].empty()) return;
       const auto clair = rendu_du_dossier.rendre(relus[i]);
       rendues[i] = clair.rapport.total_rendues();
+      if (reglages.vidage) std::ofstream(*reglages.vidage / (std::to_string(i + 1) + ".rendu")) << clair.texte;
       auto sortie = p::sortie_locale::SortieLocale::pour_copie_protegee(
           copies / (chemins[i].stem().string() + ".docx"), copies_ecrites[i]);
       echecs[i] = !sortie || !clair.ecrire(*sortie) ? 1 : 0;
