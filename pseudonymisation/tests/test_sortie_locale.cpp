@@ -295,7 +295,9 @@ TEST_F(SortieLocaleTest, UnLienOuUnFichierSpecialAuNomFinalEstRemplaceJamaisSuiv
     ASSERT_TRUE(ecrit.has_value()) << c.nom << " : " << ecrit.error();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chemin))) << c.nom;
     EXPECT_EQ(lire_fichier(chemin), "copie pseudonymisée") << c.nom;
-    if (!c.temoin.empty()) EXPECT_EQ(lire_fichier(c.temoin), c.contenu_temoin) << c.nom;
+    if (!c.temoin.empty()) {
+      EXPECT_EQ(lire_fichier(c.temoin), c.contenu_temoin) << c.nom;
+    }
   }
   EXPECT_FALSE(fs::exists(dossier_ / "dehors/cree.txt"));
   EXPECT_EQ(noms_du_dossier(dossier_ / "dehors"), (std::vector<std::string>{"garde.txt"}));
