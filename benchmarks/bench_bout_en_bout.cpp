@@ -37,9 +37,7 @@
 // chaque étape en écrivant « 5 » dans /proc/self/clear_refs ; là où le
 // noyau le refuse, le maximum de getrusage, qui ne redescend jamais (le pic
 // d'une étape y est masqué par celui d'une étape antérieure plus gourmande).
-// Le dépôt est une mémoire sobre écrite ici : le dépôt d'essai réécrit tout
-// son état en JSON à chaque opération, ce qui mesurerait lui et non le
-// moteur.
+// Le dépôt est une mémoire sobre (moteur_sobre.hpp).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -67,6 +65,7 @@
 #include "facade.hpp"
 #include "generateur_dossier.hpp"
 #include "mesure_memoire.hpp"
+#include "moteur_sobre.hpp"
 #include "parallele.hpp"
 #include "hotes.hpp"
 #include "ingestion/extraction.hpp"
@@ -149,85 +148,9 @@ class Chrono {
   std::chrono::steady_clock::time_point debut_;
 };
 
-// --- Dépôt sobre ------------------------------------------------------------
-
-class DepotSobre final : public p::DepotHote {
- public:
-  p::Resultat<std::vector<m::SegmentSource>> segments_du_document(std::string_view id) const override {
-    auto it = documents_.find(std::string(id));
-    if (it == documents_.end()) return std::vector<m::SegmentSource>{};
-    return it->second.segments;
-  }
-  p::Resultat<std::string> texte_du_document(std::string_view id) const override {
-    auto it = documents_.find(std::string(id));
-    if (it == documents_.end()) return std::unexpected(p::Erreur::donnee_invalide("document inconnu : " + std::string(id)));
-    return it->second.texte;
-  }
-  p::Resultat<m::SegmentSource> marquer_sensibilite_segment(std::string_view segment_id, m::Sensibilite s,
-                                                            m::OrigineSensibilite o) override {
-    for (auto& [id, d] : documents_) {
-      for (auto& seg : d.segments) {
-        if (seg.id != segment_id) continue;
-        seg.sensibilite = s;
-        seg.origine_sensibilite = o;
-        return seg;
-      }
-    }
-    return std::unexpected(p::Erreur::segment_introuvable(std::string(segment_id)));
-  }
-  p::Resultat<m::Zozudanymisation> enregistrer_pseudonymisation(std::string_view id,
-                                                                const m::TexteZozudanymise& t) override {
-    auto it = documents_.find(std::string(id));
-    if (it == documents_.end()) return std::unexpected(p::Erreur::donnee_invalide("document inconnu"));
-    it->second.carte = t.remplacements;
-    return m::Zozudanymisation{std::string(id), t.empreinte, "2025-01-01T00:00:00+00:00", t.remplacements.size(),
-                               t.nb_ambigus, t.nb_non_resolus};
-  }
-  p::Resultat<void> consigner_envoi(const m::EntreeEnvoi&) override { return {}; }
-  p::Resultat<p::DocumentEtSegments> ingerer_document(std::optional<std::string> chemin, std::optional<p::json::Json>,
-                                                      m::ExtraitSegmente extrait) override {
-    p::DocumentEtSegments rendu;
-    rendu.document.id = "D" + std::to_string(documents_.size() + 1);
-    rendu.document.format = extrait.format;
-    rendu.document.empreinte_source = extrait.empreinte;
-    rendu.document.chemin_original = std::move(chemin);
-    rendu.document.nb_caracteres = p::unicode::nombre_scalaires(extrait.texte);
-    for (const auto& s : extrait.segments) {
-      char ordre[32];
-      std::snprintf(ordre, sizeof ordre, "-S%04llu", static_cast<unsigned long long>(s.ordre));
-      rendu.segments.push_back({rendu.document.id + ordre, rendu.document.id, s.ordre, s.type_segment, s.debut,
-                                s.fin, s.libelle, s.sensibilite, s.origine_sensibilite});
-    }
-    documents_[rendu.document.id] = {std::move(extrait.texte), rendu.segments, {}};
-    return rendu;
-  }
-  p::Resultat<m::EntreeEnvoi> marquer_envoi_effectue(const m::BordereauEnvoi& b, std::string_view,
-                                                     std::string_view) override {
-    return b.entree;
-  }
-  p::Resultat<std::vector<m::Remplacement>> carte_du_document(std::string_view id) const override {
-    auto it = documents_.find(std::string(id));
-    if (it == documents_.end()) return std::vector<m::Remplacement>{};
-    return it->second.carte;
-  }
-
- private:
-  struct Document {
-    std::string texte;
-    std::vector<m::SegmentSource> segments;
-    std::vector<m::Remplacement> carte;
-  };
-  std::map<std::string, Document> documents_;
-};
-
-class CleFixe final : public p::correspondance::FournisseurDeCle {
- public:
-  p::Resultat<p::correspondance::Cle> cle(std::string_view) const override {
-    p::correspondance::Cle c;
-    for (std::size_t i = 0; i < p::correspondance::Cle::kTaille; ++i) c.donnees()[i] = static_cast<unsigned char>(i);
-    return c;
-  }
-};
+using banc::CleFixe;
+using banc::DepotSobre;
+using banc::Silence;
 
 // --- Le dossier engendré (generateur_dossier.hpp) -----------------------------
 
@@ -242,24 +165,7 @@ std::string lire(const fs::path& chemin) {
 
 double mo(std::uint64_t octets) { return static_cast<double>(octets) / 1e6; }
 
-std::vector<std::string> substituts_a_marquer(const p::DepotHote& depot, const m::TableCorrespondance& table,
-                                              const std::string& document_id) {
-  std::vector<std::string> textes;
-  for (const auto& e : table.entrees) {
-    if (e.pseudonyme && p::unicode::nombre_scalaires(e.pseudonyme->complet()) >= 2) {
-      textes.push_back(e.pseudonyme->complet());
-    }
-  }
-  if (auto carte = depot.carte_du_document(document_id)) {
-    for (const m::Remplacement& r : *carte) {
-      if (p::unicode::nombre_scalaires(r.substitut) >= 2) textes.push_back(r.substitut);
-    }
-  }
-  std::ranges::stable_sort(textes, std::greater<>{},
-                           [](const std::string& t) { return p::unicode::nombre_scalaires(t); });
-  textes.erase(std::unique(textes.begin(), textes.end()), textes.end());
-  return textes;
-}
+using banc::substituts_a_marquer;
 
 // Contrôle hors chronomètre : les identifiants réels du dossier restés en
 // clair dans les textes sortants. Les chiffres et capitales sont lus d'un
@@ -353,14 +259,6 @@ struct Fuites {
     for (const auto& [v, k] : trouvees) n += k;
     return n;
   }
-};
-
-class Silence final : public p::Progression {
- public:
-  void etapes_prevues(std::span<const std::string>) override {}
-  void debut_etape(std::size_t, std::size_t, std::string_view, bool) override {}
-  void avancement(std::size_t, std::optional<std::size_t>, std::string_view, bool) override {}
-  void message(std::string_view, bool) override {}
 };
 
 // printf compte les octets : on aligne sur les caractères.

@@ -1,8 +1,10 @@
 // Les commandes de la page, de la liste à la restitution, sur un dossier
 // engendré (200 pièces des dix formats, 50 Mo de texte, 1 000 identités),
 // par le harnais des commandes sans fenêtre (`invoquer`, le même cadre que
-// la coquille) : pour chaque commande, durée, débit, pic de mémoire, octets
-// écrits par le dépôt et Argon2id calculés. Les réserves de faux noms
+// la coquille) : pour chaque commande, durée, temps de calcul (utilisateur et
+// système, tous fils), débit, fils vivants au plus fort, pic de mémoire, octets
+// écrits par le dépôt et Argon2id calculés ; pour le lot, le pic en multiple
+// du texte. Les réserves de faux noms
 // réalistes tiennent environ 400 personnes par dossier des copies, et
 // chaque adresse électronique distincte y prend la sienne, comme chaque
 // forme non résolue : le premier passage règle le mode codes, hors de
@@ -15,19 +17,23 @@
 //
 // bench_commandes [pièces [Mo [identités [realistes]]]] : un seul passage,
 // en mode codes sauf « realistes ».
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generateur_dossier.hpp"
 #include "mesure_memoire.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
+#include "pseudonymisation/src/parallele.hpp"
 #include "soutien/harnais.hpp"
 
 namespace {
@@ -66,15 +72,54 @@ std::uint64_t octets_ecrits() {
   return n;
 }
 
+// Temps de calcul du processus, tous fils, utilisateur et système.
+double secondes_de_calcul() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Les fils qu'une commande fait travailler : le sien, plus ceux qui vivent
+// au-delà de ceux du départ, au plus fort, relevés toutes les 5 ms dans
+// /proc/self/status par un fil à part, qui ne se compte pas.
+class GuetteurDeFils {
+ public:
+  GuetteurDeFils()
+      : depart_(banc::statut_kio("Threads")), fil_([this](std::stop_token arret) {
+          while (!arret.stop_requested()) {
+            const std::uint64_t n = banc::statut_kio("Threads");
+            if (n > 0) {
+              std::uint64_t vu = max_.load();
+              while (n - 1 > vu && !max_.compare_exchange_weak(vu, n - 1)) {
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  std::uint64_t arreter() {
+    fil_.request_stop();
+    fil_.join();
+    return max_.load() > depart_ ? max_.load() - depart_ + 1 : 1;
+  }
+
+ private:
+  std::uint64_t depart_ = 0;
+  std::atomic<std::uint64_t> max_{0};
+  std::jthread fil_;
+};
+
 struct Mesure {
   std::string commande;
   double secondes = 0;
+  double calcul = 0;  // secondes de calcul, tous fils
   double mo = 0;  // texte traité, pour le débit
   std::uint64_t pic_kio = 0;
   std::uint64_t depot = 0;    // octets du dépôt sur le disque après la commande, en plus
   std::uint64_t ecrits = 0;   // octets écrits par le processus
   std::uint64_t argon2 = 0;   // Argon2id calculés
   std::size_t appels = 0;
+  std::uint64_t fils = 0;  // fils vivants au plus fort
 };
 
 class Chrono {
@@ -84,10 +129,13 @@ class Chrono {
     depot_ = taille_du_dossier(h_.donnees() / "depot");
     ecrits_ = octets_ecrits();
     argon2_ = pseudonymisation::correspondance::interne::derivations_calculees();
+    calcul_ = secondes_de_calcul();
     debut_ = std::chrono::steady_clock::now();
   }
   ~Chrono() {
     m_.secondes += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut_).count();
+    m_.calcul += secondes_de_calcul() - calcul_;
+    m_.fils = std::max(m_.fils, guetteur_.arreter());
     m_.pic_kio = std::max(m_.pic_kio, banc::statut_kio("VmHWM"));
     const std::uint64_t depot = taille_du_dossier(h_.donnees() / "depot");
     m_.depot += depot > depot_ ? depot - depot_ : 0;
@@ -100,6 +148,8 @@ class Chrono {
   application::essais::Harnais& h_;
   Mesure& m_;
   std::uint64_t depot_ = 0, ecrits_ = 0, argon2_ = 0;
+  double calcul_ = 0;
+  GuetteurDeFils guetteur_;
   std::chrono::steady_clock::time_point debut_;
 };
 
@@ -127,7 +177,8 @@ std::string liste_depuis(const std::vector<Identite>& ids) {
 }
 
 void imprimer(const Mesure& m) {
-  std::printf("%-24s %4zu %9.2f %9s %10.1f %12.1f %12.1f %7lu\n", m.commande.c_str(), m.appels, m.secondes,
+  std::printf("%-24s %4zu %9.2f %9.2f %5lu %9s %10.1f %12.1f %12.1f %7lu\n", m.commande.c_str(), m.appels,
+              m.secondes, m.calcul, static_cast<unsigned long>(m.fils),
               m.mo > 0 && m.secondes > 0 ? (std::to_string(m.mo / m.secondes).substr(0, 6)).c_str() : "—",
               static_cast<double>(m.pic_kio) / 1024.0, static_cast<double>(m.depot) / 1e6,
               static_cast<double>(m.ecrits) / 1e6, static_cast<unsigned long>(m.argon2));
@@ -146,8 +197,8 @@ void passer(const Passage& p) {
   std::printf("\n%zu pièces, %.1f Mo de texte (%.1f Mo de fichiers), %zu identités, %s\n", dossier.chemins.size(),
               mo_texte, static_cast<double>(dossier.octets_fichiers) / 1e6, ids.size(),
               p.mode == ModeSubstituts::Codes ? "mode codes" : "faux noms réalistes");
-  std::printf("%-24s %4s %9s %9s %10s %12s %12s %7s\n", "commande", "fois", "durée (s)", "Mo/s", "pic (Mio)",
-              "dépôt (Mo)", "écrits (Mo)", "Argon2");
+  std::printf("%-24s %4s %9s %9s %5s %9s %10s %12s %12s %7s\n", "commande", "fois", "durée (s)", "calcul (s)",
+              "fils", "Mo/s", "pic (Mio)", "dépôt (Mo)", "écrits (Mo)", "Argon2");
 
   const std::string chemin = Json(sources.string()).dump();
   std::vector<Mesure> mesures;
@@ -237,12 +288,24 @@ void passer(const Passage& p) {
   }
   for (const Mesure& m : mesures) imprimer(m);
   double lot = 0;
+  double calcul = 0;
+  std::uint64_t pic_lot_kio = 0;
+  std::uint64_t fils_lot = 0;
   for (const Mesure& m : mesures) {
-    if (m.commande.starts_with("zozuda_tra")) lot += m.secondes;
+    if (!m.commande.starts_with("zozuda_tra")) continue;
+    lot += m.secondes;
+    calcul += m.calcul;
+    pic_lot_kio = std::max(pic_lot_kio, m.pic_kio);
+    fils_lot = std::max(fils_lot, m.fils);
   }
-  std::printf("lot entier : %.2f s, %.2f Mo/s ; %zu fichiers écrits (copies et jumeaux) ; %zu lignes de résidus "
-              "tranchées ; dépôt final %.1f Mo\n",
-              lot, lot > 0 ? mo_texte / lot : 0.0, copies, lignes,
+  // Le pic est en Kio, le texte en octets.
+  std::printf("lot entier : %.2f s, %.2f s de calcul (%.1f cœurs en moyenne, %lu fils au plus, %zu cœurs permis), "
+              "%.2f Mo/s ; pic %.1f Mio, %.2f fois le texte ; %zu fichiers écrits (copies et jumeaux) ; "
+              "%zu lignes de résidus tranchées ; dépôt final %.1f Mo\n",
+              lot, calcul, lot > 0 ? calcul / lot : 0.0, static_cast<unsigned long>(fils_lot),
+              pseudonymisation::parallele::fils_de_la_machine(), lot > 0 ? mo_texte / lot : 0.0,
+              static_cast<double>(pic_lot_kio) / 1024.0,
+              static_cast<double>(pic_lot_kio) * 1024.0 / static_cast<double>(dossier.octets_texte), copies, lignes,
               static_cast<double>(taille_du_dossier(h.donnees() / "depot")) / 1e6);
   // Un lot fini peut avoir laissé des sources sans copie : il le dit.
   if (arret.empty() && vue["message"].is_string()) {

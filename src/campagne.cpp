@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <variant>
 
 #include "langue.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/parallele.hpp"
 #include "pseudonymisation/src/saisie.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "traitement/sources.hpp"
@@ -22,6 +24,9 @@ namespace inv = application::inventaire;
 
 constexpr std::string_view kArrete = "traitement arrêté.";
 constexpr std::size_t kEtapes = 4;
+// Une vague de documents lus à la fois : de quoi occuper les fils, sans
+// tenir tous les extraits d'un dossier en mémoire.
+constexpr std::uintmax_t kVagueLue = std::uintmax_t{64} << 20;
 
 std::string affichable(const fs::path& p) { return paquet::texte_affichable(p.native()); }
 
@@ -156,7 +161,8 @@ std::expected<vues::VueInventaire, std::string> inventorier(
     const fs::path& chemin, std::string_view endpoint_brut, std::string_view modele_brut,
     std::optional<std::uint32_t> max_jetons, const std::optional<std::string>& effort,
     std::optional<std::uint32_t> paralleles_reglage, const inv::Arret& arret,
-    const std::shared_ptr<pseudonymisation::Progression>& progression, client_local::Milieu milieu) {
+    const std::shared_ptr<pseudonymisation::Progression>& progression, client_local::Milieu milieu,
+    std::size_t fils) {
   const std::string_view endpoint = unicode::rogner(endpoint_brut);
   const std::string_view modele = unicode::rogner(modele_brut);
   if (auto refus = refus_reglages(endpoint, modele, max_jetons, paralleles_reglage, arret)) {
@@ -193,22 +199,42 @@ std::expected<vues::VueInventaire, std::string> inventorier(
   vue.ignores = en_u32(choix.ecartes.size());
   std::string corpus;
   std::size_t lus = 0;
-  for (const fs::path& document : choix.documents) {
+  // Lus sur tous les fils par vagues, entre lesquelles l'arrêt est relevé ;
+  // pris dans l'ordre des documents, comme lus un à un.
+  fils = pseudonymisation::parallele::fils_effectifs(fils);
+  for (std::size_t premier = 0; premier < choix.documents.size();) {
     if (arrete(arret)) return std::unexpected(std::string(kArrete));
-    auto lecture = langue::extraire_si_francais(document);
-    if (!lecture) return std::unexpected("lecture de " + langue::nom_fichier(document) + " : " + lecture.error());
-    if (const auto* autre = std::get_if<langue::PasFrancais>(&*lecture)) {
-      if (choix.documents.size() == 1) {
-        return std::unexpected(langue::message_pas_francais(langue::nom_fichier(document), autre->langue));
-      }
-      vue.hors_langue.push_back(langue::nom_fichier(document));
-      continue;
+    std::size_t dernier = premier;
+    std::uintmax_t octets = 0;
+    while (dernier < choix.documents.size() &&
+           (dernier == premier || (octets < kVagueLue && dernier - premier < 2 * fils))) {
+      std::error_code taille;
+      const std::uintmax_t n = fs::file_size(choix.documents[dernier], taille);
+      if (!taille) octets += n;
+      ++dernier;
     }
-    // L'extrait (et ses segments) meurt à la fin du tour : seul le texte
-    // reste, dans le corpus.
-    corpus += std::get<pseudonymisation::modele::ExtraitSegmente>(*lecture).texte;
-    corpus += '\n';
-    ++lus;
+    const std::span<const fs::path> vague(choix.documents.data() + premier, dernier - premier);
+    auto lectures = langue::extraire_si_francais(vague, fils);
+    for (std::size_t k = 0; k < vague.size(); ++k) {
+      const fs::path& document = vague[k];
+      if (arrete(arret)) return std::unexpected(std::string(kArrete));
+      auto& lecture = lectures[k];
+      if (!lecture) return std::unexpected("lecture de " + langue::nom_fichier(document) + " : " + lecture.error());
+      if (const auto* autre = std::get_if<langue::PasFrancais>(&*lecture)) {
+        if (choix.documents.size() == 1) {
+          return std::unexpected(langue::message_pas_francais(langue::nom_fichier(document), autre->langue));
+        }
+        vue.hors_langue.push_back(langue::nom_fichier(document));
+        continue;
+      }
+      // L'extrait (et ses segments) meurt ici : seul le texte reste, dans
+      // le corpus.
+      corpus += std::get<pseudonymisation::modele::ExtraitSegmente>(*lecture).texte;
+      corpus += '\n';
+      lecture = std::unexpected(std::string());
+      ++lus;
+    }
+    premier = dernier;
   }
   if (lus == 0) return std::unexpected(langue::message_aucun_francais(vue.hors_langue));
   vue.fichiers = en_u32(lus);

@@ -9,9 +9,13 @@
 // par une phrase française pour la page. Un appel au modèle raté ne fait
 // pas échouer la campagne : son groupe est à vérifier.
 //
-// Mémoire : le corpus est tenu une fois ; les octets et l'extrait d'un
-// document sont lâchés dès que son texte y est joint, le corpus dès la
-// moisson faite.
+// Les documents sont lus par vagues sur `fils` fils (0 : les cœurs permis)
+// et joints au corpus dans leur ordre : même campagne quel que soit le
+// nombre de fils.
+//
+// Mémoire : le corpus est tenu une fois ; les extraits d'une vague (au plus
+// 64 Mio de fichiers, deux documents par fil) sont lâchés dès que leur
+// texte y est joint, le corpus dès la moisson faite.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +65,6 @@ std::expected<vues::VueInventaire, std::string> inventorier(
     const fs::path& chemin, std::string_view endpoint, std::string_view modele, std::optional<std::uint32_t> max_jetons,
     const std::optional<std::string>& effort, std::optional<std::uint32_t> paralleles, const inventaire::Arret& arret,
     const std::shared_ptr<pseudonymisation::Progression>& progression,
-    client_local::Milieu milieu = client_local::Milieu::systeme());
+    client_local::Milieu milieu = client_local::Milieu::systeme(), std::size_t fils = 0);
 
 }  // namespace application::campagne

@@ -3,16 +3,35 @@
 #include "paquet.hpp"
 #include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/langue.hpp"
+#include "pseudonymisation/src/parallele.hpp"
 
 namespace application::langue {
 
-std::expected<Lecture, std::string> extraire_si_francais(const std::filesystem::path& chemin) {
-  auto extrait = pseudonymisation::ingestion::extraire_chemin(chemin);
+namespace {
+
+std::expected<Lecture, std::string> si_francais(pseudonymisation::Resultat<pseudonymisation::modele::ExtraitSegmente> extrait) {
   if (!extrait) return std::unexpected(extrait.error().affichage());
   if (auto autre = pseudonymisation::langue::exiger_francais(extrait->texte)) {
     return Lecture(PasFrancais{std::string(*autre)});
   }
   return Lecture(std::move(*extrait));
+}
+
+}  // namespace
+
+std::expected<Lecture, std::string> extraire_si_francais(const std::filesystem::path& chemin) {
+  return si_francais(pseudonymisation::ingestion::extraire_chemin(chemin));
+}
+
+std::vector<std::expected<Lecture, std::string>> extraire_si_francais(std::span<const std::filesystem::path> chemins,
+                                                                      std::size_t fils) {
+  auto extraits = pseudonymisation::ingestion::extraire_chemins(chemins, fils);
+  std::vector<std::expected<Lecture, std::string>> lectures(extraits.size());
+  pseudonymisation::parallele::pour_chaque(extraits.size(), pseudonymisation::parallele::fils_effectifs(fils),
+                                           [&](std::size_t k, std::size_t) {
+                                             lectures[k] = si_francais(std::move(extraits[k]));
+                                           });
+  return lectures;
 }
 
 std::string nom_fichier(const std::filesystem::path& chemin) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "pseudonymisation/src/modele/echanges.hpp"
 
@@ -26,6 +27,11 @@ using Lecture = std::variant<pseudonymisation::modele::ExtraitSegmente, PasFranc
 // Le document extrait, le verdict qu'il n'est pas en français, ou le texte
 // de l'erreur d'extraction.
 std::expected<Lecture, std::string> extraire_si_francais(const std::filesystem::path& chemin);
+
+// La même lecture de plusieurs documents, dans leur ordre, sur au plus `fils`
+// fils (0 : les cœurs permis) : chacune est celle d'un document lu seul.
+std::vector<std::expected<Lecture, std::string>> extraire_si_francais(std::span<const std::filesystem::path> chemins,
+                                                                      std::size_t fils);
 
 // Le dernier composant du chemin en texte (octets hors UTF-8 remplacés) ;
 // le chemin entier quand il n'en a pas.

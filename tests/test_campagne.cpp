@@ -449,6 +449,37 @@ TEST_F(Campagne, ArretPendantLaLecture) {
   EXPECT_EQ(serveur->connexions(), 0u);
 }
 
+// Le même dossier lu sur un fil et sur huit : même inventaire, mêmes
+// annonces. Des documents de plusieurs formats (dont un PDF, lu par un
+// enfant isolé), un en anglais, des noms répétés d'un document à l'autre.
+TEST_F(Campagne, UnDossierLuSurHuitFilsDonneLeMemeInventaire) {
+  fs::copy_file(kFixtures / "compte_rendu.docx", dossier / "compte_rendu.docx");
+  fs::copy_file(kFixtures / "lettre.pdf", dossier / "lettre.pdf");
+  fs::copy_file(kFixtures / "minutes.docx", dossier / "minutes.docx");
+  const std::vector<std::string> noms = {"Karim Benali", "Léa Fontaine", "Zobacodi", "Benali", "Inès Morel"};
+  for (std::size_t i = 0; i < 14; ++i) {
+    ecrire(dossier / ("note-" + std::to_string(10 + i) + ".txt"),
+           prose({noms[i % noms.size()], noms[(i + 2) % noms.size()]}));
+  }
+  serveur->sur_invite("Léa Fontaine »", Reponse::chat(kPersonneF));
+  serveur->sur_invite("Karim Benali »", Reponse::chat(kPersonneM));
+  const auto inventaire = [&](std::size_t fils) {
+    journal = std::make_shared<Journal>();
+    auto r = inventorier(dossier.chemin(), serveur->endpoint(), "mistral-7b", {}, {}, {}, {}, journal,
+                         essais::milieu_d_essai(), fils);
+    std::string vu = r ? vues::en_json(*r).dump() : "erreur : " + r.error();
+    for (const std::string& l : journal->lignes()) {
+      if (!l.starts_with("avancement ")) vu += "\n" + l;
+    }
+    return vu;
+  };
+  const std::string seul = inventaire(1);
+  EXPECT_NE(seul.find("Karim Benali"), std::string::npos) << seul;
+  EXPECT_NE(seul.find("minutes.docx"), std::string::npos) << seul;
+  EXPECT_EQ(inventaire(8), seul);
+  EXPECT_EQ(inventaire(3), seul);
+}
+
 TEST(PourquoiDepuis, TableDesMotifs) {
   const std::pair<std::string, std::string> cas[] = {
       {"le juge s'est déclaré incapable de trancher", "L'assistant n'a pas pu dire si c'est quelqu'un à protéger."},

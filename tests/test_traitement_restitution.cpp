@@ -199,6 +199,66 @@ TEST_F(Restitution, Refus) {
   EXPECT_EQ(rendre(d("x/absent.docx")), std::unexpected("chemin introuvable : " + d("x/absent.docx").string()));
 }
 
+// Le même dossier rendu sur un fil et sur huit : mêmes réponses, mêmes
+// fichiers, octet pour octet, et le même arrêt au premier échec. Plusieurs
+// documents y visent la même cible, d'autres sont lus par un enfant isolé
+// (PDF, HTML), un autre est déjà rétabli.
+TEST_F(Restitution, UnDossierSurHuitFilsRendCeQueRendUnSeul) {
+  const auto livrable = [](std::string_view texte, modele::FormatSource format) {
+    return *pseudonymisation::enveloppe::octets_du_livrable_colore(texte, format, {});
+  };
+  const auto clair = pseudonymisation::facade::rendre_avec_paires("Claire Dubois signe.", table_.table(), {});
+  fichiers_ = {{1, "Contrat.pdf"}, {2, "Note.txt"}, {3, "Contrat.docx"}, {4, "Bilan.html"}, {5, "Contrat.docx"}};
+  struct Cas {
+    std::string nom;
+    bool avec_echec;
+  };
+  for (const Cas& cas : {Cas{"sans échec", false}, Cas{"un document illisible au milieu", true}}) {
+    const auto passer = [&](std::size_t fils) {
+      const fs::path p = d(cas.nom + "-" + std::to_string(fils)) / "c_fichiers_zozuda";
+      fs::create_directories(p);
+      for (int i = 1; i <= 5; ++i) {
+        const std::string texte = "Copie " + std::to_string(i) + " : Claire Dubois et Paul Roy, au 06 00 00 00 01.";
+        ecrire_fichier(p / (std::to_string(i) + ".docx"), livrable(texte, modele::FormatSource::docx));
+        ecrire_fichier(p / (std::to_string(i) + ".md"), texte);
+      }
+      ecrire_fichier(p / "4.html", livrable("Bilan de Claire Dubois.", modele::FormatSource::html));
+      ecrire_fichier(p / "1.pdf", livrable("Contrat de Claire Dubois.", modele::FormatSource::pdf));
+      ecrire_fichier(p / "Contrat_zozuda.docx", livrable("Claire Dubois encore.", modele::FormatSource::docx));
+      ecrire_fichier(p / "Contrat_zozuda.rtf", livrable("Paul Roy en RTF.", modele::FormatSource::rtf));
+      ecrire_fichier(p / "Ancien.txt", clair.texte);
+      if (cas.avec_echec) ecrire_fichier(p / "3.pptx", "PK\x03\x04 paquet ZIP tronqué");
+      auto vue = rendre_sources(table_, p, paires_, fichiers_, fils);
+      const std::string racine = p.string();
+      std::string vu;
+      const auto relatif = [&](std::string t) {
+        for (std::size_t i = t.find(racine); i != std::string::npos; i = t.find(racine)) t.replace(i, racine.size(), "…");
+        return t;
+      };
+      if (!vue) {
+        vu = "erreur : " + relatif(vue.error());
+      } else {
+        for (const auto& f : vue->fichiers) {
+          vu += relatif(f.source) + " → " + relatif(f.destination) + " : " + std::to_string(f.rendues) + "\n";
+        }
+        for (const auto& i : vue->ignores) vu += "ignoré " + i + "\n";
+        vu += "rendues " + std::to_string(vue->rendues) + "\n";
+      }
+      std::vector<std::string> noms;
+      for (const auto& e : fs::directory_iterator(p)) noms.push_back(e.path().filename().string());
+      std::ranges::sort(noms);
+      for (const std::string& n : noms) vu += "\n" + n + " " + std::to_string(std::hash<std::string>{}(lire_fichier(p / n)));
+      return vu;
+    };
+    const std::string seul = passer(1);
+    EXPECT_EQ(seul.starts_with("erreur : "), cas.avec_echec) << cas.nom << "\n" << seul;
+    EXPECT_NE(seul.find(cas.avec_echec ? "Contrat_retabli.docx " : "Contrat_retabli_3.docx "), std::string::npos)
+        << cas.nom << "\n" << seul;
+    EXPECT_EQ(passer(8), seul) << cas.nom;
+    EXPECT_EQ(passer(3), seul) << cas.nom;
+  }
+}
+
 TEST(StemRendu, NumerosEtSuffixe) {
   const std::vector<FichierNumerote> fichiers = {{1, "Contrat.pdf"}, {2, ".txt"}, {4, "a\xff.txt"}};
   const std::pair<std::string_view, std::string> cas[] = {

@@ -430,9 +430,9 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
                                      std::string_view document_id, std::string_view fournisseur,
                                      std::span<const DerogationSegment> derogations,
                                      const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
-                                     Progression& progression) {
+                                     Progression& progression, const ReglagesTraitement& reglages) {
   return preparer_envoi_arbitre(depot, table, document_id, fournisseur, derogations, seuils, contexte, progression,
-                                horodatage::horloge_systeme());
+                                horodatage::horloge_systeme(), reglages);
 }
 
 namespace {
@@ -511,6 +511,42 @@ std::vector<remplacement::Frontiere> frontieres_de(const std::vector<SegmentSour
   return frontieres;
 }
 
+// La recherche d'un document faite d'avance, sans juge des mentions : une
+// tâche pour les identifiants directs du texte entier, la plus longue, puis
+// une par zone (segment non vide). Chaque tâche écrit sa place : le résultat
+// ne dépend ni du nombre de fils ni de leur ordre. Le texte lu doit survivre
+// à la recherche.
+struct RechercheDAvance {
+  std::vector<remplacement::Frontiere> zones;
+  remplacement::PositionsOctets positions;
+  remplacement::RechercheDocument recherche;
+
+  explicit RechercheDAvance(const DocumentLu& lu)
+      : zones(remplacement::zones_a_chercher(frontieres_de(lu.segments))), positions(lu.source) {
+    recherche.zones.resize(zones.size());
+  }
+
+  std::size_t taches() const { return zones.size() + 1; }
+
+  void chercher(std::size_t tache, std::string_view source, const gazetteer::Gazetteer& noms,
+                gazetteer::MemoireMentions* memoire) {
+    if (tache == 0) {
+      recherche.entier = regex_fr::detecter(source).first;
+      return;
+    }
+    const remplacement::Frontiere& z = zones[tache - 1];
+    recherche.zones[tache - 1] = remplacement::chercher_zone(positions.tranche(z.debut, z.fin), z.debut, noms, memoire);
+  }
+};
+
+// Les mémoires de recherche de plusieurs fils, défaites chacune sur un fil :
+// ce sont des centaines de milliers de petits blocs.
+void defaire_memoires(std::vector<gazetteer::MemoireMentions>& memoires) {
+  if (memoires.size() <= 1) return;
+  parallele::pour_chaque(memoires.size(), memoires.size(),
+                         [&](std::size_t f, std::size_t) { memoires[f] = gazetteer::MemoireMentions(); });
+}
+
 // Refus qui ne dépendent pas du document.
 Resultat<void> refus_prealables(std::string_view fournisseur, const ContexteEnvoi& contexte) {
   if (contexte.juge_mentions) {
@@ -540,7 +576,8 @@ std::expected<EnCours, EchecEnvoi> substituer_document(DocumentLu lu, const Tabl
                                                        const remplacement::DerivesDeTable& derives,
                                                        const ContexteEnvoi& contexte,
                                                        const remplacement::RechercheDocument* recherche,
-                                                       Progression& progression) {
+                                                       Progression& progression, std::size_t fils = 1,
+                                                       std::size_t octets_par_fil = 1) {
   const scan::IndexScan& index = derives.index;
   EnCours d;
   d.lu = std::move(lu);
@@ -556,6 +593,22 @@ std::expected<EnCours, EchecEnvoi> substituer_document(DocumentLu lu, const Tabl
   d.derogations = std::move(*du_document);
 
   progression.debut_etape(2, kEtapes, noms_etapes()[1], false);
+  // Sans juge des mentions, la recherche de chaque zone ne dépend que de la
+  // zone : sans recherche donnée, elle se fait d'avance sur `fils` fils,
+  // avec le même index. Chaque fil y tient sa mémoire de recherche (jusqu'à
+  // 14 Mio) : un fil par `octets_par_fil` de texte, pas plus, pour que la
+  // mémoire suive la taille du texte.
+  fils = std::min(fils, 1 + source.size() / std::max<std::size_t>(1, octets_par_fil));
+  std::optional<RechercheDAvance> d_avance;
+  if (recherche == nullptr && contexte.juge_mentions == nullptr && fils > 1) {
+    d_avance.emplace(d.lu);
+    std::vector<gazetteer::MemoireMentions> memoires(std::min(fils, d_avance->taches()));
+    parallele::pour_chaque(d_avance->taches(), memoires.size(), [&](std::size_t t, std::size_t fil) {
+      d_avance->chercher(t, source, derives.noms, &memoires[fil]);
+    });
+    defaire_memoires(memoires);
+    recherche = &d_avance->recherche;
+  }
   const std::vector<remplacement::Frontiere> frontieres = frontieres_de(segments);
   remplacement::EtatSubstitutionDossier seul;
   if (contexte.etat_dossier == nullptr) seul = remplacement::EtatSubstitutionDossier::nouveau(table);
@@ -732,7 +785,8 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
                                      std::string_view document_id, std::string_view fournisseur,
                                      std::span<const DerogationSegment> derogations,
                                      const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
-                                     Progression& progression, const horodatage::Horloge& horloge) {
+                                     Progression& progression, const horodatage::Horloge& horloge,
+                                     const ReglagesTraitement& reglages) {
   const TableCorrespondance& table = validee.table();
   progression.etapes_prevues(noms_etapes());
   progression.debut_etape(1, kEtapes, noms_etapes()[0], false);
@@ -740,7 +794,8 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   auto lu = lire_document(depot, document_id);
   if (!lu) return Refus(std::move(lu.error()));
   const remplacement::DerivesDeTable derives = remplacement::DerivesDeTable::depuis(table, seuils, {});
-  auto d = substituer_document(std::move(*lu), table, derogations, derives, contexte, nullptr, progression);
+  auto d = substituer_document(std::move(*lu), table, derogations, derives, contexte, nullptr, progression,
+                               parallele::fils_effectifs(reglages.fils), reglages.octets_par_fil);
   if (!d) return Refus(std::move(d.error()));
   if (auto a = assembler_sortie(*d); !a) return Refus(std::move(a.error()));
   progression.debut_etape(3, kEtapes, noms_etapes()[2], false);
@@ -796,38 +851,25 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
     }
     const std::size_t n = dernier - premier;
 
-    // 2. Recherche d'avance : une tâche par zone, plus une par texte entier.
+    // 2. Recherche d'avance : les tâches de chaque document à la suite.
     struct Tache {
       std::size_t document;
-      std::size_t zone;  // rang, ou kEntier
+      std::size_t rang;  // dans les tâches du document
     };
-    constexpr std::size_t kEntier = static_cast<std::size_t>(-1);
-    std::vector<remplacement::RechercheDocument> recherches(n);
-    std::vector<std::vector<remplacement::Frontiere>> zones(n);
-    std::vector<std::optional<remplacement::PositionsOctets>> positions(n);
+    std::vector<std::optional<RechercheDAvance>> recherches(n);
     std::vector<Tache> taches;
     std::vector<std::size_t> document_de;
     if (chercher_d_avance) {
       for (std::size_t k = 0; k < n; ++k) {
         if (!lus[k]) continue;
-        zones[k] = remplacement::zones_a_chercher(frontieres_de(lus[k]->segments));
-        positions[k].emplace(lus[k]->source);
-        recherches[k].zones.resize(zones[k].size());
-        for (std::size_t z = 0; z < zones[k].size(); ++z) taches.push_back({k, z});
-        taches.push_back({k, kEntier});
+        recherches[k].emplace(*lus[k]);
+        for (std::size_t t = 0; t < recherches[k]->taches(); ++t) taches.push_back({k, t});
       }
       for (const Tache& t : taches) document_de.push_back(t.document);
     }
     const auto chercher = [&](std::size_t t, std::size_t fil) {
       const Tache& tache = taches[t];
-      remplacement::RechercheDocument& r = recherches[tache.document];
-      if (tache.zone == kEntier) {
-        r.entier = regex_fr::detecter(lus[tache.document]->source).first;
-        return;
-      }
-      const remplacement::Frontiere& z = zones[tache.document][tache.zone];
-      r.zones[tache.zone] = remplacement::chercher_zone(positions[tache.document]->tranche(z.debut, z.fin), z.debut,
-                                                        derives.noms, &memoires[fil]);
+      recherches[tache.document]->chercher(tache.rang, lus[tache.document]->source, derives.noms, &memoires[fil]);
     };
 
     // 3. Substitution, document après document, sur ce fil : chaque
@@ -846,9 +888,8 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
         lus[k] = std::move(*relu);
       }
       auto d = substituer_document(std::move(*lus[k]), table, derogations, derives, contexte,
-                                   chercher_d_avance ? &recherches[k] : nullptr, progression);
-      recherches[k] = {};
-      positions[k].reset();
+                                   recherches[k] ? &recherches[k]->recherche : nullptr, progression);
+      recherches[k].reset();
       lus[k].reset();
       if (!d) {
         issues[k] = Refus(std::move(d.error()));
@@ -905,9 +946,7 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
     // Un seul fil garde la sienne, que chaque document enrichit. Chacune est
     // défaite sur un fil à elle : ce sont des centaines de milliers de
     // petits blocs. Leur place resservira à la vague suivante.
-    if (fils > 1) {
-      parallele::pour_chaque(fils, fils, [&](std::size_t f, std::size_t) { memoires[f] = gazetteer::MemoireMentions(); });
-    }
+    defaire_memoires(memoires);
   }
   // Rendre la mémoire au système à chaque vague coûtait plus que la vague
   // n'en gardait : chaque page rendue est un vidage des TLB de tous les

@@ -17,9 +17,10 @@
 // un téléphone en clair. Une dérogation ne vaut que pour le document dont
 // elle nomme un segment ; les autres ne le concernent pas.
 //
-// Tout s'exécute sur le fil de l'appelant, hors la recherche et le balayage
-// d'un traitement de plusieurs documents (`preparer_envois_arbitres`) ;
-// l'appelant sérialise le dépôt, que seul son fil touche.
+// Tout s'exécute sur le fil de l'appelant, hors la recherche des noms (sur
+// plusieurs fils sans juge des mentions) et le balayage d'un traitement de
+// plusieurs documents (`preparer_envois_arbitres`) ; l'appelant sérialise le
+// dépôt, que seul son fil touche.
 #pragma once
 
 #include <cstdint>
@@ -157,27 +158,37 @@ struct EchecEnvoi {
 
 using ResultatEnvoi = std::expected<BordereauEnvoi, EchecEnvoi>;
 
+struct ReglagesTraitement {
+  // Fils de la recherche et du balayage ; 0 : les cœurs de la machine.
+  std::size_t fils = 0;
+  // Un document seul : le texte que chaque fil de sa recherche prend au
+  // moins (chaque fil y tient sa mémoire de recherche).
+  std::size_t octets_par_fil = std::size_t{512} << 10;
+};
+
 // `fournisseur` : le destinataire déclaré, consigné tel quel ; `derogations`
-// : celles de la table, dans son ordre.
+// : celles de la table, dans son ordre. Sans juge des mentions, la
+// recherche des noms se fait zone par zone (un segment non vide chacune)
+// sur au plus `reglages.fils` fils (un par `octets_par_fil` de texte) avec
+// le même index, puis la substitution lit les
+// zones dans leur ordre : rien n'est remplacé à cheval sur deux segments, et
+// le texte sortant, la carte et les résidus sont ceux d'une recherche sur un
+// seul fil.
 ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& table,
                                      std::string_view document_id, std::string_view fournisseur,
                                      std::span<const modele::DerogationSegment> derogations,
                                      const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
-                                     Progression& progression);
+                                     Progression& progression, const ReglagesTraitement& reglages = {});
 
 // Même préparation, datée par `horloge` (identifiant et date de l'entrée).
 ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& table,
                                      std::string_view document_id, std::string_view fournisseur,
                                      std::span<const modele::DerogationSegment> derogations,
                                      const gazetteer::SeuilsGazetteer& seuils, const ContexteEnvoi& contexte,
-                                     Progression& progression, const horodatage::Horloge& horloge);
+                                     Progression& progression, const horodatage::Horloge& horloge,
+                                     const ReglagesTraitement& reglages = {});
 
 // --- Un traitement de plusieurs documents ---------------------------------
-
-struct ReglagesTraitement {
-  // Fils de la recherche et du balayage ; 0 : les cœurs de la machine.
-  std::size_t fils = 0;
-};
 
 // Les documents d'un traitement, dans l'ordre donné, comme autant d'appels
 // à `preparer_envoi_arbitre` sous le même contexte et le même état de

@@ -150,9 +150,9 @@ gazetteer::SeuilsGazetteer seuils_par_defaut() { return gazetteer::SeuilsGazette
 
 envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table, std::string_view document_id,
                                      std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
-                                     Progression& progression) {
+                                     Progression& progression, const envoi::ReglagesTraitement& reglages) {
   return envoi::preparer_envoi_arbitre(depot, table, document_id, fournisseur, table.derogations(),
-                                       seuils_par_defaut(), contexte, progression);
+                                       seuils_par_defaut(), contexte, progression, reglages);
 }
 
 std::vector<envoi::ResultatEnvoi> traiter_arbitres(DepotHote& depot, const TableValidee& table,

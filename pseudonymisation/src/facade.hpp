@@ -17,8 +17,8 @@
 // `traiter_arbitre` ouvre la préparation du texte sortant d'un document
 // (module envoi) avec une table validée ; `rendre_avec_paires` rend les noms
 // réels d'une copie revenue (module depseudonymisation). Tout s'exécute sur le fil de
-// l'appelant ; la clé du dossier n'est demandée qu'une fois tous les
-// contrôles passés.
+// l'appelant, hors la recherche des noms d'un texte sortant ; la clé du
+// dossier n'est demandée qu'une fois tous les contrôles passés.
 #pragma once
 
 #include <expected>
@@ -121,10 +121,10 @@ std::vector<AlerteProche> alertes_entites_proches(std::span<const modele::Entree
 gazetteer::SeuilsGazetteer seuils_par_defaut();
 
 // Le texte sortant d'un document, sous les dérogations de la table validée
-// et les seuils par défaut.
+// et les seuils par défaut ; sa recherche des noms sur `reglages.fils` fils.
 envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table, std::string_view document_id,
                                      std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
-                                     Progression& progression);
+                                     Progression& progression, const envoi::ReglagesTraitement& reglages = {});
 
 // Les textes sortants des documents d'un traitement, dans l'ordre donné :
 // les mêmes que `traiter_arbitre` appelé pour chacun sous le même contexte,

@@ -3,6 +3,10 @@
 // le résultat ne dépend ni du nombre de fils ni de l'ordre où ils passent.
 #pragma once
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,8 +18,17 @@
 
 namespace pseudonymisation::parallele {
 
-// Les cœurs de la machine, au moins un.
+// Les cœurs où le processus peut tourner (son affinité, que `taskset`
+// restreint), au moins un ; à défaut, ceux de la machine.
 inline std::size_t fils_de_la_machine() {
+#if defined(__linux__)
+  cpu_set_t permis;
+  CPU_ZERO(&permis);
+  if (sched_getaffinity(0, sizeof permis, &permis) == 0) {
+    const int n = CPU_COUNT(&permis);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

@@ -494,7 +494,8 @@ void traiter(Parcours& parcours, std::optional<std::size_t> fils = std::nullopt)
     PieceTraitee& p = parcours.pieces[i];
     const std::string nom(p.piece.fichier);
     auto r = fils ? std::move(traitement[i])
-                  : facade::traiter_arbitre(depot, *parcours.table, p.document_id, "poste-local", contexte, progression);
+                  : facade::traiter_arbitre(depot, *parcours.table, p.document_id, "poste-local", contexte, progression,
+                                           {1});
     if (!r) {
       std::string lignes;
       if (r.error().residu) {

@@ -832,3 +832,82 @@ TEST_F(Envoi, RaisonsDesSegmentsLaissesHorsDuTexte) {
     EXPECT_EQ(r->entree.nb_segments_exclus == 0, c.themes.empty()) << c.nom;
   }
 }
+
+// Un seul document, sa recherche des noms répartie zone par zone sur huit
+// fils, rend octet pour octet ce que rend la recherche sur un seul fil :
+// texte sortant, carte, lignes de revue, résidus et étapes annoncées. Les
+// noms coupés par une fin de segment, les segments vides et exclus, les
+// formes douteuses, les fautes et les identifiants directs y passent.
+TEST_F(Envoi, UnDocumentSurHuitFilsRendCeQueRendUnSeulFil) {
+  const std::vector<std::string> phrases = {
+      "Jean Martin écrit à Acme Industries au sujet du contrat.",
+      "Claire Dubois rappelle le 06 12 34 56 78 dans la matinée.",
+      "Le dossier de Dubois attend la signature de Jean.",
+      "Réunion avec ACME INDUSTRIES et claire dubois, puis jean martin.",
+      "Jean Martn a laissé un message à c.dubois@exemple.fr hier.",
+      "Rien à signaler dans ce paragraphe, sinon la pluie.",
+      "La note de Jean",
+      "Martin arrive en fin de segment, coupée en deux.",
+      "Mme Dubois et M. Martin, au 01 23 45 67 89, pour Acme.",
+  };
+  struct Cas {
+    std::string nom;
+    std::string ajout;  // un dernier segment
+    bool accepte;
+  };
+  const Cas cas[] = {
+      {"accepté", "Fin du document.", true},
+      {"refusé par un résidu", "Jean Martin et Martinez.", false},
+  };
+  for (const Cas& c : cas) {
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < 240; ++i) {
+      Segment s{phrases[i % phrases.size()]};
+      if (i % 37 == 5) s.texte.clear();
+      if (i % 53 == 7) s = {"Passage confidentiel de Claire Dubois.", Sensibilite::haute,
+                            OrigineSensibilite::validation};
+      segments.push_back(std::move(s));
+    }
+    segments.push_back({c.ajout});
+    const auto traiter = [&](std::size_t fils) {
+      DepotMemoire d{[] { return std::string(kDateDepot); }};
+      const std::string id = ingerer(d, segments);
+      Retenue suivi;
+      auto r = preparer_envoi_arbitre(d, table, id, "poste-local", {}, facade::seuils_par_defaut(), {}, suivi,
+                                      [] { return kInstant; }, {fils, 1024});
+      std::string vu;
+      for (const std::string& e : suivi.debuts) vu += e + ";";
+      if (!r) {
+        vu += "\nrefus : " + r.error().affichage();
+        if (r.error().residu) {
+          vu += "\n" + r.error().residu->texte;
+          for (const LigneCahier& l : r.error().residu->lignes()) {
+            vu += "\n" + l.code + "|" + l.surface + "|" + l.contexte + "|" + l.empreinte_contexte;
+          }
+        }
+        return vu;
+      }
+      vu += "\n" + r->texte + "\n" + r->entree.empreinte_texte + "\n" + r->empreinte_zozuda;
+      for (const LigneRevue& l : r->lignes_revue) {
+        vu += "\n" + l.code + "|" + l.surface + "|" + l.contexte + "|" + std::to_string(l.ordre) + "|" +
+              (l.hors_envoi ? "hors" : "dans");
+      }
+      const auto carte = d.carte_du_document(id);
+      if (!carte) return std::string("carte illisible");
+      for (const Remplacement& m : *carte) {
+        vu += "\n" + std::to_string(m.ordre) + " " + m.code + "=" + m.substitut + " [" +
+              std::to_string(m.debut_source) + "," + std::to_string(m.fin_source) + ")→[" +
+              std::to_string(m.debut_zozuda) + "," + std::to_string(m.fin_zozuda) + ") " +
+              json::ecrire_compact(modele::en_json(m.origine)) + (m.ambigu ? " ambigu" : "") +
+              (m.non_resolu ? " non résolu" : "");
+      }
+      return vu;
+    };
+    const std::string seul = traiter(1);
+    EXPECT_EQ(seul.find("\nrefus : ") == std::string::npos, c.accepte) << c.nom << "\n" << seul.substr(0, 2000);
+    // La carte du document accepté, les résidus du refusé.
+    EXPECT_NE(seul.find(c.accepte ? " P1=" : "|Martinez|"), std::string::npos) << c.nom;
+    EXPECT_EQ(traiter(8), seul) << c.nom;
+    EXPECT_EQ(traiter(3), seul) << c.nom;
+  }
+}

@@ -12,7 +12,9 @@
 #include "pseudonymisation/src/depseudonymisation.hpp"
 #include "pseudonymisation/src/enveloppe/copie_retournee.hpp"
 #include "pseudonymisation/src/gazetteer/normalisation.hpp"
+#include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/modele/document.hpp"
+#include "pseudonymisation/src/parallele.hpp"
 #include "pseudonymisation/src/remplacement/substituts.hpp"
 #include "pseudonymisation/src/sortie_locale.hpp"
 #include "pseudonymisation/src/unicode.hpp"
@@ -137,6 +139,67 @@ std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std
   return std::unexpected("aucun nom libre pour rétablir « " + texte_de(document) + " » à côté de lui.");
 }
 
+// Une vague de documents lus et rendus à la fois : assez pour occuper les
+// fils, sans tenir tout un dossier en mémoire.
+constexpr std::uintmax_t kVagueRendue = std::uintmax_t{64} << 20;
+
+bool lu_par_un_enfant(const fs::path& document) {
+  const auto format =
+      pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+  return format && pseudonymisation::ingestion::lu_par_un_enfant(*format);
+}
+
+// Ce que donne la lecture d'un document désigné, avant le choix de sa cible.
+struct DocumentLu {
+  std::optional<std::string> echec;  // le message, sans les fichiers déjà restitués
+  bool deja_retabli = false;
+  pseudonymisation::depseudonymisation::DocumentEnClair clair;
+  pseudonymisation::modele::FormatSource format = pseudonymisation::modele::FormatSource::txt;
+  std::optional<sortie_locale::Issue<std::string>> octets;  // au format `format`
+};
+
+// Lu, relu comme une copie et rendu ; les octets du fichier rétabli faits au
+// format que nomme l'extension du document. Sur tout fil : le rendu du
+// dossier n'est que lu.
+DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires,
+                          const pseudonymisation::depseudonymisation::RenduDuDossier& rendu,
+                          const std::string& extensions) {
+  DocumentLu lu;
+  auto octets = lire_tout(document);
+  if (!octets) {
+    lu.echec = "lecture du livrable : " + octets.error();
+    return lu;
+  }
+  const auto format =
+      pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+  if (!format) {
+    lu.echec = "extension non lue : « " + texte_de(document) + " ». Extensions reconnues : " + extensions + ".";
+    return lu;
+  }
+  auto texte = pseudonymisation::enveloppe::texte_d_une_copie(*octets, *format);
+  if (!texte) {
+    lu.echec = texte.error().affichage();
+    return lu;
+  }
+  std::string().swap(*octets);
+  if (ouvre_sur_bandeau_en_clair(*texte)) {
+    lu.deja_retabli = true;
+    return lu;
+  }
+  // Une copie numérotée rend d'abord les paires de son propre document.
+  std::span<const paquet::Paire> du_document;
+  const std::string stem = texte_de(document.stem());
+  if (est_stem_indice(stem)) {
+    const auto n = static_cast<std::uint32_t>(std::stoul(stem));
+    if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
+  }
+  lu.clair = rendu.rendre(*texte, du_document);
+  lu.format = sortie_locale::SortieLocale::synthetique(document).format_depuis_nom().value_or(
+      pseudonymisation::modele::FormatSource::txt);
+  lu.octets = lu.clair.octets(lu.format);
+  return lu;
+}
+
 std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
   if (vue.fichiers.empty()) return message;
   message += " — déjà restitués : ";
@@ -223,7 +286,8 @@ std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::Depot
 
 std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation::facade::TableValidee& table,
                                                           const fs::path& designe, const PairesDeRetour& paires,
-                                                          std::span<const FichierNumerote> fichiers) {
+                                                          std::span<const FichierNumerote> fichiers,
+                                                          std::size_t fils) {
   auto resolu = resoudre(designe);
   if (!resolu) return std::unexpected(std::move(resolu.error()));
   const fs::path& chemin = *resolu;
@@ -256,46 +320,67 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
   const auto echec = [&](std::string message) { return std::unexpected(avec_deja_rendus(std::move(message), vue)); };
   // Les paires du dossier et la carte inverse, préparées une fois pour toutes les copies.
   const pseudonymisation::depseudonymisation::RenduDuDossier rendu(table.table(), paires.dossier);
-  for (const fs::path& document : documents) {
-    auto octets = lire_tout(document);
-    if (!octets) return echec("lecture du livrable : " + octets.error());
-    const auto format =
-        pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
-    if (!format) {
-      return echec("extension non lue : « " + texte_de(document) + " ». Extensions reconnues : " + extensions + ".");
+  // Lire et rendre ne dépend que du document : sur tous les fils, par
+  // vagues. Choisir la cible et écrire restent sur ce fil, dans l'ordre des
+  // documents : les noms, les fichiers écrits et la première erreur sont
+  // ceux d'un passage document après document.
+  fils = pseudonymisation::parallele::fils_effectifs(fils);
+  const std::size_t fils_isoles = pseudonymisation::ingestion::fils_des_lecteurs_isoles(fils);
+  std::size_t premier = 0;
+  while (premier < documents.size()) {
+    std::size_t dernier = premier;
+    std::uintmax_t octets = 0;
+    while (dernier < documents.size() && (dernier == premier || (octets < kVagueRendue && dernier - premier < 4 * fils))) {
+      std::error_code taille;
+      const std::uintmax_t n = fs::file_size(documents[dernier], taille);
+      if (!taille) octets += n;
+      ++dernier;
     }
-    auto texte = pseudonymisation::enveloppe::texte_d_une_copie(*octets, *format);
-    if (!texte) return echec(texte.error().affichage());
-    // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
-    // clair un texte en clair, sous un nom de plus.
-    if (ouvre_sur_bandeau_en_clair(*texte)) {
-      vue.ignores.push_back(texte_de(document.filename()));
-      continue;
+    std::vector<DocumentLu> lus(dernier - premier);
+    // Les lecteurs isolés (PDF, HTML) d'abord, sur leurs fils à eux.
+    std::vector<std::size_t> isoles;
+    std::vector<std::size_t> autres;
+    for (std::size_t k = premier; k < dernier; ++k) {
+      (lu_par_un_enfant(documents[k]) ? isoles : autres).push_back(k);
     }
-
-    auto cible = choisir_cible(document, fichiers, choisies);
-    if (!cible) return echec(std::move(cible.error()));
-    choisies.push_back(*cible);
-    if (cible->has_parent_path()) {
-      fs::create_directories(cible->parent_path(), ec);
-      if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
+    const auto lire = [&](const std::vector<std::size_t>& rangs, std::size_t n) {
+      pseudonymisation::parallele::pour_chaque(rangs.size(), n, [&](std::size_t t, std::size_t) {
+        lus[rangs[t] - premier] = lire_et_rendre(documents[rangs[t]], paires, rendu, extensions);
+      });
+    };
+    lire(isoles, fils_isoles);
+    lire(autres, fils);
+    for (std::size_t k = premier; k < dernier; ++k) {
+      DocumentLu& lu = lus[k - premier];
+      const fs::path& document = documents[k];
+      if (lu.echec) return echec(std::move(*lu.echec));
+      // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
+      // clair un texte en clair, sous un nom de plus.
+      if (lu.deja_retabli) {
+        vue.ignores.push_back(texte_de(document.filename()));
+        continue;
+      }
+      auto cible = choisir_cible(document, fichiers, choisies);
+      if (!cible) return echec(std::move(cible.error()));
+      choisies.push_back(*cible);
+      if (cible->has_parent_path()) {
+        fs::create_directories(cible->parent_path(), ec);
+        if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
+      }
+      auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
+      if (!sortie) return echec(std::move(sortie.error()));
+      // Les octets ont été faits au format que nomme l'extension du
+      // document ; celle de la cible le nomme aussi, sauf rareté.
+      const auto format = sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt);
+      if (!lu.octets || format != lu.format) lu.octets = lu.clair.octets(format);
+      if (!*lu.octets) return echec(std::move(lu.octets->error()));
+      if (auto ecrit = sortie->ecrire_octets_sans_remplacer(**lu.octets); !ecrit) return echec(std::move(ecrit.error()));
+      const std::uint64_t rendues = lu.clair.rapport.total_rendues();
+      vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});
+      vue.rendues += rendues;
+      lu = DocumentLu{};
     }
-
-    // Une copie numérotée rend d'abord les paires de son propre document.
-    std::span<const paquet::Paire> du_document;
-    const std::string stem = texte_de(document.stem());
-    if (est_stem_indice(stem)) {
-      const auto n = static_cast<std::uint32_t>(std::stoul(stem));
-      if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
-    }
-    const auto clair = rendu.rendre(*texte, du_document);
-
-    auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
-    if (!sortie) return echec(std::move(sortie.error()));
-    if (auto ecrit = clair.ecrire(*sortie); !ecrit) return echec(std::move(ecrit.error()));
-    const std::uint64_t rendues = clair.rapport.total_rendues();
-    vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});
-    vue.rendues += rendues;
+    premier = dernier;
   }
   return vue;
 }

@@ -52,9 +52,13 @@ std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::Depot
                                                               std::span<const paquet::Paire> ecrites,
                                                               std::span<const paquet::FichierNumerote> fichiers);
 
+// Les documents sont lus et rendus sur `fils` fils (0 : les cœurs permis),
+// leurs cibles choisies et écrites dans leur ordre : mêmes fichiers, mêmes
+// noms, même réponse quel que soit le nombre de fils.
 std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation::facade::TableValidee& table,
                                                           const fs::path& designe, const PairesDeRetour& paires,
-                                                          std::span<const paquet::FichierNumerote> fichiers);
+                                                          std::span<const paquet::FichierNumerote> fichiers,
+                                                          std::size_t fils = 0);
 
 // La racine du fichier rétabli : celle de la source d'un numéro connu,
 // sinon la racine sans son « _zozuda » final.

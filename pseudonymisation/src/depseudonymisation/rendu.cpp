@@ -628,10 +628,15 @@ DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
 
 sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {
   if (!sortie.verifiee()) return std::unexpected(std::string(kRefusNonVerifiee));
-  const modele::FormatSource format = sortie.format_depuis_nom().value_or(modele::FormatSource::txt);
-  auto octets = enveloppe::octets_du_livrable_colore(texte, format, {});
-  if (!octets) return std::unexpected(octets.error().affichage());
-  return sortie.ecrire_octets_sans_remplacer(*octets);
+  auto faits = octets(sortie.format_depuis_nom().value_or(modele::FormatSource::txt));
+  if (!faits) return std::unexpected(std::move(faits.error()));
+  return sortie.ecrire_octets_sans_remplacer(*faits);
+}
+
+sortie_locale::Issue<std::string> DocumentEnClair::octets(modele::FormatSource format) const {
+  auto faits = enveloppe::octets_du_livrable_colore(texte, format, {});
+  if (!faits) return std::unexpected(faits.error().affichage());
+  return std::move(*faits);
 }
 
 }  // namespace pseudonymisation::depseudonymisation

@@ -84,6 +84,8 @@ struct DocumentEnClair {
   // Le format suit l'extension de la sortie (texte brut sans extension
   // connue), rien n'est coloré. Un échec rend un texte en français.
   sortie_locale::Issue<void> ecrire(const sortie_locale::SortieLocale& sortie) const;
+  // Les octets qu'`ecrire` écrirait dans une sortie de ce format.
+  sortie_locale::Issue<std::string> octets(modele::FormatSource format) const;
 };
 
 // N'échoue jamais.

@@ -204,18 +204,16 @@ Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& c
   return extraire_octets_avec_options(*octets, *format, OptionsExtraction{});
 }
 
-namespace {
-// L'AddressSanitizer de gcc 12 ne prend pas les verrous de son allocateur
-// au fork : l'enfant né pendant qu'un autre fil tient l'un d'eux s'y bloque
-// jusqu'à son délai, et la source est refusée. Sous lui, les lecteurs
-// isolés passent un à un, seuls dans le processus ; la glibc, elle, rend
-// ses verrous sûrs au fork.
+bool lu_par_un_enfant(FormatSource format) { return format == FormatSource::pdf || format == FormatSource::html; }
+
+std::size_t fils_des_lecteurs_isoles(std::size_t fils) {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLecteursIsolesUnAUn = true;
+  (void)fils;
+  return 1;
 #else
-constexpr bool kLecteursIsolesUnAUn = false;
+  return fils;
 #endif
-}  // namespace
+}
 
 std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const std::filesystem::path> chemins,
                                                                 std::size_t fils) {
@@ -241,11 +239,11 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
   for (std::size_t k = 0; k < chemins.size(); ++k) {
     const auto format = modele::format_depuis_extension(extension_du_chemin(chemins[k]));
     if (format) formats[k] = *format;
-    (format == FormatSource::pdf || format == FormatSource::html ? isoles : autres).push_back(k);
+    (format && lu_par_un_enfant(*format) ? isoles : autres).push_back(k);
   }
   std::vector<Resultat<modele::ExtraitSegmente>> extraits(chemins.size());
   std::vector<std::optional<Brut>> bruts(chemins.size());
-  const std::size_t fils_isoles = kLecteursIsolesUnAUn ? 1 : fils;
+  const std::size_t fils_isoles = fils_des_lecteurs_isoles(fils);
   std::size_t premier = 0;
   do {
     std::size_t dernier = premier;

@@ -43,6 +43,17 @@ Resultat<modele::ExtraitSegmente> extraire_octets(std::string_view octets, model
 Resultat<modele::ExtraitSegmente> extraire_octets_avec_options(std::string_view octets, modele::FormatSource format,
                                                                const OptionsExtraction& options);
 
+// Les formats que lit un enfant isolé, né d'un fork (PDF, HTML).
+bool lu_par_un_enfant(modele::FormatSource format);
+
+// Les fils où des lecteurs isolés peuvent tourner à la fois, sur `fils`
+// demandés. L'AddressSanitizer de gcc 12 ne prend pas les verrous de son
+// allocateur au fork : l'enfant né pendant qu'un autre fil en tient un s'y
+// bloque jusqu'à son délai. Sous lui, c'est 1, et l'appelant fait passer
+// ces lecteurs seuls dans le processus, sans autre fil vivant ; la glibc,
+// elle, rend ses verrous sûrs au fork.
+std::size_t fils_des_lecteurs_isoles(std::size_t fils);
+
 // Texte brut d'une source d'un format non tabulaire, avant normalisation.
 Resultat<std::string> texte_brut(std::string_view octets, modele::FormatSource format);
 
