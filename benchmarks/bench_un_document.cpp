@@ -7,7 +7,12 @@
 // texte avec les formes des identités. Les deux passages doivent écrire les
 // mêmes octets : le banc le vérifie et le dit.
 //
-//   bench_un_document [--mio=4] [--identites=1000] [--fils=0]
+//   bench_un_document [--mio=4] [--identites=1000] [--fils=0] [--texte=chemin]
+//
+// `--texte` : un texte français en UTF-8 (des pages de manuel de
+// manpages-fr mises en texte, par exemple) pris pour document à la place de
+// la prose engendrée ; les identités de la table restent celles du
+// générateur.
 //
 // Durées au mur et temps de calcul (utilisateur et système, tous fils ;
 // ceux de grep sont ceux de ses enfants).
@@ -178,6 +183,7 @@ int main(int argc, char** argv) {
     if (i > 0) texte += "\n\n";
     texte += paras[i];
   }
+  if (const auto donne = valeur(argc, argv, "texte")) texte = lire(*donne);
   const fs::path source = racine / "document.txt";
   banc::dossier::ecrire_fichier(source, texte);
   std::string formes;
@@ -200,9 +206,10 @@ int main(int argc, char** argv) {
       p::facade::TablePreparee::attester_relecture(std::move(*preparee), "2025-01-01T00:00:00+00:00", silence);
   if (!validee) sortir("attestation : " + validee.error().erreur.affichage());
 
-  std::printf("Un document : %.2f Mio de texte (%zu paragraphes), %zu identités (mode codes) ; %zu fil(s) contre 1 "
+  std::printf("Un document : %.2f Mio de texte (%s), %zu identités (mode codes) ; %zu fil(s) contre 1 "
               "(%zu cœur(s) permis)\n\n",
-              static_cast<double>(texte.size()) / 1048576.0, paras.size(), ids.size(), fils,
+              static_cast<double>(texte.size()) / 1048576.0,
+              valeur(argc, argv, "texte") ? valeur(argc, argv, "texte")->c_str() : "prose engendrée", ids.size(), fils,
               p::parallele::fils_de_la_machine());
   fs::create_directories(racine / "un");
   fs::create_directories(racine / "plusieurs");
