@@ -362,14 +362,7 @@ int main(int argc, char** argv) {
   std::optional<p::facade::TableValidee> table;
   {
     Chrono c("table préparée et attestée");
-    std::vector<p::saisie::EntreeSaisie> saisies;
-    for (const Identite& i : ids) {
-      p::saisie::EntreeSaisie s;
-      s.code = i.code;
-      s.categorie = i.personne ? m::CategorieCorrespondance::Personne : m::CategorieCorrespondance::Organisation;
-      s.formes = {i.forme};
-      saisies.push_back(std::move(s));
-    }
+    const std::vector<p::saisie::EntreeSaisie> saisies = banc::saisies_depuis(ids);
     auto preparee =
         p::facade::preparer_table("dossier-local", saisies,
                                   reglages.realistes ? m::ModeSubstituts::Realistes : m::ModeSubstituts::Codes,

@@ -191,14 +191,7 @@ int main(int argc, char** argv) {
   banc::dossier::ecrire_fichier(racine / "formes.txt", formes);
 
   banc::Silence silence;
-  std::vector<p::saisie::EntreeSaisie> saisies;
-  for (const Identite& i : ids) {
-    p::saisie::EntreeSaisie s;
-    s.code = i.code;
-    s.categorie = i.personne ? m::CategorieCorrespondance::Personne : m::CategorieCorrespondance::Organisation;
-    s.formes = {i.forme};
-    saisies.push_back(std::move(s));
-  }
+  const std::vector<p::saisie::EntreeSaisie> saisies = banc::saisies_depuis(ids);
   auto preparee = p::facade::preparer_table("dossier-local", saisies, m::ModeSubstituts::Codes,
                                             racine / "table.chiffree", silence);
   if (!preparee) sortir("table : " + preparee.error().affichage());

@@ -1,7 +1,8 @@
 // Ce que les programmes de mesure du moteur prêtent à la façade : un dépôt
 // sobre en mémoire (le dépôt d'essai réécrit tout son état en JSON à chaque
 // opération, ce qui mesurerait lui et non le moteur), une clé de dossier
-// fixe, une progression muette et les textes à colorer d'une copie.
+// fixe, une progression muette, les textes à colorer d'une copie et la liste
+// saisie des identités engendrées.
 #pragma once
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 
 #include "correspondance/fournisseur_cle.hpp"
 #include "depot_hote.hpp"
+#include "generateur_dossier.hpp"
 #include "modele.hpp"
 #include "progression.hpp"
+#include "saisie.hpp"
 #include "unicode.hpp"
 
 namespace banc {
@@ -130,6 +133,20 @@ inline std::vector<std::string> substituts_a_marquer(const p::DepotHote& depot, 
                            [](const std::string& t) { return p::unicode::nombre_scalaires(t); });
   textes.erase(std::unique(textes.begin(), textes.end()), textes.end());
   return textes;
+}
+
+// Une entrée saisie par identité engendrée : son code, sa catégorie et sa
+// forme complète.
+inline std::vector<p::saisie::EntreeSaisie> saisies_depuis(const std::vector<dossier::Identite>& ids) {
+  std::vector<p::saisie::EntreeSaisie> saisies;
+  for (const dossier::Identite& i : ids) {
+    p::saisie::EntreeSaisie s;
+    s.code = i.code;
+    s.categorie = i.personne ? m::CategorieCorrespondance::Personne : m::CategorieCorrespondance::Organisation;
+    s.formes = {i.forme};
+    saisies.push_back(std::move(s));
+  }
+  return saisies;
 }
 
 }  // namespace banc
