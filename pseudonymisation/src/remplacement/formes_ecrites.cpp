@@ -190,8 +190,20 @@ std::string substitut_de_personne(const modele::EntreeCorrespondance& entree, co
     return std::string(surface.substr(0, reste)) +
            substitut_de_personne(entree, p, sous_forme, surface.substr(reste));
   }
-  const std::vector<std::string> canon = correspondance::jetons_significatifs_canoniques(entree);
   const std::vector<std::string_view> jetons = jetons_de(surface);
+  // Le cas courant d'abord, sans clés phonétiques : ni capitales, ni
+  // initiales, ni accents à retirer ; seul l'ordre des mots peut compter.
+  const bool accents_a_voir = !(tout_ascii(p.prenom) && tout_ascii(p.nom)) &&
+                              std::ranges::any_of(jetons, [](std::string_view j) { return tout_ascii(j); }) &&
+                              std::ranges::any_of(entree.formes_reelles, [](const std::string& f) { return !tout_ascii(f); });
+  if (!accents_a_voir && std::ranges::none_of(jetons, [](std::string_view j) { return en_capitales(j) || est_initiales(j); })) {
+    if (sous_forme == 1) return p.prenom;
+    if (sous_forme == 2) return p.nom;
+    const std::string premier = jetons.empty() ? std::string() : gazetteer::normaliser_agressif(jetons.front());
+    const std::vector<std::string> canon = correspondance::jetons_significatifs_canoniques(entree);
+    if (jetons.size() < 2 || canon.size() < 2 || premier == canon.front()) return joindre(p.prenom, p.nom);
+  }
+  const std::vector<std::string> canon = correspondance::jetons_significatifs_canoniques(entree);
   std::optional<std::size_t> pos_prenom;
   std::optional<std::size_t> pos_nom;
   std::optional<std::size_t> pos_initiales;
