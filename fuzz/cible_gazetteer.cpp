@@ -2,7 +2,10 @@
 // appariement de chaque ligne du texte prise comme surface (entrée décrite
 // dans table_fuzz.hpp) : mentions triées, disjointes, dans le texte, et
 // chaque code rendu est un code de la table ; un mot du lexique seul et
-// sans capitale n'est un nom que par une forme sûre de la table. Les clés
+// sans capitale n'est un nom que par une forme sûre de la table ; une
+// mention ne finit jamais par une civilité, et n'est
+// jamais faite de civilités seules (avec la table fixe, et une table de
+// formes à civilités et à initiales). Les clés
 // phonétiques allongées d'un mot à la fois valent celles recalculées sur la
 // soudure entière, et une fenêtre que les bornes dispensent de l'étape
 // approchée n'y aurait rien trouvé.
@@ -100,6 +103,44 @@ void verifier_fenetres(const g::Gazetteer& gz, std::string_view texte) {
   }
 }
 
+// Des formes de personnes qui ont civilités et initiales, et une
+// organisation qui a une civilité dans son nom.
+std::vector<g::EntreeGazetteer> entrees_d_adresse() {
+  using C = fuzz::m::CategorieCorrespondance;
+  return {{"P1", {"Mme Delorme", "Hélène Delorme"}, {}, C::Personne},
+          {"P2", {"Jean-Baptiste Morel", "J.-B. Morel"}, {}, C::Personne},
+          {"P3", {"Maître Sophie Lemaire", "S."}, {"S."}, C::Personne},
+          {"P4", {"M. et Mme Martin"}, {}, C::Personne},
+          {"P5", {"Paul Blanc", "Blanc"}, {}, C::Personne},
+          {"O1", {"Monsieur Bricolage"}, {}, C::Organisation}};
+}
+
+// Le premier mot d'un jeton, s'il n'en a qu'un, est une civilité.
+bool jeton_de_civilite(const g::Gazetteer& gz, std::string_view jeton) {
+  return gz.jeton_de_civilite(jeton, g::normaliser_agressif(jeton));
+}
+
+// Les jetons d'une mention : jamais tous des civilités, jamais une
+// civilité au dernier.
+void verifier_bords(const g::Gazetteer& gz, std::string_view texte, const std::vector<g::Mention>& mentions) {
+  const std::vector<g::Jeton> jetons = g::jetons_avec_offsets(texte);
+  std::size_t k = 0;
+  for (const g::Mention& m : mentions) {
+    while (k < jetons.size() && jetons[k].fin_car <= m.debut) ++k;
+    std::size_t dernier = k;
+    bool que_des_civilites = true;
+    for (std::size_t t = k; t < jetons.size() && jetons[t].debut_car < m.fin; ++t) {
+      dernier = t;
+      const std::string_view s = texte.substr(jetons[t].debut_octet, jetons[t].fin_octet - jetons[t].debut_octet);
+      que_des_civilites = que_des_civilites && jeton_de_civilite(gz, s);
+    }
+    if (dernier >= jetons.size()) continue;
+    const std::string_view fin = texte.substr(jetons[dernier].debut_octet, jetons[dernier].fin_octet - jetons[dernier].debut_octet);
+    fuzz::exiger(!que_des_civilites, "une civilité seule n'est jamais une mention");
+    fuzz::exiger(!jeton_de_civilite(gz, fin) || dernier == k, "une mention ne finit pas par une civilité");
+  }
+}
+
 g::Gazetteer construire(const fuzz::m::TableCorrespondance& table) {
   return g::Gazetteer::avec_seuils_et_brides(g::gazetteer_depuis_table(table), g::SeuilsGazetteer{}, {});
 }
@@ -133,6 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   }
 
   verifier_fenetres(gz, r.texte);
+  verifier_bords(gz, r.texte, gz.chercher_mentions_interne(r.texte));
+  static const g::Gazetteer adresse = g::Gazetteer::avec_seuils_et_brides(entrees_d_adresse(), {}, {});
+  verifier_bords(adresse, r.texte, adresse.chercher_mentions_interne(r.texte));
+  for (const g::Mention& m : adresse.chercher_mentions_interne(r.texte)) {
+    const bool connu = m.code == "P1" || m.code == "P2" || m.code == "P3" || m.code == "P4" || m.code == "P5" || m.code == "O1";
+    fuzz::exiger(connu, "une mention rend un code de la table des formes d'adresse");
+  }
 
   // Chaque ligne, comme une surface qu'on apparie.
   std::string_view reste = r.texte;

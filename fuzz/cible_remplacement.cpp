@@ -15,9 +15,10 @@
 // remplacements, et recalculées à l'identique quand la carte ne garde pas
 // les substituts des identifiants ; un échec laisse l'état du dossier tel
 // qu'il était ; aucune forme réelle trouvée par la recherche ne reste
-// entière dans la sortie ; le substitut d'un nom garde la forme de sa
-// mention : en capitales pour une mention en capitales, et coupé en fin de
-// ligne au plus autant de fois qu'elle.
+// entière dans la sortie, sauf sous une mention qui ne tient qu'à des
+// formes douteuses (elle attend la réponse de l'utilisateur) ; le substitut
+// d'un nom garde la forme de sa mention : en capitales pour une mention en
+// capitales, et coupé en fin de ligne au plus autant de fois qu'elle.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -152,6 +153,9 @@ void verifier_formes_remplacees(const Contexte& c, const std::string& texte, con
       const std::uint64_t md = seg.debut + m.debut;
       const std::uint64_t mf = seg.debut + m.fin;
       if (std::ranges::any_of(gardes, [&](const Portee& p) { return touche(md, mf, p.debut, p.fin); })) continue;
+      // Une mention qui ne tient qu'à des formes douteuses attend la réponse
+      // de l'utilisateur : elle reste en clair.
+      if (m.douteuse) continue;
       for (const std::u32string& forme : c.formes) {
         if (forme.empty() || forme.size() > mf - md) continue;
         for (std::size_t a = plie.find(forme, md); a != std::u32string::npos && a + forme.size() <= mf;

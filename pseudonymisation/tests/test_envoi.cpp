@@ -490,7 +490,11 @@ TEST_F(Envoi, OrdreDesPremiersRefus) {
 }
 
 TEST_F(Envoi, AssemblageEtLignesDeRevue) {
-  // « Dubois », forme douteuse, donne un remplacement ambigu.
+  // « Dubois », nom seul de Claire Dubois, donne un remplacement ambigu.
+  TableCorrespondance t = table_de_base();
+  t.entrees[1].formes_reelles = {"Claire Dubois"};
+  t.entrees[1].formes_douteuses.clear();
+  table = validee(t);
   const std::string d = ingerer(depot, {{"Dubois arrive.", Sensibilite::haute}, {"A"}, {""}, {"B"},
                                         {"Dubois part."}});
   auto r = preparer(d);
@@ -502,6 +506,26 @@ TEST_F(Envoi, AssemblageEtLignesDeRevue) {
   EXPECT_EQ(r->lignes_revue[0], (LigneRevue{"P2", "Dubois", "Dubois arrive.", 0, true}));
   EXPECT_EQ(r->lignes_revue[1], (LigneRevue{"P2", "Dubois", "Dubois part.", 1, false}));
   EXPECT_EQ(r->nb_ambigus_envoyes, 1u);
+}
+
+TEST_F(Envoi, FormeDouteuseLaisseeALaReponseDeLUtilisateur) {
+  // « Dubois? » n'est pas remplacé sans réponse : il reste en clair, et le
+  // balayage le montre ; la réponse « identité » le fait remplacer.
+  const std::string d = ingerer(depot, {{"Dubois part. Claire Dubois reste."}});
+  auto r = preparer(d);
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().residu) << r.error().affichage();
+  EXPECT_EQ(r.error().residu->texte, "Dubois part. Iris Corbineau reste.");
+  const auto lignes = r.error().residu->lignes();
+  ASSERT_EQ(lignes.size(), 1u);
+  EXPECT_EQ(lignes[0].surface, "Dubois");
+  const std::vector<VerdictManuel> verdicts = {
+      VerdictManuel{VerdictManuel::Identite{lignes[0].code, lignes[0].surface, lignes[0].empreinte_contexte}}};
+  ContexteEnvoi contexte;
+  contexte.verdicts = verdicts;
+  auto confirme = preparer(d, {}, contexte);
+  ASSERT_TRUE(confirme) << confirme.error().affichage();
+  EXPECT_EQ(confirme->texte, "Corbineau part. Iris Corbineau reste.");
 }
 
 TEST_F(Envoi, JournalEnPanneGardeLaPseudonymisation) {

@@ -339,3 +339,106 @@ TEST(Mentions, MotsOrdinairesEtNomsVoisins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Chaque cas : le texte, et exactement les surfaces trouvées avec leur code.
+struct CasSurfaces {
+  const char* nom;
+  std::vector<g::EntreeGazetteer> table;
+  std::string texte;
+  std::vector<std::pair<std::string, std::string>> attendues;  // (surface, code)
+};
+
+template <std::size_t N>
+void verifier(const CasSurfaces (&cas)[N]) {
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto gz = index(c.table);
+    std::vector<std::pair<std::string, std::string>> vues_cas;
+    for (const Vue& v : chercher(gz, c.texte)) vues_cas.emplace_back(v.surface, v.code);
+    EXPECT_EQ(vues_cas, c.attendues) << c.texte;
+  }
+}
+
+// Une civilité n'est jamais une mention, ni seule ni au bord d'une autre ;
+// le nom qu'elle précède l'est.
+TEST(Mentions, CivilitesHorsDesMentions) {
+  const CasSurfaces cas[] = {
+      {"la civilité de la fiche ne désigne personne d'autre",
+       {personne("P1", {"Mme Delorme"})},
+       "Mme Perrin a rencontré Mme Delorme ; Madame, Mme. MME DELORME",
+       {{"Delorme", "P1"}, {"DELORME", "P1"}}},
+      {"Madame et Monsieur d'une fiche ne sont pas des jetons de personne",
+       {personne("P1", {"Madame Lefèvre"}), personne("P2", {"Monsieur Paul Roche"})},
+       "Madame, Monsieur, Madame Lefèvre et Monsieur Roche ; Paul Roche.",
+       {{"Lefèvre", "P1"}, {"Roche", "P2"}, {"Paul Roche", "P2"}}},
+      {"M. n'est pas l'initiale de Mme",
+       {personne("P1", {"Mme Delorme"})},
+       "M. Delorme et Delorme. Mme Perrin",
+       {{"Delorme", "P1"}, {"Delorme", "P1"}}},
+      {"titres", {personne("P1", {"Maître Jean Dupont"}), personne("P2", {"Dr Anne Blanc"})},
+       "Maître Dupont, Me Dupont, Dr Blanc, Docteur Blanc, le docteur Blanc ; Maître, Docteur.",
+       {{"Dupont", "P1"}, {"Dupont", "P1"}, {"Blanc", "P2"}, {"Blanc", "P2"}, {"Blanc", "P2"}}},
+      {"un pronom « me » n'est pas un titre", {personne("P1", {"Jean Dupont"})}, "il me dit : Jean Dupont",
+       {{"Jean Dupont", "P1"}}},
+      {"une organisation qui porte une civilité", {organisation("O1", {"Monsieur Bricolage"})},
+       "chez Monsieur Bricolage ; Monsieur Durand", {{"Monsieur Bricolage", "O1"}}},
+  };
+  verifier(cas);
+}
+
+// Un mot du lexique au bord d'un rapprochement n'en est que si la forme l'a.
+TEST(Mentions, MotsOrdinairesAuxBordsDesRapprochements) {
+  const CasSurfaces cas[] = {
+      {"par", {personne("P1", {"Paul Parmentier"})}, "une lettre écrite par Parmentier",
+       {{"Parmentier", "P1"}}},
+      {"pour", {personne("P1", {"Louis Marchand"})}, "Pour Marchand, le devis", {{"Marchand", "P1"}}},
+      {"lieu", {personne("P1", {"Julie Vote"})}, "la réunion a eu lieu. Vote de Julie Vote",
+       {{"Vote", "P1"}, {"Julie Vote", "P1"}}},
+      {"le mot est dans la forme", {personne("P1", {"Jean Dupont"})}, "Jean Dupond est venu", {{"Jean Dupond", "P1"}}},
+  };
+  verifier(cas);
+}
+
+// Un mot ordinaire à sa place n'est pas un prénom ou un nom seul : en
+// minuscules, ou dans un nom de voie, de lieu ou d'établissement.
+TEST(Mentions, MotsOrdinairesASaPlace) {
+  const CasSurfaces cas[] = {
+      {"vote blanc", {personne("P1", {"Paul Blanc", "Blanc"})}, "un vote blanc, puis Blanc", {{"Blanc", "P1"}}},
+      {"la saint Martin", {personne("P1", {"Pierre Saint", "Saint"})}, "à la saint Martin, Saint signe",
+       {{"Saint", "P1"}}},
+      {"rue Saint-…", {personne("P1", {"Pierre Saint", "Saint"}), personne("P2", {"Florence Martin"})},
+       "12 rue Saint-Martin ; la Saint-Martin ; Martin et Saint",
+       {{"Martin", "P2"}, {"Saint", "P1"}}},
+      {"voies et établissements",
+       {personne("P1", {"Sophie Lemaire"}), personne("P2", {"Jules Ferry"})},
+       "avenue Jean Lemaire, lycée Ferry, place du Général Lemaire ; Lemaire et Ferry ; Jules Ferry",
+       {{"Lemaire", "P1"}, {"Ferry", "P2"}, {"Jules Ferry", "P2"}}},
+      {"ville qui est un prénom", {personne("P1", {"Nancy Girard"})},
+       "Fait à Nancy, le 3 mars. Née à Nancy. Un déplacement à Nancy. J'ai écrit à Nancy. Nancy Girard.",
+       {{"Nancy", "P1"}, {"Nancy Girard", "P1"}}},
+      {"une organisation garde son nom seul", {organisation("O1", {"Transports Vallet"})}, "rue Vallet",
+       {{"Vallet", "O1"}}},
+  };
+  verifier(cas);
+}
+
+// Les initiales des prénoms d'une personne, devant son nom, sont de la
+// mention ; d'autres initiales, ou une civilité, restent hors d'elle.
+TEST(Mentions, InitialesDesPrenoms) {
+  const CasSurfaces cas[] = {
+      {"initiales pointées et liées",
+       {personne("P1", {"Jean-Baptiste Morel"})},
+       "J.-B. Morel, J.B. Morel, J-B Morel, J. Morel et P. Morel",
+       {{"J.-B. Morel", "P1"}, {"J.B. Morel", "P1"}, {"J-B Morel", "P1"}, {"J. Morel", "P1"}, {"Morel", "P1"}}},
+      {"une initiale", {personne("P1", {"Sophie Lemaire"})}, "S. Lemaire et Lemaire", {{"S. Lemaire", "P1"}, {"Lemaire", "P1"}}},
+      {"M. est une civilité", {personne("P1", {"Michel Dupont"}), personne("P2", {"Marie-José Durand"})},
+       "M. Dupont et M.-J. Durand", {{"Dupont", "P1"}, {"M.-J. Durand", "P2"}}},
+      {"l'initiale seule que la liste donne", {personne("P1", {"Sylvie Roux", "S."})}, "signé S. ; Roux",
+       {{"S", "P1"}, {"Roux", "P1"}}},
+  };
+  verifier(cas);
+}
+
+}  // namespace

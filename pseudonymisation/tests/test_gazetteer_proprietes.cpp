@@ -26,6 +26,17 @@ namespace u = pseudonymisation::unicode;
 using m::MethodeAppariement;
 using m::RegleApprochee;
 
+namespace pseudonymisation::gazetteer {
+// Lisibles dans les messages d'échec.
+void PrintTo(const Appariement& a, std::ostream* os) {
+  *os << a.code << " " << m::texte_methode(a.methode) << " " << a.score << (a.ambigu ? " ambigu" : "")
+      << (a.douteuse ? " douteuse" : "");
+}
+void PrintTo(const Mention& x, std::ostream* os) {
+  *os << "[" << x.debut << "," << x.fin << ") " << x.code << " " << m::texte_methode(x.methode) << " " << x.score;
+}
+}  // namespace pseudonymisation::gazetteer
+
 namespace reference {
 
 std::vector<std::string> mots(std::string_view k) {
@@ -283,9 +294,49 @@ bool mot_seul_minuscule(std::string_view surface) {
 
 std::optional<g::Appariement> approche(const g::Gazetteer& gz, const Candidat& q);
 
+// Premier et dernier mot d'un candidat de plusieurs mots : un mot du lexique
+// n'y est admis que si la forme l'a.
+bool bords_dans(const Candidat& q, const g::FormeIndexee& f) {
+  if (q.jetons.size() < 2) return true;
+  for (const std::string* w : {&q.jetons.front(), &q.jetons.back()}) {
+    if (du_lexique(*w) && std::find(f.jetons.begin(), f.jetons.end(), *w) == f.jetons.end()) return false;
+  }
+  return true;
+}
+
+// Un jeton de civilité : un seul mot, de la liste, d'aucune forme
+// d'organisation ; les plus courts avec une capitale seulement.
+bool mot_de_civilite(std::string_view jeton) {
+  const std::string k = g::normaliser_agressif(jeton);
+  return g::est_civilite(k) && (car(k) >= 3 || capitale(jeton));
+}
+
+bool civilite(const g::Gazetteer& gz, std::string_view jeton) {
+  return mot_de_civilite(jeton) && !gz.civilites_des_organisations.contains(g::normaliser_agressif(jeton));
+}
+
+bool personnes(const g::Gazetteer& gz, const std::vector<std::size_t>& liste) {
+  for (auto i : liste) {
+    if (gz.entrees[i].categorie != m::CategorieCorrespondance::Personne) return false;
+  }
+  return true;
+}
+
 std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view s) {
   // Un mot du lexique seul et sans capitale n'est un nom que par une forme
   // sûre, exacte ou normalisée.
+  // Aucune civilité, et au moins un mot significatif qui n'en est pas une
+  // (ou aucun mot significatif du tout).
+  bool sig = false;
+  bool autre = false;
+  for (const g::Jeton& j : g::jetons_avec_offsets(s)) {
+    const std::string_view jeton = s.substr(j.debut_octet, j.fin_octet - j.debut_octet);
+    if (civilite(gz, jeton)) return std::nullopt;
+    const bool a_un_mot = !significatifs(g::normaliser_agressif(jeton)).empty();
+    sig = sig || a_un_mot;
+    autre = autre || (a_un_mot && !mot_de_civilite(jeton));
+  }
+  if (sig && !autre) return std::nullopt;
   const bool minuscule = mot_seul_minuscule(s);
   const std::string t(u::rogner(s));
   if (const auto it = gz.index_exact.find(t); it != gz.index_exact.end()) {
@@ -298,7 +349,7 @@ std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view 
   if (const auto it = gz.index_normalise.find(k); it != gz.index_normalise.end()) {
     auto a = verdict(gz, it->second, MethodeAppariement::Normalisee);
     marque(a, it->second, gz.douteuses_normalisees, k);
-    if (a.douteuse && minuscule) return std::nullopt;
+    if ((a.douteuse || personnes(gz, it->second)) && minuscule) return std::nullopt;
     return a;
   }
   if (car(k) < gz.seuils.min_car_approche) return std::nullopt;
@@ -317,7 +368,7 @@ std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view 
       if (gz.brides.contains(gz.entrees[i].code)) continue;
       double best = 0.0;
       for (const auto& f : gz.formes_par_entree[i]) {
-        if (f.approchable && plus_grand(sim(q, f), best)) best = sim(q, f);
+        if (f.approchable && bords_dans(q, f) && plus_grand(sim(q, f), best)) best = sim(q, f);
       }
       if (best >= gz.seuils.seuil_jw) paires.emplace_back(i, best);
     }
@@ -352,7 +403,7 @@ std::optional<g::Appariement> approche(const g::Gazetteer& gz, const Candidat& q
     if (gz.brides.contains(gz.entrees[i].code)) continue;
     std::optional<R> best;
     for (const auto& f : gz.formes_par_entree[i]) {
-      if (!f.approchable) continue;
+      if (!f.approchable || !bords_dans(q, f)) continue;
       const double s2 = sim(q, f);
       if (const auto r = regle(gz, q, f, s2)) {
         if (!best || plus_grand(s2, best->s)) best = R{i, s2, *r};
@@ -417,11 +468,17 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
     g::Mention m;
   };
   std::vector<C> cands;
+  std::vector<bool> civ(n);
+  for (std::size_t t = 0; t < n; ++t) civ[t] = civilite(gz, surface(t, t));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
       bool un = false;
-      for (std::size_t t = i; t < i + j; ++t) un = un || interessant[t];
-      if (!un) continue;
+      bool avec_civilite = false;
+      for (std::size_t t = i; t < i + j; ++t) {
+        un = un || interessant[t];
+        avec_civilite = avec_civilite || civ[t];
+      }
+      if (!un || avec_civilite) continue;
       if (const auto a = apparier(gz, surface(i, i + j - 1))) cands.push_back({i, j, placer(*a, jetons[i].debut_car, jetons[i + j - 1].fin_car)});
     }
   }
@@ -436,6 +493,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
   std::vector<bool> pris(n);
   std::vector<std::size_t> couv(n, 0);
   std::vector<std::optional<std::size_t>> seule(n);
+  std::vector<std::optional<std::size_t>> jeton_seul;
   for (const auto& c : cands) {
     bool libre = true;
     for (std::size_t t = c.i; t < c.i + c.j; ++t) libre = libre && !pris[t];
@@ -445,6 +503,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       couv[t] = c.j;
     }
     if (c.j == 1) seule[c.i] = res.size();
+    jeton_seul.push_back(c.j == 1 ? std::optional(c.i) : std::nullopt);
     res.push_back(c.m);
   }
   if (gz.seuils.couper_traits_union) {
@@ -459,7 +518,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       std::size_t p = jetons[t].debut_car;
       for (const auto& partie : parties) {
         const std::size_t k = car(partie);
-        if (k > 0 && !mot_seul_minuscule(partie)) {
+        if (k > 0 && !mot_seul_minuscule(partie) && !mot_de_civilite(partie)) {
           std::optional<g::Appariement> a;
           if (const auto it = gz.index_exact.find(partie); it != gz.index_exact.end()) {
             a = verdict(gz, it->second, MethodeAppariement::Exacte);
@@ -476,6 +535,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
           if (a) {
             pris[t] = true;
             couv[t] = 1;
+            jeton_seul.push_back(t);
             res.push_back(placer(*a, p, p + k));
           }
         }
@@ -485,7 +545,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
   }
   if (gz.seuils.jetons_personne_seuls) {
     for (std::size_t t = 0; t < n; ++t) {
-      if (couv[t] > 1) continue;
+      if (couv[t] > 1 || civ[t]) continue;
       const auto a = jeton_de_personne(gz, surface(t, t));
       if (!a) continue;
       const auto x = placer(*a, jetons[t].debut_car, jetons[t].fin_car);
@@ -493,10 +553,77 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
         if (floue(res[*seule[t]])) res[*seule[t]] = x;
       } else if (!pris[t]) {
         pris[t] = true;
+        jeton_seul.push_back(t);
         res.push_back(x);
       }
     }
   }
+  const auto personne_seule = [&](const g::Mention& x) {
+    std::vector<std::string> codes = x.candidats;
+    codes.push_back(x.code);
+    for (const auto& e : gz.entrees) {
+      if (e.categorie == m::CategorieCorrespondance::Organisation && std::find(codes.begin(), codes.end(), e.code) != codes.end()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Initiales des prénoms d'une forme devant le nom.
+  for (std::size_t r = 0; r < res.size(); ++r) {
+    if (!jeton_seul[r] || *jeton_seul[r] == 0 || res[r].debut != jetons[*jeton_seul[r]].debut_car || !personne_seule(res[r])) {
+      continue;
+    }
+    const std::size_t t = *jeton_seul[r];
+    std::size_t d = t;
+    std::string lettres;
+    while (d > 0 && !pris[d - 1]) {
+      const std::string jeton(surface(d - 1, d - 1));
+      std::string l;
+      bool forme = true;
+      std::size_t dans = 0;
+      for (const char32_t c : u::decoder_valide(jeton)) {
+        if (c == U'-') {
+          dans = 0;
+          continue;
+        }
+        if (!u::est_lettre(c) || !u::est_majuscule(c) || ++dans > 1) forme = false;
+        l += g::normaliser_agressif(u::encoder(std::u32string(1, c)));
+      }
+      const std::string ecart(texte.substr(jetons[d - 1].fin_octet, jetons[d].debut_octet - jetons[d - 1].fin_octet));
+      const auto blancs = [](std::string_view e) {
+        return std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
+      };
+      const bool point = !ecart.empty() && ecart[0] == '.' && blancs(std::string_view(ecart).substr(1));
+      const bool sans = l.size() >= 2 && !ecart.empty() && blancs(ecart);
+      if (!forme || l.empty() || !(point || sans)) break;
+      lettres = l + lettres;
+      --d;
+    }
+    if (lettres.empty() || (d + 1 == t && civ[d])) continue;
+    const std::string nom = g::normaliser_agressif(surface(t, t));
+    bool admises = false;
+    for (std::size_t e = 0; e < gz.entrees.size() && !admises; ++e) {
+      if (gz.entrees[e].code != res[r].code) continue;
+      for (const auto& f : gz.formes_par_entree[e]) {
+        const auto sig = significatifs(f.normalisee);
+        if (sig.size() < 2 || sig.back() != nom) continue;
+        std::string attendues;
+        for (std::size_t k = 0; k + 1 < sig.size(); ++k) attendues += u::encoder(std::u32string(1, u::decoder_valide(sig[k])[0]));
+        admises = admises || attendues.starts_with(lettres);
+      }
+    }
+    if (!admises) continue;
+    for (std::size_t k = d; k < t; ++k) pris[k] = true;
+    res[r].debut = jetons[d].debut_car;
+    jeton_seul[r].reset();
+  }
+  // Un prénom ou un nom seul dans un nom de lieu.
+  std::vector<g::Mention> hors_lieux;
+  for (std::size_t r = 0; r < res.size(); ++r) {
+    if (jeton_seul[r] && personne_seule(res[r]) && g::Gazetteer::dans_un_nom_de_lieu(texte, jetons, *jeton_seul[r])) continue;
+    hors_lieux.push_back(res[r]);
+  }
+  res = hors_lieux;
   std::stable_sort(res.begin(), res.end(), [](const auto& a, const auto& b) { return a.debut < b.debut; });
   if (juge) {
     auto a_juger = [](const g::Mention& x) { return floue(x) || x.douteuse; };
@@ -584,7 +711,10 @@ constexpr const char* kMots[] = {"le", "la", "de", "du", "et", "à", "pour", "eu
                                  "«", "»", "—", "…", "!", "?", ".", ",", "l'", "d’", "-", "--", "'",
                                  // Des mots du lexique, noms de la table ou non.
                                  "meunier", "petit", "merci", "bonne", "maire", "peut", "fontaine", "marchand",
-                                 "l'ancienne", "petit-déjeuner", "Merci", "Bonne", "marchand-Petit"};
+                                 "l'ancienne", "petit-déjeuner", "Merci", "Bonne", "marchand-Petit",
+                                 // Civilités, initiales, lieux.
+                                 "Mme", "M.", "Monsieur", "Madame", "Me", "me", "Dr", "MME", "J.-B.", "S.", "J.",
+                                 "rue", "avenue", "lycée", "Fait à", "née à", "Saint-Martin", "Sainte-Anne"};
 
 // Une faute de frappe, un changement de casse ou d'accent, ou rien.
 std::string varier(Hasard& h, std::string s) {
@@ -628,7 +758,8 @@ std::vector<g::EntreeGazetteer> table_au_hasard(Hasard& h, std::size_t taille) {
       x.formes_reelles.push_back(h.choisir(kOrganisations));
     } else {
       const std::string nom = h.choisir(kNoms);
-      x.formes_reelles.push_back(std::string(h.choisir(kPrenoms)) + " " + nom);
+      x.formes_reelles.push_back(std::string(h.pile(8) ? "Mme " : "") + h.choisir(kPrenoms) + " " + nom);
+      if (h.pile(8)) x.formes_reelles.push_back("M. " + nom);
       if (h.pile(2)) x.formes_reelles.push_back(nom);
       if (h.pile(4)) x.formes_reelles.push_back(h.choisir(kPrenoms));
     }

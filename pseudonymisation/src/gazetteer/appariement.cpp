@@ -155,6 +155,27 @@ bool couverture_tient(const FormeIndexee& f, const CandidatPrepare& q, const std
   return restantes == 0;
 }
 
+// Le premier et le dernier mot d'un candidat de plusieurs mots, quand ce
+// sont des mots du lexique : un rapprochement ne les prend qu'avec une
+// forme qui les a (« signé par Parmentier » n'est pas « Paul Parmentier »).
+struct BordsOrdinaires {
+  std::array<std::string_view, 2> mots{};
+  std::size_t nombre = 0;
+
+  explicit BordsOrdinaires(const std::vector<std::string>& jetons) {
+    if (jetons.size() < 2) return;
+    for (const std::string* w : {&jetons.front(), &jetons.back()}) {
+      if (lexique::contient(*w)) mots[nombre++] = *w;
+    }
+  }
+  bool dans(const FormeIndexee& f) const {
+    for (std::size_t b = 0; b < nombre; ++b) {
+      if (std::find(f.jetons.begin(), f.jetons.end(), mots[b]) == f.jetons.end()) return false;
+    }
+    return true;
+  }
+};
+
 std::vector<std::string> codes_des_mots(const std::vector<std::string>& mots) {
   std::vector<std::string> codes;
   codes.reserve(mots.size());
@@ -196,6 +217,11 @@ class Paresseux {
     return *codes_mots_;
   }
 
+  const BordsOrdinaires& bords() {
+    if (!bords_) bords_.emplace(q_.jetons);
+    return *bords_;
+  }
+
   // Caractères de la soudure du candidat, que la règle préfixe compare pour
   // chaque forme.
   std::size_t caracteres_soudure() {
@@ -218,6 +244,7 @@ class Paresseux {
   std::optional<std::vector<std::pair<std::string, std::string>>> sous_formes_;
   std::optional<std::vector<std::string>> codes_mots_;
   std::optional<std::size_t> caracteres_soudure_;
+  std::optional<BordsOrdinaires> bords_;
 };
 
 struct RegleEtScore {
@@ -228,6 +255,7 @@ struct RegleEtScore {
 // Règles approchées d'une forme, dans leur ordre : la première qui tient.
 std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
                                           const FormeIndexee& f, Paresseux& paresseux, std::size_t borne) {
+  if (!paresseux.bords().dans(f)) return std::nullopt;
   std::optional<double> s_calcule;
   const auto s = [&] {
     if (!s_calcule) s_calcule = similarite(q, paresseux.cle_triee(), f);
@@ -395,6 +423,19 @@ bool Gazetteer::est_mot_ordinaire(std::string_view mot) const {
   return lexique::contient(mot) && !std::binary_search(jetons_connus.begin(), jetons_connus.end(), mot, std::less<>{});
 }
 
+bool Gazetteer::que_des_personnes(std::span<const std::size_t> indices) const {
+  return std::all_of(indices.begin(), indices.end(),
+                     [&](std::size_t i) { return entrees[i].categorie == CategorieCorrespondance::Personne; });
+}
+
+bool Gazetteer::mot_de_civilite(std::string_view surface, std::string_view cle) {
+  return est_civilite(cle) && (detail::au_moins_scalaires(cle, 3) || ecrite_avec_capitale(surface));
+}
+
+bool Gazetteer::jeton_de_civilite(std::string_view surface, std::string_view cle) const {
+  return mot_de_civilite(surface, cle) && !civilites_des_organisations.contains(cle);
+}
+
 bool Gazetteer::tous_mots_ordinaires(std::span<const std::string> mots) const {
   bool significatif = false;
   for (const std::string& mot : mots) {
@@ -417,8 +458,9 @@ bool Gazetteer::tous_jetons_dans(const Mots& ensemble, std::span<const std::stri
 
 double Gazetteer::meilleure_confirmation(std::size_t indice, const CandidatPrepare& q) const {
   double meilleure = 0.0;
+  const BordsOrdinaires bords(q.jetons);
   for (const FormeIndexee& f : formes_par_entree[indice]) {
-    if (!f.approchable) continue;
+    if (!f.approchable || !bords.dans(f)) continue;
     const double s = similarite(q, q.cle_triee, f);
     if (plus_grand(s, meilleure)) meilleure = s;
   }
@@ -431,6 +473,21 @@ bool Gazetteer::regle_couverture(const FormeIndexee& f, const CandidatPrepare& q
 }
 
 std::optional<Appariement> Gazetteer::apparier(std::string_view surface) const {
+  // Une civilité n'est jamais d'une mention, ni seule ni avec le nom qu'elle
+  // précède : c'est la surface sans elle qui est la mention.
+  bool significatif = false;
+  bool autre_que_civilite = false;
+  for (const Jeton& j : jetons_avec_offsets(surface)) {
+    const std::string_view s = surface.substr(j.debut_octet, j.fin_octet - j.debut_octet);
+    const std::string cle = normaliser_agressif(s);
+    if (jeton_de_civilite(s, cle)) return std::nullopt;
+    const std::vector<std::string> mots = mots_de_cle(cle);
+    const bool a_un_mot = std::any_of(mots.begin(), mots.end(),
+                                      [](const std::string& w) { return !w.empty() && !est_particule_nominale(w); });
+    significatif = significatif || a_un_mot;
+    autre_que_civilite = autre_que_civilite || (a_un_mot && !mot_de_civilite(s, cle));
+  }
+  if (significatif && !autre_que_civilite) return std::nullopt;
   const std::string_view t = unicode::rogner(surface);
   std::string k = normaliser_agressif(surface);
   const bool capitale = mot_seul_capitalise(surface);
@@ -454,8 +511,12 @@ std::optional<Appariement> Gazetteer::apparier_cle(std::string k, bool capitale,
   if (const ListeIndices* liste = chercher(acc.normalise, k)) {
     Appariement a = verdict(*liste, MethodeAppariement::Normalisee);
     marquer_douteuse(a, *liste, chercher(acc.douteuses_normalisees, k));
-    // Une forme douteuse d'un seul mot du lexique, en minuscules : un mot.
-    if (a.douteuse && !capitale && mot_seul_du_lexique(mots_de_cle(k))) return std::nullopt;
+    // Une forme douteuse d'un seul mot du lexique, en minuscules : un mot ;
+    // de même le prénom ou le nom seul d'une personne (« vote blanc » pour
+    // Blanc, « la saint Martin » pour Saint).
+    if ((a.douteuse || que_des_personnes(*liste)) && !capitale && mot_seul_du_lexique(mots_de_cle(k))) {
+      return std::nullopt;
+    }
     return a;
   }
   if (!detail::au_moins_scalaires(k, seuils.min_car_approche)) return std::nullopt;

@@ -104,6 +104,37 @@ bool est_particule_nominale(std::string_view mot) {
   }
 }
 
+bool est_civilite(std::string_view mot) {
+  static constexpr std::string_view kCivilites[] = {
+      "madame", "mesdames",  "mademoiselle", "mesdemoiselles", "monsieur", "messieurs",  "mme",         "mmes",
+      "mlle",   "mlles",     "m",            "mm",             "mr",       "maitre",     "maitres",     "me",
+      "dr",     "docteur",   "docteurs",     "pr",             "professeur", "professeurs", "monseigneur", "mgr"};
+  return std::find(std::begin(kCivilites), std::end(kCivilites), mot) != std::end(kCivilites);
+}
+
+std::string sans_civilites_de_tete(std::string_view cle) {
+  const std::vector<std::string> mots = mots_de_cle(cle);
+  // Civilités de tête, et les particules qui les relient (« m et mme »).
+  std::size_t coupe = 0;
+  for (std::size_t i = 0; i < mots.size();) {
+    if (est_civilite(mots[i])) {
+      coupe = ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < mots.size() && est_particule_nominale(mots[j])) ++j;
+    if (j == i || j == mots.size() || !est_civilite(mots[j])) break;
+    i = j;
+  }
+  if (coupe == 0) return std::string(cle);
+  std::string reste;
+  for (std::size_t i = coupe; i < mots.size(); ++i) {
+    if (!reste.empty()) reste.push_back(' ');
+    reste += mots[i];
+  }
+  return reste;
+}
+
 std::vector<std::pair<std::string_view, std::string_view>> FormeIndexee::jetons_significatifs() const {
   std::vector<std::pair<std::string_view, std::string_view>> paires;
   for (const std::uint32_t p : significatifs) paires.emplace_back(jetons[p], codes_jetons[p]);
@@ -173,7 +204,24 @@ Gazetteer Gazetteer::avec_seuils_et_brides(std::vector<EntreeGazetteer> entrees,
       if (t.empty()) continue;
       const bool d = modele::forme_est_douteuse_parmi(e.formes_reelles, e.formes_douteuses, f);
       marquer(formes, t, d);
-      const std::vector<std::string> normalisations = normalisations_indexables(f);
+      std::vector<std::string> normalisations = normalisations_indexables(f);
+      if (e.categorie == CategorieCorrespondance::Personne) {
+        // « Mme Delorme » est cherchée comme « Delorme » : la civilité reste
+        // hors de la mention, et « Mme » seule n'en est jamais une.
+        std::vector<std::string> sans;
+        for (const std::string& k : normalisations) {
+          std::string reste = sans_civilites_de_tete(k);
+          if (!reste.empty() && !est_un_des_mots(reste, sans)) sans.push_back(std::move(reste));
+        }
+        normalisations = std::move(sans);
+      } else {
+        g.codes_d_organisations.insert(e.code);
+        for (const std::string& k : normalisations) {
+          for (const std::string& mot : mots_de_cle(k)) {
+            if (est_civilite(mot)) g.civilites_des_organisations.insert(mot);
+          }
+        }
+      }
       for (const std::string& k : normalisations) marquer(cles, k, d);
       ajouter(g.index_exact[std::string(t)], i);
       for (const std::string& k : normalisations) {
@@ -202,7 +250,7 @@ Gazetteer Gazetteer::avec_seuils_et_brides(std::vector<EntreeGazetteer> entrees,
         for (std::size_t p = 0; p < n; ++p) {
           const std::string& w = forme.jetons[p];
           if (est_particule_nominale(w)) continue;
-          if (e.categorie == CategorieCorrespondance::Personne && seuils.jetons_personne_seuls &&
+          if (e.categorie == CategorieCorrespondance::Personne && seuils.jetons_personne_seuls && !est_civilite(w) &&
               unicode::nombre_scalaires(w) >= seuils.min_car_jeton_personne) {
             ajouter(g.index_jetons_personne[w], i);
           }

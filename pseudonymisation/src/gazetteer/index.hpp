@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "gazetteer/normalisation.hpp"
 #include "modele/appariement.hpp"
 #include "modele/table.hpp"
 
@@ -138,6 +139,16 @@ std::pair<std::string, std::string> soudures_des_mots(std::span<const std::strin
 
 // "d", "l", "de", "du", "le", "la", "et", "au", "des", "les", "aux", "chez".
 bool est_particule_nominale(std::string_view mot);
+
+// Civilités et titres en forme de clé (« madame », « mme », « m », « me »,
+// « dr », « maitre »…) : ils disent comment on s'adresse à la personne, pas
+// qui elle est.
+bool est_civilite(std::string_view mot);
+
+// La clé d'une forme de personne sans ses civilités de tête (« mme
+// delorme » → « delorme », « m et mme dupont » → « dupont ») ; vide quand
+// il n'y reste rien.
+std::string sans_civilites_de_tete(std::string_view cle);
 
 // Les deux listes intégrées de mots ordinaires, en forme de clé.
 std::span<const std::string_view> liste_mots_communs();
@@ -267,6 +278,23 @@ class Gazetteer {
   // Mot ordinaire : un mot du lexique ou de `mots_communs` qui n'est le mot
   // d'aucune forme de la table (`jetons_connus`).
   bool est_mot_ordinaire(std::string_view mot) const;
+  // Un jeton de civilité (« Mme », « M. », « Docteur ») : jamais dans une
+  // mention, sauf quand une forme d'organisation a ce mot (« Monsieur
+  // Bricolage »). « m », « mm », « me », « dr », « pr », « mr » ne le sont
+  // qu'écrits avec une capitale (« me » est aussi un pronom).
+  bool jeton_de_civilite(std::string_view surface, std::string_view cle) const;
+  // La même civilité, qu'une organisation ait ce mot ou non : des civilités
+  // seules ne sont jamais une mention (« Monsieur » n'est pas « Monsieur
+  // Bricolage »).
+  static bool mot_de_civilite(std::string_view surface, std::string_view cle);
+  // Les entrées désignées sont toutes des personnes.
+  bool que_des_personnes(std::span<const std::size_t> indices) const;
+  // Une mention d'un seul mot, désignant des personnes, dont le contexte
+  // fait un mot de nom de lieu : après « rue », « avenue », « lycée »… (au
+  // travers de particules et de mots à capitale), dans « Saint-… », ou
+  // ville après « fait à », « né à », « réunion à »…
+  static bool dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeton> jetons, std::size_t t);
+  std::set<std::string, std::less<>> codes_d_organisations;
   // Au moins un mot significatif, et tous ordinaires.
   bool tous_mots_ordinaires(std::span<const std::string> mots) const;
   // Un mot seul qui est un mot du lexique (de la table ou non) ne vaut pour
@@ -302,6 +330,8 @@ class Gazetteer {
   std::size_t max_jetons = 1;
   Mots mots_communs;
   Mots mots_outils;
+  // Les civilités que des formes d'organisation ont parmi leurs mots.
+  Mots civilites_des_organisations;
   std::set<std::string> brides;
 
  private:

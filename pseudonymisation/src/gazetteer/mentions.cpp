@@ -61,7 +61,93 @@ bool avant(const Candidat& a, const Candidat& b) {
   return a.i < b.i;
 }
 
+// Voies et lieux nommés d'après quelqu'un : le nom qui suit est celui du
+// lieu (« rue Victor Hugo », « lycée Jules Ferry »).
+bool est_mot_de_lieu(std::string_view cle) {
+  static constexpr std::string_view kLieux[] = {
+      "rue",       "ruelle",     "avenue",   "av",         "boulevard", "bd",          "place",       "impasse",
+      "allee",     "quai",       "chemin",   "route",      "cours",     "square",      "passage",     "esplanade",
+      "parvis",    "faubourg",   "sentier",  "villa",      "cite",      "residence",   "hameau",      "voie",
+      "promenade", "lotissement", "quartier", "pont",      "port",      "parc",        "jardin",      "lycee",
+      "college",   "ecole",      "universite", "hopital",  "clinique",  "eglise",      "cathedrale",  "basilique",
+      "chapelle",  "abbaye",     "musee",    "stade",      "gymnase",   "piscine",     "mediatheque", "bibliotheque",
+      "gare",      "aeroport",   "institut", "theatre"};
+  return std::find(std::begin(kLieux), std::end(kLieux), cle) != std::end(kLieux);
+}
+
+// Ce qui, devant « à » ou « de », annonce un lieu (« fait à Nancy », « né à
+// Florence », « un déplacement à Valence »).
+bool annonce_un_lieu(std::string_view cle) {
+  static constexpr std::string_view kAnnonces[] = {
+      "fait",      "faite",      "ne",         "nee",        "nes",        "nees",       "domicilie",  "domiciliee",
+      "domicilies", "domiciliees", "demeurant", "demeurante", "residant", "residante",  "habitant",   "habite",
+      "habitent",  "situe",      "situee",     "situes",     "situees",    "sis",        "sise",       "voyage",
+      "deplacement", "deplacements", "trajet",  "sejour",     "train",      "vol",        "retour",     "depart",
+      "arrivee",   "aller",      "rendre",     "rendu",      "rendue",     "rendus",     "partir",     "parti",
+      "partis",    "revenir",    "revenu",     "revenue",    "venu",       "venue",      "reunion",    "tenue",
+      "ville",     "commune",    "region",     "mairie",     "tribunal",   "prefecture", "agence",     "siege",
+      "usine",     "antenne",    "installe",   "installee",  "demenage",   "vit",        "vivent",     "travaille"};
+  return std::find(std::begin(kAnnonces), std::end(kAnnonces), cle) != std::end(kAnnonces);
+}
+
+bool est_saint(std::string_view cle) { return cle == "saint" || cle == "sainte" || cle == "st" || cle == "ste"; }
+
+// Entre deux jetons d'un même nom de lieu : des blancs seulement.
+bool ecart_blanc(std::string_view ecart) {
+  std::size_t pos = 0;
+  while (pos < ecart.size()) {
+    if (!unicode::est_espace_blanc(unicode::lire_scalaire(ecart, pos))) return false;
+  }
+  return true;
+}
+
+// Les lettres d'un jeton d'initiales (« J », « -B », « J-B ») : chaque
+// partie entre traits d'union est une seule lettre capitale ; vide sinon.
+std::string lettres_d_initiales(std::string_view jeton) {
+  std::string lettres;
+  std::size_t pos = 0;
+  std::size_t dans_la_partie = 0;
+  while (pos < jeton.size()) {
+    const std::size_t debut = pos;
+    const char32_t c = unicode::lire_scalaire(jeton, pos);
+    if (c == U'-') {
+      dans_la_partie = 0;
+      continue;
+    }
+    if (!unicode::est_lettre(c) || !unicode::est_majuscule(c) || ++dans_la_partie > 1) return {};
+    lettres += normaliser_agressif(jeton.substr(debut, pos - debut));
+  }
+  return lettres;
+}
+
 }  // namespace
+
+bool Gazetteer::dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeton> jetons, std::size_t t) {
+  const auto surface = [&](std::size_t k) {
+    return texte.substr(jetons[k].debut_octet, jetons[k].fin_octet - jetons[k].debut_octet);
+  };
+  const auto cle = [&](std::size_t k) { return normaliser_agressif(surface(k)); };
+  // « Saint-Martin », « Sainte-Foy » : un lieu ou une fête, pas la personne.
+  if (const std::string_view s = surface(t); s.find('-') != std::string_view::npos) {
+    if (est_saint(normaliser_agressif(s.substr(0, s.find('-'))))) return true;
+  }
+  // Au plus trois jetons en arrière : des particules et un seul mot à
+  // capitale (« avenue Jean Jaurès », « place du Général Leclerc »).
+  std::size_t capitales = 0;
+  for (std::size_t pas = 0, k = t; pas < 3 && k > 0; ++pas, --k) {
+    if (!ecart_blanc(texte.substr(jetons[k - 1].fin_octet, jetons[k].debut_octet - jetons[k - 1].fin_octet))) break;
+    const std::string c = cle(k - 1);
+    if (est_mot_de_lieu(c)) return true;
+    if (k == t && (c == "a" || c == "de") && k >= 2) {
+      const std::string_view entre =
+          texte.substr(jetons[k - 2].fin_octet, jetons[k - 1].debut_octet - jetons[k - 2].fin_octet);
+      if (ecart_blanc(entre) && annonce_un_lieu(cle(k - 2))) return true;
+    }
+    if (est_particule_nominale(c)) continue;
+    if (!ecrite_avec_capitale(surface(k - 1)) || ++capitales > 1) break;
+  }
+  return false;
+}
 
 // Ce que la recherche retient d'une graphie de jeton.
 struct TypeJeton {
@@ -77,6 +163,8 @@ struct TypeJeton {
   std::size_t significatifs = 0;  // mots qui ne sont pas des particules
   bool capitale = false;         // écrit avec une capitale
   bool du_lexique = false;       // son seul mot significatif est du lexique
+  bool civilite = false;         // « Mme », « M. » : hors de toute fenêtre
+  bool mot_de_civilite = false;  // … ou d'une organisation qui a ce mot
   std::optional<std::optional<Appariement>> jeton_de_personne;
   // Chaque clé phonétique de ses mots est celle d'un mot de forme ; son
   // premier mot, et chacun de ses mots qui ne sont pas des particules,
@@ -151,6 +239,33 @@ class RechercheMentions {
   std::optional<Appariement> apparier_fenetre(std::size_t i, std::size_t j, const Depart& depart);
   static void prolonger(Depart& d, const TypeJeton& t);
   const std::optional<Appariement>& jeton_de_personne(std::size_t t);
+  // `lettres` sont les initiales (toutes, ou les premières) des prénoms qui
+  // précèdent `nom` dans une forme d'une entrée de la mention.
+  bool initiales_de(const Mention& m, std::string_view nom, std::string_view lettres) const {
+    for (std::size_t e = 0; e < g_.entrees.size(); ++e) {
+      if (g_.entrees[e].code != m.code) continue;
+      for (const FormeIndexee& f : g_.formes_par_entree[e]) {
+        if (f.significatifs.size() < 2 || f.jetons[f.significatifs.back()] != nom) continue;
+        std::string attendues;
+        for (std::size_t k = 0; k + 1 < f.significatifs.size(); ++k) {
+          std::size_t pos = 0;
+          const std::string& mot = f.jetons[f.significatifs[k]];
+          unicode::lire_scalaire(mot, pos);
+          attendues += mot.substr(0, pos);
+        }
+        if (attendues.starts_with(lettres)) return true;
+      }
+    }
+    return false;
+  }
+  // Une mention qui ne désigne que des personnes.
+  bool une_personne_seule(const Mention& m) const {
+    if (g_.codes_d_organisations.contains(m.code)) return false;
+    for (const std::string& c : m.candidats) {
+      if (g_.codes_d_organisations.contains(c)) return false;
+    }
+    return true;
+  }
 
   const Gazetteer& g_;
   const detail::Acceleration& acc_;
@@ -250,6 +365,8 @@ std::uint32_t RechercheMentions::type_de(std::string_view s) {
     }
     if (t.significatifs != 1) t.du_lexique = false;
     t.capitale = ecrite_avec_capitale(s);
+    t.mot_de_civilite = t.codes_mots.size() == 1 && Gazetteer::mot_de_civilite(s, t.cle);
+    t.civilite = t.mot_de_civilite && g_.jeton_de_civilite(s, t.cle);
     t.tete_normalisee = acc_.tetes_normalisees.contains(std::string_view(t.cle).substr(0, t.cle.find(' ')));
   }
   if (const auto it = interet_par_cle_.find(t.cle); it != interet_par_cle_.end()) {
@@ -430,15 +547,22 @@ std::vector<Mention> RechercheMentions::executer() {
   const std::size_t w = g_.seuils.fenetre_sup + g_.max_jetons;
   std::vector<Candidat> candidats;
   for (std::size_t i = 0; i < n; ++i) {
+    // Aucune fenêtre ne commence, ne finit ni ne passe par une civilité.
+    if (types_[types_par_jeton_[i]].civilite) continue;
     bool interessante = false;
+    bool significatif = false;
+    bool autre_que_civilite = false;  // un mot significatif qui n'est pas une civilité
     Depart depart;
     croissance_.recommencer();
     fenetre_.recommencer(cle_, codes_);
     for (std::size_t j = 1; j <= std::min(w, n - i); ++j) {
       const TypeJeton& type = types_[types_par_jeton_[i + j - 1]];
+      if (type.civilite) break;
       prolonger(depart, type);
       interessante = interessante || type.interessant;
-      if (!interessante) continue;
+      significatif = significatif || type.significatifs > 0;
+      autre_que_civilite = autre_que_civilite || (type.significatifs > 0 && !type.mot_de_civilite);
+      if (!interessante || (significatif && !autre_que_civilite)) continue;
       if (auto a = apparier_fenetre(i, j, depart)) {
         Mention m = mention_de(std::move(*a), jetons_[i].debut_car, jetons_[i + j - 1].fin_car);
         const int classe = classe_de(m);
@@ -452,6 +576,7 @@ std::vector<Mention> RechercheMentions::executer() {
   std::vector<bool> pris(n, false);
   std::vector<std::size_t> couverture(n, 0);
   std::vector<std::size_t> mention_d_un_jeton(n, kAucune);
+  std::vector<std::size_t> jeton_seul;  // le jeton d'une mention d'un seul jeton
   for (Candidat& c : candidats) {
     bool libre = true;
     for (std::size_t t = c.i; t < c.i + c.j && libre; ++t) libre = !pris[t];
@@ -461,6 +586,7 @@ std::vector<Mention> RechercheMentions::executer() {
       couverture[t] = c.j;
     }
     if (c.j == 1) mention_d_un_jeton[c.i] = resultat.size();
+    jeton_seul.push_back(c.j == 1 ? c.i : kAucune);
     resultat.push_back(std::move(c.mention));
   }
 
@@ -479,7 +605,9 @@ std::vector<Mention> RechercheMentions::executer() {
         // laisserait en clair le reste d'un nom composé (« Yann-Kerhervé »).
         // Une partie qui est un mot du lexique ne vaut pour un nom qu'avec
         // une capitale (« petit-déjeuner »).
-        if (k > 0 && (ecrite_avec_capitale(partie) || !Gazetteer::mot_seul_du_lexique(mots_de_cle(normaliser_agressif(partie))))) {
+        const std::string cle_partie = normaliser_agressif(partie);
+        if (k > 0 && !Gazetteer::mot_de_civilite(partie, cle_partie) &&
+            (ecrite_avec_capitale(partie) || !Gazetteer::mot_seul_du_lexique(mots_de_cle(cle_partie)))) {
           std::optional<Appariement> a;
           if (const auto it = acc_.exact.find(partie); it != acc_.exact.end()) {
             a = g_.verdict(it->second, MethodeAppariement::Exacte);
@@ -488,7 +616,7 @@ std::vector<Mention> RechercheMentions::executer() {
                 a->ambigu = a->douteuse = true;
               }
             }
-          } else if (const std::string cle = normaliser_agressif(partie); !cle.empty()) {
+          } else if (const std::string& cle = cle_partie; !cle.empty()) {
             if (const auto it2 = acc_.normalise.find(cle); it2 != acc_.normalise.end()) {
               a = g_.verdict(it2->second, MethodeAppariement::Normalisee);
               if (const auto d = acc_.douteuses_normalisees.find(cle); d != acc_.douteuses_normalisees.end()) {
@@ -502,6 +630,7 @@ std::vector<Mention> RechercheMentions::executer() {
           if (a) {
             pris[t] = true;
             couverture[t] = 1;
+            jeton_seul.push_back(t);
             resultat.push_back(mention_de(std::move(*a), p, p + k));
           }
         }
@@ -514,7 +643,7 @@ std::vector<Mention> RechercheMentions::executer() {
 
   if (g_.seuils.jetons_personne_seuls) {
     for (std::size_t t = 0; t < n; ++t) {
-      if (couverture[t] > 1) continue;
+      if (couverture[t] > 1 || types_[types_par_jeton_[t]].civilite) continue;
       const std::optional<Appariement>& a = jeton_de_personne(t);
       if (!a) continue;
       Mention m = mention_de(*a, jetons_[t].debut_car, jetons_[t].fin_car);
@@ -523,10 +652,54 @@ std::vector<Mention> RechercheMentions::executer() {
         if (est_floue(assise.methode)) assise = std::move(m);
       } else if (!pris[t]) {
         pris[t] = true;
+        jeton_seul.push_back(t);
         resultat.push_back(std::move(m));
       }
     }
   }
+
+  // Des initiales devant le nom d'une personne (« J.-B. Morel », « S.
+  // Lemaire ») sont de la mention quand ce sont celles des prénoms d'une de
+  // ses formes.
+  for (std::size_t r = 0; r < resultat.size(); ++r) {
+    if (jeton_seul[r] == kAucune || jeton_seul[r] == 0) continue;
+    Mention& m = resultat[r];
+    if (m.debut != jetons_[jeton_seul[r]].debut_car || !une_personne_seule(m)) continue;
+    std::size_t premier = jeton_seul[r];
+    std::string lettres;  // à l'envers, de la plus proche du nom à la première
+    while (premier > 0 && !pris[premier - 1]) {
+      const std::string_view jeton = surface(jetons_[premier - 1]);
+      const std::string l = lettres_d_initiales(jeton);
+      const std::string_view ecart = texte_.substr(jetons_[premier - 1].fin_octet,
+                                                   jetons_[premier].debut_octet - jetons_[premier - 1].fin_octet);
+      // « J. », « B. » suivis du point ; « J-B » peut s'en passer.
+      const bool point = ecart.starts_with('.') && ecart_blanc(ecart.substr(1));
+      const bool sans_point = l.size() >= 2 && !ecart.empty() && ecart_blanc(ecart);
+      if (l.empty() || !(point || sans_point)) break;
+      lettres.insert(0, l);
+      --premier;
+    }
+    // « M. Dupont » : la civilité, pas l'initiale de Michel.
+    if (premier + 1 == jeton_seul[r] && types_[types_par_jeton_[premier]].civilite) continue;
+    if (lettres.empty() || !initiales_de(m, normaliser_agressif(surface(jetons_[jeton_seul[r]])), lettres)) continue;
+    for (std::size_t t = premier; t < jeton_seul[r]; ++t) {
+      pris[t] = true;
+      couverture[t] = 1;
+    }
+    m.debut = jetons_[premier].debut_car;
+    jeton_seul[r] = kAucune;
+  }
+
+  // Un prénom ou un nom seul dans un nom de lieu n'est pas la personne.
+  std::size_t garde = 0;
+  for (std::size_t r = 0; r < resultat.size(); ++r) {
+    const bool lieu = jeton_seul[r] != kAucune && une_personne_seule(resultat[r]) &&
+                      Gazetteer::dans_un_nom_de_lieu(texte_, jetons_, jeton_seul[r]);
+    if (lieu) continue;
+    if (garde != r) resultat[garde] = std::move(resultat[r]);
+    ++garde;
+  }
+  resultat.resize(garde);
 
   std::stable_sort(resultat.begin(), resultat.end(),
                    [](const Mention& a, const Mention& b) { return a.debut < b.debut; });

@@ -453,6 +453,11 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
     resultat.candidats_tronques.insert(resultat.candidats_tronques.end(), zone.tronques.begin(), zone.tronques.end());
   }
 
+  // Une mention qui ne tient qu'à des formes marquées douteuses (« ? ») reste
+  // en clair : le balayage du texte sortant la montre à l'utilisateur, et
+  // seule sa réponse la fait remplacer.
+  std::erase_if(mentions, [](const Mention& m) { return m.douteuse; });
+
   // 5. et 6. Le texte entier : hôtes gardés, identifiants hors segment.
   const std::vector<DetectionMotif> entier = d_avance ? recherche->entier : regex_fr::detecter(texte).first;
   std::vector<Portee> gardes;

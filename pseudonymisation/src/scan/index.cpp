@@ -114,6 +114,9 @@ void IndexScan::indexer(std::string_view forme, std::span<const std::string> cod
       for (std::string_view piece : mots_de(source)) {
         if (unicode::nombre_scalaires(piece) < min_car_jeton) continue;
         if (gazetteer::est_particule_nominale(piece)) continue;
+        // « Mme », « Me » d'une forme ne sont le jeton de personne de
+        // personne : chaque civilité du texte sortant serait un constat.
+        if (gazetteer::est_civilite(piece)) continue;
         if (numerique && que_des_chiffres_ascii(piece)) continue;
         if (!present(piece)) variantes.emplace_back(std::string(piece), VarianteIndexee::JetonDePersonne);
       }
