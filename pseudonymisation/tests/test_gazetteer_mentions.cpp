@@ -413,13 +413,20 @@ TEST(Mentions, MotsOrdinairesASaPlace) {
        {{"Martin", "P2"}, {"Saint", "P1"}}},
       {"voies et établissements",
        {personne("P1", {"Sophie Lemaire"}), personne("P2", {"Jules Ferry"})},
-       "avenue Jean Lemaire, lycée Ferry, place du Général Lemaire ; Lemaire et Ferry ; Jules Ferry",
+       "avenue Jean Lemaire, lycée Ferry, 12 place du Général Lemaire ; Lemaire et Ferry ; Jules Ferry",
        {{"Lemaire", "P1"}, {"Ferry", "P2"}, {"Jules Ferry", "P2"}}},
       {"ville qui est un prénom", {personne("P1", {"Nancy Girard"})},
        "Fait à Nancy, le 3 mars. Née à Nancy. Un déplacement à Nancy. J'ai écrit à Nancy. Nancy Girard.",
        {{"Nancy", "P1"}, {"Nancy Girard", "P1"}}},
+      {"ligne de lieu et de date", {personne("P1", {"Nancy Girard"})},
+       "Nancy, le 3 mars 2026\nMadame,\nElle se rendra ensuite à Nancy. Nancy, le dossier est prêt.",
+       {{"Nancy", "P1"}}},
       {"une organisation garde son nom seul", {organisation("O1", {"Transports Vallet"})}, "rue Vallet",
        {{"Vallet", "O1"}}},
+      {"mots de voie qui sont aussi des mots courants",
+       {personne("P1", {"Sophie Lemaire"}), personne("P2", {"Lucas Girard"})},
+       "3 place Lemaire ; à la place Lemaire ; le chemin Lemaire ; à partir de Lucas ; la ville de Lucas",
+       {{"Lemaire", "P1"}, {"Lemaire", "P1"}, {"Lucas", "P2"}}},
   };
   verifier(cas);
 }

@@ -65,29 +65,42 @@ bool avant(const Candidat& a, const Candidat& b) {
 // lieu (« rue Victor Hugo », « lycée Jules Ferry »).
 bool est_mot_de_lieu(std::string_view cle) {
   static constexpr std::string_view kLieux[] = {
-      "rue",       "ruelle",     "avenue",   "av",         "boulevard", "bd",          "place",       "impasse",
-      "allee",     "quai",       "chemin",   "route",      "cours",     "square",      "passage",     "esplanade",
-      "parvis",    "faubourg",   "sentier",  "villa",      "cite",      "residence",   "hameau",      "voie",
-      "promenade", "lotissement", "quartier", "pont",      "port",      "parc",        "jardin",      "lycee",
-      "college",   "ecole",      "universite", "hopital",  "clinique",  "eglise",      "cathedrale",  "basilique",
-      "chapelle",  "abbaye",     "musee",    "stade",      "gymnase",   "piscine",     "mediatheque", "bibliotheque",
-      "gare",      "aeroport",   "institut", "theatre"};
+      "rue",     "ruelle",      "avenue",       "av",        "boulevard", "bd",        "impasse",   "allee",
+      "quai",    "square",      "esplanade",    "parvis",    "faubourg",  "sentier",   "hameau",    "lotissement",
+      "lycee",   "college",     "ecole",        "universite", "hopital",  "clinique",  "eglise",    "cathedrale",
+      "basilique", "chapelle",  "abbaye",       "musee",     "stade",     "gymnase",   "piscine",   "mediatheque",
+      "bibliotheque", "gare",   "aeroport",     "institut",  "theatre"};
   return std::find(std::begin(kLieux), std::end(kLieux), cle) != std::end(kLieux);
 }
 
-// Ce qui, devant « à » ou « de », annonce un lieu (« fait à Nancy », « né à
-// Florence », « un déplacement à Valence »).
-bool annonce_un_lieu(std::string_view cle) {
-  static constexpr std::string_view kAnnonces[] = {
+// Des mots de voie qui sont aussi des mots courants (« à la place de »,
+// « le chemin d'accès ») : une voie seulement après un numéro (« 3 place du
+// Marché »).
+bool est_voie_apres_numero(std::string_view cle) {
+  static constexpr std::string_view kVoies[] = {"place", "chemin", "cours", "route", "voie", "passage", "pont",
+                                                "port", "parc", "quartier", "villa", "cite", "residence",
+                                                "promenade", "mail"};
+  return std::find(std::begin(kVoies), std::end(kVoies), cle) != std::end(kVoies);
+}
+
+// Ce qui, devant « à », annonce un lieu (« fait à Nancy », « né à Florence »,
+// « un déplacement à Valence ») ; devant « de », seuls les noms de lieux et
+// les départs et retours (« la ville de Nancy », « retour de Florence »).
+bool annonce_un_lieu(std::string_view cle, bool devant_de) {
+  static constexpr std::string_view kDevantDe[] = {
+      "ville", "commune", "region", "mairie", "tribunal", "prefecture", "agence", "siege", "usine", "antenne",
+      "gare",  "retour",  "depart", "venu",   "venue",    "revenu",     "revenue", "originaire"};
+  static constexpr std::string_view kDevantA[] = {
       "fait",      "faite",      "ne",         "nee",        "nes",        "nees",       "domicilie",  "domiciliee",
       "domicilies", "domiciliees", "demeurant", "demeurante", "residant", "residante",  "habitant",   "habite",
       "habitent",  "situe",      "situee",     "situes",     "situees",    "sis",        "sise",       "voyage",
       "deplacement", "deplacements", "trajet",  "sejour",     "train",      "vol",        "retour",     "depart",
-      "arrivee",   "aller",      "rendre",     "rendu",      "rendue",     "rendus",     "partir",     "parti",
-      "partis",    "revenir",    "revenu",     "revenue",    "venu",       "venue",      "reunion",    "tenue",
-      "ville",     "commune",    "region",     "mairie",     "tribunal",   "prefecture", "agence",     "siege",
-      "usine",     "antenne",    "installe",   "installee",  "demenage",   "vit",        "vivent",     "travaille"};
-  return std::find(std::begin(kAnnonces), std::end(kAnnonces), cle) != std::end(kAnnonces);
+      "arrivee",   "aller",      "rendre",     "rendu",      "rendue",     "rendus",     "revenir",    "revenu",
+      "revenue",   "venu",       "venue",      "reunion",    "tenue",      "installe",   "installee",  "demenage",
+      "vit",       "vivent",     "travaille",  "rendra",     "rendront",   "rend",       "rendent",    "ira",
+      "iront",     "partira",    "partiront",  "ensuite"};
+  if (devant_de) return std::find(std::begin(kDevantDe), std::end(kDevantDe), cle) != std::end(kDevantDe);
+  return std::find(std::begin(kDevantA), std::end(kDevantA), cle) != std::end(kDevantA);
 }
 
 bool est_saint(std::string_view cle) { return cle == "saint" || cle == "sainte" || cle == "st" || cle == "ste"; }
@@ -131,6 +144,15 @@ bool Gazetteer::dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeto
   if (const std::string_view s = surface(t); s.find('-') != std::string_view::npos) {
     if (est_saint(normaliser_agressif(s.substr(0, s.find('-'))))) return true;
   }
+  // La ligne de lieu et de date d'un courrier : « Nancy, le 3 mars 2026 ».
+  if (t + 2 < jetons.size()) {
+    const std::string_view ecart = texte.substr(jetons[t].fin_octet, jetons[t + 1].debut_octet - jetons[t].fin_octet);
+    const std::string_view apres = surface(t + 2);
+    if (ecart.starts_with(',') && ecart_blanc(ecart.substr(1)) && cle(t + 1) == "le" && !apres.empty() &&
+        apres[0] >= '0' && apres[0] <= '9') {
+      return true;
+    }
+  }
   // Au plus trois jetons en arrière : des particules et un seul mot à
   // capitale (« avenue Jean Jaurès », « place du Général Leclerc »).
   std::size_t capitales = 0;
@@ -138,10 +160,14 @@ bool Gazetteer::dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeto
     if (!ecart_blanc(texte.substr(jetons[k - 1].fin_octet, jetons[k].debut_octet - jetons[k - 1].fin_octet))) break;
     const std::string c = cle(k - 1);
     if (est_mot_de_lieu(c)) return true;
+    if (k >= 2 && est_voie_apres_numero(c)) {
+      const std::string_view numero = surface(k - 2);
+      if (!numero.empty() && numero[0] >= '0' && numero[0] <= '9') return true;
+    }
     if (k == t && (c == "a" || c == "de") && k >= 2) {
       const std::string_view entre =
           texte.substr(jetons[k - 2].fin_octet, jetons[k - 1].debut_octet - jetons[k - 2].fin_octet);
-      if (ecart_blanc(entre) && annonce_un_lieu(cle(k - 2))) return true;
+      if (ecart_blanc(entre) && annonce_un_lieu(cle(k - 2), c == "de")) return true;
     }
     if (est_particule_nominale(c)) continue;
     if (!ecrite_avec_capitale(surface(k - 1)) || ++capitales > 1) break;
