@@ -863,6 +863,11 @@ TEST_F(Envoi, RaisonsDesSegmentsLaissesHorsDuTexte) {
 // noms coupés par une fin de segment, les segments vides et exclus, les
 // formes douteuses, les fautes et les identifiants directs y passent.
 TEST_F(Envoi, UnDocumentSurHuitFilsRendCeQueRendUnSeulFil) {
+  // « Dubois » y est une forme sûre : douteuse, elle attendrait la réponse
+  // de l'utilisateur et chaque document serait refusé.
+  TableCorrespondance t = table_de_base();
+  t.entrees[1].formes_douteuses.clear();
+  table = validee(t);
   const std::vector<std::string> phrases = {
       "Jean Martin écrit à Acme Industries au sujet du contrat.",
       "Claire Dubois rappelle le 06 12 34 56 78 dans la matinée.",
