@@ -25,9 +25,11 @@ void envoyer(surface::HoteCommandes& app, const VueAvancement& vue) {
   }
 }
 
-void envoyer_fichier(surface::HoteCommandes& app, std::uint64_t fichier, std::uint64_t fichiers) {
+void envoyer_fichier(surface::HoteCommandes& app, std::uint64_t fichier, std::uint64_t fichiers,
+                     std::string_view nom) {
   envoyer(app, VueAvancement{.fichier = static_cast<std::uint32_t>(fichier),
-                             .fichiers = static_cast<std::uint32_t>(fichiers)});
+                             .fichiers = static_cast<std::uint32_t>(fichiers),
+                             .apercu = "Lecture de « " + std::string(nom) + " »"});
 }
 
 void VersInterface::etapes_prevues(std::span<const std::string> etapes) {

@@ -43,9 +43,10 @@ Json en_json(const VueAvancement& vue);
 // Envoie la vue ; un échec de sérialisation ou d'envoi est tu.
 void envoyer(surface::HoteCommandes& app, const VueAvancement& vue);
 
-// L'événement d'un lot avant chaque source : numéro (à partir de 1) et
-// nombre de sources.
-void envoyer_fichier(surface::HoteCommandes& app, std::uint64_t fichier, std::uint64_t fichiers);
+// L'événement d'un lot avant chaque source : numéro (à partir de 1),
+// nombre de sources et, en aperçu, « Lecture de « {nom} » ».
+void envoyer_fichier(surface::HoteCommandes& app, std::uint64_t fichier, std::uint64_t fichiers,
+                     std::string_view nom);
 
 class VersInterface final : public pseudonymisation::Progression {
  public:

@@ -130,6 +130,15 @@ std::string message_a_corriger(std::string_view nom, std::span<const pseudonymis
   return texte;
 }
 
+// L'échec d'une source que le moteur ou sa lecture refuse : son texte, et
+// ce qu'il faut faire.
+std::string message_echec(std::string_view nom, std::string_view texte) {
+  std::string t = sur_une_ligne(std::string(unicode::rogner(texte)));
+  if (!t.empty() && t.back() != '.') t += '.';
+  return "« " + std::string(nom) + " » n'a pas été copié : " + t +
+         " Corrigez ou retirez ce fichier, puis relancez la création des copies.";
+}
+
 std::optional<std::string> message_des_echecs(std::span<const std::string> echecs) {
   if (echecs.empty()) return std::nullopt;
   std::string texte;
@@ -159,7 +168,8 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
   HotesCollectes collecte;
   for (const fs::path& source : sources) {
     auto lecture = langue::extraire_si_francais(source);
-    if (!lecture) return std::unexpected(std::move(lecture.error()));
+    // Une source illisible n'arrête pas les autres : le lot la nommera.
+    if (!lecture) continue;
     const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&*lecture);
     if (!extrait) {
       collecte.hors_langue.push_back(langue::nom_fichier(source));
@@ -189,18 +199,27 @@ vues::VueLot lot_partiel(const EtatHote& session, std::string_view message) {
   return vue;
 }
 
+void ecarter_source(EtatHote& session, const fs::path& source, SansCopie sans_copie) {
+  const std::string nom = langue::nom_fichier(source);
+  if (std::holds_alternative<SansCopie::PasFrancais>(sans_copie.raison)) {
+    if (std::ranges::find(session.hors_langue, nom) == session.hors_langue.end()) session.hors_langue.push_back(nom);
+  } else if (auto* echec = std::get_if<SansCopie::Echec>(&sans_copie.raison)) {
+    session.echecs.push_back(message_echec(nom, echec->texte));
+  } else {
+    session.echecs.push_back(message_a_corriger(nom, std::get<SansCopie::Residus>(sans_copie.raison).lignes));
+  }
+  if (!session.file.empty() && session.file.front() == source) session.file.erase(session.file.begin());
+  session.en_cours.reset();
+  session.document_en_cours.reset();
+  session.lignes_residus.clear();
+}
+
+bool se_tranche(const traitement::IssueTraitement::Bloque& bloque) {
+  return std::ranges::any_of(bloque.lignes, traitement::ligne_reglable);
+}
+
 Issue<vues::VueLot> suspendre(EtatHote& session, traitement::IssueTraitement::Bloque bloque,
                               const commandes::Interrupteur& stop) {
-  // Un refus sans résidu ne se tranche pas : c'est un échec de la source,
-  // dit avec le texte du moteur. Rien n'attend plus de verdict, pour que
-  // « Trancher » ne rejoue pas un refus déjà répondu.
-  if (bloque.lignes.empty()) {
-    session.en_cours.reset();
-    session.document_en_cours.reset();
-    session.lignes_residus.clear();
-    if (stop.leve()) return lot_partiel(session, "traitement arrêté.");
-    return std::unexpected(std::move(bloque.message));
-  }
   session.en_cours = bloque.source;
   session.document_en_cours = bloque.document;
   session.lignes_residus = std::move(bloque.lignes);
@@ -238,12 +257,14 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
     const fs::path destination = traitement::destination_copie_dans_paquet(base, numeros.at(nom));
     avancement::envoyer_fichier(*execution.hote, session.ecrits_sources + 1,
-                                session.ecrits_sources + session.file.size());
+                                session.ecrits_sources + session.file.size(), nom);
     auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours);
     if (!document) {
-      if (document.error().find("pas en français") == std::string::npos) return std::unexpected(document.error());
-      session.file.erase(session.file.begin());
-      if (std::ranges::find(session.hors_langue, nom) == session.hors_langue.end()) session.hors_langue.push_back(nom);
+      if (document.error().find("pas en français") != std::string::npos) {
+        ecarter_source(session, source, {SansCopie::PasFrancais{}});
+      } else {
+        ecarter_source(session, source, {SansCopie::Echec{document.error()}});
+      }
       continue;
     }
     auto etat_dossier = session.etat_substitution_du_lot();
@@ -251,20 +272,32 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     auto issue = traitement::traiter_un(*session.depot, *session.table_validee, source, *document, destination,
                                         session.verdicts, session.decisions_hotes, execution.juge, progression, stop,
                                         *etat_dossier, execution.milieu);
-    if (!issue) return std::unexpected(std::move(issue.error()));
+    // Un arrêt demandé pendant le travail l'emporte sur ce qu'il rend.
+    if (execution.stop.leve() && (!issue || !std::holds_alternative<traitement::IssueTraitement::Bloque>(issue->valeur))) {
+      return lot_partiel(session, "traitement arrêté.");
+    }
+    if (!issue) {
+      ecarter_source(session, source, {SansCopie::Echec{std::move(issue.error())}});
+      continue;
+    }
     if (std::holds_alternative<traitement::IssueTraitement::Arrete>(issue->valeur)) {
       return lot_partiel(session, "traitement arrêté.");
     }
     if (auto* bloque = std::get_if<traitement::IssueTraitement::Bloque>(&issue->valeur)) {
-      // Des résidus qu'aucun verdict ne règle : attendre une réponse
-      // bloquerait le lot pour de bon. La source n'est pas copiée, le lot le
-      // dira à sa fin et passe à la suivante.
-      if (!bloque->lignes.empty() && std::ranges::none_of(bloque->lignes, traitement::ligne_reglable)) {
-        session.echecs.push_back(message_a_corriger(nom, bloque->lignes));
-        session.file.erase(session.file.begin());
-        session.en_cours.reset();
-        session.document_en_cours.reset();
-        session.lignes_residus.clear();
+      // Attendre une réponse qui ne règle rien bloquerait le lot pour de
+      // bon : la source n'a pas de copie, le lot le dira à sa fin.
+      if (!se_tranche(*bloque)) {
+        if (execution.stop.leve()) {
+          session.en_cours.reset();
+          session.document_en_cours.reset();
+          session.lignes_residus.clear();
+          return lot_partiel(session, "traitement arrêté.");
+        }
+        if (bloque->lignes.empty()) {
+          ecarter_source(session, source, {SansCopie::Echec{std::move(bloque->message)}});
+        } else {
+          ecarter_source(session, source, {SansCopie::Residus{std::move(bloque->lignes)}});
+        }
         continue;
       }
       return suspendre(session, std::move(*bloque), execution.stop);

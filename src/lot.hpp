@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "client_local.hpp"
@@ -58,8 +59,36 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
 // La vue d'un lot inachevé.
 vues::VueLot lot_partiel(const commandes::EtatHote& session, std::string_view message);
 
-// La pause d'une source que le moteur a refusée : ses résidus à trancher,
-// ou, s'il n'en donne aucun, l'échec de la source avec son texte.
+// Pourquoi une source reste sans copie.
+struct SansCopie {
+  // La barrière du français l'a écartée.
+  struct PasFrancais {};
+  // Illisible, hostile, au-delà d'un plafond, un refus du moteur sans
+  // résidu, un tirage impossible, une écriture manquée pour cette copie :
+  // le texte de l'échec.
+  struct Echec {
+    std::string texte;
+  };
+  // Des résidus qu'aucun verdict ne règle.
+  struct Residus {
+    std::vector<pseudonymisation::envoi::LigneCahier> lignes;
+  };
+  std::variant<PasFrancais, Echec, Residus> raison;
+};
+
+// Le seul endroit qui décide du sort d'une source que le lot ne peut pas
+// copier : elle quitte la file sans copie, garde son numéro, et le lot passe
+// à la suivante. Pas en français, son nom rejoint `hors_langue` ; sinon la
+// fin du lot la nomme avec sa raison, en français. Rien n'attend plus de
+// verdict pour elle.
+void ecarter_source(commandes::EtatHote& session, const fs::path& source, SansCopie sans_copie);
+
+// Ce que le lot fait d'un refus du moteur : une pause tant qu'un verdict
+// peut régler l'un des résidus, sinon la source n'a pas de copie.
+bool se_tranche(const traitement::IssueTraitement::Bloque& bloque);
+
+// La pause d'une source dont les résidus attendent des verdicts ; un arrêt
+// demandé pendant le moteur l'emporte.
 Issue<vues::VueLot> suspendre(commandes::EtatHote& session, traitement::IssueTraitement::Bloque bloque,
                               const commandes::Interrupteur& stop);
 

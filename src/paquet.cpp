@@ -5,15 +5,11 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <variant>
 #include <system_error>
 
 #include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
-#include "pseudonymisation/src/gazetteer/normalisation.hpp"
 #include "pseudonymisation/src/json.hpp"
-#include "pseudonymisation/src/regex_fr.hpp"
-#include "pseudonymisation/src/remplacement/substituts.hpp"
 #include "pseudonymisation/src/sortie_locale.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 
@@ -78,23 +74,6 @@ bool meme_chemin(const fs::path& a, const fs::path& b) {
   const fs::path cb = fs::canonical(b, eb);
   if (!ea && !eb) return ca == cb;
   return a.lexically_normal() == b.lexically_normal();
-}
-
-// La valeur réelle qu'une paire rend, pour juger deux paires d'un même
-// substitut : un identifiant direct se compare sous sa forme canonique, un
-// nom par son code puis sa forme normalisée.
-bool meme_valeur(const Paire& a, const Paire& b) {
-  if (a.reel == b.reel) return true;
-  const auto na = pseudonymisation::remplacement::nature_depuis_code(a.code);
-  const auto nb = pseudonymisation::remplacement::nature_depuis_code(b.code);
-  if (na || nb) {
-    if (na != nb) return false;
-    return pseudonymisation::regex_fr::cle_de_tirage(a.reel, *na) ==
-           pseudonymisation::regex_fr::cle_de_tirage(b.reel, *nb);
-  }
-  if (a.code == b.code) return true;  // deux graphies d'une même identité
-  return pseudonymisation::gazetteer::normaliser_agressif(a.reel) ==
-         pseudonymisation::gazetteer::normaliser_agressif(b.reel);
 }
 
 }  // namespace
@@ -357,64 +336,21 @@ Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const
 
 // --- Fusion et numéros ----------------------------------------------------------
 
-FusionPaires::FusionPaires(fs::path dossier, std::span<const Paire> gardees, const TableCorrespondance* table)
-    : dossier_(std::move(dossier)), paires_(gardees.begin(), gardees.end()) {
+FusionPaires::FusionPaires(std::span<const Paire> gardees) : paires_(gardees.begin(), gardees.end()) {
   for (std::size_t i = 0; i < paires_.size(); ++i) par_substitut_[paires_[i].substitut].push_back(i);
-  if (table == nullptr) return;
-  using pseudonymisation::modele::Zozudanyme;
-  for (const auto& e : table->entrees) {
-    if (!e.pseudonyme) continue;
-    std::set<std::string>& ecritures = ecritures_par_code_[e.code];
-    const auto ajouter = [&](std::string_view ecrit) {
-      std::string cle = pseudonymisation::gazetteer::normaliser_agressif(ecrit);
-      if (!cle.empty()) ecritures.insert(std::move(cle));
-    };
-    ajouter(e.pseudonyme->complet());
-    if (const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur)) {
-      ajouter(p->prenom);
-      ajouter(p->nom);
-    } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&e.pseudonyme->valeur)) {
-      ajouter(o->racine);
-    }
-  }
 }
 
-bool FusionPaires::de_sa_propre_entree(const Paire& p) const {
-  if (pseudonymisation::remplacement::nature_depuis_code(p.code)) return false;
-  const auto it = ecritures_par_code_.find(p.code);
-  if (it == ecritures_par_code_.end()) return false;
-  std::string_view ecrit = p.substitut;
-  ecrit.remove_prefix(pseudonymisation::remplacement::prefixe_elision(ecrit).size());
-  return it->second.contains(pseudonymisation::gazetteer::normaliser_agressif(ecrit));
-}
-
-Issue<bool> FusionPaires::fondre(const Paire& n) {
+bool FusionPaires::fondre(const Paire& n) {
   std::vector<std::size_t>& memes = par_substitut_[n.substitut];
-  // Dans l'ordre des paires : la première identique ou contraire décide.
-  for (const std::size_t i : memes) {
-    const Paire& r = paires_[i];
-    if (r == n) return false;
-    // Deux faux noms de la table qui partagent un prénom : chaque paire dit
-    // ce que son entrée a écrit, rien n'a été tiré deux fois.
-    const bool deux_entrees = r.code != n.code && de_sa_propre_entree(r) && de_sa_propre_entree(n);
-    if (!deux_entrees && !meme_valeur(r, n)) {
-      return std::unexpected("REFUS : dans le dossier des copies « " + texte_de(dossier_) + " », le substitut « " +
-                             n.substitut +
-                             " » rendrait deux valeurs réelles différentes — les paires de retour ne sont pas "
-                             "réécrites ; refaites les copies de ce dossier.");
-    }
-  }
+  if (std::ranges::any_of(memes, [&](std::size_t i) { return paires_[i] == n; })) return false;
   memes.push_back(paires_.size());
   paires_.push_back(n);
   return true;
 }
 
-Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
-                                           std::span<const Paire> nouvelles, const TableCorrespondance* table) {
-  FusionPaires fusion(dossier, gardees, table);
-  for (const Paire& n : nouvelles) {
-    if (auto fondue = fusion.fondre(n); !fondue) return std::unexpected(std::move(fondue.error()));
-  }
+std::vector<Paire> fusionner_paires(std::span<const Paire> gardees, std::span<const Paire> nouvelles) {
+  FusionPaires fusion(gardees);
+  for (const Paire& n : nouvelles) fusion.fondre(n);
   return std::move(fusion).prendre();
 }
 
@@ -509,16 +445,14 @@ Issue<PairesDuLot> PairesDuLot::rebatir(const fs::path& chemin_table, std::strin
   if (!fichiers) return std::unexpected(std::move(fichiers.error()));
   auto gardees = lire_paires_paquet(chemin_table, phrase);
   if (!gardees) return std::unexpected(std::move(gardees.error()));
-  PairesDuLot lot(chemin_table, std::string(phrase), std::move(*fichiers), FusionPaires(dossier, *gardees, &table),
+  PairesDuLot lot(chemin_table, std::string(phrase), std::move(*fichiers), FusionPaires(*gardees),
                   pseudonymisation::remplacement::RejeuPaires(table), table);
   const std::vector<std::string> ids = documents_du_paquet(depot.documents(), dossier, lot.fichiers_);
   for (depot::DepotFichiers::CarteARejouer& c : depot.cartes_a_rejouer(ids)) {
     lot.rejoues_.insert(c.document);
     lot.sans_etat_ = lot.sans_etat_ && std::ranges::none_of(c.carte.remplacements,
                                                             [](const auto& r) { return r.substitut.empty(); });
-    for (const Paire& p : lot.rejeu_.ajouter(std::move(c.carte))) {
-      if (auto fondue = lot.fusion_.fondre(p); !fondue) return std::unexpected(std::move(fondue.error()));
-    }
+    for (const Paire& p : lot.rejeu_.ajouter(std::move(c.carte))) lot.fusion_.fondre(p);
   }
   if (auto ecrit = ecrire_paires_paquet(chemin_table, lot.fusion_.paires(), phrase); !ecrit) {
     return std::unexpected(std::move(ecrit.error()));
@@ -549,11 +483,7 @@ Issue<PairesDuLot::Ajout> PairesDuLot::ajouter(const depot::DepotFichiers& depot
   rejoues_.insert(document);
   sans_etat_ = sans_etat_ && consignee;
   bool nouvelle = false;
-  for (const Paire& p : rejeu_.ajouter(std::move(carte))) {
-    auto fondue = fusion_.fondre(p);
-    if (!fondue) return std::unexpected(std::move(fondue.error()));
-    nouvelle |= *fondue;
-  }
+  for (const Paire& p : rejeu_.ajouter(std::move(carte))) nouvelle |= fusion_.fondre(p);
   // Rien de neuf : le fichier tient déjà toutes ces paires.
   if (!nouvelle) return Ajout::Fait;
   if (auto ecrit = ecrire_paires_paquet(chemin_table_, fusion_.paires(), phrase_); !ecrit) {

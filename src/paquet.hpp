@@ -114,42 +114,28 @@ std::optional<std::vector<Paire>> paires_depuis_json(std::string_view texte);
 std::string fichiers_en_json(std::span<const FichierNumerote> fichiers);
 std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_view texte);
 
-// Les paires gardées, dans leur ordre, puis chaque nouvelle qui n'y est pas
-// déjà à l'identique. Refuse, en nommant le dossier, une nouvelle paire dont
-// le substitut rendrait une autre valeur réelle qu'une paire déjà là : même
-// substitut, autre valeur (autre forme canonique pour un identifiant direct,
-// autre code et autre forme normalisée pour un nom). Avec la table, deux
-// paires de deux entrées différentes dont le substitut est, pour chacune,
-// une écriture de son propre faux nom (deux faux noms au même prénom) sont
-// gardées toutes deux : aucun tirage ne les a confondues, et la copie de
-// chaque document se rend d'abord par ses propres paires.
-Issue<std::vector<Paire>> fusionner_paires(const fs::path& dossier, std::span<const Paire> gardees,
-                                           std::span<const Paire> nouvelles,
-                                           const TableCorrespondance* table = nullptr);
+// Les paires gardées, inchangées et dans leur ordre, puis chaque nouvelle
+// qui n'y est pas déjà à l'identique (mêmes trois textes, octet pour octet).
+// Ne refuse jamais : un substitut qui tient lieu de deux valeurs réelles
+// (deux personnes au même nom de famille, un nom seul de deux entrées, deux
+// écritures d'un même nom) garde ses deux paires ; la restitution le rend
+// par les paires du document de la copie, et ailleurs le laisse tel quel,
+// compté ambigu, sans jamais deviner.
+std::vector<Paire> fusionner_paires(std::span<const Paire> gardees, std::span<const Paire> nouvelles);
 
-// La même fusion, une paire à la fois : les paires déjà là, indexées par
-// substitut, si bien qu'une nouvelle ne se compare qu'à celles de son
-// substitut.
+// La même fusion, une paire à la fois : les paires déjà là, indexées, si
+// bien qu'une nouvelle ne se compare qu'à elles-mêmes.
 class FusionPaires {
  public:
-  FusionPaires(fs::path dossier, std::span<const Paire> gardees, const TableCorrespondance* table = nullptr);
-  // Vrai quand la paire s'ajoute, faux quand elle y est déjà ; le refus de
-  // `fusionner_paires`, après quoi la fusion ne sert plus.
-  Issue<bool> fondre(const Paire& paire);
+  explicit FusionPaires(std::span<const Paire> gardees);
+  // Vrai quand la paire s'ajoute, faux quand elle y est déjà.
+  bool fondre(const Paire& paire);
   const std::vector<Paire>& paires() const { return paires_; }
   std::vector<Paire> prendre() && { return std::move(paires_); }
 
  private:
-  // Le substitut de la paire est une écriture du faux nom de l'entrée de
-  // son code (un seul code de la table, pas un identifiant direct).
-  bool de_sa_propre_entree(const Paire& paire) const;
-
-  fs::path dossier_;
   std::vector<Paire> paires_;
   std::unordered_map<std::string, std::vector<std::size_t>> par_substitut_;
-  // Par code d'entrée de la table, les formes normalisées de son faux nom
-  // (complet, prénom, nom ; complet, racine).
-  std::unordered_map<std::string, std::set<std::string>> ecritures_par_code_;
 };
 
 // Le numéro de la source (le sien si la liste la connaît, sinon le plus

@@ -62,8 +62,8 @@ TEST_F(Avancement, ChaqueRapportEtSaCharge) {
 }
 
 TEST_F(Avancement, EvenementDuLotEtVueVide) {
-  envoyer_fichier(hote_, 1, 3);
-  EXPECT_EQ(hote_.evenements(), un(R"({"fichier":1,"fichiers":3})"));
+  envoyer_fichier(hote_, 1, 3, "a_lettre.txt");
+  EXPECT_EQ(hote_.evenements(), un(R"({"fichier":1,"fichiers":3,"apercu":"Lecture de « a_lettre.txt »"})"));
   EXPECT_EQ(pseudonymisation::json::ecrire_compact(en_json(VueAvancement{})), "{}");
   const VueAvancement tout{1, 2, "e", 3, 4, 5, 6, "a"};
   EXPECT_EQ(pseudonymisation::json::ecrire_compact(en_json(tout)),
@@ -86,7 +86,7 @@ TEST(AvancementEnPanne, UnEnvoiRateEstTu) {
   VersInterface puits(hote);
   EXPECT_NO_THROW(puits.message("texte", false));
   EXPECT_NO_THROW(puits.avancement(1, 2, "x", false));
-  EXPECT_NO_THROW(envoyer_fichier(hote, 1, 1));
+  EXPECT_NO_THROW(envoyer_fichier(hote, 1, 1, "a.txt"));
 }
 
 }  // namespace

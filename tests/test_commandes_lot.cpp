@@ -144,8 +144,9 @@ TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
     EXPECT_EQ(note.find(reel), std::string::npos) << reel << " dans " << note;
   }
   EXPECT_EQ(numeros_des_evenements(h),
-            (std::vector<std::string>{R"({"fichier":1,"fichiers":3})", R"({"fichier":2,"fichiers":3})",
-                                      R"({"fichier":2,"fichiers":2})"}));
+            (std::vector<std::string>{R"({"fichier":1,"fichiers":3,"apercu":"Lecture de « a_lettre.txt »"})",
+                                      R"({"fichier":2,"fichiers":3,"apercu":"Lecture de « b_english.txt »"})",
+                                      R"({"fichier":2,"fichiers":2,"apercu":"Lecture de « d_note.txt »"})"}));
   auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
   EXPECT_EQ(*fichiers, (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
@@ -296,7 +297,8 @@ TEST_F(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
   EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
   const auto evenements = numeros_des_evenements(h);
   ASSERT_GE(evenements.size(), avant + 2);
-  EXPECT_EQ(evenements[avant], R"({"fichier":1,"fichiers":2})") << "reprise depuis la première source";
+  EXPECT_EQ(evenements[avant], R"({"fichier":1,"fichiers":2,"apercu":"Lecture de « a_lettre.txt »"})")
+      << "reprise depuis la première source";
   auto table = paquet::lire_table_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(table.has_value()) << table.error();
   const auto& p2 = table->entrees[1];
@@ -438,10 +440,9 @@ TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
     auto session = h.contexte().etat.verrouiller();
     auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul de la cour");
     EXPECT_TRUE(fichiers.has_value());
-    auto fusion = paquet::fusionner_paires(
-        copies, gardees, paquet::paires_du_paquet(*session->depot, session->table_validee->table(), copies, *fichiers));
-    EXPECT_TRUE(fusion.has_value());
-    return fusion ? *fusion : std::vector<paquet::Paire>{};
+    if (!fichiers) return std::vector<paquet::Paire>{};
+    return paquet::fusionner_paires(
+        gardees, paquet::paires_du_paquet(*session->depot, session->table_validee->table(), copies, *fichiers));
   };
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
   const auto premieres = paquet::lire_paires_paquet(table, "tilleul de la cour");
@@ -500,38 +501,30 @@ TEST_F(CommandesLot, PairesNonEnregistreesEnCoursDeLot) {
 }
 
 // Un refus du moteur sans résidu (des lexiques épuisés, par exemple) ne se
-// tranche pas : la source échoue avec le texte du moteur, la copie déjà
-// écrite garde son numéro, rien n'attend plus de verdict.
-TEST_F(CommandesLot, RefusSansResiduEstUnEchec) {
+// tranche pas : la source n'a pas de copie, quitte la file en gardant son
+// numéro, la fin du lot la nomme avec le texte du moteur ; rien n'attend
+// plus de verdict.
+TEST_F(CommandesLot, RefusSansResiduLaisseSaSourceSansCopie) {
   Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_soudure.txt", kSoudure}});
   ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
   const std::string refus =
       "tirage de pseudonyme impossible pour l'entrée pool inconnus — mention non résolue aux caractères [0..6) "
       "(codes candidats : P1|P2) (lexiques épuisés sous contraintes)";
-  const auto sans_residu = [&] {
-    auto session = h.contexte().etat.verrouiller();
-    traitement::IssueTraitement::Bloque bloque{dossier / "b_soudure.txt", *session->document_en_cours, {}, refus};
-    return lot::suspendre(*session, std::move(bloque), h.contexte().stop);
-  };
-  // Un arrêt demandé l'emporte, comme pour une pause à résidus.
-  h.contexte().stop.lever();
-  auto arrete = sans_residu();
-  ASSERT_TRUE(arrete.has_value()) << arrete.error();
-  EXPECT_EQ(arrete->message, "traitement arrêté.");
-  EXPECT_TRUE(arrete->residus.empty());
-  h.contexte().stop.baisser();
-  ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
-
-  auto issue = sans_residu();
-  ASSERT_FALSE(issue.has_value());
-  EXPECT_EQ(issue.error(), refus);
   {
     auto session = h.contexte().etat.verrouiller();
+    const traitement::IssueTraitement::Bloque sans_residu{dossier / "b_soudure.txt", *session->document_en_cours, {}, refus};
+    EXPECT_FALSE(lot::se_tranche(sans_residu));
+    traitement::IssueTraitement::Bloque avec_residus = sans_residu;
+    avec_residus.lignes = session->lignes_residus;
+    EXPECT_TRUE(lot::se_tranche(avec_residus));
+    lot::ecarter_source(*session, sans_residu.source, {lot::SansCopie::Echec{sans_residu.message}});
     EXPECT_TRUE(session->lignes_residus.empty());
     EXPECT_FALSE(session->en_cours.has_value());
     EXPECT_FALSE(session->document_en_cours.has_value());
-    ASSERT_EQ(session->file.size(), 1u) << "la source refusée reste en tête";
-    EXPECT_EQ(session->file.front(), dossier / "b_soudure.txt");
+    EXPECT_TRUE(session->file.empty()) << "la source refusée quitte la file";
+    ASSERT_EQ(session->echecs.size(), 1u);
+    EXPECT_EQ(session->echecs.front(), "« b_soudure.txt » n'a pas été copié : " + refus +
+                                           ". Corrigez ou retirez ce fichier, puis relancez la création des copies.");
   }
   EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[]})")),
             "aucun résidu à trancher — lancez d'abord un traitement.");
@@ -738,6 +731,106 @@ TEST(CommandesLotPrenoms, FauxNomsAuMemePrenomSeRendentCopieParCopie) {
       << retabli;
   EXPECT_EQ(retabli.find("Mathieu"), std::string::npos) << retabli;
   EXPECT_NE(retabli.find("1 occurrence(s) de surface AMBIGUË"), std::string::npos) << retabli;
+}
+
+
+// Des documents faits par pandoc et LibreOffice (tests/fixtures/lot/fabriquer.sh) :
+// deux personnes au même nom de famille, écrit seul, avec une initiale et en
+// capitales dans un tableur. Les copies se font d'un seul lot, chacune se
+// rend à sa source ; une copie faite avant en rend autant.
+TEST(CommandesLotFamille, NomDeFamillePartageVaAuBoutEtSeRend) {
+  Harnais h;
+  const fs::path dossier = h.travail() / "famille";
+  fs::create_directories(dossier);
+  const fs::path fixtures = fs::path(APP_FIXTURES) / "lot" / "famille";
+  ASSERT_TRUE(h.invoquer(
+      "zozuda_preparer",
+      R"({"entrees":[{"code":"P1","categorie":"personne","genre":"feminin","formes":["Sophie Dupuis"]},)"
+      R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Marc Dupuis"]},)"
+      R"({"code":"P3","categorie":"personne","genre":"feminin","formes":["Claire Fontaine"]}]})"));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
+  const fs::path copies = dossier / "famille_fichiers_zozuda";
+  const auto rendre = [&](const fs::path& copie) {
+    const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copie) + R"(,"phrase":"tilleul de la cour"})"));
+    EXPECT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
+    if (rendu["fichiers"].empty()) return std::string();
+    const fs::path retabli = rendu["fichiers"][0]["destination"].get<std::string>();
+    std::string texte = octets(retabli);
+    fs::remove(retabli);
+    return texte;
+  };
+
+  // Un premier lot d'une seule source, qui se rend.
+  fs::copy_file(fixtures / "a_bail.docx", dossier / "a_bail.docx");
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const std::string avant = rendre(copies / "1.md");
+  EXPECT_NE(avant.find("Sophie Dupuis a signé le contrat"), std::string::npos) << avant;
+
+  for (const char* nom : {"b_banque.docx", "c_dossier.docx", "d_occupants.xlsx"}) {
+    fs::copy_file(fixtures / nom, dossier / nom);
+  }
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["message"], nullptr) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 8u) << vue.dump();
+
+  std::string faux_nom;
+  {
+    auto session = h.contexte().etat.verrouiller();
+    const auto& p1 = *session->table_validee->table().entrees.at(0).pseudonyme;
+    faux_nom = std::get<pseudonymisation::modele::Zozudanyme::Personne>(p1.valeur).nom;
+  }
+  const struct {
+    const char* copie;
+    std::vector<std::string_view> reels;
+  } attendus[] = {
+      {"1.md", {"Sophie Dupuis a signé le contrat", "rappelé Claire Fontaine"}},
+      {"2.md", {"Marc Dupuis est passé", "Dupuis attendent", "Dupuis rappellera"}},
+      {"3.md", {"Le dossier de S. Dupuis est complet", "Claire Fontaine a demandé"}},
+      {"4.md", {"DUPUIS", "SOPHIE", "MARC", "FONTAINE"}},
+  };
+  for (const auto& [copie, reels] : attendus) {
+    const std::string source = octets(copies / copie);
+    EXPECT_EQ(source.find("Dupuis"), std::string::npos) << source;
+    EXPECT_EQ(source.find("DUPUIS"), std::string::npos) << source;
+    const std::string retabli = rendre(copies / copie);
+    for (std::string_view reel : reels) EXPECT_NE(retabli.find(reel), std::string::npos) << reel << "\n" << retabli;
+    const std::string texte = retabli.substr(retabli.find("\n---\n"));
+    EXPECT_EQ(texte.find(faux_nom), std::string::npos) << copie << "\n" << retabli;
+  }
+  // La copie faite avant le second lot se rend toujours.
+  EXPECT_EQ(rendre(copies / "1.md"), avant);
+}
+
+// Un DOCX corrompu, une bombe zip et une note anglaise parmi de bons
+// courriers : les bons sont copiés, la fin du lot nomme les autres avec leur
+// raison, et un lot suivant ne reprend que ce qui manque.
+TEST(CommandesLotHostile, LesSourcesIllisiblesNArretentPasLesAutres) {
+  Harnais h;
+  const fs::path dossier = h.travail() / "courriers";
+  fs::create_directories(dossier);
+  for (const auto& f : fs::directory_iterator(fs::path(APP_FIXTURES) / "lot" / "hostile")) {
+    fs::copy_file(f.path(), dossier / f.path().filename());
+  }
+  EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][0]["destination"], (copies / "1.docx").string());
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "5.docx").string());
+  EXPECT_EQ(vue["hors_langue"], Json::parse(R"(["d_memo.docx"])"));
+  const std::string message = vue["message"].get<std::string>();
+  for (std::string_view nom : {"« b_abime.docx » n'a pas été copié : ", "« c_bombe.docx » n'a pas été copié : "}) {
+    EXPECT_NE(message.find(nom), std::string::npos) << message;
+  }
+  EXPECT_EQ(message.find("a_lettre"), std::string::npos) << message;
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
+            (std::vector<paquet::FichierNumerote>{
+                {1, "a_lettre.docx"}, {2, "b_abime.docx"}, {3, "c_bombe.docx"}, {4, "d_memo.docx"}, {5, "e_note.docx"}}));
 }
 
 }  // namespace

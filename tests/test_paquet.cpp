@@ -239,16 +239,15 @@ TEST_F(Paquet, DixReecrituresDesListesCoutentUnArgon2idParFichier) {
     auto gardees = lire_paires_paquet(table, kPhrase);
     ASSERT_TRUE(gardees) << gardees.error();
     const std::vector<Paire> nouvelle = {{"Sub" + std::to_string(i), "Réel" + std::to_string(i), "P" + std::to_string(i)}};
-    auto fusion = fusionner_paires(table.parent_path(), *gardees, nouvelle);
-    ASSERT_TRUE(fusion) << fusion.error();
-    ASSERT_TRUE(ecrire_paires_paquet(table, *fusion, kPhrase));
+    auto fusion = fusionner_paires(*gardees, nouvelle);
+    ASSERT_TRUE(ecrire_paires_paquet(table, fusion, kPhrase));
     auto lus = lire_fichiers_paquet(table, kPhrase);
     ASSERT_TRUE(lus) << lus.error();
     auto numero = attribuer_indice(std::move(*lus), "source" + std::to_string(i) + ".txt");
     ASSERT_TRUE(numero);
     EXPECT_EQ(numero->first, i);
     ASSERT_TRUE(ecrire_fichiers_paquet(table, numero->second, kPhrase));
-    paires = std::move(*fusion);
+    paires = std::move(fusion);
     fichiers = std::move(numero->second);
   }
   EXPECT_EQ(correspondance::interne::derivations_calculees(), depart + 2);
@@ -256,89 +255,28 @@ TEST_F(Paquet, DixReecrituresDesListesCoutentUnArgon2idParFichier) {
   EXPECT_EQ(lire_fichiers_paquet(table, kPhrase), fichiers);
 }
 
-TEST_F(Paquet, FusionGardeLOrdreEtRefuseDeuxValeursPourUnSubstitut) {
+TEST_F(Paquet, FusionGardeLOrdreEtChaqueValeurDUnSubstitut) {
   const Paire a{"A", "a", "P1"}, b{"B", "b", "P2"}, c{"C", "c", "P3"};
-  const fs::path dossier = d("Dossier X/Dossier X_fichiers_zozuda");
-  EXPECT_EQ(fusionner_paires(dossier, std::vector{a, b}, std::vector{b, c, c}), (std::vector{a, b, c}));
-  EXPECT_EQ(fusionner_paires(dossier, std::vector{a, a}, std::vector<Paire>{}), (std::vector{a, a}));
+  EXPECT_EQ(fusionner_paires(std::vector{a, b}, std::vector{b, c, c}), (std::vector{a, b, c}));
+  EXPECT_EQ(fusionner_paires(std::vector{a, a}, std::vector<Paire>{}), (std::vector{a, a}));
   // Même substitut, codes différents mais même réel : gardés tous les deux.
   const Paire a_autre_code{"A", "a", "O1"};
-  EXPECT_EQ(fusionner_paires(dossier, std::vector{a}, std::vector{a_autre_code}), (std::vector{a, a_autre_code}));
+  EXPECT_EQ(fusionner_paires(std::vector{a}, std::vector{a_autre_code}), (std::vector{a, a_autre_code}));
 
-  // Deux graphies d'une même valeur rendent le même substitut.
-  const std::vector<Paire> memes_valeurs[] = {
-      {{"Claire Dubois", "Élise Martin", "P1"}, {"Claire Dubois", "E. Martin", "P1"}},
-      {{"06 00 00 00 01", "06 12 34 56 78", "tel"}, {"06 00 00 00 01", "0612345678", "tel"}},
-      {{"Paul Roy", "Jean DUPONT", "P1|P2"}, {"Paul Roy", "jean dupont", "P2"}},
-  };
-  for (const auto& paires : memes_valeurs) {
-    EXPECT_TRUE(fusionner_paires(dossier, std::vector{paires[0]}, std::vector{paires[1]})) << paires[1].reel;
-  }
-  // Deux valeurs réelles pour un substitut : refus qui nomme le dossier.
-  const std::vector<Paire> conflits[] = {
+  // Un substitut pour deux valeurs réelles ne bloque jamais le dossier :
+  // les deux paires restent, la restitution les départage ou les laisse.
+  const std::vector<Paire> deux_valeurs[] = {
+      {{"Noravel", "Dupuis", "P1|P2"}, {"Noravel", "S. Dupuis", "P1"}},
+      {{"Noravel", "S. Dupuis", "P1"}, {"Noravel", "M. Dupuis", "P2"}},
+      {{"Claire", "Élise", "P1"}, {"Claire", "Nathalie", "P2"}},
+      {{"Claire", "Élise", "P1|P2"}, {"Claire", "Nathalie", "P2"}},
       {{"06 00 00 00 01", "06 12 34 56 78", "tel"}, {"06 00 00 00 01", "06 99 99 99 99", "tel"}},
       {{"Paul Roy", "Jean Dupont", "P1|P2"}, {"Paul Roy", "Marc Durand", "P3|P4"}},
       {{"x@y.fr", "a@b.fr", "mail"}, {"x@y.fr", "c@d.fr", "mail"}},
   };
-  for (const auto& paires : conflits) {
-    auto refus = fusionner_paires(dossier, std::vector{paires[0]}, std::vector{paires[1]});
-    ASSERT_FALSE(refus) << paires[1].reel;
-    EXPECT_NE(refus.error().find("« " + dossier.string() + " »"), std::string::npos) << refus.error();
-    EXPECT_TRUE(refus.error().starts_with("REFUS")) << refus.error();
-  }
-}
-
-// Deux faux noms de la table au même prénom : le prénom seul de chacun rend
-// le même substitut pour deux prénoms réels. Chaque paire dit ce que son
-// entrée a écrit ; les deux restent, pourvu que la table les reconnaisse.
-TEST_F(Paquet, FusionGardeDeuxEntreesDontLesFauxNomsPartagentUnPrenom) {
-  using pseudonymisation::modele::Zozudanyme;
-  TableCorrespondance table = table_exemple();
-  pseudonymisation::modele::EntreeCorrespondance p2;
-  p2.code = "P2";
-  p2.formes_reelles = {"Nathalie Berthier"};
-  p2.pseudonyme = Zozudanyme{Zozudanyme::Personne{"Claire", "Vasseur"}};
-  pseudonymisation::modele::EntreeCorrespondance o1;
-  o1.code = "O1";
-  o1.categorie = pseudonymisation::modele::CategorieCorrespondance::Organisation;
-  o1.formes_reelles = {"Transports Garnier"};
-  o1.pseudonyme = Zozudanyme{Zozudanyme::Organisation{"Claire", "Conseil"}};
-  table.entrees.push_back(p2);
-  table.entrees.push_back(o1);
-  const fs::path dossier = d("Dossier X/Dossier X_fichiers_zozuda");
-
-  struct Cas {
-    Paire gardee;
-    Paire nouvelle;
-    bool gardees_toutes_deux;
-  };
-  const Cas cas[] = {
-      // Le prénom seul de deux entrées, puis une organisation dont la racine l'écrit aussi.
-      {{"Claire", "Élise", "P1"}, {"Claire", "Nathalie", "P2"}, true},
-      {{"Claire", "Élise", "P1"}, {"Claire", "Garnier", "O1"}, true},
-      {{"l'Claire", "l'Élise", "P1"}, {"l'Claire", "l'Nathalie", "P2"}, true},
-      // Un substitut qui n'est pas une écriture du faux nom de son entrée, un
-      // code absent, des codes candidats joints (tirage du pool), un
-      // identifiant direct : le refus reste.
-      {{"Claire", "Élise", "P1"}, {"Claire", "Nathalie", "P3"}, false},
-      {{"Claire", "Élise", "P1|P2"}, {"Claire", "Nathalie", "P2"}, false},
-      {{"Dubois", "Élise", "P2"}, {"Dubois", "Nathalie", "P1"}, false},
-      {{"06 00 00 00 01", "06 12 34 56 78", "tel"}, {"06 00 00 00 01", "06 99 99 99 99", "tel"}, false},
-      {{"Paul Roy", "Jean Dupont", "P1|P2"}, {"Paul Roy", "Marc Durand", "P3|P4"}, false},
-  };
-  for (const Cas& c : cas) {
-    auto fusion = fusionner_paires(dossier, std::vector{c.gardee}, std::vector{c.nouvelle}, &table);
-    if (c.gardees_toutes_deux) {
-      ASSERT_TRUE(fusion) << fusion.error();
-      EXPECT_EQ(*fusion, (std::vector{c.gardee, c.nouvelle}));
-    } else {
-      ASSERT_FALSE(fusion) << c.nouvelle.reel << " / " << c.nouvelle.code;
-      EXPECT_TRUE(fusion.error().starts_with("REFUS")) << fusion.error();
-    }
-    // Sans la table, rien ne dit d'où vient le substitut : refus.
-    if (c.gardee.code != c.nouvelle.code) {
-      EXPECT_FALSE(fusionner_paires(dossier, std::vector{c.gardee}, std::vector{c.nouvelle})) << c.nouvelle.reel;
-    }
+  for (const auto& paires : deux_valeurs) {
+    EXPECT_EQ(fusionner_paires(std::vector{paires[0]}, std::vector{paires[1]}), paires) << paires[1].reel;
+    EXPECT_EQ(fusionner_paires(std::vector<Paire>{}, paires), paires) << paires[1].reel;
   }
 }
 

@@ -93,11 +93,9 @@ class AllerRetour : public ::testing::Test {
 
       auto gardees = paquet::lire_paires_paquet(table_paquet, kPhrase);
       ASSERT_TRUE(gardees) << gardees.error();
-      auto fusion = paquet::fusionner_paires(table_paquet.parent_path(), *gardees,
-                                             paquet::paires_du_paquet(*depot_, table_->table(),
-                                                                      table_paquet.parent_path(), numero->second));
-      ASSERT_TRUE(fusion) << fusion.error();
-      ASSERT_TRUE(paquet::ecrire_paires_paquet(table_paquet, *fusion, kPhrase));
+      const auto fusion = paquet::fusionner_paires(
+          *gardees, paquet::paires_du_paquet(*depot_, table_->table(), table_paquet.parent_path(), numero->second));
+      ASSERT_TRUE(paquet::ecrire_paires_paquet(table_paquet, fusion, kPhrase));
     }
   }
 
@@ -158,9 +156,8 @@ TEST_F(AllerRetour, UnDossierRevientASesTextesSourcesSansRienEmprunterAuxAutres)
   auto table = facade::TableValidee::depuis_table_chargee(std::move(*lue));
   ASSERT_TRUE(table);
   auto fichiers = paquet::lire_fichiers_paquet(table_paquet, kPhrase);
-  auto paires = paires_pour_rendre(*depot_, table->table(), table_paquet, *ecrites, *fichiers);
-  ASSERT_TRUE(paires) << paires.error();
-  auto vue = rendre_sources(*table, copies, *paires, *fichiers);
+  const auto paires = paires_pour_rendre(*depot_, table->table(), table_paquet, *ecrites, *fichiers);
+  auto vue = rendre_sources(*table, copies, paires, *fichiers);
   ASSERT_TRUE(vue) << vue.error();
   ASSERT_EQ(vue->fichiers.size(), 4u);
   EXPECT_GT(vue->rendues, 8u);

@@ -288,7 +288,7 @@ TEST(PasseDesPaires, Cas) {
        {{"iban", 1}}},
       {"plusieurs mots : casse libre", {{"Urbain Roux", "Jean Dupont", "P1"}}, "urbain roux", "Jean Dupont", {{"P1", 1}}},
       {"substitut écrit aussi sans capitale",
-       {{"Urbain", "Jean", "P1"}, {"urbain", "Luc", "P2"}},
+       {{"Urbain", "Jean", "P1"}, {"urbain", "Jean", "P1"}},
        "urbain Urbain",
        "Jean Jean",
        {{"P1", 2}}},
@@ -351,6 +351,49 @@ TEST(PasseDesPaires, UneFormeDeLIdentitePlutotQuUnRapprochement) {
   EXPECT_EQ(d.rapport.occurrences_a_plusieurs_reels, 1u);
   EXPECT_NE(d.texte.find("⚠ 1 occurrence(s) d'un substitut qui tient lieu de PLUSIEURS textes réels"),
             std::string::npos);
+}
+
+// Un substitut que les paires donnent pour deux valeurs (deux personnes au
+// même faux nom de famille) : le document de la copie le départage ; sans
+// lui, il reste tel quel, compté ambigu, et la passe des identités ne le
+// rend pas non plus à l'entrée dont il est le faux nom.
+TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Sophie Dupuis"}), faux_personne("Noémie", "Noravel")),
+      avec(personne("P2", {"Marc Dupuis"}), faux_personne("Clément", "Sarzeau")),
+  });
+  const std::vector<PaireReversible> dossier = {
+      {"Noravel", "S. Dupuis", "P1"}, {"Noravel", "M. Dupuis", "P2"}, {"Noémie Noravel", "Sophie Dupuis", "P1"}};
+  const RenduDuDossier rendu(t, dossier);
+  const std::string texte = "Noémie Noravel écrit. Noravel signe, NORAVEL aussi.";
+  const struct {
+    const char* nom;
+    std::vector<PaireReversible> du_document;
+    std::string attendu;
+    std::uint64_t ambigues;
+  } cas[] = {
+      {"le dossier seul", {}, "Sophie Dupuis écrit. Noravel signe, NORAVEL aussi.", 2},
+      {"le document départage", {{"Noravel", "M. Dupuis", "P2"}}, "Sophie Dupuis écrit. M. Dupuis signe, M. Dupuis aussi.",
+       0},
+      {"deux écritures d'une valeur au document", {{"Noravel", "S. Dupuis", "P1"}, {"NORAVEL", "DUPUIS", "P1"}},
+       "Sophie Dupuis écrit. DUPUIS signe, DUPUIS aussi.", 0},
+      {"le document tient les deux", {{"Noravel", "M. Dupuis", "P2"}, {"Noravel", "S. Dupuis", "P1"}},
+       "Sophie Dupuis écrit. Noravel signe, NORAVEL aussi.", 2},
+  };
+  for (const auto& c : cas) {
+    const DocumentEnClair d = rendu.rendre(texte, c.du_document);
+    EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
+    std::uint64_t ambigues = 0;
+    for (const auto& [etiquette, n] : d.rapport.ambigues_par_collision) ambigues += n;
+    EXPECT_EQ(ambigues, c.ambigues) << c.nom;
+    EXPECT_NE(d.texte.find(std::to_string(c.ambigues) + " occurrence(s) de surface AMBIGUË"), std::string::npos)
+        << c.nom;
+  }
+  // La passe seule le dit aussi, à sa place dans le texte.
+  const TexteApresPaires r = appliquer_paires("Ô Noravel.", dossier);
+  EXPECT_EQ(r.texte, "Ô Noravel.");
+  EXPECT_EQ(r.ambigues_par_substitut, (std::map<std::string, std::uint64_t>{{"Noravel", 1}}));
+  EXPECT_EQ(r.laissees, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 9}}));
 }
 
 // --- Passe des identités ----------------------------------------------------

@@ -67,6 +67,7 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
     const PaireReversible* paire;
     bool exige_capitale;
     std::vector<std::pair<std::u32string, const PaireReversible*>> ecritures;  // la première : celle de `paire`
+    bool ambigue = false;  // une paire de la même clé porte une autre valeur
   };
   std::vector<Preparee> preparees;
   for (const auto& p : paires) {
@@ -76,6 +77,7 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
     auto deja = std::find_if(preparees.begin(), preparees.end(), [&](const Preparee& q) { return q.cle == cle; });
     if (deja != preparees.end()) {
       if (!mot_capitalise(brut) || est_code_d_identifiant(p.code)) deja->exige_capitale = false;
+      if (!remplacement::meme_valeur_reelle(*deja->paire, p)) deja->ambigue = true;
       const std::u32string lettres = lettres_de(brut);
       if (p.reel != deja->paire->reel && p.code == deja->paire->code &&
           std::none_of(deja->ecritures.begin(), deja->ecritures.end(), [&](const auto& e) { return e.first == lettres; })) {
@@ -113,6 +115,14 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
           pos += q.cle[m].size();
         }
         if (va && ferme(plain, pos) && (!q.exige_capitale || est_capitale(plain[i]))) {
+          if (q.ambigue) {
+            // Laissé tel quel : rien ne dit laquelle des deux valeurs.
+            r.texte += unicode::encoder(plain.substr(i, pos - i));
+            ++r.ambigues_par_substitut[q.paire->substitut];
+            i = pos;
+            rendu = true;
+            break;
+          }
           const PaireReversible* paire = q.paire;
           const std::u32string lues = lettres_de(std::u32string_view(plain).substr(i, pos - i));
           for (const auto& [lettres, autre] : q.ecritures) {
@@ -281,6 +291,7 @@ TEST(ProprietesDuRendu, PairesCommeLaLectureLitterale) {
     const TexteApresPaires obtenu = appliquer_paires(texte, paires);
     ASSERT_EQ(obtenu.texte, attendu.texte) << "tour " << tour << " texte « " << texte << " »";
     ASSERT_EQ(obtenu.rendues_par_code, attendu.rendues_par_code) << "tour " << tour;
+    ASSERT_EQ(obtenu.ambigues_par_substitut, attendu.ambigues_par_substitut) << "tour " << tour;
   }
 }
 

@@ -169,6 +169,31 @@ std::map<std::string, std::set<std::string>> telephones(const Dossier& d, ModeSu
   return reels_par_substitut;
 }
 
+// Deux paires d'un même substitut : une même valeur (deux écritures d'une
+// identité, d'un numéro), ou deux valeurs que le substitut ne départage pas.
+TEST(Paires, MemeValeurReelle) {
+  const struct {
+    PaireReversible a, b;
+    bool meme;
+  } cas[] = {
+      {{"Claire Dubois", "Élise Martin", "P1"}, {"Claire Dubois", "E. Martin", "P1"}, true},
+      {{"06 00 00 00 01", "06 12 34 56 78", "tel"}, {"06 00 00 00 01", "0612345678", "tel"}, true},
+      {{"Paul Roy", "Jean DUPONT", "P1|P2"}, {"Paul Roy", "jean dupont", "P2"}, true},
+      {{"Noravel", "Dupuis", "P1|P2"}, {"Noravel", "DUPUIS", "P1|P2"}, true},
+      {{"Noravel", "Dupuis", "P1|P2"}, {"Noravel", "S. Dupuis", "P1"}, false},
+      {{"Noravel", "S. Dupuis", "P1"}, {"Noravel", "M. Dupuis", "P2"}, false},
+      {{"Claire", "Élise", "P1"}, {"Claire", "Nathalie", "P2"}, false},
+      {{"06 00 00 00 01", "06 12 34 56 78", "tel"}, {"06 00 00 00 01", "06 99 99 99 99", "tel"}, false},
+      {{"x@y.fr", "a@b.fr", "mail"}, {"x@y.fr", "c@d.fr", "mail"}, false},
+      {{"x@y.fr", "a@b.fr", "mail"}, {"x@y.fr", "a@b.fr", "P1"}, true},
+      {{"x@y.fr", "a@b.fr", "mail"}, {"x@y.fr", "A@b.fr", "P1"}, false},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(meme_valeur_reelle(c.a, c.b), c.meme) << c.a.reel << " / " << c.b.reel;
+    EXPECT_EQ(meme_valeur_reelle(c.b, c.a), c.meme) << c.b.reel << " / " << c.a.reel;
+  }
+}
+
 TEST(DossierDeCopies, UneValeurUnSubstitutEtRenduExact) {
   for (const ModeSubstituts mode : {ModeSubstituts::Codes, ModeSubstituts::Realistes}) {
     SCOPED_TRACE(mode == ModeSubstituts::Codes ? "codes" : "réalistes");

@@ -73,9 +73,8 @@ Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view ch
   auto session = etat.verrouiller();
   auto fichiers = paquet::lire_fichiers_paquet(*chemin_table, phrase);
   if (!fichiers) return std::unexpected(std::move(fichiers.error()));
-  auto paires = traitement::paires_pour_rendre(*session->depot, validee->table(), *chemin_table, *ecrites, *fichiers);
-  if (!paires) return std::unexpected(std::move(paires.error()));
-  return traitement::rendre_sources(*validee, designe_, *paires, *fichiers);
+  const auto paires = traitement::paires_pour_rendre(*session->depot, validee->table(), *chemin_table, *ecrites, *fichiers);
+  return traitement::rendre_sources(*validee, designe_, paires, *fichiers);
 }
 
 Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin) {

@@ -55,31 +55,6 @@ std::vector<fs::path> composants(const fs::path& p) {
   return c;
 }
 
-// Le code d'une seule entrée de la table (ni identifiant direct, ni codes
-// candidats d'une forme non résolue).
-bool code_d_une_entree(std::string_view code) {
-  return !code.empty() && code.find('|') == std::string_view::npos &&
-         !pseudonymisation::remplacement::nature_depuis_code(code);
-}
-
-// Sans les substituts qu'au moins deux entrées de la table ont écrits pour
-// deux réels différents (deux faux noms au même prénom) : seuls, ils ne
-// disent pas laquelle. Le rendu par la table les garde alors tels quels et
-// les compte ambigus, plutôt que de rendre le prénom de l'autre personne.
-std::vector<paquet::Paire> sans_substituts_de_deux_entrees(std::vector<paquet::Paire> paires) {
-  std::map<std::string, std::pair<std::string, std::string>> premiere;  // substitut → (code, réel normalisé)
-  std::set<std::string> partages;
-  for (const paquet::Paire& p : paires) {
-    if (!code_d_une_entree(p.code)) continue;
-    std::string reel = pseudonymisation::gazetteer::normaliser_agressif(p.reel);
-    const auto [it, neuf] = premiere.try_emplace(p.substitut, p.code, reel);
-    if (!neuf && it->second.first != p.code && it->second.second != reel) partages.insert(p.substitut);
-  }
-  if (partages.empty()) return paires;
-  std::erase_if(paires, [&](const paquet::Paire& p) { return code_d_une_entree(p.code) && partages.contains(p.substitut); });
-  return paires;
-}
-
 std::expected<std::string, std::string> lire_tout(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
@@ -254,16 +229,13 @@ bool meme_cible(const fs::path& a, const fs::path& b) {
   return composants(a) == composants(b);
 }
 
-std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::DepotFichiers& depot,
-                                                              const pseudonymisation::modele::TableCorrespondance& table,
-                                                              const fs::path& chemin_table,
-                                                              std::span<const paquet::Paire> ecrites,
-                                                              std::span<const FichierNumerote> fichiers) {
+PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
+                                  const pseudonymisation::modele::TableCorrespondance& table,
+                                  const fs::path& chemin_table, std::span<const paquet::Paire> ecrites,
+                                  std::span<const FichierNumerote> fichiers) {
   const fs::path dossier = chemin_table.parent_path();
   const std::vector<std::string> ids = paquet::documents_du_paquet(depot.documents(), dossier, fichiers);
-  auto fusion = paquet::fusionner_paires(dossier, ecrites, depot.paires_reversibles(table, ids), &table);
-  if (!fusion) return std::unexpected(std::move(fusion.error()));
-  PairesDeRetour paires{sans_substituts_de_deux_entrees(std::move(*fusion)), {}};
+  PairesDeRetour paires{paquet::fusionner_paires(ecrites, depot.paires_reversibles(table, ids)), {}};
   const std::vector<pseudonymisation::modele::DocumentIngere> documents = depot.documents();
   for (const FichierNumerote& f : fichiers) {
     std::vector<paquet::Paire>& propres = paires.par_copie[f.indice];
@@ -279,7 +251,6 @@ std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::Depot
       const auto siennes = depot.paires_reversibles(table, un);
       propres.insert(propres.end(), siennes.begin(), siennes.end());
     }
-    propres = sans_substituts_de_deux_entrees(std::move(propres));
   }
   return paires;
 }

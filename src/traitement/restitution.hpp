@@ -44,13 +44,13 @@ struct PairesDeRetour {
 // Les paires pour rendre dans un dossier des copies : celles qu'il a
 // écrites, puis celles que le dépôt rebâtit pour ses seuls documents (jamais
 // celles d'un autre traitement) ; et, par copie numérotée, celles de son
-// propre document, le plus récent d'abord. Refus si les deux sources se
-// contredisent (`fusionner_paires`).
-std::expected<PairesDeRetour, std::string> paires_pour_rendre(const depot::DepotFichiers& depot,
-                                                              const pseudonymisation::modele::TableCorrespondance& table,
-                                                              const fs::path& chemin_table,
-                                                              std::span<const paquet::Paire> ecrites,
-                                                              std::span<const paquet::FichierNumerote> fichiers);
+// propre document, le plus récent d'abord. Un substitut qui tient lieu de
+// deux valeurs garde ses paires : le rendu le départage par celles du
+// document, ou le laisse, compté ambigu.
+PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
+                                  const pseudonymisation::modele::TableCorrespondance& table,
+                                  const fs::path& chemin_table, std::span<const paquet::Paire> ecrites,
+                                  std::span<const paquet::FichierNumerote> fichiers);
 
 // Les documents sont lus et rendus sur `fils` fils (0 : les cœurs permis),
 // leurs cibles choisies et écrites dans leur ordre : mêmes fichiers, mêmes

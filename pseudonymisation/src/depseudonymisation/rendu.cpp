@@ -41,7 +41,10 @@ class Lecture {
   Lecture& operator=(const Lecture&) = delete;
 
   // Le caractère courant reste tel quel.
-  void garder() { octet_ += longueur_utf8(t[i++]); }
+  void garder() {
+    octet_ += longueur_utf8(t[i++]);
+    ++sortis_;
+  }
   // Les caractères jusqu'à `fin` restent tels quels.
   void garder_jusqua(std::size_t fin) {
     while (i < fin) garder();
@@ -50,9 +53,13 @@ class Lecture {
   void remplacer_jusqua(std::size_t fin, std::string_view par) {
     sortie.append(texte_, attente_, octet_ - attente_);
     sortie += par;
+    const std::size_t avant = sortis_;
     garder_jusqua(fin);
+    sortis_ = avant + unicode::decoder_valide(par).size();
     attente_ = octet_;
   }
+  // Les caractères déjà écrits dans la sortie.
+  std::size_t sortis() const { return sortis_; }
   std::string finir() {
     sortie.append(texte_, attente_, octet_ - attente_);
     return std::move(sortie);
@@ -67,6 +74,7 @@ class Lecture {
   std::string_view texte_;
   std::size_t octet_ = 0;    // octet du caractère i
   std::size_t attente_ = 0;  // début de ce qui reste à recopier
+  std::size_t sortis_ = 0;
 };
 
 // Un mot seul, capitale en tête.
@@ -260,6 +268,7 @@ struct ArbreDesPaires {
       }
       return paire;
     }
+    bool ambigue = false;  // une autre paire de même rang porte une autre valeur
   };
   ArbreReplie arbre;
   std::vector<std::int32_t> terminal = std::vector<std::int32_t>(1, kSansPaire);
@@ -283,6 +292,12 @@ struct ArbreDesPaires {
     // sur ce que d'autres documents du dossier ont remplacé sous le même :
     // c'est ce texte-là qui était à cette place.
     if (r.du_document && !du_document) return;
+    // Deux valeurs (deux personnes, deux numéros) : rien ne dit laquelle
+    // était à cette place.
+    if (!remplacement::meme_valeur_reelle(*r.paire, p)) {
+      r.ambigue = true;
+      return;
+    }
     r.plusieurs_reels = true;
     // Une autre écriture du substitut pour une autre forme de la même
     // identité (« MARTIN » pour « DURAND », « Martin » pour « Durand »).
@@ -318,6 +333,7 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
     std::vector<std::u32string_view> blancs;
   };
   std::vector<Etat> pile;
+  std::vector<std::pair<std::size_t, std::size_t>> laissees;
   while (l.i < t.size()) {
     const std::size_t i = l.i;
     if (!retenues.empty() && debut_de_mot(t, i)) {
@@ -362,6 +378,13 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
       }
       if (meilleure != kSansPaire) {
         const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
+        if (retenue.ambigue) {
+          ++comptes[static_cast<std::size_t>(meilleure)];
+          const std::size_t debut = l.sortis();
+          l.garder_jusqua(fin);
+          laissees.emplace_back(debut, l.sortis());
+          continue;
+        }
         const PaireReversible* paire =
             retenue.ecritures.empty() ? retenue.paire : retenue.pour(sans_blancs(std::u32string_view(t).substr(i, fin - i)));
         l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(paire->reel, retenue.replis,
@@ -380,8 +403,13 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   }
   TexteApresPaires resultat;
   resultat.texte = l.finir();
+  resultat.laissees = std::move(laissees);
   for (std::size_t k = 0; k < retenues.size(); ++k) {
     if (comptes[k] == 0) continue;
+    if (retenues[k].ambigue) {
+      resultat.ambigues_par_substitut[retenues[k].paire->substitut] += comptes[k];
+      continue;
+    }
     resultat.rendues_par_code[retenues[k].paire->code] += comptes[k];
     if (retenues[k].plusieurs_reels) resultat.occurrences_a_plusieurs_reels += comptes[k];
   }
@@ -426,7 +454,8 @@ struct ArbreDesIdentites {
 namespace {
 
 std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
-                              RapportDepseudonymisation& rapport) {
+                              RapportDepseudonymisation& rapport,
+                              std::span<const std::pair<std::size_t, std::size_t>> laissees = {}) {
   const ArbreReplie& arbre = a.arbre;
   const std::vector<std::vector<std::uint32_t>>& terminaux = a.terminaux;
   Lecture l(texte);
@@ -437,8 +466,14 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   }
   const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
   std::vector<std::uint64_t> comptes(carte.size(), 0);
+  std::size_t prochaine = 0;  // les places laissées viennent dans l'ordre du texte
   while (l.i < t.size()) {
     const std::size_t i = l.i;
+    while (prochaine < laissees.size() && laissees[prochaine].second <= i) ++prochaine;
+    if (prochaine < laissees.size() && laissees[prochaine].first <= i) {
+      l.garder_jusqua(laissees[prochaine].second);
+      continue;
+    }
     if (debut_de_mot(t, i)) {
       const bool capitale = est_capitale(t[i]);
       const SurfaceCible* retenue = nullptr;
@@ -607,7 +642,13 @@ DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const Arbre
   TexteApresPaires apres_paires = appliquer_arbre(texte, arbre);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
-  std::string rendu = rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport);
+  // Un substitut des paires qui tient lieu de deux valeurs est une surface
+  // ambiguë comme une autre : laissée, comptée, jamais devinée.
+  for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) {
+    rapport.ambigues_par_collision["paires@" + substitut] += n;
+  }
+  std::string rendu =
+      rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport, apres_paires.laissees);
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);
 }
 

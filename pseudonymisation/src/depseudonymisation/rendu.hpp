@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "depseudonymisation/carte_inverse.hpp"
@@ -51,6 +52,12 @@ struct TexteApresPaires {
   std::string texte;
   std::map<std::string, std::uint64_t> rendues_par_code;
   std::uint64_t occurrences_a_plusieurs_reels = 0;
+  // Par substitut, ses occurrences laissées telles quelles : il tient lieu
+  // de deux valeurs réelles (`meme_valeur_reelle`) et rien ne dit laquelle.
+  std::map<std::string, std::uint64_t> ambigues_par_substitut;
+  // Leurs places dans `texte` (caractères, fin exclue), que la passe des
+  // identités ne relit pas : elle devinerait.
+  std::vector<std::pair<std::size_t, std::size_t>> laissees;
 };
 
 // Les clés (normaliser_agressif) des formes réelles de chaque identité de
@@ -67,10 +74,11 @@ class FormesDesIdentites {
   std::set<std::pair<std::size_t, std::string>, std::less<>> cles_;
 };
 
-// Quand plusieurs paires portent le même substitut replié, la première dont
-// le réel est une forme de son identité l'emporte, sinon la première ; une
-// paire vide ou qui se rendrait elle-même est ignorée. Le réel est écrit tel
-// que stocké.
+// Quand plusieurs paires portent le même substitut replié pour une même
+// valeur réelle, la première dont le réel est une forme de son identité
+// l'emporte, sinon la première ; pour deux valeurs différentes, le substitut
+// reste tel quel, compté ambigu. Une paire vide ou qui se rendrait elle-même
+// est ignorée. Le réel est écrit tel que stocké.
 TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires,
                                   const FormesDesIdentites* formes = nullptr);
 
@@ -102,7 +110,9 @@ struct PairePreparee;
 // des identités, la carte inverse et son arbre. Chaque copie ne coûte plus
 // que sa lecture. `rendre` donne le document de
 // `document_en_clair_avec_paires` ; avec les paires d'un document, celles-ci
-// passent avant celles du dossier. La table doit survivre à l'objet ; les
+// passent avant celles du dossier : un substitut que le dossier donne pour
+// deux valeurs se rend par celle du document, et reste, compté ambigu, là où
+// le document n'en dit rien. La table doit survivre à l'objet ; les
 // paires sont copiées. Lecture seule ensuite : tout fil.
 class RenduDuDossier {
  public:

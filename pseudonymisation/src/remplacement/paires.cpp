@@ -11,6 +11,7 @@
 #include "remplacement/formes_ecrites.hpp"
 #include "remplacement/substituts.hpp"
 #include "scan/index.hpp"
+#include "regex_fr.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::remplacement {
@@ -229,6 +230,18 @@ std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteD
     for (PaireReversible& p : rejeu.ajouter(std::move(document))) paires.push_back(std::move(p));
   }
   return paires;
+}
+
+bool meme_valeur_reelle(const PaireReversible& a, const PaireReversible& b) {
+  if (a.reel == b.reel) return true;
+  const auto na = nature_depuis_code(a.code);
+  const auto nb = nature_depuis_code(b.code);
+  if (na || nb) {
+    if (na != nb) return false;
+    return regex_fr::cle_de_tirage(a.reel, *na) == regex_fr::cle_de_tirage(b.reel, *nb);
+  }
+  if (a.code == b.code) return true;
+  return gazetteer::normaliser_agressif(a.reel) == gazetteer::normaliser_agressif(b.reel);
 }
 
 }  // namespace pseudonymisation::remplacement

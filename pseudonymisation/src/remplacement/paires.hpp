@@ -33,6 +33,12 @@ struct PaireReversible {
   bool operator==(const PaireReversible&) const = default;
 };
 
+// Deux paires d'un même substitut rendent la même valeur réelle : même
+// réel ; pour un identifiant direct, même forme canonique ; pour un nom,
+// même code (deux écritures d'une même identité) ou même forme normalisée.
+// Sinon le substitut tient lieu de deux valeurs qu'il ne départage pas.
+bool meme_valeur_reelle(const PaireReversible& a, const PaireReversible& b);
+
 // Texte normalisé d'un document et sa carte de remplacements.
 struct CarteDocument {
   std::string texte;
