@@ -112,6 +112,8 @@ std::vector<d::PaireReversible> paires_depuis(std::string_view lignes) {
 // substitut autrement (« MARTIN » après « Martin ») pour un autre réel du
 // même code est une écriture de plus : le texte qui la porte lettre pour lettre, blancs
 // à part, rend son réel à elle.
+// Une clé dont une autre paire porte une autre valeur réelle
+// (`meme_valeur_reelle` avec la première) reste telle quelle, comptée à part.
 constexpr char32_t kRepliReference = U'\uE00F';
 
 bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
@@ -145,6 +147,7 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
     bool exige_capitale;
     std::size_t replis;
     std::vector<std::pair<std::u32string, const d::PaireReversible*>> ecritures;  // la première : celle de `paire`
+    bool ambigue = false;
   };
   const auto lettres_de = [](std::u32string_view s) {
     std::u32string l;
@@ -178,6 +181,7 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
       continue;
     }
     if (!capitale) deja->exige_capitale = false;
+    if (!pseudonymisation::remplacement::meme_valeur_reelle(*deja->paire, p)) deja->ambigue = true;
     if (p.reel != deja->paire->reel && p.code == deja->paire->code && std::ranges::find(deja->ecritures, lettres, &std::pair<std::u32string, const d::PaireReversible*>::first) == deja->ecritures.end()) {
       deja->ecritures.emplace_back(lettres, &p);
     }
@@ -221,6 +225,12 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
     }
     if (trouvee == nullptr) {
       sortie += t[i++];
+      continue;
+    }
+    if (trouvee->ambigue) {
+      sortie.append(t, i, fin - i);
+      ++resultat.ambigues_par_substitut[trouvee->paire->substitut];
+      i = fin;
       continue;
     }
     const d::PaireReversible* paire = trouvee->paire;
@@ -280,7 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     fuzz::raconter("paires, module", obtenu.texte);
     fuzz::raconter("paires, lecture simple", reference.texte);
   }
-  exiger(obtenu.texte == reference.texte && obtenu.rendues_par_code == reference.rendues_par_code,
+  exiger(obtenu.texte == reference.texte && obtenu.rendues_par_code == reference.rendues_par_code &&
+             obtenu.ambigues_par_substitut == reference.ambigues_par_substitut,
          "la passe des paires suit la lecture simple");
   const d::RapportDepseudonymisation& rapport = doc.rapport;
   exiger(u::est_utf8_valide(doc.texte), "le document en clair est de l'UTF-8");

@@ -38,6 +38,7 @@ constexpr std::string_view kSansTexte =
 // approche, et un serveur bavard ne doit pas remplir la mémoire.
 constexpr std::size_t kTailleMaxReponse = 64u << 20;
 constexpr std::size_t kExtraitStatut = 400;
+constexpr std::string_view kArretDemande = "requête à l'assistant arrêtée : arrêt demandé.";
 
 EchecClient echec(SorteEchec sorte, std::string message) { return EchecClient{sorte, std::move(message)}; }
 
@@ -216,6 +217,11 @@ std::optional<std::string> texte_non_blanc(const json::Noeud* n) {
 // Ce que les fonctions de rappel de libcurl notent d'un échange.
 struct Suivi {
   std::chrono::milliseconds silence_max{0};
+  std::chrono::milliseconds duree_max{0};
+  const std::function<bool()>* arret = nullptr;
+  Horloge::time_point debut = Horloge::now();
+  bool arrete = false;
+  bool trop_lent = false;
   Horloge::time_point dernier_octet = Horloge::now();
   bool connecte = false;
   bool silence = false;
@@ -266,7 +272,16 @@ std::size_t sur_corps(char* octets, std::size_t taille, std::size_t n, void* don
 // une moyenne, qu'un filet d'octets tiendrait au-dessus du seuil sans fin).
 int sur_progres(void* donnees, curl_off_t, curl_off_t recus, curl_off_t, curl_off_t envoyes) {
   auto* s = static_cast<Suivi*>(donnees);
+  if (s->arret != nullptr && *s->arret && (*s->arret)()) {
+    s->arrete = true;
+    return 1;
+  }
   const auto maintenant = Horloge::now();
+  // Un filet d'octets tiendrait l'attente de lecture sans fin.
+  if (s->duree_max.count() > 0 && maintenant - s->debut > s->duree_max) {
+    s->trop_lent = true;
+    return 1;
+  }
   if (recus != s->recus || envoyes != s->envoyes) {
     s->recus = recus;
     s->envoyes = envoyes;
@@ -430,6 +445,7 @@ struct ClientLocal::Requete {
   std::chrono::milliseconds silence_max;
   bool avec_effort = false;
   AdresseResolue adresses;
+  std::chrono::milliseconds duree_max{0};
 };
 
 Issue<std::string> ClientLocal::echanger(const Requete& requete) const {
@@ -483,8 +499,11 @@ Issue<std::string> ClientLocal::echanger(const Requete& requete) const {
     entetes.reset(suite);
   }
 
+  if (milieu_.arret && milieu_.arret()) return std::unexpected(echec(SorteEchec::Arret, std::string(kArretDemande)));
   Suivi suivi;
   suivi.silence_max = requete.silence_max;
+  suivi.duree_max = requete.duree_max;
+  suivi.arret = &milieu_.arret;
   char erreur[CURL_ERROR_SIZE] = {};
   CURL* e = h.get();
   bool ok = curl_easy_setopt(e, CURLOPT_CURLU, url.get()) == CURLE_OK;
@@ -529,6 +548,11 @@ Issue<std::string> ClientLocal::echanger(const Requete& requete) const {
     return std::unexpected(echec(SorteEchec::Lecture, "réponse HTTP sans séparateur d'en-têtes"));
   }
   if (code != CURLE_OK) {
+    if (suivi.arrete) return std::unexpected(echec(SorteEchec::Arret, std::string(kArretDemande)));
+    if (suivi.trop_lent) {
+      return std::unexpected(echec(SorteEchec::Lecture, "lecture : réponse toujours inachevée après " +
+                                                            secondes(suivi.duree_max) + ", abandonnée"));
+    }
     if (suivi.silence) {
       return std::unexpected(
           echec(SorteEchec::Lecture, "lecture : délai dépassé, rien reçu pendant " + secondes(suivi.silence_max)));
@@ -569,7 +593,8 @@ Issue<std::string> ClientLocal::echanger(const Requete& requete) const {
 Issue<std::string> ClientLocal::demander_modeles() const {
   auto adresses = resoudre();
   if (!adresses) return std::unexpected(std::move(adresses.error()));
-  return echanger(Requete{chemin_base_ + "/models", std::nullopt, milieu_.silence_modeles, false, std::move(*adresses)});
+  return echanger(Requete{chemin_base_ + "/models", std::nullopt, milieu_.silence_modeles, false, std::move(*adresses),
+                          milieu_.duree_max_modeles});
 }
 
 Issue<ReponseModele> ClientLocal::completion(std::string_view modele, std::string_view invite, std::string_view motif,
@@ -588,7 +613,8 @@ Issue<ReponseModele> ClientLocal::completion(std::string_view modele, std::strin
 
   auto texte = echanger(Requete{chemin_base_ + "/chat/completions",
                                 corps_completion(modele, invite, max_jetons, temperature, effort_),
-                                milieu_.silence_completion, effort_.has_value(), std::move(*adresses)});
+                                milieu_.silence_completion, effort_.has_value(), std::move(*adresses),
+                                milieu_.duree_max_completion});
   if (!texte) return std::unexpected(std::move(texte.error()));
 
   auto racine = json::analyser(*texte);

@@ -9,7 +9,9 @@
 // `resoudre` vient d'obtenir et de classer (toutes essayées, dans l'ordre).
 // La réponse est lue selon son cadrage (Content-Length, morceaux ou jusqu'à
 // la fermeture) ; l'attente de lecture compte le temps passé sans recevoir
-// un octet, pas la durée totale.
+// un octet, et une borne totale arrête une réponse qui arrive au compte-
+// gouttes. Un arrêt demandé (`Milieu::arret`) met fin à la requête en cours
+// en moins d'un quart de seconde.
 //
 // Une adresse hors de la machine est acceptée : le point d'accès est annoncé
 // une fois par journal (détail), et l'envoi de formes réelles hors de la
@@ -49,6 +51,7 @@ enum class SorteEchec {
   Lecture,      // réponse coupée, illisible, trop longue, ou silence trop long
   Statut,       // réponse HTTP autre que 200
   Reponse,      // 200 dont le contenu n'est pas exploitable
+  Arret,        // l'utilisateur a demandé l'arrêt pendant la requête
 };
 
 struct EchecClient {
@@ -71,6 +74,11 @@ struct Milieu {
   std::chrono::milliseconds delai_connexion{10'000};
   std::chrono::milliseconds silence_completion{1'800'000};
   std::chrono::milliseconds silence_modeles{30'000};
+  // La durée totale d'une requête, octets reçus ou non.
+  std::chrono::milliseconds duree_max_completion{3'600'000};
+  std::chrono::milliseconds duree_max_modeles{60'000};
+  // Lu pendant chaque requête : vrai, elle s'arrête (SorteEchec::Arret).
+  std::function<bool()> arret;
 
   static Milieu systeme();
 };

@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <expected>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,14 +148,30 @@ class EtatPartage {
 // Le drapeau d'arrêt partagé, baissé au départ.
 class Interrupteur {
  public:
-  void lever() const { drapeau_->store(true, std::memory_order_seq_cst); }
+  void lever() const {
+    drapeau_->store(true, std::memory_order_seq_cst);
+    levees_->fetch_add(1, std::memory_order_seq_cst);
+  }
   void baisser() const { drapeau_->store(false, std::memory_order_seq_cst); }
   bool leve() const { return drapeau_->load(std::memory_order_seq_cst); }
   // Le drapeau lui-même, en lecture, pour les travaux qui le suivent.
   std::shared_ptr<const std::atomic<bool>> drapeau() const { return drapeau_; }
+  // Vrai tant que le drapeau est levé : pour les longs travaux, qui le
+  // baissent à leur départ.
+  std::function<bool()> arret() const {
+    return [d = drapeau_] { return d->load(std::memory_order_seq_cst); };
+  }
+  // Vrai dès qu'un arrêt est demandé après cet appel, le drapeau fût-il déjà
+  // levé : pour les vérifications de l'assistant, qui ne le baissent pas.
+  std::function<bool()> arret_a_venir() const {
+    return [l = levees_, n = levees_->load(std::memory_order_seq_cst)] {
+      return l->load(std::memory_order_seq_cst) != n;
+    };
+  }
 
  private:
   std::shared_ptr<std::atomic<bool>> drapeau_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint64_t>> levees_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // Le chemin de la table de session, dans le dossier de données (créé au

@@ -10,6 +10,7 @@
 #include "coffre.hpp"
 #include "langue.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/ingestion/pdf.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "traitement/protection.hpp"
 #include "traitement/restitution.hpp"
@@ -250,6 +251,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   }
   const auto progression = std::make_shared<avancement::VersInterface>(*execution.hote);
   const std::optional<commandes::Interrupteur> stop = execution.stop;
+  const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
@@ -259,6 +261,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     avancement::envoyer_fichier(*execution.hote, session.ecrits_sources + 1,
                                 session.ecrits_sources + session.file.size(), nom);
     auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours);
+    if (!document && execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     if (!document) {
       if (document.error().find("pas en français") != std::string::npos) {
         ecarter_source(session, source, {SansCopie::PasFrancais{}});
@@ -343,6 +346,7 @@ Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement
   session.sources_lot = std::move(sources.sources);
   session.ignores = std::move(sources.ignores);
   session.chemin_lot = chemin;
+  const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
   auto collecte = collecter_hotes_sources(session.file, session.table_validee->table());
   if (!collecte) return std::unexpected(std::move(collecte.error()));
   session.hors_langue = std::move(collecte->hors_langue);

@@ -202,6 +202,7 @@ std::string clarifier_sonde(const EchecClient& echec) {
   switch (echec.sorte) {
     case SorteEchec::Connexion: return "L'assistant ne répond pas. Est-il allumé ? L'adresse est-elle la bonne ?";
     case SorteEchec::Schema: return "L'adresse doit commencer par http:// (pas https).";
+    case SorteEchec::Arret: return "la vérification de l'assistant a été interrompue.";
     default: return "L'assistant n'a pas répondu : " + echec.message;
   }
 }

@@ -7,6 +7,7 @@
 #include "campagne.hpp"
 #include "lot.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/ingestion/pdf.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "reglages.hpp"
 
@@ -23,6 +24,13 @@ using surface::Reponse;
 using surface::Sorte;
 
 std::string rogne(std::string_view texte) { return std::string(pseudonymisation::unicode::rogner(texte)); }
+
+// Le milieu du client pour un travail : ses requêtes à l'assistant
+// s'arrêtent quand `arret` le dit.
+client_local::Milieu avec_arret(client_local::Milieu milieu, std::function<bool()> arret) {
+  milieu.arret = std::move(arret);
+  return milieu;
+}
 
 bool blanc(const std::optional<std::string>& texte) {
   return !texte || pseudonymisation::unicode::rogner(*texte).empty();
@@ -76,7 +84,8 @@ Issue preparer_traiter(Contexte& c, const Arguments& a, const TravailLot& travai
   if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
 
   c.stop.baisser();
-  return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop, c.milieu,
+  return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop,
+                                                       avec_arret(c.milieu, c.stop.arret()),
                                                        std::filesystem::path(chemin), c.horloge}] {
     return travail(entree);
   });
@@ -98,7 +107,8 @@ Issue preparer_inventorier(Contexte& c, const Arguments& a, const TravailInventa
   if (pseudonymisation::unicode::rogner(juge->modele).empty()) return Reponse(std::unexpected(kSansAssistant));
 
   c.stop.baisser();
-  return surface::Travail([travail, entree = EntreeInventaire{&c.hote, chemin, std::move(*juge), c.stop, c.milieu}] {
+  return surface::Travail([travail, entree = EntreeInventaire{&c.hote, chemin, std::move(*juge), c.stop,
+                                                               avec_arret(c.milieu, c.stop.arret())}] {
     return travail(entree);
   });
 }
@@ -125,7 +135,8 @@ Commande commande_juge_sonder() {
             auto endpoint = a.texte("endpoint");
             if (!endpoint) return Reponse(std::unexpected(std::move(endpoint.error())));
             // L'adresse part telle que tapée : la sonde juge elle-même du blanc.
-            return surface::Travail([endpoint = std::move(*endpoint), milieu = c.milieu]() -> Reponse {
+            return surface::Travail([endpoint = std::move(*endpoint),
+                                     milieu = avec_arret(c.milieu, c.stop.arret_a_venir())]() -> Reponse {
               return vues::en_json(reglages::sonder(endpoint, milieu));
             });
           },
@@ -137,7 +148,8 @@ Commande commande_juge_sonder() {
 Commande commande_juge_autodetect() {
   return {"zozuda_juge_autodetect", Sorte::Sonde,
           [](Contexte& c, const Arguments&) -> Issue {
-            return surface::Travail([cibles = c.cibles, milieu = c.milieu]() -> Reponse {
+            return surface::Travail([cibles = c.cibles,
+                                     milieu = avec_arret(c.milieu, c.stop.arret_a_venir())]() -> Reponse {
               return vues::en_json(reglages::autodetecter(cibles, milieu));
             });
           },
@@ -160,7 +172,8 @@ Commande commande_trancher_hotes() {
             if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
             c.stop.baisser();
             return surface::Travail([decisions = std::move(*decisions), c = &c,
-                                     execution = lot::Execution{&c.hote, std::move(*juge), c.stop, c.milieu,
+                                     execution = lot::Execution{&c.hote, std::move(*juge), c.stop,
+                                                                avec_arret(c.milieu, c.stop.arret()),
                                                                 c.horloge}]() -> Reponse {
               auto session = c->etat.verrouiller();
               return en_reponse(lot::trancher_hotes(*session, decisions, execution));
@@ -180,7 +193,8 @@ Commande commande_trancher() {
             if (!chemin_table) return Reponse(std::unexpected(std::move(chemin_table.error())));
             c.stop.baisser();
             return surface::Travail([verdicts = std::move(*verdicts), chemin_table = std::move(*chemin_table), c = &c,
-                                     execution = lot::Execution{&c.hote, std::move(*juge), c.stop, c.milieu,
+                                     execution = lot::Execution{&c.hote, std::move(*juge), c.stop,
+                                                                avec_arret(c.milieu, c.stop.arret()),
                                                                 c.horloge}]() -> Reponse {
               auto session = c->etat.verrouiller();
               return en_reponse(lot::trancher(*session, verdicts, chemin_table, execution));
@@ -190,6 +204,7 @@ Commande commande_trancher() {
 }
 
 Reponse travail_inventaire(EntreeInventaire e) {
+  const pseudonymisation::ingestion::PorteeArret portee(e.stop.arret());
   auto progression = std::make_shared<avancement::VersInterface>(*e.hote);
   auto vue = campagne::inventorier(e.chemin, e.juge.endpoint, e.juge.modele, e.juge.max_jetons, e.juge.effort,
                                    e.juge.paralleles, e.stop.drapeau(), progression, e.milieu);

@@ -336,6 +336,49 @@ TEST_F(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
   EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"), numeros);
 }
 
+// L'assistant garde sa réponse sans fin : l'arrêt libère la session en
+// moins d'une seconde pendant un lot, un inventaire et une vérification
+// de l'adresse, sans que le serveur réponde jamais.
+TEST_F(CommandesLot, ArretPendantUneRequeteALAssistantLibereLaSession) {
+  auto serveur = essais::ServeurModele::demarrer();
+  ASSERT_NE(serveur, nullptr);
+  serveur->par_defaut(essais::Reponse{.corps = essais::Reponse::chat("VERDICT: contenu").corps, .suspendre = true});
+  ASSERT_TRUE(preparer_avec_assistant(*serveur, {{"a_soudure.txt", kSoudure}, {"b_lettre.txt", kLettre}}));
+  Harnais& h = harnais();
+  const struct {
+    const char* commande;
+    std::string corps;
+    const char* attendu;  // dans la réponse, erreur ou vue
+  } cas[] = {
+      {"zozuda_traiter", traiter(dossier), "traitement arrêté."},
+      {"zozuda_inventorier", traiter(dossier), "traitement arrêté."},
+      {"zozuda_juge_sonder", R"({"endpoint":")" + serveur->endpoint() + R"("})",
+       "la vérification de l'assistant a été interrompue."},
+  };
+  for (const auto& c : cas) {
+    const std::size_t avant = serveur->connexions();
+    auto reponse = h.lancer(c.commande, c.corps);
+    for (int i = 0; i < 4000 && serveur->connexions() <= avant; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(serveur->connexions(), avant) << c.commande << " : l'assistant est consulté";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto debut = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
+    ASSERT_EQ(reponse.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.commande;
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    EXPECT_LT(duree, std::chrono::seconds(1)) << c.commande;
+    const auto r = reponse.get();
+    const std::string texte = r ? *r : r.error();
+    EXPECT_NE(texte.find(c.attendu), std::string::npos) << c.commande << " : " << texte;
+    // La session est libre.
+    auto etat = h.lancer("zozuda_etat");
+    EXPECT_EQ(etat.wait_for(std::chrono::seconds(1)), std::future_status::ready) << c.commande;
+  }
+  EXPECT_FALSE(fs::exists(copies / "1.docx"));
+  serveur->liberer();
+}
+
 TEST_F(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {
   Harnais& h = preparer({{"a_lettre.txt", kLettre}});
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);

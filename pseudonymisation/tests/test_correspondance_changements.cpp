@@ -202,9 +202,7 @@ TEST(Retirer, RealigneLaFamille) {
 }
 
 TEST(Retirer, TirageImpossibleLaisseLEntreeSansPseudonyme) {
-  std::string tout;
-  for (const auto& m : pools().organisations) tout += m.texte + " ";
-  for (const auto& c : pools().syllabes_organisation.combinaisons) tout += c.texte + " ";
+  const std::string tout = toutes_les_racines_d_organisation();
   TableCorrespondance t = table_validee({avec(organisation("O1", {tout}), faux_organisation("Zzz", "Conseil"))});
   const auto r = retirer_entree(t, "O1");
   ASSERT_FALSE(r.has_value());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "correspondance/pools.hpp"
 #include "modele/table.hpp"
 
 namespace essais {
@@ -61,6 +62,25 @@ inline TableCorrespondance table_de(std::vector<EntreeCorrespondance> entrees,
   t.mode = mode;
   t.entrees = std::move(entrees);
   return t;
+}
+
+// Une forme réelle qui porte chaque racine d'organisation que les trois
+// passes du tirage peuvent proposer (membres, assemblages, assemblages
+// doublés) : plus aucune organisation n'est tirable sous elle.
+inline std::string toutes_les_racines_d_organisation() {
+  const auto& p = pseudonymisation::correspondance::pools();
+  const auto& s = p.syllabes_organisation;
+  std::string tout;
+  for (const auto& m : p.organisations) tout += m.texte + " ";
+  for (const auto& c : s.combinaisons) tout += c.texte + " ";
+  for (const auto& c : s.combinaisons) {
+    for (const auto& second : s.prefixes) {
+      std::string bas = second.texte;
+      if (!bas.empty() && bas.front() >= 'A' && bas.front() <= 'Z') bas.front() = static_cast<char>(bas.front() - 'A' + 'a');
+      for (const auto& x : s.suffixes) tout += c.texte + bas + x.texte + " ";
+    }
+  }
+  return tout;
 }
 
 inline std::vector<std::string> complets(const TableCorrespondance& t) {

@@ -2,9 +2,12 @@
 // classes initiales, secteurs, mode codes, mentions non résolues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "correspondance/controle.hpp"
+#include "correspondance/noms_partages.hpp"
 #include "correspondance/tirage.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
@@ -276,9 +279,7 @@ TEST(Tirage, TableDejaTireeGardeSaValidation) {
 TEST(Tirage, LexiquesEpuisesArretentLeTirage) {
   // Une forme réelle qui contient toutes les racines possibles : aucune
   // organisation n'est plus tirable.
-  std::string tout;
-  for (const auto& m : pools().organisations) tout += m.texte + " ";
-  for (const auto& c : pools().syllabes_organisation.combinaisons) tout += c.texte + " ";
+  const std::string tout = toutes_les_racines_d_organisation();
   TableCorrespondance t = table_de(
       {personne("P1", {"Jean Dupont"}), organisation("O1", {tout}), personne("P2", {"Marie Curie"})});
   t.validee_le = "2024-01-01T00:00:00Z";
@@ -291,6 +292,76 @@ TEST(Tirage, LexiquesEpuisesArretentLeTirage) {
   EXPECT_FALSE(t.entrees[1].pseudonyme.has_value());
   EXPECT_FALSE(t.entrees[2].pseudonyme.has_value());
   EXPECT_FALSE(t.validee_le.has_value());
+}
+
+// Un grand tableau de personnes (un organisme toutes les dix) : 20 prénoms
+// réels et 50 noms de famille réels, tous distincts ensemble.
+TableCorrespondance grand_tableau(int n) {
+  static const char* prenoms[] = {"Jean", "Marie", "Luc",   "Anne",  "Paul",  "Julie", "Marc", "Claire", "Louis", "Sophie",
+                                  "Pierre", "Léa", "Hugo", "Emma", "Yves", "Nina", "Rémi", "Chloé", "Guy", "Zoé"};
+  static const char* noms[] = {"Martin",  "Bernard",  "Thomas",   "Petit",   "Robert",  "Richard", "Durand",  "Dubois",
+                               "Moreau",  "Laurent",  "Simon",    "Michel",  "Lefebvre", "Leroy",  "Roux",    "David",
+                               "Bertrand", "Morel",   "Fournier", "Girard",  "Bonnet",  "Dupont",  "Lambert", "Fontaine",
+                               "Rousseau", "Vincent", "Muller",   "Lefevre", "Faure",   "André",   "Mercier", "Blanc",
+                               "Guerin",  "Boyer",    "Garnier",  "Chevalier", "François", "Legrand", "Gauthier", "Garcia",
+                               "Perrin",  "Robin",    "Clément",  "Morin",   "Nicolas", "Henry",   "Roussel", "Mathieu",
+                               "Gautier", "Masson"};
+  std::vector<EntreeCorrespondance> e;
+  for (int i = 0; i < n; ++i) {
+    e.push_back(personne("P" + std::to_string(i + 1), {std::string(prenoms[i % 20]) + " " + noms[(i / 20) % 50]},
+                         i % 2 ? Genre::Feminin : Genre::Masculin));
+    if (i % 10 == 0) {
+      e.push_back(organisation("O" + std::to_string(i / 10 + 1),
+                               {std::string("Société ") + noms[(i / 10) % 50] + " " + prenoms[(i / 10) % 20]}));
+    }
+  }
+  return table_de(std::move(e), ModeSubstituts::Realistes);
+}
+
+std::uint64_t empreinte_des_pseudonymes(const TableCorrespondance& t) {
+  std::string tout;
+  for (const auto& e : t.entrees) {
+    if (e.pseudonyme) tout += e.pseudonyme->complet() + "|";
+  }
+  return fnv1a_64(tout);
+}
+
+// Au-delà de ce que les deux passes offrent, une troisième tire des noms
+// composés : le grand tableau va au bout, chaque nom de famille d'une
+// personne sonne autrement que les autres (hors familles alignées), et
+// tout tirage que les deux passes réussissaient reste le même, octet pour
+// octet (empreintes relevées avant la troisième passe).
+TEST(Tirage, LesViviersNeSEpuisentPas) {
+  const struct {
+    int personnes;
+    std::uint64_t empreinte;
+  } avant[] = {{100, 0x9c7f3b85aa4d9c76ULL}, {400, 0xd69374bef2d45e5aULL}};
+  for (const auto& [n, empreinte] : avant) {
+    TableCorrespondance t = grand_tableau(n);
+    ASSERT_TRUE(tirer_pseudonymes(t).has_value()) << n;
+    EXPECT_EQ(empreinte_des_pseudonymes(t), empreinte) << n;
+  }
+  TableCorrespondance t = grand_tableau(1000);
+  const auto r = tirer_pseudonymes(t);
+  ASSERT_TRUE(r.has_value()) << r.error().affichage();
+  TableCorrespondance encore = grand_tableau(1000);
+  ASSERT_TRUE(tirer_pseudonymes(encore).has_value());
+  EXPECT_EQ(complets(t), complets(encore)) << "même table, mêmes noms";
+  std::map<std::string, std::set<std::string>> reels_par_son;
+  std::size_t composes = 0;
+  const auto& combinaisons = pools().syllabes_personne.combinaisons;
+  for (const auto& e : t.entrees) {
+    ASSERT_TRUE(e.pseudonyme.has_value()) << e.code;
+    const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur);
+    if (p == nullptr) continue;
+    reels_par_son[gazetteer::code_phonetique(gazetteer::normaliser_agressif(p->nom))].insert(
+        patronyme_principal(e).value_or(e.code));
+    const bool du_vivier = std::ranges::any_of(pools().patronymes, [&](const Membre& m) { return m.texte == p->nom; }) ||
+                           std::ranges::any_of(combinaisons, [&](const Candidat& c) { return c.texte == p->nom; });
+    composes += du_vivier ? 0 : 1;
+  }
+  EXPECT_GT(composes, 0u) << "la troisième passe a servi";
+  for (const auto& [son, reels] : reels_par_son) EXPECT_EQ(reels.size(), 1u) << son << " : deux familles, un son";
 }
 
 TEST(Tirage, EnsemblesInterdits) {
@@ -332,9 +403,7 @@ TEST(Tirage, MentionNonResolue) {
   EXPECT_NE(gazetteer::code_phonetique(gazetteer::normaliser_agressif(std::get<Zozudanyme::Personne>(a->valeur).nom)),
             gazetteer::code_phonetique("durand"));
 
-  std::string tout;
-  for (const auto& m : pools().organisations) tout += m.texte + " ";
-  for (const auto& s : pools().syllabes_organisation.combinaisons) tout += s.texte + " ";
+  const std::string tout = toutes_les_racines_d_organisation();
   const auto epuise = tirer_pseudonyme_inconnu(t.graine, index, interdits, tout, CategorieCorrespondance::Organisation, 0);
   ASSERT_FALSE(epuise.has_value());
   EXPECT_EQ(epuise.error(), Erreur::tirage_impossible("INC"));

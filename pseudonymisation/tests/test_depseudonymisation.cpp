@@ -383,9 +383,8 @@ TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
   for (const auto& c : cas) {
     const DocumentEnClair d = rendu.rendre(texte, c.du_document);
     EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
-    std::uint64_t ambigues = 0;
-    for (const auto& [etiquette, n] : d.rapport.ambigues_par_collision) ambigues += n;
-    EXPECT_EQ(ambigues, c.ambigues) << c.nom;
+    EXPECT_EQ(d.rapport.occurrences_ambigues_des_paires, c.ambigues) << c.nom;
+    EXPECT_TRUE(d.rapport.ambigues_par_collision.empty()) << c.nom;
     EXPECT_NE(d.texte.find(std::to_string(c.ambigues) + " occurrence(s) de surface AMBIGUË"), std::string::npos)
         << c.nom;
   }

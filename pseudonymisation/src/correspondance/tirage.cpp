@@ -21,6 +21,29 @@ namespace {
 constexpr std::uint64_t kPhi64 = 0x9e3779b97f4a7c15ULL;
 constexpr unsigned kEssaisParPasse = 256;
 constexpr unsigned kEssaisDansLeVivier = 96;
+// La troisième passe, plus large : elle ne sert qu'une fois les deux
+// premières épuisées, et un grand tableau peut en demander beaucoup.
+constexpr unsigned kEssaisTroisiemePasse = 1024;
+
+// Un nom fait de deux assemblages préfixe + suffixe (« Keravel » et
+// « malonnet » : « Keravelmalonnet »), tiré de l'état : quatre pas, toutes
+// classes. Un espace de quelques centaines de noms devient un espace de
+// dizaines de milliers.
+Candidat candidat_compose(std::uint64_t& etat, const Syllabes& syllabes) {
+  const auto& tous = syllabes.eligibles[kClasseLibre];
+  const std::size_t p1 = tous[pas_splitmix64(etat) % tous.size()];
+  const std::size_t s1 = pas_splitmix64(etat) % syllabes.suffixes.size();
+  const std::size_t p2 = tous[pas_splitmix64(etat) % tous.size()];
+  const std::size_t s2 = pas_splitmix64(etat) % syllabes.suffixes.size();
+  std::string second = syllabes.prefixes[p2].texte;
+  // Les préfixes embarqués commencent par une capitale ASCII.
+  if (!second.empty() && second.front() >= 'A' && second.front() <= 'Z') second.front() = static_cast<char>(second.front() - 'A' + 'a');
+  Candidat c;
+  c.texte = syllabes.combinaison(p1, s1).texte + second + syllabes.suffixes[s2].texte;
+  c.normalise = gazetteer::normaliser_agressif(c.texte);
+  c.phonetique = gazetteer::code_phonetique(c.normalise);
+  return c;
+}
 
 // Texte dont la clé sonore entre dans `pseudonymes_phonetiques`.
 const std::string& partie_sonore(const Zozudanyme& z) {
@@ -60,6 +83,19 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
       return Zozudanyme{Zozudanyme::Organisation{r.texte, secteur.texte}};
     }
   }
+  // Les deux passes épuisées : des racines composées, mêmes interdits,
+  // l'état continuant d'où les passes l'ont laissé.
+  for (unsigned essai = 0; essai < kEssaisTroisiemePasse; ++essai) {
+    const Candidat r = candidat_compose(etat, p.syllabes_organisation);
+    if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
+    if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
+    const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
+    const std::string complet = r.normalise + " " + secteur.normalise;
+    if (interdits.reels.contains(complet)) continue;
+    if (interdits.pseudonymes.contains(complet)) continue;
+    if (scan_signale(index, r.texte + " " + secteur.texte)) continue;
+    return Zozudanyme{Zozudanyme::Organisation{r.texte, secteur.texte}};
+  }
   return echec(Erreur::tirage_impossible(entree.code));
 }
 
@@ -90,6 +126,20 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
       if (scan_signale(index, f.texte + " " + r.texte)) continue;
       return Zozudanyme{Zozudanyme::Personne{f.texte, r.texte}};
     }
+  }
+  // Les deux passes épuisées : des noms de famille composés, tout prénom de
+  // la liste, mêmes interdits, l'état continuant d'où les passes l'ont laissé.
+  for (unsigned essai = 0; essai < kEssaisTroisiemePasse; ++essai) {
+    const Membre& f = prenoms[pas_splitmix64(etat) % prenoms.size()];
+    if (interdits.reels_phonetiques.contains(f.phonetique)) continue;
+    const Candidat r = candidat_compose(etat, p.syllabes_personne);
+    if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
+    if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
+    const std::string complet = f.normalise + " " + r.normalise;
+    if (interdits.reels.contains(complet)) continue;
+    if (interdits.pseudonymes.contains(complet)) continue;
+    if (scan_signale(index, f.texte + " " + r.texte)) continue;
+    return Zozudanyme{Zozudanyme::Personne{f.texte, r.texte}};
   }
   return echec(Erreur::tirage_impossible(entree.code));
 }

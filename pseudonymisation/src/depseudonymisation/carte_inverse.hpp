@@ -85,6 +85,10 @@ struct RapportDepseudonymisation {
   // Occurrences d'un substitut des paires qui tient lieu de plusieurs textes
   // réels différents (une forme de l'identité l'a emporté, ou la première).
   std::uint64_t occurrences_a_plusieurs_reels = 0;
+  // Occurrences d'un substitut des paires qui tient lieu de deux valeurs
+  // réelles que rien ne départage : laissées telles quelles, comptées avec
+  // les surfaces ambiguës.
+  std::uint64_t occurrences_ambigues_des_paires = 0;
   std::uint64_t occurrences_sans_forme = 0;
   std::uint64_t occurrences_code_duplique = 0;
   std::uint64_t occurrences_codes_table = 0;

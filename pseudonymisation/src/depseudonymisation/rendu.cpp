@@ -546,7 +546,7 @@ std::string rendre_identites(std::string_view texte, const CarteInverse& carte, 
 
 std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& r) {
   const auto n = [](std::uint64_t v) { return std::to_string(v); };
-  std::uint64_t ambigues = 0;
+  std::uint64_t ambigues = r.occurrences_ambigues_des_paires;
   for (const auto& [etiquette, compte] : r.ambigues_par_collision) ambigues += compte;
   std::string p;
   p += "Dossier : « ";
@@ -644,9 +644,7 @@ DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const Arbre
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
   // ambiguë comme une autre : laissée, comptée, jamais devinée.
-  for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) {
-    rapport.ambigues_par_collision["paires@" + substitut] += n;
-  }
+  for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) rapport.occurrences_ambigues_des_paires += n;
   std::string rendu =
       rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport, apres_paires.laissees);
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);

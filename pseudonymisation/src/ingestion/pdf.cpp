@@ -122,6 +122,18 @@ Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
 
 }  // namespace
 
+namespace {
+thread_local std::function<bool()> arret_du_fil;
+}  // namespace
+
+PorteeArret::PorteeArret(std::function<bool()> arret) : precedent_(std::move(arret_du_fil)) {
+  arret_du_fil = std::move(arret);
+}
+
+PorteeArret::~PorteeArret() { arret_du_fil = std::move(precedent_); }
+
+bool arret_demande() { return arret_du_fil && arret_du_fil(); }
+
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
                                      std::chrono::milliseconds delai, std::string_view interruption) {
   return executer_isole(travail, delai, interruption, std::chrono::seconds{0}, interruption);
@@ -151,15 +163,22 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
   const std::size_t maximum = kEntete + PLAFOND_OCTETS;
   bool complet = false;
   bool abandon = false;
+  bool arrete = false;
   char tampon[1 << 16];
+  // L'attente se coupe en dixièmes de seconde pour lire l'arrêt demandé.
+  constexpr long long kPasArret = 100;
   while (true) {
     const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
     if (reste.count() <= 0) {
       abandon = true;
       break;
     }
+    if (arret_demande()) {
+      abandon = arrete = true;
+      break;
+    }
     pollfd p{tube[0], POLLIN, 0};
-    const int pret = ::poll(&p, 1, static_cast<int>(std::min<long long>(reste.count(), INT_MAX)));
+    const int pret = ::poll(&p, 1, static_cast<int>(std::min<long long>(reste.count(), kPasArret)));
     if (pret < 0) {
       if (errno == EINTR) continue;
       abandon = true;
@@ -195,6 +214,7 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
   const auto use = duree(usage.ru_utime) + duree(usage.ru_stime);
   const bool sortie_de_calcul = WIFEXITED(statut) && WEXITSTATUS(statut) == kSortieCalculEpuise;
   const bool tue_apres_calcul = WIFSIGNALED(statut) && use * 10 >= calcul * 9;
+  if (arrete) return echec(Erreur::lecture_source("lecture interrompue : arrêt demandé."));
   if (calcul.count() > 0 && !abandon && (sortie_de_calcul || tue_apres_calcul))
     return echec(Erreur::lecture_source(std::string(trop_long)));
   if (abandon || !complet || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)

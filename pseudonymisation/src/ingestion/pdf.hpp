@@ -22,6 +22,22 @@ inline constexpr std::chrono::seconds DELAI_EXTRACTION_PDF{120};
 
 Resultat<std::string> texte_depuis_pdf(std::string_view octets);
 
+// Un arrêt que l'appelant tend au fil courant le temps d'une portée : un
+// lecteur isolé le lit pendant qu'il attend son enfant, met fin à l'enfant
+// dans le dixième de seconde et rend « lecture interrompue : arrêt
+// demandé. ». Les portées s'emboîtent ; hors de toute portée, rien.
+class PorteeArret {
+ public:
+  explicit PorteeArret(std::function<bool()> arret);
+  ~PorteeArret();
+  PorteeArret(const PorteeArret&) = delete;
+  PorteeArret& operator=(const PorteeArret&) = delete;
+
+ private:
+  std::function<bool()> precedent_;
+};
+bool arret_demande();
+
 // Exécute `travail` dans un processus enfant et rend son résultat. Si
 // l'enfant meurt, dépasse `delai` ou rend plus que le plafond :
 // `interruption` ("PDF illisible (l'extracteur s'est interrompu)" par
