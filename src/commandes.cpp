@@ -62,6 +62,7 @@ std::expected<void, std::string> EtatHote::persister_paires_de(const std::string
 
 void EtatHote::poser_validee(std::optional<pseudonymisation::facade::TableValidee> table) {
   table_validee = std::move(table);
+  table_paquet_en_attente = false;
   etat_substitution.reset();
   paires_du_lot.reset();
 }

@@ -75,6 +75,10 @@ struct EtatHote {
   std::optional<fs::path> chemin_source;
   std::optional<std::string> phrase;
   std::optional<fs::path> chemin_table_paquet;
+  // La liste attestée a gagné une écriture que le dossier des copies n'a pas
+  // encore reçue (son écriture a manqué) : la prochaine réponse ou le
+  // prochain lot l'y écrit avant toute copie.
+  bool table_paquet_en_attente = false;
   // L'état de substitution du dossier des copies, fait depuis la liste
   // attestée ; oublié chaque fois que cette liste change.
   std::optional<pseudonymisation::remplacement::EtatSubstitutionDossier> etat_substitution;

@@ -58,7 +58,7 @@ Issue<std::map<std::string, std::uint32_t, std::less<>>> numeroter(const EtatHot
   const std::size_t avant = fichiers->size();
   std::map<std::string, std::uint32_t, std::less<>> numeros;
   for (const fs::path& source : session.file) {
-    const std::string nom = langue::nom_fichier(source);
+    const std::string nom = paquet::nom_de_source(source);
     auto attribue = paquet::attribuer_indice(std::move(*fichiers), nom);
     if (!attribue) return std::unexpected(std::move(attribue.error()));
     numeros[nom] = attribue->first;
@@ -148,6 +148,41 @@ std::optional<std::string> message_des_echecs(std::span<const std::string> echec
     texte += e;
   }
   return texte;
+}
+
+// Les copies déjà écrites l'ont été sans la dernière écriture confirmée :
+// tout le lot repart de sa première source, sous un état de dossier neuf.
+void reprendre_depuis_la_premiere(EtatHote& session) {
+  session.file = session.sources_lot;
+  session.ecrits.clear();
+  session.ecrits_sources = 0;
+  session.echecs.clear();
+  session.en_cours.reset();
+  session.document_en_cours.reset();
+  session.lignes_residus.clear();
+}
+
+// Une écriture confirmée que le dossier des copies n'a pas encore reçue :
+// sa table et ses paires. Vrai quand elles viennent d'être écrites ; un
+// échec la garde en attente.
+Issue<bool> ecrire_liste_en_attente(EtatHote& session) {
+  if (!session.table_paquet_en_attente || !session.table_validee) return false;
+  if (!session.chemin_table_paquet) {
+    session.table_paquet_en_attente = false;
+    return false;
+  }
+  if (!session.phrase) {
+    return std::unexpected(
+        std::string("retapez la clé de restitution pour enregistrer cette écriture dans le dossier des copies."));
+  }
+  if (auto ecrite = paquet::ecrire_table_paquet(*session.chemin_table_paquet, session.table_validee->table(),
+                                                *session.phrase);
+      !ecrite) {
+    return std::unexpected(std::move(ecrite.error()));
+  }
+  if (auto paires = session.persister_paires(); !paires) return std::unexpected(std::move(paires.error()));
+  session.table_paquet_en_attente = false;
+  return true;
 }
 
 }  // namespace
@@ -245,6 +280,11 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     if (!session.chemin_table_paquet || !session.phrase) return std::unexpected(std::string(kSansCle));
     if (auto dossier = verifier_dossier(session); !dossier) return std::unexpected(std::move(dossier.error()));
+    // Les temporaires d'une écriture tuée partent avant toute écriture.
+    paquet::retirer_temporaires_laisses(session.chemin_table_paquet->parent_path());
+    auto attente = ecrire_liste_en_attente(session);
+    if (!attente) return std::unexpected(std::move(attente.error()));
+    if (*attente) reprendre_depuis_la_premiere(session);
     auto numerotes = numeroter(session);
     if (!numerotes) return std::unexpected(std::move(numerotes.error()));
     numeros = std::move(*numerotes);
@@ -257,7 +297,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     const std::string nom = langue::nom_fichier(source);
     const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
-    const fs::path destination = traitement::destination_copie_dans_paquet(base, numeros.at(nom));
+    const fs::path destination = traitement::destination_copie_dans_paquet(base, numeros.at(paquet::nom_de_source(source)));
     avancement::envoyer_fichier(*execution.hote, session.ecrits_sources + 1,
                                 session.ecrits_sources + session.file.size(), nom);
     auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours);
@@ -402,27 +442,31 @@ Issue<vues::VueLot> trancher(EtatHote& session, std::span<const vues::VerdictSai
     if (!verdict) return std::unexpected(std::move(verdict.error()));
     nouveaux.push_back(std::move(*verdict));
   }
+  const std::size_t avant = session.verdicts.size();
   session.verdicts.insert(session.verdicts.end(), nouveaux.begin(), nouveaux.end());
   auto change = integrer_identites_confirmees(session, chemin_table, execution.horloge);
-  if (!change) return std::unexpected(std::move(change.error()));
-  if (*change) {
-    // Les copies déjà écrites l'ont été sans cette écriture : tout le lot
-    // repart de sa première source, sous un état de dossier neuf.
-    session.file = session.sources_lot;
-    session.ecrits.clear();
-    session.ecrits_sources = 0;
-    session.echecs.clear();
-    session.en_cours.reset();
-    session.document_en_cours.reset();
-    session.lignes_residus.clear();
+  if (!change) {
+    // Une écriture que la liste refuse ne se garde pas : rejouée à chaque
+    // réponse, elle refuserait toutes les suivantes.
+    if (!session.table_paquet_en_attente) {
+      session.verdicts.erase(
+          std::remove_if(session.verdicts.begin() + static_cast<std::ptrdiff_t>(avant), session.verdicts.end(),
+                         [](const VerdictManuel& v) { return std::holds_alternative<VerdictManuel::Identite>(v.valeur); }),
+          session.verdicts.end());
+    }
+    return std::unexpected(std::move(change.error()));
   }
+  if (*change) reprendre_depuis_la_premiere(session);
   return avancer_file(session, execution);
 }
 
 Issue<bool> integrer_identites_confirmees(EtatHote& session, const fs::path& chemin_table,
                                           const pseudonymisation::horodatage::Horloge& horloge) {
+  // Une écriture gardée d'une réponse précédente passe d'abord.
+  auto attente = ecrire_liste_en_attente(session);
+  if (!attente) return std::unexpected(std::move(attente.error()));
   const auto paires = identites_confirmees(session.verdicts);
-  if (paires.empty()) return false;
+  if (paires.empty()) return *attente;
   if (!session.table_validee) return std::unexpected(std::string("confirmez les faux noms avant d'ajouter une écriture."));
   pseudonymisation::modele::TableCorrespondance table = session.table_validee->table();
   bool change = false;
@@ -447,7 +491,7 @@ Issue<bool> integrer_identites_confirmees(EtatHote& session, const fs::path& che
     entree->formes_reelles.push_back(surface);
     change = true;
   }
-  if (!change) return false;
+  if (!change) return *attente;
   auto reprise = facade::TablePreparee::reprendre_pour_relecture(std::move(table), std::string(coffre::kDossierLocal),
                                                                  chemin_table);
   if (!reprise) return std::unexpected("cette écriture n'a pas pu rejoindre la liste : " + reprise.error().affichage());
@@ -458,19 +502,8 @@ Issue<bool> integrer_identites_confirmees(EtatHote& session, const fs::path& che
     return std::unexpected("cette écriture n'a pas pu être enregistrée : " + attestee.error().erreur.affichage());
   }
   session.poser_validee(std::move(*attestee));
-  if (!session.chemin_table_paquet) return true;
-  if (!session.phrase) {
-    return std::unexpected(
-        std::string("retapez la clé de restitution pour enregistrer cette écriture dans le dossier des copies."));
-  }
-  if (auto ecrite = paquet::ecrire_table_paquet(*session.chemin_table_paquet, session.table_validee->table(),
-                                                *session.phrase);
-      !ecrite) {
-    return std::unexpected(std::move(ecrite.error()));
-  }
-  if (auto paires_ecrites = session.persister_paires(); !paires_ecrites) {
-    return std::unexpected(std::move(paires_ecrites.error()));
-  }
+  session.table_paquet_en_attente = true;
+  if (auto ecrite = ecrire_liste_en_attente(session); !ecrite) return std::unexpected(std::move(ecrite.error()));
   return true;
 }
 

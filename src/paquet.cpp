@@ -86,6 +86,31 @@ std::string texte_affichable(std::string_view octets) {
   return texte;
 }
 
+std::string nom_de_source(const fs::path& chemin) {
+  const std::string octets = chemin.has_filename() ? chemin.filename().native() : chemin.native();
+  if (unicode::est_utf8_valide(octets)) return octets;
+  static constexpr char kChiffres[] = "0123456789ABCDEF";
+  constexpr std::string_view kRemplacement = "\xEF\xBF\xBD";
+  std::string nom;
+  std::size_t pos = 0;
+  while (pos < octets.size()) {
+    const std::size_t debut = pos;
+    const char32_t c = unicode::lire_scalaire(octets, pos);
+    const std::string_view lu = std::string_view(octets).substr(debut, pos - debut);
+    if (c != U'\uFFFD' || lu == kRemplacement) {
+      nom += lu;
+      continue;
+    }
+    for (const char o : lu) {
+      const auto b = static_cast<unsigned char>(o);
+      nom += kRemplacement;
+      nom += kChiffres[b >> 4];
+      nom += kChiffres[b & 0xF];
+    }
+  }
+  return nom;
+}
+
 // --- Nom et place -------------------------------------------------------------
 
 std::string nom_dossier_paquet(const fs::path& chemin) {
@@ -354,6 +379,22 @@ std::vector<Paire> fusionner_paires(std::span<const Paire> gardees, std::span<co
   return std::move(fusion).prendre();
 }
 
+void retirer_temporaires_laisses(const fs::path& dossier) {
+  std::error_code ec;
+  fs::directory_iterator it(dossier, ec);
+  if (ec) return;
+  std::vector<fs::path> laisses;
+  for (const fs::directory_iterator fin; it != fin; it.increment(ec)) {
+    if (ec) break;
+    const std::string nom = it->path().filename().native();
+    if (!nom.starts_with('.') || nom.find(".en-cours") == std::string::npos) continue;
+    std::error_code e;
+    const fs::file_status etat = it->symlink_status(e);
+    if (!e && (fs::is_regular_file(etat) || fs::is_symlink(etat))) laisses.push_back(it->path());
+  }
+  for (const fs::path& p : laisses) fs::remove(p, ec);
+}
+
 Issue<std::pair<std::uint32_t, std::vector<FichierNumerote>>> attribuer_indice(std::vector<FichierNumerote> fichiers,
                                                                               std::string_view source) {
   for (const FichierNumerote& f : fichiers) {
@@ -412,7 +453,7 @@ std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::m
   for (const auto& d : documents) {
     if (!d.chemin_original) continue;
     const fs::path source(*d.chemin_original);
-    const std::string nom = texte_de(source.filename());
+    const std::string nom = nom_de_source(source);
     if (std::ranges::none_of(fichiers, [&](const FichierNumerote& f) { return f.source == nom; })) continue;
     const auto du_dossier = [&](const fs::path& choisi) {
       return pseudonymisation::sortie_locale::canonicaliser_au_mieux(dossier_paquet(choisi)) == cible;

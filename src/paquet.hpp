@@ -63,6 +63,12 @@ struct FichierNumerote {
 // Des octets de chemin en texte : tout octet hors UTF-8 devient U+FFFD.
 std::string texte_affichable(std::string_view octets);
 
+// Le nom d'une source dans la liste des copies : le dernier composant du
+// chemin, où chaque octet hors UTF-8 s'écrit U+FFFD suivi de sa valeur en
+// deux chiffres hexadécimaux. Deux noms qui ne diffèrent que par de tels
+// octets restent deux noms, donc deux numéros.
+std::string nom_de_source(const fs::path& chemin);
+
 // « {base}_fichiers_zozuda » : le nom d'un dossier (ou d'un chemin sans
 // extension), la racine d'un fichier ; « dossier » à défaut.
 std::string nom_dossier_paquet(const fs::path& chemin);
@@ -137,6 +143,12 @@ class FusionPaires {
   std::vector<Paire> paires_;
   std::unordered_map<std::string, std::vector<std::size_t>> par_substitut_;
 };
+
+// Retire du dossier des copies les temporaires cachés (« .{nom}.en-cours-… »)
+// qu'une écriture interrompue, un programme tué, a laissés : fichiers et
+// liens seuls, jamais un dossier. Sans dossier, rien. Un retrait manqué est
+// tu : le temporaire reste caché, aucune liste ne le compte.
+void retirer_temporaires_laisses(const fs::path& dossier);
 
 // Le numéro de la source (le sien si la liste la connaît, sinon le plus
 // grand plus un) et la liste, allongée au besoin.

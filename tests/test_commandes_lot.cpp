@@ -307,6 +307,64 @@ TEST_F(CommandesLot, ResidusTranchesEtEcritureConfirmee) {
   EXPECT_EQ(octets(copies / "2.md").find("Lefort"), std::string::npos);
 }
 
+// Une écriture confirmée dont l'écriture au dossier des copies manque n'est
+// pas perdue : la réponse suivante l'y écrit et le lot repart de sa
+// première source. Une écriture que la liste refuse ne se garde pas : elle
+// ne bloque pas les réponses suivantes.
+TEST_F(CommandesLot, EcritureConfirmeeJamaisPerdueEtRefusNonGarde) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_soudure.txt", kSoudure}});
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["residus"].size(), 2u) << vue.dump();
+  ASSERT_EQ(vue["residus"][0]["surface"], "Lefort");
+
+  // Refusée par la liste (déjà une écriture d'une autre entrée) : ni gardée
+  // ni rejouée.
+  {
+    auto session = h.contexte().etat.verrouiller();
+    session->lignes_residus[0].surface = "Bastien Lefort";
+    session->lignes_residus[0].code = "P1";
+  }
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})")),
+            "« Bastien Lefort » est déjà une écriture de P2 — départagez dans la liste, pas ici.");
+  EXPECT_TRUE(h.contexte().etat.verrouiller()->verdicts.empty());
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[]})"));
+  EXPECT_EQ(vue["en_cours"], (dossier / "b_soudure.txt").string()) << vue.dump();
+  {
+    auto session = h.contexte().etat.verrouiller();
+    session->lignes_residus[0].surface = "Lefort";
+    session->lignes_residus[0].code = "P2";
+  }
+
+  // La table du dossier des copies ne s'écrit plus : l'écriture reste dans
+  // la liste de la session, en attente.
+  const fs::path table = copies / "table.chiffree";
+  const std::string sauvee = octets(table);
+  fs::remove(table);
+  fs::create_directories(table / "plein");
+  EXPECT_FALSE(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})")).empty());
+  {
+    auto session = h.contexte().etat.verrouiller();
+    const auto& p2 = session->table_validee->table().entrees[1];
+    EXPECT_NE(std::ranges::find(p2.formes_reelles, "Lefort"), p2.formes_reelles.end());
+    EXPECT_TRUE(session->table_paquet_en_attente);
+  }
+  // Le dossier réparé, la réponse suivante l'écrit et le lot repart.
+  fs::remove_all(table);
+  std::ofstream(table, std::ios::binary) << sauvee;
+  const auto avant = numeros_des_evenements(h).size();
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[]})"));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  const auto evenements = numeros_des_evenements(h);
+  ASSERT_GT(evenements.size(), avant);
+  EXPECT_TRUE(evenements[avant].starts_with(R"({"fichier":1,"fichiers":2)")) << "reprise depuis la première source";
+  auto lue = paquet::lire_table_paquet(table, "tilleul de la cour");
+  ASSERT_TRUE(lue.has_value()) << lue.error();
+  const auto& p2 = lue->entrees[1];
+  EXPECT_NE(std::ranges::find(p2.formes_reelles, "Lefort"), p2.formes_reelles.end());
+  EXPECT_FALSE(h.contexte().etat.verrouiller()->table_paquet_en_attente);
+  EXPECT_EQ(octets(copies / "2.md").find("Lefort"), std::string::npos);
+}
+
 TEST_F(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
   auto serveur = essais::ServeurModele::demarrer();
   ASSERT_NE(serveur, nullptr);
@@ -657,6 +715,42 @@ TEST_F(CommandesLot, ResidusReglablesAvantLesNumerosTronques) {
   EXPECT_FALSE(fs::exists(copies / "1.docx"));
 }
 
+// Deux sources dont les noms ne diffèrent que par des octets hors UTF-8 :
+// deux numéros, deux copies, jamais l'une écrite sur l'autre.
+TEST_F(CommandesLot, NomsHorsUtf8DeuxNumeros) {
+  Harnais& h = preparer({});
+  std::ofstream(dossier / "note\xff.txt") << kLettre;
+  std::ofstream(dossier / "note\xfe.txt") << kAppel;
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][0]["destination"], (copies / "1.docx").string());
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
+  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
+            (std::vector<paquet::FichierNumerote>{{1, "note\uFFFDFE.txt"}, {2, "note\uFFFDFF.txt"}}));
+  EXPECT_NE(octets(copies / "1.md"), octets(copies / "2.md"));
+}
+
+// Les temporaires cachés qu'un lot tué a laissés dans le dossier des copies
+// partent au lot suivant, avant qu'il écrive ; un dossier caché reste.
+TEST_F(CommandesLot, TemporairesLaissesRetires) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}});
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  for (const char* nom : {".1.docx.en-cours-0123456789ab", ".1.md.en-cours-ba9876543210", ".paires.chiffree.en-cours"}) {
+    std::ofstream(copies / nom) << "moitié";
+  }
+  fs::create_symlink(dossier / "a_lettre.txt", copies / ".2.docx.en-cours-000000000000");
+  fs::create_directories(copies / ".garde.en-cours");
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  std::vector<std::string> restes;
+  for (const auto& e : fs::directory_iterator(copies)) restes.push_back(e.path().filename().string());
+  std::ranges::sort(restes);
+  EXPECT_EQ(restes, (std::vector<std::string>{".garde.en-cours", "1.docx", "1.md", "fichiers.chiffree", "paires.chiffree",
+                                              "table.chiffree"}));
+  EXPECT_TRUE(fs::exists(dossier / "a_lettre.txt")) << "le lien seul est parti";
+  EXPECT_EQ(paquet::nom_de_source("d/n\uFFFD.txt"), "n\uFFFD.txt") << "un U+FFFD écrit reste tel quel";
+}
+
 TEST_F(CommandesLot, MemeGraphie) {
   const struct {
     std::string_view a, b;
@@ -693,6 +787,12 @@ TEST_F(CommandesLot, EcrituresConfirmeesDansLaListe) {
   const auto& formes = session->table_validee->table().entrees[0].formes_reelles;
   EXPECT_EQ(formes.back(), "Élo Marchal") << "la liste de la session garde l'écriture";
   session->phrase = phrase;
+  // L'écriture que le dossier des copies n'a pas reçue y part maintenant,
+  // puis il n'y a plus rien de neuf.
+  EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge), true) << "en attente, écrite";
+  auto table_paquet = paquet::lire_table_paquet(*session->chemin_table_paquet, *session->phrase);
+  ASSERT_TRUE(table_paquet.has_value()) << table_paquet.error();
+  EXPECT_EQ(table_paquet->entrees[0].formes_reelles.back(), "Élo Marchal");
   EXPECT_EQ(lot::integrer_identites_confirmees(*session, chemin_table, horloge), false) << "déjà là";
 }
 

@@ -376,7 +376,7 @@ TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
       {"le document départage", {{"Noravel", "M. Dupuis", "P2"}}, "Sophie Dupuis écrit. M. Dupuis signe, M. Dupuis aussi.",
        0},
       {"deux écritures d'une valeur au document", {{"Noravel", "S. Dupuis", "P1"}, {"NORAVEL", "DUPUIS", "P1"}},
-       "Sophie Dupuis écrit. DUPUIS signe, DUPUIS aussi.", 0},
+       "Sophie Dupuis écrit. S. Dupuis signe, DUPUIS aussi.", 0},
       {"le document tient les deux", {{"Noravel", "M. Dupuis", "P2"}, {"Noravel", "S. Dupuis", "P1"}},
        "Sophie Dupuis écrit. Noravel signe, NORAVEL aussi.", 2},
   };

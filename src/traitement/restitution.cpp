@@ -244,7 +244,7 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
     for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
       const auto doc = std::ranges::find(documents, *id, &pseudonymisation::modele::DocumentIngere::id);
       if (doc == documents.end() || !doc->chemin_original ||
-          texte_de(fs::path(*doc->chemin_original).filename()) != f.source) {
+          paquet::nom_de_source(fs::path(*doc->chemin_original)) != f.source) {
         continue;
       }
       const std::string un[] = {*id};
