@@ -68,33 +68,31 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
                                         const Interdits& interdits, const IndexScan& index) {
   const Pools& p = pools();
   const Membre* propre = secteur_propre(entree);
+  // Les mêmes interdits pour chaque passe ; le secteur n'est tiré (et l'état
+  // avancé) qu'une fois la racine admise.
+  auto retenir = [&](const Candidat& r) -> std::optional<Zozudanyme> {
+    if (interdits.reels_phonetiques.contains(r.phonetique)) return std::nullopt;
+    if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) return std::nullopt;
+    const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
+    const std::string complet = r.normalise + " " + secteur.normalise;
+    if (interdits.reels.contains(complet)) return std::nullopt;
+    if (interdits.pseudonymes.contains(complet)) return std::nullopt;
+    // Le scan, le test le plus coûteux, vient en dernier.
+    if (scan_signale(index, r.texte + " " + secteur.texte)) return std::nullopt;
+    return Zozudanyme{Zozudanyme::Organisation{r.texte, secteur.texte}};
+  };
   const std::uint8_t classes[] = {initiales_reelles(entree).first, kClasseLibre};
   for (std::uint8_t classe : classes) {
     for (unsigned essai = 0; essai < kEssaisParPasse; ++essai) {
-      const Candidat r = candidat_identifiant(etat, p.organisations, p.syllabes_organisation, classe, essai);
-      if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
-      if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
-      const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
-      const std::string complet = r.normalise + " " + secteur.normalise;
-      if (interdits.reels.contains(complet)) continue;
-      if (interdits.pseudonymes.contains(complet)) continue;
-      // Le scan, le test le plus coûteux, vient en dernier.
-      if (scan_signale(index, r.texte + " " + secteur.texte)) continue;
-      return Zozudanyme{Zozudanyme::Organisation{r.texte, secteur.texte}};
+      auto z = retenir(candidat_identifiant(etat, p.organisations, p.syllabes_organisation, classe, essai));
+      if (z) return std::move(*z);
     }
   }
   // Les deux passes épuisées : des racines composées, mêmes interdits,
   // l'état continuant d'où les passes l'ont laissé.
   for (unsigned essai = 0; essai < kEssaisTroisiemePasse; ++essai) {
-    const Candidat r = candidat_compose(etat, p.syllabes_organisation);
-    if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
-    if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
-    const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
-    const std::string complet = r.normalise + " " + secteur.normalise;
-    if (interdits.reels.contains(complet)) continue;
-    if (interdits.pseudonymes.contains(complet)) continue;
-    if (scan_signale(index, r.texte + " " + secteur.texte)) continue;
-    return Zozudanyme{Zozudanyme::Organisation{r.texte, secteur.texte}};
+    auto z = retenir(candidat_compose(etat, p.syllabes_organisation));
+    if (z) return std::move(*z);
   }
   return echec(Erreur::tirage_impossible(entree.code));
 }
@@ -107,6 +105,17 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
                                                                          : p.prenoms_tous;
   const auto [kp, kn] = initiales_reelles(entree);
   const std::pair<std::uint8_t, std::uint8_t> passes[] = {{kp, kn}, {kClasseLibre, kClasseLibre}};
+  // Les mêmes interdits pour chaque passe, le prénom déjà admis ; le nom
+  // n'est tiré qu'après lui, dans l'ordre où l'état avance.
+  auto retenir = [&](const Membre& f, const Candidat& r) -> std::optional<Zozudanyme> {
+    if (interdits.reels_phonetiques.contains(r.phonetique)) return std::nullopt;
+    if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) return std::nullopt;
+    const std::string complet = f.normalise + " " + r.normalise;
+    if (interdits.reels.contains(complet)) return std::nullopt;
+    if (interdits.pseudonymes.contains(complet)) return std::nullopt;
+    if (scan_signale(index, f.texte + " " + r.texte)) return std::nullopt;
+    return Zozudanyme{Zozudanyme::Personne{f.texte, r.texte}};
+  };
   std::vector<const Membre*> eligibles;
   for (const auto& [classe_prenom, classe_nom] : passes) {
     eligibles.clear();
@@ -117,14 +126,8 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
     for (unsigned essai = 0; essai < kEssaisParPasse; ++essai) {
       const Membre& f = *eligibles[pas_splitmix64(etat) % eligibles.size()];
       if (interdits.reels_phonetiques.contains(f.phonetique)) continue;
-      const Candidat r = candidat_identifiant(etat, p.patronymes, p.syllabes_personne, classe_nom, essai);
-      if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
-      if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
-      const std::string complet = f.normalise + " " + r.normalise;
-      if (interdits.reels.contains(complet)) continue;
-      if (interdits.pseudonymes.contains(complet)) continue;
-      if (scan_signale(index, f.texte + " " + r.texte)) continue;
-      return Zozudanyme{Zozudanyme::Personne{f.texte, r.texte}};
+      auto z = retenir(f, candidat_identifiant(etat, p.patronymes, p.syllabes_personne, classe_nom, essai));
+      if (z) return std::move(*z);
     }
   }
   // Les deux passes épuisées : des noms de famille composés, tout prénom de
@@ -132,14 +135,8 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
   for (unsigned essai = 0; essai < kEssaisTroisiemePasse; ++essai) {
     const Membre& f = prenoms[pas_splitmix64(etat) % prenoms.size()];
     if (interdits.reels_phonetiques.contains(f.phonetique)) continue;
-    const Candidat r = candidat_compose(etat, p.syllabes_personne);
-    if (interdits.reels_phonetiques.contains(r.phonetique)) continue;
-    if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) continue;
-    const std::string complet = f.normalise + " " + r.normalise;
-    if (interdits.reels.contains(complet)) continue;
-    if (interdits.pseudonymes.contains(complet)) continue;
-    if (scan_signale(index, f.texte + " " + r.texte)) continue;
-    return Zozudanyme{Zozudanyme::Personne{f.texte, r.texte}};
+    auto z = retenir(f, candidat_compose(etat, p.syllabes_personne));
+    if (z) return std::move(*z);
   }
   return echec(Erreur::tirage_impossible(entree.code));
 }
