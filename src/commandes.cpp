@@ -31,6 +31,7 @@ void EtatHote::reset_lot() {
   echecs.clear();
   decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
   paires_du_lot.reset();
+  avance_du_lot.reset();
 }
 
 std::expected<void, std::string> EtatHote::persister_lien(const HoteApp& hote) const {
@@ -65,6 +66,7 @@ void EtatHote::poser_validee(std::optional<pseudonymisation::facade::TableValide
   table_paquet_en_attente = false;
   etat_substitution.reset();
   paires_du_lot.reset();
+  avance_du_lot.reset();
 }
 
 std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::string>

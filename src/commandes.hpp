@@ -39,6 +39,10 @@
 #include "pseudonymisation/src/verdicts_manuels.hpp"
 #include "vues.hpp"
 
+namespace application::lot {
+struct Avance;
+}
+
 namespace application::commandes {
 
 namespace fs = std::filesystem;
@@ -86,6 +90,10 @@ struct EtatHote {
   // copie suivante n'ajoute que les siennes ; oubliées avec le lot, avec la
   // liste attestée, et au premier échec.
   std::optional<paquet::PairesDuLot> paires_du_lot;
+  // Les sources de la vague du lot lues d'avance et leurs recherches,
+  // gardées d'un passage du lot au suivant ; oubliées avec le lot et avec
+  // la liste attestée.
+  std::shared_ptr<lot::Avance> avance_du_lot;
 
   // Une session neuve autour du dépôt ouvert : tout vide, rien de choisi.
   static EtatHote avec_depot(std::unique_ptr<depot::DepotFichiers> depot);

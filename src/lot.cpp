@@ -1,6 +1,9 @@
 #include "lot.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "langue.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/ingestion/pdf.hpp"
+#include "pseudonymisation/src/parallele.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "traitement/protection.hpp"
 #include "traitement/restitution.hpp"
@@ -150,10 +154,79 @@ std::optional<std::string> message_des_echecs(std::span<const std::string> echec
   return texte;
 }
 
+// Une vague : les premières sources jusqu'à kVagueOctets de fichiers, au
+// moins une.
+constexpr std::uintmax_t kVagueOctets = std::uintmax_t{4} << 20;
+
+std::size_t longueur_de_vague(std::span<const fs::path> sources) {
+  std::uintmax_t octets = 0;
+  std::size_t n = 0;
+  while (n < sources.size() && (n == 0 || octets < kVagueOctets)) {
+    std::error_code code;
+    const std::uintmax_t taille = fs::file_size(sources[n], code);
+    if (!code) octets += taille;
+    ++n;
+  }
+  return n;
+}
+
+// Les appels au juge se suivent : avec lui, rien n'est cherché d'avance.
+bool avec_juge(const Execution& execution) {
+  return execution.juge && !unicode::rogner(execution.juge->modele).empty();
+}
+
+std::vector<pseudonymisation::remplacement::Frontiere> frontieres_de(const auto& segments) {
+  std::vector<pseudonymisation::remplacement::Frontiere> frontieres;
+  frontieres.reserve(segments.size());
+  for (const auto& s : segments) frontieres.push_back({s.debut, s.fin});
+  return frontieres;
+}
+
+// La vague qui commence à la source en tête de file : ses sources lues sur
+// tous les fils et, sans juge, leurs textes cherchés. Rien n'est écrit : le
+// dépôt ne reçoit chaque source qu'à son tour.
+void preparer_vague(EtatHote& session, const Execution& execution) {
+  if (!session.avance_du_lot) session.avance_du_lot = std::make_shared<Avance>();
+  Avance& avance = *session.avance_du_lot;
+  avance.lues.clear();
+  const pseudonymisation::modele::TableCorrespondance& table = session.table_validee->table();
+  if (avance.recherches && !avance.recherches->vaut_pour(table, facade::seuils_par_defaut())) {
+    avance.recherches.reset();
+  }
+  if (avance.recherches) avance.recherches->oublier();
+  const std::span<const fs::path> vague(session.file.data(), longueur_de_vague(session.file));
+  const std::size_t fils = pseudonymisation::parallele::fils_effectifs(execution.fils);
+  auto lues = traitement::lire_sources(*session.depot, vague, fils);
+  for (std::size_t k = 0; k < vague.size(); ++k) {
+    avance.lues.try_emplace(vague[k], lues[k] ? std::move(*lues[k]) : traitement::SourceLue{});
+  }
+  if (execution.stop.leve()) return;
+  std::vector<pseudonymisation::envoi::RecherchesGardees::Document> documents;
+  std::deque<std::string> textes_du_depot;
+  for (const fs::path& source : vague) {
+    const traitement::SourceLue& lue = avance.lues.at(source);
+    if (lue.lecture && *lue.lecture) {
+      if (const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&**lue.lecture)) {
+        documents.push_back({extrait->texte, frontieres_de(extrait->segments)});
+      }
+      continue;
+    }
+    if (!lue.au_depot) continue;
+    auto texte = session.depot->texte_du_document(*lue.au_depot);
+    auto segments = session.depot->segments_du_document(*lue.au_depot);
+    if (!texte || !segments) continue;
+    textes_du_depot.push_back(std::move(*texte));
+    documents.push_back({textes_du_depot.back(), frontieres_de(*segments)});
+  }
+  if (!avance.recherches) avance.recherches.emplace(table, facade::seuils_par_defaut());
+  avance.recherches->chercher(documents, fils);
+}
+
 // Les copies déjà écrites l'ont été sans la dernière écriture confirmée :
 // tout le lot repart de sa première source, sous un état de dossier neuf.
 void reprendre_depuis_la_premiere(EtatHote& session) {
   session.file = session.sources_lot;
+  session.avance_du_lot.reset();
   session.ecrits.clear();
   session.ecrits_sources = 0;
   session.echecs.clear();
@@ -199,23 +272,32 @@ bool meme_graphie(std::string_view a, std::string_view b) {
 }
 
 Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
-                                              const pseudonymisation::modele::TableCorrespondance& table) {
+                                              const pseudonymisation::modele::TableCorrespondance& table,
+                                              std::size_t fils) {
   std::map<std::string, std::vector<std::string>> carte;
   HotesCollectes collecte;
-  for (const fs::path& source : sources) {
-    auto lecture = langue::extraire_si_francais(source);
-    // Une source illisible n'arrête pas les autres : le lot la nommera.
-    if (!lecture) continue;
-    const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&*lecture);
-    if (!extrait) {
-      collecte.hors_langue.push_back(langue::nom_fichier(source));
-      continue;
-    }
-    for (hotes::HoteVu& vu : hotes::inventorier_hotes(extrait->texte, table)) {
-      std::vector<std::string>& extraits = carte[vu.hote];
-      for (std::string& e : vu.extraits) {
-        if (extraits.empty() || (extraits.size() == 1 && extraits.front() != e)) extraits.push_back(std::move(e));
+  // Par vagues lues sur tous les fils, puis inventoriées dans l'ordre des
+  // sources.
+  for (std::span<const fs::path> reste = sources; !reste.empty();) {
+    const std::span<const fs::path> vague = reste.first(longueur_de_vague(reste));
+    reste = reste.subspan(vague.size());
+    auto lectures = langue::extraire_si_francais(vague, fils);
+    for (std::size_t k = 0; k < vague.size(); ++k) {
+      auto& lecture = lectures[k];
+      // Une source illisible n'arrête pas les autres : le lot la nommera.
+      if (!lecture) continue;
+      const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&*lecture);
+      if (!extrait) {
+        collecte.hors_langue.push_back(langue::nom_fichier(vague[k]));
+        continue;
       }
+      for (hotes::HoteVu& vu : hotes::inventorier_hotes(extrait->texte, table)) {
+        std::vector<std::string>& extraits = carte[vu.hote];
+        for (std::string& e : vu.extraits) {
+          if (extraits.empty() || (extraits.size() == 1 && extraits.front() != e)) extraits.push_back(std::move(e));
+        }
+      }
+      lecture = std::unexpected(std::string());
     }
   }
   for (auto& [hote, extraits] : carte) collecte.hotes.push_back({hote, std::move(extraits)});
@@ -292,6 +374,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   const auto progression = std::make_shared<avancement::VersInterface>(*execution.hote);
   const std::optional<commandes::Interrupteur> stop = execution.stop;
   const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
+  const bool sur_plusieurs_fils = pseudonymisation::parallele::fils_effectifs(execution.fils) > 1 && !avec_juge(execution);
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
@@ -300,7 +383,16 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     const fs::path destination = traitement::destination_copie_dans_paquet(base, numeros.at(paquet::nom_de_source(source)));
     avancement::envoyer_fichier(*execution.hote, session.ecrits_sources + 1,
                                 session.ecrits_sources + session.file.size(), nom);
-    auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours);
+    // Chaque source est lue d'avance avec sa vague, et cherchée sur tous
+    // les fils ; le reste se fait ici, source après source. Sur un seul
+    // fil, ou avec un juge, rien ne se fait d'avance.
+    if (sur_plusieurs_fils && (!session.avance_du_lot || !session.avance_du_lot->lues.contains(source))) {
+      preparer_vague(session, execution);
+      if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
+    }
+    Avance* avance = sur_plusieurs_fils ? session.avance_du_lot.get() : nullptr;
+    auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours,
+                                                    avance ? &avance->lues.at(source) : nullptr);
     if (!document && execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     if (!document) {
       if (document.error().find("pas en français") != std::string::npos) {
@@ -312,9 +404,10 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     }
     auto etat_dossier = session.etat_substitution_du_lot();
     if (!etat_dossier) return std::unexpected(std::move(etat_dossier.error()));
-    auto issue = traitement::traiter_un(*session.depot, *session.table_validee, source, *document, destination,
-                                        session.verdicts, session.decisions_hotes, execution.juge, progression, stop,
-                                        *etat_dossier, execution.milieu);
+    const traitement::AppuiLot appui{avance && avance->recherches ? &*avance->recherches : nullptr, execution.fils};
+    auto issue = traitement::traiter_identifie(*session.depot, *session.table_validee, source, *document,
+                                               destination, session.verdicts, session.decisions_hotes, execution.juge,
+                                               progression, stop, *etat_dossier, execution.milieu, appui);
     // Un arrêt demandé pendant le travail l'emporte sur ce qu'il rend.
     if (execution.stop.leve() && (!issue || !std::holds_alternative<traitement::IssueTraitement::Bloque>(issue->valeur))) {
       return lot_partiel(session, "traitement arrêté.");
@@ -366,6 +459,14 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
                              " — relancez la création des copies avant tout Nouveau traitement.");
     }
   }
+  // Ce que les fils de la vague ont libéré reste dans leurs arènes : rendu
+  // au système une fois, à la fin du lot.
+  if (session.avance_du_lot) {
+    session.avance_du_lot.reset();
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+  }
   if (session.ecrits.empty() && !session.hors_langue.empty() && session.echecs.empty()) {
     return std::unexpected(langue::message_aucun_francais(session.hors_langue));
   }
@@ -387,7 +488,7 @@ Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement
   session.ignores = std::move(sources.ignores);
   session.chemin_lot = chemin;
   const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
-  auto collecte = collecter_hotes_sources(session.file, session.table_validee->table());
+  auto collecte = collecter_hotes_sources(session.file, session.table_validee->table(), execution.fils);
   if (!collecte) return std::unexpected(std::move(collecte.error()));
   session.hors_langue = std::move(collecte->hors_langue);
   if (collecte->hotes.empty()) return avancer_file(session, execution);

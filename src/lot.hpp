@@ -14,6 +14,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -44,6 +45,17 @@ struct Execution {
   commandes::Interrupteur stop;
   client_local::Milieu milieu = client_local::Milieu::systeme();
   pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
+  // Fils de la lecture et de la recherche ; 0 : les cœurs permis.
+  std::size_t fils = 0;
+};
+
+// Les sources de la vague en cours, lues d'avance sur tous les fils, et
+// leurs recherches : la copie de chacune, source après source, les reprend.
+// Gardées quand le lot s'arrête sur les résidus d'une source, pour que la
+// réponse ne relise ni ne recherche les suivantes.
+struct Avance {
+  std::map<fs::path, traitement::SourceLue> lues;
+  std::optional<pseudonymisation::envoi::RecherchesGardees> recherches;
 };
 
 struct HotesCollectes {
@@ -54,7 +66,8 @@ struct HotesCollectes {
 // Les hôtes des sources françaises (au plus deux extraits distincts
 // chacun) et les noms des sources qui ne sont pas en français.
 Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
-                                              const pseudonymisation::modele::TableCorrespondance& table);
+                                              const pseudonymisation::modele::TableCorrespondance& table,
+                                              std::size_t fils = 0);
 
 // La vue d'un lot inachevé.
 vues::VueLot lot_partiel(const commandes::EtatHote& session, std::string_view message);

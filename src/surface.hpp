@@ -61,6 +61,9 @@ struct Contexte {
   reglages::CiblesAutodetection cibles{};
   // Hors de portée de la page : réalistes toujours, sauf pour un banc.
   pseudonymisation::modele::ModeSubstituts mode = pseudonymisation::modele::ModeSubstituts::Realistes;
+  // Fils du lot des copies ; 0 : les cœurs permis. Fixé par un banc ou un
+  // essai seulement.
+  std::size_t fils = 0;
 };
 
 // Succès : la valeur JSON ; échec : le texte français montré par la page.

@@ -36,6 +36,7 @@ struct EntreeLot {
   // Le chemin rogné du lot, et l'horloge des attestations.
   std::filesystem::path chemin;
   pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
+  std::size_t fils = 0;  // 0 : les cœurs permis
 };
 using TravailLot = std::function<surface::Reponse(EntreeLot)>;
 

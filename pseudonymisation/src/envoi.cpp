@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -521,8 +522,10 @@ struct RechercheDAvance {
   remplacement::PositionsOctets positions;
   remplacement::RechercheDocument recherche;
 
-  explicit RechercheDAvance(const DocumentLu& lu)
-      : zones(remplacement::zones_a_chercher(frontieres_de(lu.segments))), positions(lu.source) {
+  explicit RechercheDAvance(const DocumentLu& lu) : RechercheDAvance(lu.source, frontieres_de(lu.segments)) {}
+
+  RechercheDAvance(std::string_view texte, const std::vector<remplacement::Frontiere>& frontieres)
+      : zones(remplacement::zones_a_chercher(frontieres)), positions(texte) {
     recherche.zones.resize(zones.size());
   }
 
@@ -793,8 +796,18 @@ ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValide
   if (auto r = refus_prealables(fournisseur, contexte); !r) return Refus(std::move(r.error()));
   auto lu = lire_document(depot, document_id);
   if (!lu) return Refus(std::move(lu.error()));
-  const remplacement::DerivesDeTable derives = remplacement::DerivesDeTable::depuis(table, seuils, {});
-  auto d = substituer_document(std::move(*lu), table, derogations, derives, contexte, nullptr, progression,
+  // Les dérivés et la recherche qu'un lot a faits d'avance, s'ils valent
+  // pour cette table et ce texte ; sinon faits ici.
+  const bool gardees = contexte.recherches != nullptr && contexte.recherches->vaut_pour(table, seuils);
+  std::optional<remplacement::DerivesDeTable> faits;
+  if (!gardees) faits.emplace(remplacement::DerivesDeTable::depuis(table, seuils, {}));
+  const remplacement::DerivesDeTable& derives = gardees ? contexte.recherches->derives() : *faits;
+  std::optional<remplacement::RechercheDocument> prise;
+  if (gardees && contexte.juge_mentions == nullptr) {
+    prise = contexte.recherches->prendre(lu->source, frontieres_de(lu->segments));
+  }
+  auto d = substituer_document(std::move(*lu), table, derogations, derives, contexte, prise ? &*prise : nullptr,
+                               progression,
                                parallele::fils_effectifs(reglages.fils), reglages.octets_par_fil);
   if (!d) return Refus(std::move(d.error()));
   if (auto a = assembler_sortie(*d); !a) return Refus(std::move(a.error()));
@@ -964,6 +977,57 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
                                                     const ReglagesTraitement& reglages) {
   return preparer_envois_arbitres(depot, table, documents, fournisseur, derogations, seuils, contexte, progression,
                                   reglages, horodatage::horloge_systeme());
+}
+
+RecherchesGardees::RecherchesGardees(const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils)
+    : derives_(remplacement::DerivesDeTable::depuis(table, seuils, {})) {
+  empreinte_table_ = derives_.empreinte;
+}
+
+bool RecherchesGardees::vaut_pour(const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils) const {
+  return seuils == derives_.seuils && derives_.brides.empty() && table.empreinte_pour_validation() == empreinte_table_;
+}
+
+void RecherchesGardees::chercher(std::span<const Document> documents, std::size_t fils) {
+  fils = parallele::fils_effectifs(fils);
+  struct Tache {
+    std::size_t document;
+    std::size_t rang;
+  };
+  std::vector<std::string> cles(documents.size());
+  std::vector<std::optional<RechercheDAvance>> recherches(documents.size());
+  std::vector<Tache> taches;
+  std::set<std::string_view> vues;
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    cles[k] = ingestion::empreinte_sha256(documents[k].texte);
+    // Un texte déjà cherché, ou deux fois dans la liste, ne l'est qu'une fois.
+    if (gardees_.contains(cles[k]) || !vues.insert(cles[k]).second) continue;
+    recherches[k].emplace(documents[k].texte, documents[k].frontieres);
+    for (std::size_t t = 0; t < recherches[k]->taches(); ++t) taches.push_back({k, t});
+  }
+  if (taches.empty()) return;
+  std::vector<gazetteer::MemoireMentions> memoires(std::min(fils, taches.size()));
+  parallele::pour_chaque(taches.size(), memoires.size(), [&](std::size_t t, std::size_t fil) {
+    const Tache& tache = taches[t];
+    recherches[tache.document]->chercher(tache.rang, documents[tache.document].texte, derives_.noms, &memoires[fil]);
+  });
+  defaire_memoires(memoires);
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    if (!recherches[k]) continue;
+    gardees_.insert_or_assign(cles[k], Gardee{std::move(recherches[k]->zones), std::move(recherches[k]->recherche)});
+    recherches[k].reset();
+  }
+}
+
+std::optional<remplacement::RechercheDocument> RecherchesGardees::prendre(
+    std::string_view texte, const std::vector<remplacement::Frontiere>& frontieres) {
+  if (gardees_.empty()) return std::nullopt;
+  const auto gardee = gardees_.find(ingestion::empreinte_sha256(texte));
+  if (gardee == gardees_.end()) return std::nullopt;
+  std::optional<remplacement::RechercheDocument> prise;
+  if (gardee->second.zones == remplacement::zones_a_chercher(frontieres)) prise = std::move(gardee->second.recherche);
+  gardees_.erase(gardee);
+  return prise;
 }
 
 Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,

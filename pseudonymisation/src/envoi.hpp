@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,8 @@ using scan::ConstatScan;
 using verdicts_manuels::BilanVerdictsManuels;
 using verdicts_manuels::VerdictManuel;
 
+class RecherchesGardees;
+
 // Ce que l'appelant prête pour une préparation.
 struct ContexteEnvoi {
   std::span<const VerdictManuel> verdicts;
@@ -64,6 +67,11 @@ struct ContexteEnvoi {
   // Substituts d'un dossier de copies, d'un document au suivant ; nul : un
   // état neuf pour ce seul document.
   remplacement::EtatSubstitutionDossier* etat_dossier = nullptr;
+  // Les dérivés de la table et les recherches faites d'avance par un lot ;
+  // nul : tout se fait ici. Sous une autre table ou d'autres seuils, rien
+  // n'en sert ; une recherche ne sert qu'au même texte et aux mêmes segments,
+  // et une fois : la préparation la prend.
+  RecherchesGardees* recherches = nullptr;
 };
 
 // Où un segment inclus est tombé : dans le texte sortant et dans le texte
@@ -217,6 +225,48 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
                                                     const ContexteEnvoi& contexte, Progression& progression,
                                                     const ReglagesTraitement& reglages,
                                                     const horodatage::Horloge& horloge);
+
+// --- Recherches faites d'avance, gardées d'un appel à l'autre --------------
+
+// Les dérivés d'une table, faits une fois, et la recherche des noms et des
+// identifiants directs de documents, faite d'avance sur plusieurs fils et
+// gardée jusqu'à son emploi : la préparation d'un de ces documents
+// (ContexteEnvoi::recherches) la prend au lieu de chercher, et
+// rend ce qu'elle aurait rendu sans elle. Une recherche est rangée sous
+// l'empreinte du texte et ne sert qu'aux mêmes segments ; sous une autre
+// table, rien ne sert. Sans juge des mentions seulement : un juge tranche
+// pendant la recherche, sur le fil de l'appelant.
+class RecherchesGardees {
+ public:
+  RecherchesGardees(const modele::TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils);
+
+  // Le texte et les segments d'un document, tels que le dépôt les rendra.
+  struct Document {
+    std::string_view texte;
+    std::vector<remplacement::Frontiere> frontieres;
+  };
+
+  bool vaut_pour(const modele::TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils) const;
+  // Cherche chaque document qui n'a pas déjà sa recherche, sur au plus
+  // `fils` fils (0 : les cœurs permis).
+  void chercher(std::span<const Document> documents, std::size_t fils);
+  // La recherche gardée de ce texte et de ces segments, retirée de la
+  // garde ; rien sinon.
+  std::optional<remplacement::RechercheDocument> prendre(std::string_view texte,
+                                                         const std::vector<remplacement::Frontiere>& frontieres);
+  std::size_t gardees() const { return gardees_.size(); }
+  void oublier() { gardees_.clear(); }
+  const remplacement::DerivesDeTable& derives() const { return derives_; }
+
+ private:
+  struct Gardee {
+    std::vector<remplacement::Frontiere> zones;
+    remplacement::RechercheDocument recherche;
+  };
+  std::string empreinte_table_;
+  remplacement::DerivesDeTable derives_;
+  std::map<std::string, Gardee, std::less<>> gardees_;  // par empreinte du texte
+};
 
 // --- Identités confirmées --------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/ingestion/plafond.hpp"
 #include "pseudonymisation/src/langue.hpp"
+#include "pseudonymisation/src/parallele.hpp"
 #include "pseudonymisation/src/sortie_locale.hpp"
 #include "pseudonymisation/src/unicode.hpp"
 #include "traitement/sources.hpp"
@@ -91,7 +92,8 @@ std::expected<std::string, std::string> ingerer(depot::DepotFichiers& depot, con
 // L'identifiant de la source au dépôt, la source lue une seule fois et
 // extraite seulement si le dépôt ne tient pas déjà ses octets.
 std::expected<std::string, std::string> document_de_la_source(depot::DepotFichiers& depot, const fs::path& source,
-                                                              const std::optional<std::string>& connu) {
+                                                              const std::optional<std::string>& connu,
+                                                              SourceLue* lue = nullptr) {
   // Le document déjà connu sous cette empreinte, s'il y en a un : l'identifiant
   // gardé par le lot d'abord, tant que la source n'a pas changé.
   auto deja = [&](const std::string& empreinte) -> std::optional<std::string> {
@@ -105,7 +107,18 @@ std::expected<std::string, std::string> document_de_la_source(depot::DepotFichie
 
   modele::ExtraitSegmente extrait;
   if (auto lu = lire_octets(source)) {
-    if (auto id = deja(ingestion::empreinte_sha256(lu->octets))) return retenir(*id);
+    const std::string empreinte = ingestion::empreinte_sha256(lu->octets);
+    if (auto id = deja(empreinte)) return retenir(*id);
+    // Lue d'avance, mêmes octets : l'extrait est celui qu'on ferait ici.
+    if (lue != nullptr && lue->lecture && lue->empreinte == empreinte) {
+      auto lecture = std::move(*lue->lecture);
+      lue->lecture.reset();
+      if (!lecture) return std::unexpected(std::move(lecture.error()));
+      if (auto* pas = std::get_if<langue::PasFrancais>(&*lecture)) {
+        return std::unexpected(refus_pas_francais(source, pas->langue));
+      }
+      return ingerer(depot, source, std::get<modele::ExtraitSegmente>(std::move(*lecture)));
+    }
     auto tire = ingestion::extraire_octets(lu->octets, lu->format);
     if (!tire) return std::unexpected(tire.error().affichage());
     if (auto autre = pseudonymisation::langue::exiger_francais(tire->texte)) {
@@ -173,8 +186,42 @@ std::string message_du_refus(std::string texte) {
 }
 
 std::expected<std::string, std::string> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
-                                                            const std::optional<std::string>& connu) {
-  return document_de_la_source(depot, source, connu);
+                                                            const std::optional<std::string>& connu,
+                                                            SourceLue* lue) {
+  return document_de_la_source(depot, source, connu, lue);
+}
+
+std::vector<std::optional<SourceLue>> lire_sources(const depot::DepotFichiers& depot, std::span<const fs::path> sources,
+                                                   std::size_t fils) {
+  fils = pseudonymisation::parallele::fils_effectifs(fils);
+  std::vector<std::optional<SourceLue>> lues(sources.size());
+  // Les octets de chacune lus pour leur empreinte, puis rendus.
+  pseudonymisation::parallele::pour_chaque(sources.size(), fils, [&](std::size_t k, std::size_t) {
+    if (auto lu = lire_octets(sources[k])) lues[k] = SourceLue{ingestion::empreinte_sha256(lu->octets), {}, {}};
+  });
+  // Le dépôt tient déjà ces octets : rien à extraire.
+  std::vector<fs::path> a_extraire;
+  std::vector<std::size_t> rangs;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    if (!lues[k]) continue;
+    lues[k]->au_depot = depot.id_pour_empreinte(lues[k]->empreinte);
+    if (lues[k]->au_depot) continue;
+    a_extraire.push_back(sources[k]);
+    rangs.push_back(k);
+  }
+  auto lectures = langue::extraire_si_francais(a_extraire, fils);
+  for (std::size_t t = 0; t < rangs.size(); ++t) {
+    SourceLue& lue = *lues[rangs[t]];
+    // Un fichier changé entre les deux lectures : l'extrait ne sert pas.
+    if (lectures[t]) {
+      if (const auto* extrait = std::get_if<modele::ExtraitSegmente>(&*lectures[t]);
+          extrait != nullptr && extrait->empreinte != lue.empreinte) {
+        continue;
+      }
+    }
+    lue.lecture = std::move(lectures[t]);
+  }
+  return lues;
 }
 
 std::expected<arbitre_llm::ArbitreLlmLocal, std::string> construire_juge(
@@ -202,10 +249,23 @@ std::expected<IssueTraitement, std::string> traiter_un(
     const std::optional<commandes::Interrupteur>& stop,
     pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier, const client_local::Milieu& milieu) {
   if (stop && stop->leve()) return IssueTraitement{IssueTraitement::Arrete{}};
-  if (!progression) progression = std::make_shared<pseudonymisation::Muette>();
 
   auto id = document_de_la_source(depot, source, document_id);
   if (!id) return std::unexpected(std::move(id.error()));
+  return traiter_identifie(depot, table, source, *id, destination, verdicts, decisions_hotes, juge,
+                           std::move(progression), stop, etat_dossier, milieu, AppuiLot{});
+}
+
+std::expected<IssueTraitement, std::string> traiter_identifie(
+    depot::DepotFichiers& depot, const facade::TableValidee& table, const fs::path& source,
+    const std::string& document_id, const fs::path& destination, std::span<const VerdictManuel> verdicts,
+    const pseudonymisation::hotes::DecisionsHotes& decisions_hotes, const std::optional<vues::JugeLocal>& juge,
+    std::shared_ptr<pseudonymisation::Progression> progression, const std::optional<commandes::Interrupteur>& stop,
+    pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier, const client_local::Milieu& milieu,
+    const AppuiLot& appui) {
+  if (stop && stop->leve()) return IssueTraitement{IssueTraitement::Arrete{}};
+  if (!progression) progression = std::make_shared<pseudonymisation::Muette>();
+  const std::string* id = &document_id;
 
   if (const fs::path parent = destination.parent_path(); !parent.empty()) {
     std::error_code code;
@@ -232,7 +292,10 @@ std::expected<IssueTraitement, std::string> traiter_un(
   contexte.juge_constats = juge_constats ? &*juge_constats : nullptr;
   contexte.hotes = &decisions_hotes;
   contexte.etat_dossier = etat_dossier;
-  auto bordereau = facade::traiter_arbitre(depot, table, *id, "poste-local", contexte, *progression);
+  contexte.recherches = appui.recherches;
+  envoi::ReglagesTraitement reglages;
+  reglages.fils = appui.fils;
+  auto bordereau = facade::traiter_arbitre(depot, table, *id, "poste-local", contexte, *progression, reglages);
   if (!bordereau) {
     const envoi::EchecEnvoi& echec = bordereau.error();
     IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(depot::texte_d_echec(echec.erreur))};

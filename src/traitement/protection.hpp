@@ -33,6 +33,7 @@
 #include "client_local.hpp"
 #include "commandes.hpp"
 #include "depot.hpp"
+#include "langue.hpp"
 #include "pseudonymisation/src/envoi.hpp"
 #include "pseudonymisation/src/facade.hpp"
 #include "pseudonymisation/src/hotes.hpp"
@@ -109,10 +110,46 @@ std::expected<IssueTraitement, std::string> traiter_un(
     pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier,
     const client_local::Milieu& milieu = client_local::Milieu::systeme());
 
+// Ce que le lot prête à la copie d'une source déjà identifiée.
+struct AppuiLot {
+  // Dérivés de la table et recherches faites d'avance ; nul : aucune.
+  envoi::RecherchesGardees* recherches = nullptr;
+  // Fils de la recherche d'un grand document ; 0 : les cœurs permis.
+  std::size_t fils = 0;
+};
+
+// La copie d'une source que `identifier_document` vient d'identifier :
+// `traiter_un` sans relire la source.
+std::expected<IssueTraitement, std::string> traiter_identifie(
+    depot::DepotFichiers& depot, const pseudonymisation::facade::TableValidee& table, const fs::path& source,
+    const std::string& document_id, const fs::path& destination, std::span<const VerdictManuel> verdicts,
+    const pseudonymisation::hotes::DecisionsHotes& decisions_hotes, const std::optional<vues::JugeLocal>& juge,
+    std::shared_ptr<pseudonymisation::Progression> progression, const std::optional<commandes::Interrupteur>& stop,
+    pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier, const client_local::Milieu& milieu,
+    const AppuiLot& appui);
+
+// Une source lue d'avance par le lot : l'empreinte de ses octets et, quand
+// le dépôt ne les tenait pas, son extrait ou le refus de sa lecture.
+struct SourceLue {
+  std::string empreinte;
+  std::optional<std::string> au_depot;  // le document qui tenait ces octets
+  std::optional<std::expected<langue::Lecture, std::string>> lecture;
+};
+
+// Les sources lues d'avance, dans leur ordre, sur au plus `fils` fils (0 :
+// les cœurs permis) : chaque extrait est celui qu'`identifier_document` en
+// ferait. Rien pour une source qu'il lira lui-même (format inconnu,
+// illisible, au-delà du plafond).
+std::vector<std::optional<SourceLue>> lire_sources(const depot::DepotFichiers& depot, std::span<const fs::path> sources,
+                                                   std::size_t fils);
+
 // L'identifiant au dépôt de la source, qu'elle y soit déjà (identifiant
 // connu et source inchangée, ou même empreinte) ou qu'il faille l'ingérer.
+// `lue` : ce que le lot en a lu d'avance, qui ne sert que si les octets de
+// la source sont encore ceux-là ; son extrait y est pris.
 std::expected<std::string, std::string> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
-                                                            const std::optional<std::string>& connu);
+                                                            const std::optional<std::string>& connu,
+                                                            SourceLue* lue = nullptr);
 
 // Un juge pour le sujet 0 (mentions du texte source) ou 1 (constats du texte
 // sortant), d'après les réglages de l'assistant.
