@@ -409,5 +409,37 @@ TEST(Tirage, MentionNonResolue) {
   EXPECT_EQ(epuise.error(), Erreur::tirage_impossible("INC"));
 }
 
+// Le tirage en place donne le pseudonyme du tirage sur copie, et les
+// ensembles qu'il a prêtés reviennent tels qu'ils étaient, même quand il
+// échoue, même quand la forme y était déjà (« Jean Dupont »).
+TEST(Tirage, MentionNonResolueEnPlaceCommeSurCopie) {
+  const TableCorrespondance t = table_de({avec(personne("P1", {"Jean Dupont"}), faux_personne("Iris", "Corbineau"))});
+  const IndexScan index = IndexScan::depuis_table(t);
+  const struct {
+    std::string forme;
+    CategorieCorrespondance categorie;
+  } cas[] = {
+      {"Durand", CategorieCorrespondance::Personne},
+      {"Jean-Pierre Lefèvre", CategorieCorrespondance::Personne},
+      {"Jean Dupont", CategorieCorrespondance::Personne},
+      {"dupont", CategorieCorrespondance::Personne},
+      {"Société Générale des Eaux", CategorieCorrespondance::Organisation},
+      {"", CategorieCorrespondance::Personne},
+      {toutes_les_racines_d_organisation(), CategorieCorrespondance::Organisation},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.forme.substr(0, 40));
+    Interdits interdits = Interdits::depuis_table(t);
+    const Interdits avant = interdits;
+    const auto copie = tirer_pseudonyme_inconnu(t.graine, index, interdits, c.forme, c.categorie, 0);
+    const auto en_place = tirer_pseudonyme_inconnu_en_place(t.graine, index, interdits, c.forme, c.categorie, 0);
+    EXPECT_EQ(en_place, copie);
+    EXPECT_EQ(interdits.reels, avant.reels);
+    EXPECT_EQ(interdits.reels_phonetiques, avant.reels_phonetiques);
+    EXPECT_EQ(interdits.pseudonymes, avant.pseudonymes);
+    EXPECT_EQ(interdits.pseudonymes_phonetiques, avant.pseudonymes_phonetiques);
+  }
+}
+
 }  // namespace
 }  // namespace pseudonymisation::correspondance

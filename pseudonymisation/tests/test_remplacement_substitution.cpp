@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "ingestion/empreinte.hpp"
 #include "test_remplacement_textes.hpp"
@@ -406,6 +409,56 @@ TEST(Substitution, EchecNeConsommeRienDeLEtatDuDossier) {
       pseudonymiser_avec_frontieres_arbitrees(suivant, un_segment(suivant), t, {}, index, {}, nullptr, nullptr, etat);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->texte, "[INCONNU_1] au [TELEPHONE_1].");
+}
+
+// Tout ce qu'un document peut ajouter à l'état du dossier.
+auto contenu(const EtatSubstitutionDossier& e) {
+  const auto tirage = [](const regex_fr::TirageSubstituts& t) { return std::pair(t.par_valeur, t.utilises); };
+  return std::tuple(e.pool.memo, e.pool.interdits.reels, e.pool.interdits.reels_phonetiques,
+                    e.pool.interdits.pseudonymes, e.pool.interdits.pseudonymes_phonetiques, e.pool.jetons,
+                    e.pool.compteurs, tirage(e.telephones), tirage(e.ibans), tirage(e.siret_siren), tirage(e.nirs),
+                    e.semes, e.courriels_donnes, e.courriels_des_personnes != nullptr);
+}
+
+// Un document qui échoue sur sa dernière mention, après avoir tiré des
+// substituts de toutes les espèces, laisse l'état tel qu'il était, qu'il
+// soit neuf ou qu'un document l'ait déjà enrichi ; le document suivant
+// reçoit ce qu'il aurait reçu sans l'échec.
+TEST(Substitution, EchecRendLEtatDuDossierTelQuIlEtait) {
+  const std::string deja = kIdentifiants + " Écrire à jean.dupont@exemple.fr ou à Martin.";
+  const std::string echoue = "Au 07 12 34 56 78 ou 01 23 45 67 89, marie.lefevre@exemple.fr, jean.dupont@exemple.fr, "
+                             "autre@exemple.fr, " + kIdentifiants + " Vu Martin, puis Lefort.";
+  const std::string suivant = "Martin, 07 12 34 56 78, marie.lefevre@exemple.fr, autre@exemple.fr, " + kIdentifiants;
+  const struct {
+    ModeSubstituts mode;
+    bool etat_deja_enrichi;
+  } cas[] = {{ModeSubstituts::Realistes, false}, {ModeSubstituts::Realistes, true},
+             {ModeSubstituts::Codes, false},     {ModeSubstituts::Codes, true}};
+  for (const auto& c : cas) {
+    SCOPED_TRACE(std::string(c.mode == ModeSubstituts::Codes ? "codes" : "réalistes") +
+                 (c.etat_deja_enrichi ? ", état enrichi" : ", état neuf"));
+    TableCorrespondance t = table_essai(c.mode);
+    t.formes_contestees[0].codes.clear();
+    const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+    const auto traiter = [&](const std::string& texte, EtatSubstitutionDossier& etat) {
+      return pseudonymiser_avec_frontieres_arbitrees(texte, un_segment(texte), t, {}, index, {}, nullptr,
+                                                     &kSitesARemplacer, etat);
+    };
+    EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+    if (c.etat_deja_enrichi) ASSERT_TRUE(traiter(deja, etat));
+    const EtatSubstitutionDossier avant = etat;
+    const auto refus = traiter(echoue, etat);
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(refus.error().detail.rfind("mention non résolue sans codes candidats", 0), 0u) << refus.error().detail;
+    EXPECT_TRUE(contenu(etat) == contenu(avant));
+    EtatSubstitutionDossier sans_echec = avant;
+    const auto attendu = traiter(suivant, sans_echec);
+    const auto apres = traiter(suivant, etat);
+    ASSERT_TRUE(attendu);
+    ASSERT_TRUE(apres);
+    EXPECT_EQ(apres->texte, attendu->texte);
+    EXPECT_TRUE(contenu(etat) == contenu(sans_echec));
+  }
 }
 
 TEST(Substitution, EtatDUneAutreTableRefuse) {

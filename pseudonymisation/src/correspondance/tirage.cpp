@@ -201,6 +201,20 @@ void Interdits::ajouter_pseudonyme(const Zozudanyme& pseudonyme) {
   pseudonymes_phonetiques.insert(gazetteer::code_phonetique(gazetteer::normaliser_agressif(partie_sonore(pseudonyme))));
 }
 
+std::pair<std::optional<std::string>, std::optional<std::string>> Interdits::ajouter_pseudonyme_neuf(
+    const Zozudanyme& pseudonyme) {
+  std::pair<std::optional<std::string>, std::optional<std::string>> neufs;
+  if (auto [it, neuf] = pseudonymes.insert(gazetteer::normaliser_agressif(pseudonyme.complet())); neuf) {
+    neufs.first = *it;
+  }
+  if (auto [it, neuf] = pseudonymes_phonetiques.insert(
+          gazetteer::code_phonetique(gazetteer::normaliser_agressif(partie_sonore(pseudonyme))));
+      neuf) {
+    neufs.second = *it;
+  }
+  return neufs;
+}
+
 Interdits Interdits::depuis_table(const TableCorrespondance& table) {
   Interdits interdits;
   for (const auto& e : table.entrees) {
@@ -275,6 +289,65 @@ Resultat<Zozudanyme> tirer_pseudonyme_inconnu(std::uint64_t graine, const IndexS
   copie.ajouter_reel(forme);
   std::uint64_t etat = (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine ^ kGraineInconnus ^ fnv1a_64(forme);
   return tirer_entree(provisoire, etat, copie, index);
+}
+
+namespace {
+
+// Ce qu'une forme ajoute aux réels interdits le temps d'un tirage, retiré
+// ensuite, même sur une exception : les ensembles redeviennent ce qu'ils
+// étaient, sans avoir été copiés.
+class ReelProvisoire {
+ public:
+  ReelProvisoire(Interdits& interdits, std::string_view forme) : interdits_(interdits) {
+    try {
+      std::string n = gazetteer::normaliser_agressif(forme);
+      if (n.empty()) return;
+      for (std::string_view mot : mots_normalises(n)) {
+        if (unicode::nombre_scalaires(mot) <= 1) continue;
+        const std::string cle = gazetteer::code_phonetique(mot);
+        if (interdits_.reels_phonetiques.contains(cle)) continue;
+        phonetiques_.push_back(cle);
+        interdits_.reels_phonetiques.insert(cle);
+      }
+      if (!interdits_.reels.contains(n)) {
+        reel_ = n;
+        interdits_.reels.insert(std::move(n));
+      }
+    } catch (...) {
+      retirer();
+      throw;
+    }
+  }
+  ~ReelProvisoire() { retirer(); }
+  ReelProvisoire(const ReelProvisoire&) = delete;
+  ReelProvisoire& operator=(const ReelProvisoire&) = delete;
+
+ private:
+  void retirer() noexcept {
+    for (const std::string& p : phonetiques_) interdits_.reels_phonetiques.erase(p);
+    if (reel_) interdits_.reels.erase(*reel_);
+  }
+
+  Interdits& interdits_;
+  std::vector<std::string> phonetiques_;
+  std::optional<std::string> reel_;
+};
+
+}  // namespace
+
+Resultat<Zozudanyme> tirer_pseudonyme_inconnu_en_place(std::uint64_t graine, const IndexScan& index,
+                                                       Interdits& interdits, std::string_view forme,
+                                                       CategorieCorrespondance categorie, std::uint32_t tirages) {
+  EntreeCorrespondance provisoire;
+  provisoire.code = "INC";
+  provisoire.categorie = categorie;
+  provisoire.genre = Genre::Inconnu;
+  provisoire.formes_reelles.emplace_back(forme);
+  provisoire.tirages = tirages;
+
+  const ReelProvisoire reel(interdits, forme);
+  std::uint64_t etat = (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine ^ kGraineInconnus ^ fnv1a_64(forme);
+  return tirer_entree(provisoire, etat, interdits, index);
 }
 
 }  // namespace pseudonymisation::correspondance

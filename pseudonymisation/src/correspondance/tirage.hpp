@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,6 +51,10 @@ struct Interdits {
   static Interdits depuis_table(const modele::TableCorrespondance& table);
   void ajouter_reel(std::string_view forme);
   void ajouter_pseudonyme(const modele::Zozudanyme& pseudonyme);
+  // Le même ajout ; rend ce qui n'y était pas encore (forme, clé sonore),
+  // pour pouvoir le retirer.
+  std::pair<std::optional<std::string>, std::optional<std::string>> ajouter_pseudonyme_neuf(
+      const modele::Zozudanyme& pseudonyme);
 };
 
 // Classes initiales (prénom ou racine, nom de famille) d'après les jetons
@@ -76,5 +81,11 @@ Resultat<modele::Zozudanyme> tirer_pseudonyme_inconnu(std::uint64_t graine, cons
                                                       const Interdits& interdits, std::string_view forme,
                                                       modele::CategorieCorrespondance categorie,
                                                       std::uint32_t tirages);
+// Même tirage, sans copier les ensembles : la forme y entre le temps du
+// tirage et en ressort ; au retour ils sont ceux de l'appel.
+Resultat<modele::Zozudanyme> tirer_pseudonyme_inconnu_en_place(std::uint64_t graine, const IndexScan& index,
+                                                               Interdits& interdits, std::string_view forme,
+                                                               modele::CategorieCorrespondance categorie,
+                                                               std::uint32_t tirages);
 
 }  // namespace pseudonymisation::correspondance

@@ -286,7 +286,7 @@ class Substituteur {
       s.tire = true;
       return {};
     }
-    auto p = etat_.pool.tirer(index_, normalise, categorie);
+    auto p = etat_.pool.tirer(index_, normalise, categorie, etat_.en_cours.journal);
     if (!p) {
       if (p.error().espece != Erreur::Espece::TirageImpossible) return echec(std::move(p.error()));
       return echec(Erreur::tirage_impossible("pool inconnus — mention non résolue aux caractères [" + std::to_string(m.debut) + ".." +
@@ -614,6 +614,32 @@ ZoneCherchee chercher_zone(std::string_view morceau, std::uint64_t debut, const 
   return zone;
 }
 
+namespace {
+
+// L'état n'avance que si le document aboutit : un échec ne consomme ni
+// étiquette ni substitut. Ce que le document ajoute à l'état est noté au
+// journal et défait s'il échoue (ou lève), au lieu d'une copie de l'état
+// par document.
+template <typename Substituer>
+Resultat<TexteZozudanymise> substituer_sous_journal(EtatSubstitutionDossier& etat, Substituer&& faire) {
+  JournalEtat journal;
+  struct Fin {
+    EtatSubstitutionDossier& etat;
+    JournalEtat& journal;
+    bool abouti = false;
+    ~Fin() {
+      etat.en_cours.journal = nullptr;
+      if (!abouti) journal.annuler();
+    }
+  } fin{etat, journal};
+  etat.en_cours.journal = &journal;
+  Resultat<TexteZozudanymise> resultat = faire(etat);
+  fin.abouti = resultat.has_value();
+  return resultat;
+}
+
+}  // namespace
+
 Resultat<TexteZozudanymise> pseudonymiser_avec_derives(std::string_view texte,
                                                       const std::vector<Frontiere>& frontieres,
                                                       const TableCorrespondance& table, const DerivesDeTable& derives,
@@ -621,13 +647,10 @@ Resultat<TexteZozudanymise> pseudonymiser_avec_derives(std::string_view texte,
                                                       const hotes::DecisionsHotes* decisions_hotes,
                                                       EtatSubstitutionDossier& etat,
                                                       const RechercheDocument* recherche) {
-  // L'état n'avance que si le document aboutit : un échec ne consomme ni
-  // étiquette ni substitut.
-  EtatSubstitutionDossier travail = etat;
-  auto resultat = substituer(texte, frontieres, table, derives.noms, derives.index, derives.empreinte, arbitre,
-                             decisions_hotes, travail, recherche);
-  if (resultat) etat = std::move(travail);
-  return resultat;
+  return substituer_sous_journal(etat, [&](EtatSubstitutionDossier& travail) {
+    return substituer(texte, frontieres, table, derives.noms, derives.index, derives.empreinte, arbitre,
+                      decisions_hotes, travail, recherche);
+  });
 }
 
 Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
@@ -635,12 +658,11 @@ Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(
     const gazetteer::SeuilsGazetteer& seuils, const scan::IndexScan& index, const std::set<std::string>& brides,
     const arbitre::ArbitreContextuel* arbitre, const hotes::DecisionsHotes* decisions_hotes,
     EtatSubstitutionDossier& etat) {
-  EtatSubstitutionDossier travail = etat;
-  auto resultat = substituer(texte, frontieres, table,
-                             gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides), index,
-                             table.empreinte_pour_validation(), arbitre, decisions_hotes, travail, nullptr);
-  if (resultat) etat = std::move(travail);
-  return resultat;
+  return substituer_sous_journal(etat, [&](EtatSubstitutionDossier& travail) {
+    return substituer(texte, frontieres, table,
+                      gazetteer::Gazetteer::avec_seuils_et_brides(entrees_index(table), seuils, brides), index,
+                      table.empreinte_pour_validation(), arbitre, decisions_hotes, travail, nullptr);
+  });
 }
 
 Resultat<TexteZozudanymise> pseudonymiser_avec_frontieres_arbitrees(

@@ -66,33 +66,65 @@ PoolInconnus PoolInconnus::nouveau(const TableCorrespondance& table) {
   return pool;
 }
 
+namespace {
+
+// Une clé neuve d'un ensemble ou d'une table : le journal la retirera.
+template <typename Conteneur>
+void noter_retrait(JournalEtat* journal, Conteneur& conteneur, std::string cle) {
+  if (journal != nullptr) journal->noter([&conteneur, cle = std::move(cle)] { conteneur.erase(cle); });
+}
+
+// Le compteur d'un mot tel qu'il est avant d'avancer : absent, il sera
+// retiré ; sinon remis à sa valeur.
+void noter_compteur(JournalEtat* journal, std::map<std::string, std::uint64_t, std::less<>>& compteurs,
+                    std::string_view mot) {
+  if (journal == nullptr) return;
+  if (auto it = compteurs.find(mot); it != compteurs.end()) {
+    journal->noter([&compteurs, mot = std::string(mot), valeur = it->second] { compteurs[mot] = valeur; });
+  } else {
+    noter_retrait(journal, compteurs, std::string(mot));
+  }
+}
+
+}  // namespace
+
 Resultat<Zozudanyme> PoolInconnus::tirer(const scan::IndexScan& index, std::string_view forme,
-                                         CategorieCorrespondance categorie) {
+                                         CategorieCorrespondance categorie, JournalEtat* journal) {
   if (auto it = memo.find(forme); it != memo.end()) return it->second;
   Zozudanyme pseudonyme;
   if (mode == ModeSubstituts::Codes) {
     // Le compteur peut venir d'étiquettes déjà envoyées (semées) : aucune
     // n'est redonnée.
+    noter_compteur(journal, compteurs, "INCONNU");
     std::uint64_t& dernier = compteurs["INCONNU"];
     dernier = std::max<std::uint64_t>(dernier, memo.size()) + 1;
     pseudonyme = Zozudanyme{Zozudanyme::Jeton{"[INCONNU_" + std::to_string(dernier) + "]"}};
   } else {
-    auto tire = correspondance::tirer_pseudonyme_inconnu(graine, index, interdits, forme, categorie, 0);
+    auto tire = correspondance::tirer_pseudonyme_inconnu_en_place(graine, index, interdits, forme, categorie, 0);
     if (!tire) return tire;
     pseudonyme = std::move(*tire);
   }
-  interdits.ajouter_pseudonyme(pseudonyme);
+  if (journal == nullptr) {
+    interdits.ajouter_pseudonyme(pseudonyme);
+  } else {
+    auto [complet, sonore] = interdits.ajouter_pseudonyme_neuf(pseudonyme);
+    if (complet) noter_retrait(journal, interdits.pseudonymes, std::move(*complet));
+    if (sonore) noter_retrait(journal, interdits.pseudonymes_phonetiques, std::move(*sonore));
+  }
   memo.emplace(std::string(forme), pseudonyme);
+  noter_retrait(journal, memo, std::string(forme));
   return pseudonyme;
 }
 
-std::string PoolInconnus::jeton_motif(std::string_view mot, std::string_view valeur) {
+std::string PoolInconnus::jeton_motif(std::string_view mot, std::string_view valeur, JournalEtat* journal) {
   std::string cle = std::string(mot) + ":" + std::string(valeur);
   if (auto it = jetons.find(cle); it != jetons.end()) return it->second;
+  noter_compteur(journal, compteurs, mot);
   auto compteur = compteurs.find(mot);
   if (compteur == compteurs.end()) compteur = compteurs.emplace(std::string(mot), 0).first;
   ++compteur->second;
   std::string etiquette = "[" + std::string(mot) + "_" + std::to_string(compteur->second) + "]";
+  noter_retrait(journal, jetons, cle);
   jetons.emplace(std::move(cle), etiquette);
   return etiquette;
 }
@@ -199,21 +231,41 @@ std::optional<std::string> CourrielsDesPersonnes::pour(std::string_view adresse)
 
 Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surface, const TableCorrespondance& table,
                                       const scan::IndexScan& index, EtatSubstitutionDossier& etat) {
+  JournalEtat* const journal = etat.en_cours.journal;
   if (table.mode == ModeSubstituts::Codes) {
-    return etat.pool.jeton_motif(mot_etiquette(nature), regex_fr::forme_canonique(surface, nature));
+    return etat.pool.jeton_motif(mot_etiquette(nature), regex_fr::forme_canonique(surface, nature), journal);
   }
+  // Un tirage d'identifiant mémorisé : la valeur neuve et son substitut
+  // compact sont notés au journal.
+  const auto tirage_note = [&](regex_fr::TirageSubstituts& tirage, auto&& tirer) -> Resultat<std::string> {
+    const std::size_t avant = tirage.par_valeur.size();
+    Resultat<std::string> r = tirer();
+    if (r && journal != nullptr && tirage.par_valeur.size() > avant) {
+      std::string cle = regex_fr::cle_de_tirage(surface, nature);
+      const auto it = tirage.par_valeur.find(cle);
+      if (it == tirage.par_valeur.end()) faute_de_programmation("substitut_motif : clé de tirage introuvable");
+      journal->noter([&tirage, cle = std::move(cle), compact = it->second] {
+        tirage.utilises.erase(compact);
+        tirage.par_valeur.erase(cle);
+      });
+    }
+    return r;
+  };
   switch (nature) {
-    case NatureMotif::Telephone: return regex_fr::substituer_telephone(surface, table.graine, etat.telephones);
+    case NatureMotif::Telephone:
+      return tirage_note(etat.telephones,
+                         [&] { return regex_fr::substituer_telephone(surface, table.graine, etat.telephones); });
     case NatureMotif::Courriel: {
       const std::string adresse = unicode::minuscules(surface);
       if (auto it = etat.semes.find("mail:" + adresse); it != etat.semes.end()) return it->second;
       if (!etat.courriels_des_personnes) {
         etat.courriels_des_personnes =
             std::make_shared<const CourrielsDesPersonnes>(CourrielsDesPersonnes::depuis_table(table));
+        if (journal != nullptr) journal->noter([&etat] { etat.courriels_des_personnes.reset(); });
       }
       // Le tirage se fait toujours, pour que les tirages suivants du dossier
       // restent ceux qu'ils seraient sans cette règle.
-      auto p = etat.pool.tirer(index, adresse, CategorieCorrespondance::Personne);
+      auto p = etat.pool.tirer(index, adresse, CategorieCorrespondance::Personne, journal);
       if (!p) return echec(std::move(p.error()));
       // L'adresse d'une personne de la table suit son faux nom, sauf si le
       // balayage y lirait un reste de forme réelle (« …celin@ ») : elle
@@ -229,26 +281,31 @@ Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surfa
         for (std::uint64_t n = 2; etat.courriels_donnes.contains(donne); ++n) {
           donne = faux->substr(0, arobase) + std::to_string(n) + faux->substr(arobase);
         }
-        etat.courriels_donnes.insert(donne);
-        etat.semes.emplace("mail:" + adresse, donne);
+        if (etat.courriels_donnes.insert(donne).second) noter_retrait(journal, etat.courriels_donnes, donne);
+        if (etat.semes.emplace("mail:" + adresse, donne).second) noter_retrait(journal, etat.semes, "mail:" + adresse);
         return donne;
       }
       std::string donne = regex_fr::courriel_substitut(normalise_complet(*p));
-      etat.courriels_donnes.insert(donne);
+      if (etat.courriels_donnes.insert(donne).second) noter_retrait(journal, etat.courriels_donnes, donne);
       return donne;
     }
     case NatureMotif::Hote: {
       if (auto it = etat.semes.find("site:" + regex_fr::hote_canonique(surface)); it != etat.semes.end()) {
         return it->second;
       }
-      auto p = etat.pool.tirer(index, regex_fr::hote_canonique(surface), CategorieCorrespondance::Organisation);
+      auto p = etat.pool.tirer(index, regex_fr::hote_canonique(surface), CategorieCorrespondance::Organisation,
+                               journal);
       if (!p) return echec(std::move(p.error()));
       return regex_fr::hote_substitut(normalise_complet(*p), surface);
     }
-    case NatureMotif::Iban: return regex_fr::substituer_iban(surface, table.graine, etat.ibans);
+    case NatureMotif::Iban:
+      return tirage_note(etat.ibans, [&] { return regex_fr::substituer_iban(surface, table.graine, etat.ibans); });
     case NatureMotif::Siret:
-    case NatureMotif::Siren: return regex_fr::substituer_siret_ou_siren(surface, table.graine, etat.siret_siren);
-    case NatureMotif::Nir: return regex_fr::substituer_nir(surface, table.graine, etat.nirs);
+    case NatureMotif::Siren:
+      return tirage_note(etat.siret_siren,
+                         [&] { return regex_fr::substituer_siret_ou_siren(surface, table.graine, etat.siret_siren); });
+    case NatureMotif::Nir:
+      return tirage_note(etat.nirs, [&] { return regex_fr::substituer_nir(surface, table.graine, etat.nirs); });
   }
   faute_de_programmation("substitut_motif : nature de motif inconnue");
 }

@@ -14,12 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "correspondance/tirage.hpp"
 #include "erreur.hpp"
@@ -42,6 +44,26 @@ std::string_view mot_etiquette(NatureMotif nature);
 // L'espèce d'un code réservé ; rien pour un code de table.
 std::optional<NatureMotif> nature_depuis_code(std::string_view code);
 
+// Ce qu'un document ajoute à l'état du dossier, défait dans l'ordre inverse
+// s'il échoue : l'état n'avance que si le document aboutit, sans être copié
+// pour chaque document (ses ensembles grandissent avec le dossier).
+class JournalEtat {
+ public:
+  JournalEtat() = default;
+  JournalEtat(const JournalEtat&) = delete;
+  JournalEtat& operator=(const JournalEtat&) = delete;
+
+  void noter(std::function<void()> annulation) { annulations_.push_back(std::move(annulation)); }
+  void annuler() {
+    for (auto it = annulations_.rbegin(); it != annulations_.rend(); ++it) (*it)();
+    annulations_.clear();
+  }
+  void oublier() { annulations_.clear(); }
+
+ private:
+  std::vector<std::function<void()>> annulations_;
+};
+
 // Pseudonymes des formes non résolues et étiquettes des identifiants.
 struct PoolInconnus {
   std::map<std::string, Zozudanyme, std::less<>> memo;  // forme → pseudonyme donné
@@ -53,10 +75,12 @@ struct PoolInconnus {
 
   static PoolInconnus nouveau(const TableCorrespondance& table);
 
-  // Même forme, même pseudonyme ; un échec du tirage ne change rien.
-  Resultat<Zozudanyme> tirer(const scan::IndexScan& index, std::string_view forme, CategorieCorrespondance categorie);
+  // Même forme, même pseudonyme ; un échec du tirage ne change rien. Avec
+  // un journal, ce qui change y est noté.
+  Resultat<Zozudanyme> tirer(const scan::IndexScan& index, std::string_view forme, CategorieCorrespondance categorie,
+                             JournalEtat* journal = nullptr);
   // [MOT_N], N compté par mot depuis 1 ; même valeur, même étiquette.
-  std::string jeton_motif(std::string_view mot, std::string_view valeur);
+  std::string jeton_motif(std::string_view mot, std::string_view valeur, JournalEtat* journal = nullptr);
 };
 
 // Les parties locales de courriel faites des noms d'une personne de la table
@@ -89,6 +113,14 @@ struct EtatSubstitutionDossier {
   std::set<std::string, std::less<>> courriels_donnes;
   // Fait au premier courriel, partagé par les copies de l'état.
   std::shared_ptr<const CourrielsDesPersonnes> courriels_des_personnes;
+  // Le journal du document en cours de substitution, s'il y en a un ; une
+  // copie de l'état n'en a pas.
+  struct JournalEnCours {
+    JournalEtat* journal = nullptr;
+    JournalEnCours() = default;
+    JournalEnCours(const JournalEnCours&) noexcept {}
+    JournalEnCours& operator=(const JournalEnCours&) noexcept { return *this; }
+  } en_cours;
 
   static EtatSubstitutionDossier nouveau(const TableCorrespondance& table);
 
