@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "coffre.hpp"
 #include "langue.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/ingestion/empreinte.hpp"
 #include "pseudonymisation/src/ingestion/pdf.hpp"
 #include "pseudonymisation/src/parallele.hpp"
 #include "pseudonymisation/src/unicode.hpp"
@@ -258,7 +260,129 @@ Issue<bool> ecrire_liste_en_attente(EtatHote& session) {
   return true;
 }
 
+// Les octets d'un fichier ordinaire, jamais d'un lien ; rien quand il
+// manque, ne se lit pas, ou n'a pas la taille attendue.
+std::optional<std::string> octets_du_fichier(const fs::path& chemin, bool suivre_lien,
+                                             std::optional<std::uint64_t> taille = std::nullopt) {
+  std::error_code ec;
+  const fs::file_status etat = suivre_lien ? fs::status(chemin, ec) : fs::symlink_status(chemin, ec);
+  if (ec || !fs::is_regular_file(etat)) return std::nullopt;
+  const std::uintmax_t vraie = fs::file_size(chemin, ec);
+  if (ec || (taille && vraie != *taille)) return std::nullopt;
+  std::ifstream f(chemin, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string octets(static_cast<std::size_t>(vraie), '\0');
+  if (!f.read(octets.data(), static_cast<std::streamsize>(octets.size()))) return std::nullopt;
+  // Un octet de plus : le fichier a grandi pendant la lecture.
+  if (f.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return octets;
+}
+
+std::optional<std::string> empreinte_du_fichier(const fs::path& chemin, bool suivre_lien,
+                                                std::optional<std::uint64_t> taille = std::nullopt) {
+  auto octets = octets_du_fichier(chemin, suivre_lien, taille);
+  if (!octets) return std::nullopt;
+  return pseudonymisation::ingestion::empreinte_sha256(*octets);
+}
+
+// Le dossier des copies tel que le lot l'écrit pour cette source.
+fs::path lieu_des_copies(const EtatHote& session, const fs::path& source) {
+  const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
+  return paquet::dossier_paquet(base);
+}
+
+// La copie notée de cette source, si elle vaut toujours : faite sous cette
+// liste, de ces mêmes octets, chacun de ses fichiers là et intact, sous le
+// nom que son numéro lui donne. Rend ce que le lot en dit.
+std::optional<std::vector<vues::VueEcrit>> copie_a_jour(const EtatHote& session, const fs::path& source,
+                                                        const paquet::FichierNumerote& numerote,
+                                                        std::string_view empreinte_liste) {
+  if (!numerote.copie) return std::nullopt;
+  const paquet::CopieFaite& copie = *numerote.copie;
+  if (copie.empreinte_liste != empreinte_liste || copie.fichiers.empty() || copie.fichiers.size() > 2) {
+    return std::nullopt;
+  }
+  const std::string numero = std::to_string(numerote.indice);
+  const fs::path lieu = lieu_des_copies(session, source);
+  std::vector<vues::VueEcrit> vues;
+  for (std::size_t i = 0; i < copie.fichiers.size(); ++i) {
+    const paquet::FichierEcrit& f = copie.fichiers[i];
+    if (f.nom != numero + (i == 0 ? ".docx" : ".md")) return std::nullopt;
+    if (empreinte_du_fichier(lieu / f.nom, false) != f.empreinte) return std::nullopt;
+    vues.push_back({texte_de(source), texte_de(lieu / f.nom), copie.fuite_assumee, copie.passages_laisses,
+                    copie.themes_laisses});
+  }
+  if (empreinte_du_fichier(source, true, copie.taille_source) != copie.empreinte_source) return std::nullopt;
+  return vues;
+}
+
+// Une source dont la copie est à jour n'est pas refaite : elle quitte la
+// file avant les hôtes et les numéros, sa copie compte parmi les écrits du
+// lot. Toutes les sources restent celles du lot : une liste changée en
+// cours de route les reprend toutes.
+void garder_copies_a_jour(EtatHote& session) {
+  if (session.file.empty() || !session.chemin_table_paquet || !session.phrase || !session.table_validee) return;
+  if (!verifier_dossier(session)) return;
+  const fs::path dossier = session.chemin_table_paquet->parent_path();
+  // Un lot où rien n'est à refaire retire aussi les temporaires laissés.
+  paquet::retirer_temporaires_laisses(dossier);
+  // Sans paires de retour, aucune copie ne se rendrait.
+  std::error_code ec;
+  const fs::path paires = dossier / paquet::kNomPaires;
+  if (!fs::is_regular_file(fs::symlink_status(paires, ec))) return;
+  // Une liste illisible : le lot le dira en numérotant.
+  auto fichiers = paquet::lire_fichiers_paquet(*session.chemin_table_paquet, *session.phrase);
+  if (!fichiers) return;
+  std::map<std::string_view, const paquet::FichierNumerote*, std::less<>> par_nom;
+  for (const paquet::FichierNumerote& f : *fichiers) par_nom.emplace(f.source, &f);
+  const std::string liste = session.table_validee->table().empreinte_pour_validation();
+  std::vector<fs::path> a_faire;
+  for (const fs::path& source : session.file) {
+    const auto trouve = par_nom.find(paquet::nom_de_source(source));
+    auto gardee = trouve == par_nom.end() ? std::nullopt : copie_a_jour(session, source, *trouve->second, liste);
+    if (!gardee) {
+      a_faire.push_back(source);
+      continue;
+    }
+    for (vues::VueEcrit& v : *gardee) session.ecrits.push_back(std::move(v));
+  }
+  session.file = std::move(a_faire);
+}
+
 }  // namespace
+
+void noter_copie(EtatHote& session, const fs::path& source, const std::string& document,
+                 const traitement::IssueTraitement::Ecrit& ecrit) {
+  if (!session.chemin_table_paquet || !session.phrase || !session.table_validee) return;
+  const auto documents = session.depot->documents();
+  const auto doc = std::ranges::find(documents, document, &pseudonymisation::modele::DocumentIngere::id);
+  if (doc == documents.end() || doc->empreinte_source.empty()) return;
+  std::error_code ec;
+  const std::uintmax_t taille = fs::file_size(source, ec);
+  if (ec) return;
+  paquet::CopieFaite copie{.taille_source = taille,
+                           .empreinte_source = doc->empreinte_source,
+                           .empreinte_liste = session.table_validee->table().empreinte_pour_validation(),
+                           .fichiers = {},
+                           .fuite_assumee = ecrit.fuite_assumee,
+                           .passages_laisses = ecrit.passages_laisses,
+                           .themes_laisses = ecrit.themes_laisses};
+  std::vector<fs::path> ecrits{ecrit.destination};
+  if (ecrit.jumeau) ecrits.push_back(*ecrit.jumeau);
+  for (const fs::path& chemin : ecrits) {
+    auto empreinte = empreinte_du_fichier(chemin, false);
+    if (!empreinte) return;
+    copie.fichiers.push_back({chemin.filename().string(), std::move(*empreinte)});
+  }
+  auto fichiers = paquet::lire_fichiers_paquet(*session.chemin_table_paquet, *session.phrase);
+  if (!fichiers) return;
+  const std::string nom = paquet::nom_de_source(source);
+  const auto numerote = std::ranges::find(*fichiers, nom, &paquet::FichierNumerote::source);
+  if (numerote == fichiers->end() || copie.fichiers.front().nom != std::to_string(numerote->indice) + ".docx") return;
+  numerote->copie = std::move(copie);
+  // Une note manquée ne coûte qu'une copie refaite au lot suivant.
+  (void)paquet::ecrire_fichiers_paquet(*session.chemin_table_paquet, *fichiers, *session.phrase);
+}
 
 bool meme_graphie(std::string_view a, std::string_view b) {
   a = unicode::rogner(a);
@@ -458,6 +582,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
                              texte_de(session.chemin_table_paquet->parent_path()) + " » : " + paires.error() +
                              " — relancez la création des copies avant tout Nouveau traitement.");
     }
+    noter_copie(session, source, *document, ecrit);
   }
   // Ce que les fils de la vague ont libéré reste dans leurs arènes : rendu
   // au système une fois, à la fin du lot.
@@ -487,6 +612,7 @@ Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement
   session.sources_lot = std::move(sources.sources);
   session.ignores = std::move(sources.ignores);
   session.chemin_lot = chemin;
+  garder_copies_a_jour(session);
   const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
   auto collecte = collecter_hotes_sources(session.file, session.table_validee->table(), execution.fils);
   if (!collecte) return std::unexpected(std::move(collecte.error()));

@@ -105,6 +105,12 @@ bool se_tranche(const traitement::IssueTraitement::Bloque& bloque);
 Issue<vues::VueLot> suspendre(commandes::EtatHote& session, traitement::IssueTraitement::Bloque bloque,
                               const commandes::Interrupteur& stop);
 
+// Note dans la liste des copies ce dont la copie de `source` est faite, une
+// fois écrite et ses paires de retour gardées : le lot suivant ne la refait
+// pas tant que rien n'a changé. Une note manquée est tue.
+void noter_copie(commandes::EtatHote& session, const fs::path& source, const std::string& document,
+                 const traitement::IssueTraitement::Ecrit& ecrit);
+
 // La file, source après source, jusqu'à une pause, un arrêt, une erreur ou
 // la fin. Une source dont aucun verdict ne règlerait les résidus n'est pas
 // copiée : la réponse de fin nomme ses passages, à corriger dans la source.

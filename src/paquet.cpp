@@ -256,10 +256,76 @@ std::string fichiers_en_json(std::span<const FichierNumerote> fichiers) {
     json::Json o = json::Json::object();
     o["indice"] = f.indice;
     o["source"] = f.source;
+    if (f.copie) {
+      const CopieFaite& c = *f.copie;
+      json::Json copie = json::Json::object();
+      copie["taille_source"] = c.taille_source;
+      copie["empreinte_source"] = c.empreinte_source;
+      copie["empreinte_liste"] = c.empreinte_liste;
+      json::Json ecrits = json::Json::array();
+      for (const FichierEcrit& e : c.fichiers) ecrits.push_back(json::Json::array({e.nom, e.empreinte}));
+      copie["fichiers"] = std::move(ecrits);
+      copie["fuite_assumee"] = c.fuite_assumee;
+      copie["passages_laisses"] = c.passages_laisses;
+      copie["themes_laisses"] = c.themes_laisses;
+      o["copie"] = std::move(copie);
+    }
     tableau.push_back(std::move(o));
   }
   return json::ecrire_compact(tableau);
 }
+
+namespace {
+
+// Une note de copie mal formée vaut une note absente : la copie sera
+// refaite, la liste des numéros reste lisible.
+std::optional<CopieFaite> copie_depuis_json(const json::Noeud& noeud) {
+  using Sorte = json::Noeud::Sorte;
+  if (noeud.sorte != Sorte::Objet) return std::nullopt;
+  auto objet = json::Objet::ouvrir(noeud, "struct CopieFaite");
+  if (!objet) return std::nullopt;
+  const auto texte = [&](std::string_view cle) -> std::optional<std::string> {
+    const json::Noeud* n = objet->champ(cle);
+    if (!n || n->sorte != Sorte::Texte) return std::nullopt;
+    return n->texte;
+  };
+  const auto naturel = [&](std::string_view cle) -> std::optional<std::uint64_t> {
+    const json::Noeud* n = objet->champ(cle);
+    if (!n || n->sorte != Sorte::Naturel) return std::nullopt;
+    return n->naturel;
+  };
+  CopieFaite c;
+  auto taille = naturel("taille_source");
+  auto source = texte("empreinte_source");
+  auto liste = texte("empreinte_liste");
+  auto passages = naturel("passages_laisses");
+  const json::Noeud* fichiers = objet->champ("fichiers");
+  const json::Noeud* fuite = objet->champ("fuite_assumee");
+  const json::Noeud* themes = objet->champ("themes_laisses");
+  if (!taille || !source || !liste || !passages || !fichiers || fichiers->sorte != Sorte::Tableau || !fuite ||
+      fuite->sorte != Sorte::Booleen || !themes || themes->sorte != Sorte::Tableau) {
+    return std::nullopt;
+  }
+  c.taille_source = *taille;
+  c.empreinte_source = std::move(*source);
+  c.empreinte_liste = std::move(*liste);
+  c.passages_laisses = *passages;
+  c.fuite_assumee = fuite->booleen;
+  for (const json::Noeud& e : fichiers->elements) {
+    if (e.sorte != Sorte::Tableau || e.elements.size() != 2 || e.elements[0].sorte != Sorte::Texte ||
+        e.elements[1].sorte != Sorte::Texte) {
+      return std::nullopt;
+    }
+    c.fichiers.push_back({e.elements[0].texte, e.elements[1].texte});
+  }
+  for (const json::Noeud& t : themes->elements) {
+    if (t.sorte != Sorte::Texte) return std::nullopt;
+    c.themes_laisses.push_back(t.texte);
+  }
+  return c;
+}
+
+}  // namespace
 
 std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_view texte) {
   auto noeud = json::analyser(texte);
@@ -277,7 +343,11 @@ std::optional<std::vector<FichierNumerote>> fichiers_depuis_json(std::string_vie
     auto n = json::lire_naturel(**indice, std::numeric_limits<std::uint32_t>::max(), "u32");
     auto s = json::lire_texte(**source);
     if (!n || !s) return std::nullopt;
-    fichiers.push_back({static_cast<std::uint32_t>(*n), std::move(*s)});
+    std::optional<CopieFaite> copie;
+    if (e.sorte == json::Noeud::Sorte::Objet) {
+      if (const json::Noeud* c = objet->champ("copie")) copie = copie_depuis_json(*c);
+    }
+    fichiers.push_back({static_cast<std::uint32_t>(*n), std::move(*s), std::move(copie)});
   }
   return fichiers;
 }

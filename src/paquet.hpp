@@ -51,11 +51,39 @@ inline constexpr std::string_view kNomFichiers = "fichiers.chiffree";
 inline constexpr std::string_view kNomIndice = "indice.txt";
 inline constexpr std::string_view kAucuneTable = "déposez ce fichier dans le dossier des copies, puis réessayez.";
 
+// Un fichier écrit dans le dossier des copies (son nom seul) et l'empreinte
+// SHA-256 de ses octets.
+struct FichierEcrit {
+  std::string nom;
+  std::string empreinte;
+
+  bool operator==(const FichierEcrit&) const = default;
+};
+
+// Ce dont une copie est faite, noté une fois la copie écrite et ses paires
+// de retour gardées : la taille et l'empreinte des octets de la source, celle
+// de la liste attestée, les fichiers écrits (la copie, son jumeau) et ce que
+// le lot en a dit. Une copie qui le porte encore, intacte, pour la même
+// source et la même liste, n'est pas refaite.
+struct CopieFaite {
+  std::uint64_t taille_source = 0;
+  std::string empreinte_source;
+  std::string empreinte_liste;
+  std::vector<FichierEcrit> fichiers;
+  bool fuite_assumee = false;
+  std::uint64_t passages_laisses = 0;
+  std::vector<std::string> themes_laisses;
+
+  bool operator==(const CopieFaite&) const = default;
+};
+
 // Une copie numérotée : N.docx dans le dossier des copies, et le nom du
-// fichier source dont elle vient.
+// fichier source dont elle vient. Sans `copie` (une liste d'une version
+// antérieure, une source jamais copiée ou écartée), la copie est à refaire.
 struct FichierNumerote {
   std::uint32_t indice = 0;
   std::string source;
+  std::optional<CopieFaite> copie = std::nullopt;
 
   bool operator==(const FichierNumerote&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -105,6 +106,35 @@ std::vector<std::string> numeros_des_evenements(const Harnais& h) {
   return v;
 }
 
+// Les numéros de la liste des copies, sans ce que chaque copie y a noté.
+std::vector<paquet::FichierNumerote> numeros(const fs::path& copies) {
+  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
+  EXPECT_TRUE(fichiers.has_value()) << fichiers.error();
+  if (!fichiers) return {};
+  for (paquet::FichierNumerote& f : *fichiers) f.copie.reset();
+  return *fichiers;
+}
+
+// Ce que tient un dossier : nom → octets et date de modification.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> instantane(const fs::path& dossier) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> v;
+  for (const auto& e : fs::directory_iterator(dossier)) {
+    v[e.path().filename().string()] = {octets(e.path()), fs::last_write_time(e.path())};
+  }
+  return v;
+}
+
+// Le texte rendu d'une copie ; le fichier rendu est retiré.
+std::string rendu_de(Harnais& h, const fs::path& copie) {
+  const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copie) + R"(,"phrase":"tilleul de la cour"})"));
+  EXPECT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
+  if (rendu["fichiers"].size() != 1) return {};
+  const fs::path retabli = rendu["fichiers"][0]["destination"].get<std::string>();
+  std::string texte = octets(retabli);
+  fs::remove(retabli);
+  return texte;
+}
+
 TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
   Harnais& h = preparer(
       {{"a_lettre.txt", kLettre}, {"b_english.txt", kAnglais}, {"c_photo.png", "png"}, {"d_note.txt", kNote}});
@@ -147,17 +177,21 @@ TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
             (std::vector<std::string>{R"({"fichier":1,"fichiers":3,"apercu":"Lecture de « a_lettre.txt »"})",
                                       R"({"fichier":2,"fichiers":3,"apercu":"Lecture de « b_english.txt »"})",
                                       R"({"fichier":2,"fichiers":2,"apercu":"Lecture de « d_note.txt »"})"}));
-  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
-  ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
-  EXPECT_EQ(*fichiers, (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
+  const auto fichiers = numeros(copies);
+  EXPECT_EQ(fichiers, (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
   auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul de la cour");
   ASSERT_TRUE(paires.has_value()) << paires.error();
   EXPECT_FALSE(paires->empty());
 
-  // Un second lot sur le même dossier : les mêmes numéros.
+  // Un second lot sur le même dossier, la note changée : elle seule est
+  // refaite, sous son numéro.
+  std::ofstream(dossier / "d_note.txt", std::ios::app) << "Elle apportera le dossier complet.\n";
   vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
-  ASSERT_TRUE(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[{"hote":"vasseur-avocats.fr","garder":true}]})"));
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"), fichiers);
+  EXPECT_EQ(vue["restants"], 2) << vue.dump();
+  vue = lu(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[{"hote":"vasseur-avocats.fr","garder":true}]})"));
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][3]["destination"], (copies / "3.md").string());
+  EXPECT_EQ(numeros(copies), fichiers);
 
   // Les vrais noms reviennent d'une copie.
   const Json rendu = lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "1.md") + R"(,"phrase":"tilleul de la cour"})"));
@@ -387,11 +421,10 @@ TEST_F(CommandesLot, InterrompuPendantQueLAssistantReflechit) {
   EXPECT_FALSE(fs::exists(copies / "1.docx"));
 
   // Un nouveau lot garde les numéros.
-  const auto numeros = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
-  ASSERT_TRUE(numeros.has_value());
-  EXPECT_EQ(*numeros, (std::vector<paquet::FichierNumerote>{{1, "a_soudure.txt"}, {2, "b_lettre.txt"}}));
+  const auto avant = numeros(copies);
+  EXPECT_EQ(avant, (std::vector<paquet::FichierNumerote>{{1, "a_soudure.txt"}, {2, "b_lettre.txt"}}));
   ASSERT_TRUE(h.invoquer("zozuda_traiter", traiter(dossier)));
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"), numeros);
+  EXPECT_EQ(numeros(copies), avant);
 }
 
 // L'assistant garde sa réponse sans fin : l'arrêt libère la session en
@@ -633,8 +666,7 @@ TEST_F(CommandesLot, RefusSansResiduLaisseSaSourceSansCopie) {
   EXPECT_FALSE(fs::exists(copies / "2.docx"));
   // Un nouveau lot reprend la source, mêmes numéros.
   ASSERT_FALSE(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["residus"].empty());
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
-            (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_soudure.txt"}}));
+  EXPECT_EQ(numeros(copies), (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_soudure.txt"}}));
 }
 
 constexpr std::string_view kRappelTronque =
@@ -673,9 +705,10 @@ TEST_F(CommandesLot, TelephoneTronqueLaisseSaSourceSansCopie) {
   EXPECT_EQ(vue["termine"], true) << vue.dump();
   EXPECT_EQ(vue["message"], nullptr);
   ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
-  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "3.docx").string()) << "les copies à jour d'abord";
+  EXPECT_EQ(vue["ecrits"][4]["destination"], (copies / "2.docx").string());
   EXPECT_EQ(octets(copies / "2.md").find("04 78 92 15"), std::string::npos) << octets(copies / "2.md");
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
+  EXPECT_EQ(numeros(copies),
             (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_rappel.txt"}, {3, "c_appel.txt"}}));
 }
 
@@ -726,8 +759,7 @@ TEST_F(CommandesLot, NomsHorsUtf8DeuxNumeros) {
   ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
   EXPECT_EQ(vue["ecrits"][0]["destination"], (copies / "1.docx").string());
   EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
-            (std::vector<paquet::FichierNumerote>{{1, "note\uFFFDFE.txt"}, {2, "note\uFFFDFF.txt"}}));
+  EXPECT_EQ(numeros(copies), (std::vector<paquet::FichierNumerote>{{1, "note\uFFFDFE.txt"}, {2, "note\uFFFDFF.txt"}}));
   EXPECT_NE(octets(copies / "1.md"), octets(copies / "2.md"));
 }
 
@@ -749,6 +781,147 @@ TEST_F(CommandesLot, TemporairesLaissesRetires) {
                                               "table.chiffree"}));
   EXPECT_TRUE(fs::exists(dossier / "a_lettre.txt")) << "le lien seul est parti";
   EXPECT_EQ(paquet::nom_de_source("d/n\uFFFD.txt"), "n\uFFFD.txt") << "un U+FFFD écrit reste tel quel";
+}
+
+// Oublie ce que les copies ont noté : le lot suivant les refait toutes.
+void oublier_les_copies_faites(const fs::path& copies) {
+  auto fichiers = paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour");
+  ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
+  for (paquet::FichierNumerote& f : *fichiers) f.copie.reset();
+  ASSERT_TRUE(paquet::ecrire_fichiers_paquet(copies / "table.chiffree", *fichiers, "tilleul de la cour"));
+}
+
+// Un lot relancé ne refait que ce qui manque. Rien de changé : aucune source
+// n'est relue, rien n'est écrit, les copies se rendent de même. Une source
+// changée est refaite seule, et reçoit ce qu'un lot entier lui donnerait :
+// mêmes copies, mêmes numéros, mêmes paires.
+TEST_F(CommandesLot, UnLotRelanceNeRefaitQueCeQuiManque) {
+  Harnais& h = preparer({{"a_appel.txt", kAppel}, {"b_rappel.txt", kRappel}, {"c_relance.txt", kRelance}});
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const std::string rendu = rendu_de(h, copies / "2.md");
+  const auto avant = instantane(copies);
+  const std::size_t lus = numeros_des_evenements(h).size();
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][2]["destination"], (copies / "2.docx").string());
+  EXPECT_EQ(vue["message"], nullptr);
+  EXPECT_EQ(numeros_des_evenements(h).size(), lus) << "aucune source relue";
+  EXPECT_EQ(instantane(copies), avant) << "rien n'est écrit";
+  EXPECT_EQ(rendu_de(h, copies / "2.md"), rendu);
+
+  // Le même dossier, ailleurs, pour un lot entier : rien n'y est noté.
+  Harnais temoin;
+  const fs::path autre = temoin.travail() / "courriers";
+  const fs::path autres_copies = autre / "courriers_fichiers_zozuda";
+  fs::copy(dossier, autre, fs::copy_options::recursive);
+  ASSERT_TRUE(temoin.invoquer("zozuda_charger_paquet", R"({"chemin":)" + cite(autre) + R"(,"phrase":"tilleul de la cour"})"));
+  oublier_les_copies_faites(autres_copies);
+
+  constexpr std::string_view kAjout = "Il laissera un message au 05 61 22 33 44 pour Élodie Marchal et Bastien Lefort.\n";
+  for (const fs::path& d : {dossier, autre}) std::ofstream(d / "b_rappel.txt", std::ios::app) << kAjout;
+  vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
+  const auto evenements = numeros_des_evenements(h);
+  ASSERT_EQ(evenements.size(), lus + 1);
+  EXPECT_EQ(evenements.back(), R"({"fichier":1,"fichiers":1,"apercu":"Lecture de « b_rappel.txt »"})");
+  const auto apres = instantane(copies);
+  for (const char* nom : {"1.docx", "1.md", "3.docx", "3.md"}) EXPECT_EQ(apres.at(nom), avant.at(nom)) << nom;
+  EXPECT_NE(apres.at("2.md").first, avant.at("2.md").first);
+  EXPECT_NE(rendu_de(h, copies / "2.md").find("05 61 22 33 44"), std::string::npos);
+
+  const Json entier = lu(temoin.invoquer("zozuda_traiter", traiter(autre)));
+  ASSERT_EQ(entier["termine"], true) << entier.dump();
+  EXPECT_EQ(numeros_des_evenements(temoin).size(), 3u) << "le lot entier relit tout";
+  for (const char* nom : {"1.md", "2.md", "3.md"}) {
+    EXPECT_EQ(octets(copies / nom), octets(autres_copies / nom)) << nom;
+  }
+  EXPECT_EQ(numeros(copies), numeros(autres_copies));
+  auto paires = paquet::lire_paires_paquet(copies / "table.chiffree", "tilleul de la cour");
+  auto paires_entieres = paquet::lire_paires_paquet(autres_copies / "table.chiffree", "tilleul de la cour");
+  ASSERT_TRUE(paires.has_value() && paires_entieres.has_value());
+  EXPECT_EQ(*paires, *paires_entieres);
+}
+
+// Une écriture confirmée change la liste : les copies déjà là, faites sous
+// l'ancienne, sont toutes refaites ; ensuite, rien ne l'est plus.
+TEST_F(CommandesLot, UneListeChangeeRefaitToutesLesCopies) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"c_appel.txt", kAppel}});
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const auto avant = instantane(copies);
+  std::ofstream(dossier / "b_soudure.txt") << kSoudure;
+  std::size_t lus = numeros_des_evenements(h).size();
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["residus"].size(), 2u) << vue.dump();
+  ASSERT_EQ(vue["residus"][0]["surface"], "Lefort");
+  EXPECT_EQ(vue["ecrits"].size(), 4u) << "les deux copies à jour comptent";
+  EXPECT_EQ(numeros_des_evenements(h).size(), lus + 1) << "la seule source nouvelle est lue";
+
+  lus = numeros_des_evenements(h).size();
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})"));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
+  auto evenements = numeros_des_evenements(h);
+  ASSERT_EQ(evenements.size(), lus + 3) << "toutes les sources relues";
+  EXPECT_EQ(evenements[lus], R"({"fichier":1,"fichiers":3,"apercu":"Lecture de « a_lettre.txt »"})");
+  const auto refaites = instantane(copies);
+  for (const char* nom : {"1.docx", "1.md", "2.docx", "2.md"}) {
+    EXPECT_NE(refaites.at(nom).second, avant.at(nom).second) << nom << " refaite";
+  }
+
+  lus = evenements.size();
+  vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
+  EXPECT_EQ(numeros_des_evenements(h).size(), lus);
+  EXPECT_EQ(instantane(copies), refaites);
+
+  // La liste change entre deux lots : le suivant refait tout.
+  {
+    auto session = h.contexte().etat.verrouiller();
+    using pseudonymisation::verdicts_manuels::VerdictManuel;
+    session->verdicts = {VerdictManuel{VerdictManuel::Identite{"P1", "Élo Marchal", "e0"}}};
+    ASSERT_EQ(lot::integrer_identites_confirmees(*session, h.donnees() / "table.chiffree", h.contexte().horloge), true);
+  }
+  vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  evenements = numeros_des_evenements(h);
+  ASSERT_GT(evenements.size(), lus) << vue.dump();
+  EXPECT_EQ(evenements[lus], R"({"fichier":1,"fichiers":3,"apercu":"Lecture de « a_lettre.txt »"})")
+      << "toutes les sources à refaire";
+}
+
+// Une copie abîmée, retirée ou remplacée par un lien est refaite, seule ;
+// sans paires de retour, toutes le sont.
+TEST_F(CommandesLot, UneCopieAbimeeEstRefaite) {
+  Harnais& h = preparer({{"a_appel.txt", kAppel}, {"b_rappel.txt", kRappel}});
+  ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
+  const fs::path ailleurs = h.travail() / "ailleurs.docx";
+  const struct {
+    const char* quoi;
+    std::function<void()> abimer;
+    std::size_t relues;
+  } cas[] = {
+      {"jumeau changé", [&] { std::ofstream(copies / "1.md", std::ios::app) << "x"; }, 1},
+      {"copie retirée", [&] { fs::remove(copies / "2.docx"); }, 1},
+      {"copie remplacée par un lien",
+       [&] {
+         fs::rename(copies / "1.docx", ailleurs);
+         fs::create_symlink(ailleurs, copies / "1.docx");
+       },
+       1},
+      {"paires retirées", [&] { fs::remove(copies / "paires.chiffree"); }, 2},
+      {"rien", [] {}, 0},
+  };
+  for (const auto& c : cas) {
+    c.abimer();
+    const std::size_t lus = numeros_des_evenements(h).size();
+    const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+    EXPECT_EQ(vue["termine"], true) << c.quoi << vue.dump();
+    EXPECT_EQ(vue["ecrits"].size(), 4u) << c.quoi << vue.dump();
+    EXPECT_EQ(numeros_des_evenements(h).size(), lus + c.relues) << c.quoi;
+  }
+  EXPECT_FALSE(fs::is_symlink(copies / "1.docx"));
 }
 
 TEST_F(CommandesLot, MemeGraphie) {
@@ -971,9 +1144,31 @@ TEST(CommandesLotHostile, LesSourcesIllisiblesNArretentPasLesAutres) {
     EXPECT_NE(message.find(nom), std::string::npos) << message;
   }
   EXPECT_EQ(message.find("a_lettre"), std::string::npos) << message;
-  EXPECT_EQ(paquet::lire_fichiers_paquet(copies / "table.chiffree", "tilleul de la cour"),
-            (std::vector<paquet::FichierNumerote>{
-                {1, "a_lettre.docx"}, {2, "b_abime.docx"}, {3, "c_bombe.docx"}, {4, "d_memo.docx"}, {5, "e_note.docx"}}));
+  const std::vector<paquet::FichierNumerote> attendus{
+      {1, "a_lettre.docx"}, {2, "b_abime.docx"}, {3, "c_bombe.docx"}, {4, "d_memo.docx"}, {5, "e_note.docx"}};
+  EXPECT_EQ(numeros(copies), attendus);
+
+  // Le DOCX réparé : lui seul est copié ; la bombe est relue et de nouveau
+  // nommée, la note anglaise relue ; les bonnes copies restent telles quelles.
+  const auto avant = instantane(copies);
+  const std::size_t lus = numeros_des_evenements(h).size();
+  fs::copy_file(fs::path(APP_FIXTURES) / "lot" / "famille" / "a_bail.docx", dossier / "b_abime.docx",
+                fs::copy_options::overwrite_existing);
+  const Json relance = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(relance["termine"], true) << relance.dump();
+  ASSERT_EQ(relance["ecrits"].size(), 6u) << relance.dump();
+  EXPECT_EQ(relance["ecrits"][4]["destination"], (copies / "2.docx").string());
+  const std::string reste = relance["message"].get<std::string>();
+  EXPECT_TRUE(reste.starts_with("« c_bombe.docx » n'a pas été copié : ")) << reste;
+  EXPECT_EQ(reste.find("b_abime"), std::string::npos) << reste;
+  const auto evenements = numeros_des_evenements(h);
+  ASSERT_EQ(evenements.size(), lus + 3);
+  EXPECT_EQ(evenements[lus], R"({"fichier":1,"fichiers":3,"apercu":"Lecture de « b_abime.docx »"})");
+  const auto apres = instantane(copies);
+  for (const char* nom : {"1.docx", "1.md", "5.docx", "5.md"}) EXPECT_EQ(apres.at(nom), avant.at(nom)) << nom;
+  EXPECT_FALSE(avant.contains("2.docx"));
+  EXPECT_TRUE(apres.contains("2.docx"));
+  EXPECT_EQ(numeros(copies), attendus);
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ TEST(CommandesParcours, DuDossierALaRestitutionPuisNouveauTraitement) {
   EXPECT_NE(std::ranges::find(liste->entrees[1].formes_reelles, "Lefort"), liste->entrees[1].formes_reelles.end());
   auto fichiers = paquet::lire_fichiers_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(fichiers.has_value()) << fichiers.error();
+  for (paquet::FichierNumerote& f : *fichiers) f.copie.reset();
   EXPECT_EQ(*fichiers,
             (std::vector<paquet::FichierNumerote>{{1, "a_lettre.txt"}, {2, "b_english.txt"}, {3, "d_note.txt"}}));
   auto paires = paquet::lire_paires_paquet(table, "tilleul de la cour");

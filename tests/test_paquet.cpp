@@ -206,8 +206,22 @@ TEST_F(Paquet, FormesEnClairDesListes) {
       {R"([[1,"a",3]])", std::nullopt},
       {R"([] [])", std::nullopt},
       {R"({"indice":1})", std::nullopt},
+      // Une note de copie mal formée vaut une note absente : la copie sera refaite.
+      {R"([{"indice":1,"source":"a","copie":{"taille_source":"3"}}])", std::vector<FichierNumerote>{{1, "a"}}},
+      {R"([{"indice":1,"source":"a","copie":[1]}])", std::vector<FichierNumerote>{{1, "a"}}},
   };
   for (const auto& [texte, attendu] : fichiers) EXPECT_EQ(fichiers_depuis_json(texte), attendu) << texte;
+
+  // La note d'une copie faite va et revient telle quelle ; une liste écrite
+  // avant les notes se lit sans elles.
+  const std::vector<FichierNumerote> notee{
+      {1, "a.txt",
+       CopieFaite{12, std::string(64, 'a'), std::string(64, 'b'), {{"1.docx", "c"}, {"1.md", "d"}}, true, 2, {"santé"}}},
+      {2, "b.txt"}};
+  EXPECT_EQ(fichiers_depuis_json(fichiers_en_json(notee)), notee);
+  auto ancienne = fichiers_depuis_json(R"([{"indice":1,"source":"a.txt"}])");
+  ASSERT_TRUE(ancienne.has_value());
+  EXPECT_FALSE(ancienne->front().copie.has_value());
 
   const std::pair<std::string_view, bool> paires[] = {
       {R"([["a","b","c"]])", true}, {R"([["a","b"]])", false}, {R"([["a","b","c","d"]])", false},
