@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -468,6 +469,66 @@ TEST_F(CommandesLot, ArretPendantUneRequeteALAssistantLibereLaSession) {
   }
   EXPECT_FALSE(fs::exists(copies / "1.docx"));
   serveur->liberer();
+}
+
+// Un PDF long à lire : des milliers de pages de texte, chacune lue par
+// l'extracteur isolé, de quoi le tenir bien au-delà d'une seconde.
+void ecrire_pdf_lent(const fs::path& chemin, std::size_t pages) {
+  std::string ligne;
+  for (int i = 0; i < 70; ++i) ligne += "(Le dossier de Madame Marchal est complet et signe.) Tj 0 -10 Td ";
+  const std::string contenu = "BT /F1 8 Tf 20 800 Td " + ligne + "ET";
+  std::vector<std::string> objets = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream"};
+  std::string enfants;
+  for (std::size_t i = 0; i < pages; ++i) {
+    enfants += std::to_string(i + 5) + " 0 R ";
+    objets.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                     "/Contents 4 0 R >>");
+  }
+  objets[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + enfants + "] >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < objets.size(); ++i) {
+    places.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t p : places) {
+    char entree[32];
+    std::snprintf(entree, sizeof entree, "%010zu 00000 n \n", p);
+    pdf += entree;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(chemin, std::ios::binary) << pdf;
+}
+
+// L'inventaire lit ses documents sur plusieurs fils : l'arrêt met fin à
+// chacun de leurs lecteurs isolés et libère la session aussitôt, sans
+// attendre que l'extracteur ait fini ses pages.
+TEST_F(CommandesLot, ArretPendantLaLectureDeLInventaireLibereLaSession) {
+  auto serveur = essais::ServeurModele::demarrer();
+  ASSERT_NE(serveur, nullptr);
+  ASSERT_TRUE(preparer_avec_assistant(*serveur, {}));
+  Harnais& h = harnais();
+  for (const char* nom : {"a_long.pdf", "b_long.pdf"}) ecrire_pdf_lent(dossier / nom, 15000);
+  auto reponse = h.lancer("zozuda_inventorier", traiter(dossier));
+  // Le temps que les enfants naissent et se mettent à lire.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto debut = std::chrono::steady_clock::now();
+  EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
+  ASSERT_EQ(reponse.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  // Borne large : sans l'arrêt, chaque enfant va au bout de ses pages.
+  EXPECT_LT(duree, std::chrono::seconds(5));
+  const auto r = reponse.get();
+  EXPECT_EQ(r ? *r : r.error(), "traitement arrêté.");
+  auto etat = h.lancer("zozuda_etat");
+  EXPECT_EQ(etat.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_EQ(serveur->connexions(), 0u) << "l'assistant n'a pas été consulté";
 }
 
 TEST_F(CommandesLot, RedemarrageEnCoursDeRouteEtRestitution) {

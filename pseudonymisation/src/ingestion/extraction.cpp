@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -244,6 +245,8 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
   std::vector<Resultat<modele::ExtraitSegmente>> extraits(chemins.size());
   std::vector<std::optional<Brut>> bruts(chemins.size());
   const std::size_t fils_isoles = fils_des_lecteurs_isoles(fils);
+  // L'arrêt tendu à l'appelant vaut pour les enfants de chaque fil.
+  const std::function<bool()> arret = arret_du_fil_courant();
   std::size_t premier = 0;
   do {
     std::size_t dernier = premier;
@@ -255,6 +258,7 @@ std::vector<Resultat<modele::ExtraitSegmente>> extraire_chemins(std::span<const 
       if (!code) octets += taille;
     }
     parallele::pour_chaque(dernier - premier, fils_isoles, [&](std::size_t t, std::size_t) {
+      const PorteeArret portee(arret);
       const std::size_t k = isoles[premier + t];
       auto octets = lire_fichier(chemins[k]);
       if (!octets) {

@@ -134,6 +134,8 @@ PorteeArret::~PorteeArret() { arret_du_fil = std::move(precedent_); }
 
 bool arret_demande() { return arret_du_fil && arret_du_fil(); }
 
+std::function<bool()> arret_du_fil_courant() { return arret_du_fil; }
+
 Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
                                      std::chrono::milliseconds delai, std::string_view interruption) {
   return executer_isole(travail, delai, interruption, std::chrono::seconds{0}, interruption);

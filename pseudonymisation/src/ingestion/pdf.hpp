@@ -37,6 +37,9 @@ class PorteeArret {
   std::function<bool()> precedent_;
 };
 bool arret_demande();
+// L'arrêt tendu au fil courant, vide hors de toute portée : un travail qui
+// lance des fils le leur tend, et leurs lecteurs isolés le voient aussi.
+std::function<bool()> arret_du_fil_courant();
 
 // Exécute `travail` dans un processus enfant et rend son résultat. Si
 // l'enfant meurt, dépasse `delai` ou rend plus que le plafond :
