@@ -400,6 +400,9 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
                                               std::size_t fils) {
   std::map<std::string, std::vector<std::string>> carte;
   HotesCollectes collecte;
+  // L'index des noms ne dépend que de la table : fait une fois pour toutes
+  // les sources plutôt qu'à chaque texte qui nomme un hôte.
+  std::optional<pseudonymisation::gazetteer::Gazetteer> index;
   // Par vagues lues sur tous les fils, puis inventoriées dans l'ordre des
   // sources.
   for (std::span<const fs::path> reste = sources; !reste.empty();) {
@@ -415,7 +418,8 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
         collecte.hors_langue.push_back(langue::nom_fichier(vague[k]));
         continue;
       }
-      for (hotes::HoteVu& vu : hotes::inventorier_hotes(extrait->texte, table)) {
+      if (!index) index.emplace(hotes::index_des_hotes(table));
+      for (hotes::HoteVu& vu : hotes::inventorier_hotes(extrait->texte, table, *index)) {
         std::vector<std::string>& extraits = carte[vu.hote];
         for (std::string& e : vu.extraits) {
           if (extraits.empty() || (extraits.size() == 1 && extraits.front() != e)) extraits.push_back(std::move(e));
