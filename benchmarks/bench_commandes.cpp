@@ -220,9 +220,9 @@ void passer(const Passage& p) {
     }
     mesures.push_back(m);
   }
-  Mesure traiter{"zozuda_traiter", 0, mo_texte};
-  Mesure hotes{"zozuda_trancher_hotes", 0, mo_texte};
-  Mesure trancher{"zozuda_trancher", 0, mo_texte};
+  Mesure traiter{.commande = "zozuda_traiter", .mo = mo_texte};
+  Mesure hotes{.commande = "zozuda_trancher_hotes", .mo = mo_texte};
+  Mesure trancher{.commande = "zozuda_trancher", .mo = mo_texte};
   Json vue;
   std::string arret;
   // Une source refusée arrête le lot par une erreur : le banc la dit et
@@ -277,7 +277,7 @@ void passer(const Passage& p) {
     restants = session->file.size();
   }
   {
-    Mesure m{"zozuda_rendre", 0, mo_texte};
+    Mesure m{.commande = "zozuda_rendre", .mo = mo_texte};
     {
       Chrono c(h, m);
       exiger(h.invoquer("zozuda_rendre", R"({"chemin":)" + Json((sources / "sources_fichiers_zozuda").string()).dump() +

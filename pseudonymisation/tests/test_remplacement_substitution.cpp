@@ -445,7 +445,9 @@ TEST(Substitution, EchecRendLEtatDuDossierTelQuIlEtait) {
                                                      &kSitesARemplacer, etat);
     };
     EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
-    if (c.etat_deja_enrichi) ASSERT_TRUE(traiter(deja, etat));
+    if (c.etat_deja_enrichi) {
+      ASSERT_TRUE(traiter(deja, etat));
+    }
     const EtatSubstitutionDossier avant = etat;
     const auto refus = traiter(echoue, etat);
     ASSERT_FALSE(refus);
