@@ -5,7 +5,9 @@
 // sans capitale n'est un nom que par une forme sûre de la table ; une
 // mention ne finit jamais par une civilité, et n'est
 // jamais faite de civilités seules (avec la table fixe, et une table de
-// formes à civilités et à initiales). Les clés
+// formes à civilités et à initiales) ; avec celle-ci, une lettre seule
+// n'est une mention qu'avec son point, et une mention approchée ne finit
+// pas par une particule. Les clés
 // phonétiques allongées d'un mot à la fois valent celles recalculées sur la
 // soudure entière, et une fenêtre que les bornes dispensent de l'étape
 // approchée n'y aurait rien trouvé.
@@ -112,7 +114,9 @@ std::vector<g::EntreeGazetteer> entrees_d_adresse() {
           {"P3", {"Maître Sophie Lemaire", "S."}, {"S."}, C::Personne},
           {"P4", {"M. et Mme Martin"}, {}, C::Personne},
           {"P5", {"Paul Blanc", "Blanc"}, {}, C::Personne},
-          {"O1", {"Monsieur Bricolage"}, {}, C::Organisation}};
+          {"P6", {"Louis Marchand", "Marchand", "L."}, {}, C::Personne},
+          {"O1", {"Monsieur Bricolage"}, {}, C::Organisation},
+          {"O2", {"Compagnie Gervegeon et Associés"}, {}, C::Organisation}};
 }
 
 // Le premier mot d'un jeton, s'il n'en a qu'un, est une civilité.
@@ -177,9 +181,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   verifier_bords(gz, r.texte, gz.chercher_mentions_interne(r.texte));
   static const g::Gazetteer adresse = g::Gazetteer::avec_seuils_et_brides(entrees_d_adresse(), {}, {});
   verifier_bords(adresse, r.texte, adresse.chercher_mentions_interne(r.texte));
+  const std::vector<g::Jeton> jetons = g::jetons_avec_offsets(r.texte);
+  std::size_t k = 0;
   for (const g::Mention& m : adresse.chercher_mentions_interne(r.texte)) {
-    const bool connu = m.code == "P1" || m.code == "P2" || m.code == "P3" || m.code == "P4" || m.code == "P5" || m.code == "O1";
+    const bool connu = m.code == "P1" || m.code == "P2" || m.code == "P3" || m.code == "P4" || m.code == "P5" ||
+                       m.code == "P6" || m.code == "O1" || m.code == "O2";
     fuzz::exiger(connu, "une mention rend un code de la table des formes d'adresse");
+    if (m.fin > caracteres.size()) continue;
+    const std::u32string_view surface = std::u32string_view(caracteres).substr(m.debut, m.fin - m.debut);
+    fuzz::exiger(!(surface.size() == 1 && u::est_lettre(surface[0])), "une lettre seule n'est une mention qu'avec son point");
+    while (k < jetons.size() && jetons[k].fin_car <= m.debut) ++k;
+    std::size_t dernier = k;
+    for (std::size_t t = k; t < jetons.size() && jetons[t].debut_car < m.fin; ++t) dernier = t;
+    const bool floue = m.methode == fuzz::m::MethodeAppariement::Phonetique ||
+                       m.methode == fuzz::m::MethodeAppariement::Approchee;
+    if (floue && dernier > k && dernier < jetons.size()) {
+      const std::string cle = g::normaliser_agressif(
+          std::string_view(r.texte).substr(jetons[dernier].debut_octet, jetons[dernier].fin_octet - jetons[dernier].debut_octet));
+      fuzz::exiger(!g::est_particule_nominale(cle), "une mention approchée ne finit pas par une particule");
+    }
   }
 
   // Chaque ligne, comme une surface qu'on apparie.

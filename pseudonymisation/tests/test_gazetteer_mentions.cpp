@@ -397,6 +397,10 @@ TEST(Mentions, MotsOrdinairesAuxBordsDesRapprochements) {
       {"lieu", {personne("P1", {"Julie Vote"})}, "la réunion a eu lieu. Vote de Julie Vote",
        {{"Vote", "P1"}, {"Julie Vote", "P1"}}},
       {"le mot est dans la forme", {personne("P1", {"Jean Dupont"})}, "Jean Dupond est venu", {{"Jean Dupond", "P1"}}},
+      {"une variante d'un mot de la forme, au même bord", {organisation("O1", {"Compagnie Gervegeon et Associés"})},
+       "signé par la Compagnie Gervegeon et Associée le 3 mars", {{"Compagnie Gervegeon et Associée", "O1"}}},
+      {"pas de particule en bout de mention", {organisation("O1", {"Compagnie Gervegeon et Associés"})},
+       "la Compagnie Gervegeon et la mairie", {{"Compagnie Gervegeon", "O1"}}},
   };
   verifier(cas);
 }
@@ -418,6 +422,8 @@ TEST(Mentions, MotsOrdinairesASaPlace) {
       {"ville qui est un prénom", {personne("P1", {"Nancy Girard"})},
        "Fait à Nancy, le 3 mars. Née à Nancy. Un déplacement à Nancy. J'ai écrit à Nancy. Nancy Girard.",
        {{"Nancy", "P1"}, {"Nancy Girard", "P1"}}},
+      {"ville après son code postal", {personne("P1", {"Nancy Girard", "Nancy"})},
+       "4 place Stanislas\n54000 Nancy\nNancy vous appellera ; 54000 habitants, Nancy.", {{"Nancy", "P1"}, {"Nancy", "P1"}}},
       {"ligne de lieu et de date", {personne("P1", {"Nancy Girard"})},
        "Nancy, le 3 mars 2026\nMadame,\nElle se rendra ensuite à Nancy. Nancy, le dossier est prêt.",
        {{"Nancy", "P1"}}},
@@ -443,7 +449,11 @@ TEST(Mentions, InitialesDesPrenoms) {
       {"M. est une civilité", {personne("P1", {"Michel Dupont"}), personne("P2", {"Marie-José Durand"})},
        "M. Dupont et M.-J. Durand", {{"Dupont", "P1"}, {"M.-J. Durand", "P2"}}},
       {"l'initiale seule que la liste donne", {personne("P1", {"Sylvie Roux", "S."})}, "signé S. ; Roux",
-       {{"S", "P1"}, {"Roux", "P1"}}},
+       {{"S.", "P1"}, {"Roux", "P1"}}},
+      {"une initiale seule ne vaut qu'avec son point", {personne("P1", {"Sylvie Roux", "S."})},
+       "classe S, rang 2 ; signé S ; signé s. ; signé S.", {{"S.", "P1"}}},
+      {"des initiales liées par un trait s'en passent", {personne("P1", {"Jean-Baptiste Morel", "J.-B."})},
+       "J-B est là, J.-B. aussi ; J B et J.-B non", {{"J-B", "P1"}, {"J.-B.", "P1"}}},
   };
   verifier(cas);
 }

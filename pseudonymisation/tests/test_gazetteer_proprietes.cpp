@@ -294,12 +294,31 @@ bool mot_seul_minuscule(std::string_view surface) {
 
 std::optional<g::Appariement> approche(const g::Gazetteer& gz, const Candidat& q);
 
+bool organisation(const g::Gazetteer& gz, std::size_t i) {
+  return gz.entrees[i].categorie == m::CategorieCorrespondance::Organisation;
+}
+
 // Premier et dernier mot d'un candidat de plusieurs mots : un mot du lexique
-// n'y est admis que si la forme l'a.
-bool bords_dans(const Candidat& q, const g::FormeIndexee& f) {
+// n'y est admis que si la forme l'a, ou, pour une organisation, si le mot
+// du lexique de la forme au même bord, de même radical, le couvre et que
+// les deux ont autant de mots ; une particule finale, que si la forme finit par elle.
+bool bords_dans(const Candidat& q, const g::FormeIndexee& f, double seuil, bool organisation) {
   if (q.jetons.size() < 2) return true;
+  if (g::est_particule_nominale(q.jetons.back()) && (f.jetons.empty() || f.jetons.back() != q.jetons.back())) {
+    return false;
+  }
   for (const std::string* w : {&q.jetons.front(), &q.jetons.back()}) {
-    if (du_lexique(*w) && std::find(f.jetons.begin(), f.jetons.end(), *w) == f.jetons.end()) return false;
+    if (!du_lexique(*w) || std::find(f.jetons.begin(), f.jetons.end(), *w) != f.jetons.end()) continue;
+    const std::size_t p = w == &q.jetons.back() ? f.jetons.size() - 1 : 0;
+    // Même radical : au moins quatre octets en commun au début, au plus deux de plus de chaque côté.
+    const std::string& v = f.jetons.empty() ? *w : f.jetons[p];
+    std::size_t commun = 0;
+    while (commun < w->size() && commun < v.size() && (*w)[commun] == v[commun]) ++commun;
+    const bool radical = commun >= 4 && commun + 2 >= std::max(w->size(), v.size());
+    if (!organisation || f.jetons.size() != q.jetons.size() || p >= f.codes_jetons.size() || !du_lexique(f.jetons[p]) ||
+        !radical || !couvre(*w, f.jetons[p], f.codes_jetons[p], seuil)) {
+      return false;
+    }
   }
   return true;
 }
@@ -368,7 +387,7 @@ std::optional<g::Appariement> apparier(const g::Gazetteer& gz, std::string_view 
       if (gz.brides.contains(gz.entrees[i].code)) continue;
       double best = 0.0;
       for (const auto& f : gz.formes_par_entree[i]) {
-        if (f.approchable && bords_dans(q, f) && plus_grand(sim(q, f), best)) best = sim(q, f);
+        if (f.approchable && bords_dans(q, f, gz.seuils.seuil_jw_jeton, organisation(gz, i)) && plus_grand(sim(q, f), best)) best = sim(q, f);
       }
       if (best >= gz.seuils.seuil_jw) paires.emplace_back(i, best);
     }
@@ -403,7 +422,7 @@ std::optional<g::Appariement> approche(const g::Gazetteer& gz, const Candidat& q
     if (gz.brides.contains(gz.entrees[i].code)) continue;
     std::optional<R> best;
     for (const auto& f : gz.formes_par_entree[i]) {
-      if (!f.approchable || !bords_dans(q, f)) continue;
+      if (!f.approchable || !bords_dans(q, f, gz.seuils.seuil_jw_jeton, organisation(gz, i))) continue;
       const double s2 = sim(q, f);
       if (const auto r = regle(gz, q, f, s2)) {
         if (!best || plus_grand(s2, best->s)) best = R{i, s2, *r};
@@ -479,7 +498,20 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
         avec_civilite = avec_civilite || civ[t];
       }
       if (!un || avec_civilite) continue;
-      if (const auto a = apparier(gz, surface(i, i + j - 1))) cands.push_back({i, j, placer(*a, jetons[i].debut_car, jetons[i + j - 1].fin_car)});
+      const auto a = apparier(gz, surface(i, i + j - 1));
+      if (!a) continue;
+      // Des initiales sans leur point (« S » pour la forme « S. ») ; le
+      // point d'une dernière lettre seule est de la mention.
+      std::size_t fin = jetons[i + j - 1].fin_car;
+      if (a->methode == MethodeAppariement::Normalisee) {
+        if (const auto pointees = g::Gazetteer::initiales_pointees(texte, jetons, i, j)) {
+          if (!*pointees) continue;
+          std::string derniere(surface(i + j - 1, i + j - 1));
+          std::erase(derniere, '-');
+          if (u::decoder_valide(derniere).size() == 1) ++fin;
+        }
+      }
+      cands.push_back({i, j, placer(*a, jetons[i].debut_car, fin)});
     }
   }
   std::stable_sort(cands.begin(), cands.end(), [](const C& a, const C& b) {

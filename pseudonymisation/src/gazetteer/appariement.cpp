@@ -155,22 +155,52 @@ bool couverture_tient(const FormeIndexee& f, const CandidatPrepare& q, const std
   return restantes == 0;
 }
 
+// Deux mots qui ne diffèrent que par leur fin (« associée », « associés ») :
+// chacun n'a, au-delà de leur début commun d'au moins quatre octets, que
+// deux octets au plus (« bande » n'est pas « banque »).
+bool meme_radical(std::string_view a, std::string_view b) {
+  const std::size_t commun = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  return commun >= 4 && commun + 2 >= std::max(a.size(), b.size());
+}
+
 // Le premier et le dernier mot d'un candidat de plusieurs mots, quand ce
 // sont des mots du lexique : un rapprochement ne les prend qu'avec une
-// forme qui les a (« signé par Parmentier » n'est pas « Paul Parmentier »).
+// forme qui les a (« signé par Parmentier » n'est pas « Paul Parmentier »),
+// ou, pour une organisation, qui a au même bord un mot du lexique dont il
+// est une variante de même radical (« Associée » pour « Associés »). Un candidat ne finit par une particule que si la forme
+// finit par elle (« Compagnie Gervegeon et » n'est pas une mention).
 struct BordsOrdinaires {
-  std::array<std::string_view, 2> mots{};
+  struct Bord {
+    std::string_view mot;
+    std::string code;  // sa clé phonétique
+    bool dernier = false;
+  };
+  std::array<Bord, 2> mots{};
   std::size_t nombre = 0;
+  std::string_view particule_finale;
+  std::size_t mots_du_candidat = 0;
 
-  explicit BordsOrdinaires(const std::vector<std::string>& jetons) {
+  explicit BordsOrdinaires(const std::vector<std::string>& jetons) : mots_du_candidat(jetons.size()) {
     if (jetons.size() < 2) return;
     for (const std::string* w : {&jetons.front(), &jetons.back()}) {
-      if (lexique::contient(*w)) mots[nombre++] = *w;
+      if (lexique::contient(*w)) mots[nombre++] = {*w, {}, w == &jetons.back()};
     }
+    if (est_particule_nominale(jetons.back())) particule_finale = jetons.back();
   }
-  bool dans(const FormeIndexee& f) const {
+  bool dans(const FormeIndexee& f, double seuil_jeton, bool organisation) {
+    if (!particule_finale.empty() && (f.jetons.empty() || f.jetons.back() != particule_finale)) return false;
     for (std::size_t b = 0; b < nombre; ++b) {
-      if (std::find(f.jetons.begin(), f.jetons.end(), mots[b]) == f.jetons.end()) return false;
+      Bord& bord = mots[b];
+      if (std::find(f.jetons.begin(), f.jetons.end(), bord.mot) != f.jetons.end()) continue;
+      // La variante tient la place du mot de la forme : autant de mots
+      // de part et d'autre (« Frères frère » n'est pas « Frères »).
+      const std::size_t p = bord.dernier ? f.jetons.size() - 1 : 0;
+      if (!organisation || f.jetons.size() != mots_du_candidat || p >= f.codes_jetons.size() ||
+          !lexique::contient(f.jetons[p]) || !meme_radical(bord.mot, f.jetons[p])) {
+        return false;
+      }
+      if (bord.code.empty()) bord.code = code_phonetique(bord.mot);
+      if (!couvre(bord.mot, bord.code, f.jetons[p], f.codes_jetons[p], seuil_jeton)) return false;
     }
     return true;
   }
@@ -217,7 +247,7 @@ class Paresseux {
     return *codes_mots_;
   }
 
-  const BordsOrdinaires& bords() {
+  BordsOrdinaires& bords() {
     if (!bords_) bords_.emplace(q_.jetons);
     return *bords_;
   }
@@ -254,8 +284,9 @@ struct RegleEtScore {
 
 // Règles approchées d'une forme, dans leur ordre : la première qui tient.
 std::optional<RegleEtScore> evaluer_forme(const SeuilsGazetteer& seuils, const CandidatPrepare& q,
-                                          const FormeIndexee& f, Paresseux& paresseux, std::size_t borne) {
-  if (!paresseux.bords().dans(f)) return std::nullopt;
+                                          const FormeIndexee& f, bool organisation, Paresseux& paresseux,
+                                          std::size_t borne) {
+  if (!paresseux.bords().dans(f, seuils.seuil_jw_jeton, organisation)) return std::nullopt;
   std::optional<double> s_calcule;
   const auto s = [&] {
     if (!s_calcule) s_calcule = similarite(q, paresseux.cle_triee(), f);
@@ -458,9 +489,10 @@ bool Gazetteer::tous_jetons_dans(const Mots& ensemble, std::span<const std::stri
 
 double Gazetteer::meilleure_confirmation(std::size_t indice, const CandidatPrepare& q) const {
   double meilleure = 0.0;
-  const BordsOrdinaires bords(q.jetons);
+  BordsOrdinaires bords(q.jetons);
+  const bool organisation = entrees[indice].categorie == CategorieCorrespondance::Organisation;
   for (const FormeIndexee& f : formes_par_entree[indice]) {
-    if (!f.approchable || !bords.dans(f)) continue;
+    if (!f.approchable || !bords.dans(f, seuils.seuil_jw_jeton, organisation)) continue;
     const double s = similarite(q, q.cle_triee, f);
     if (plus_grand(s, meilleure)) meilleure = s;
   }
@@ -607,7 +639,8 @@ std::optional<Appariement> Gazetteer::apparier_approche_avec(const CandidatPrepa
   for (std::uint32_t id : brouillon->ids) {
     const detail::FormeApprochable& fa = acc.formes[id];
     const FormeIndexee& f = formes_par_entree[fa.entree][fa.rang];
-    const auto r = evaluer_forme(seuils, q, f, paresseux, acc.borne_distance);
+    const bool organisation = entrees[fa.entree].categorie == CategorieCorrespondance::Organisation;
+    const auto r = evaluer_forme(seuils, q, f, organisation, paresseux, acc.borne_distance);
     if (!r) continue;
     if (!resultats.empty() && resultats.back().entree == fa.entree) {
       // À score égal, la forme la plus ancienne garde sa règle.

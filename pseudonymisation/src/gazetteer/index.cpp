@@ -45,6 +45,12 @@ FormeIndexee indexer_cle(const std::string& cle, const SeuilsGazetteer& seuils) 
   f.code_soudure_sans_particules = code_phonetique(f.soudure_sans_particules);
   f.approchable = std::min(unicode::nombre_scalaires(f.code_soudure),
                            unicode::nombre_scalaires(f.code_soudure_sans_particules)) >= seuils.min_car_code;
+  // Des initiales seules (« s », « j b ») n'ont pas de variante : une autre
+  // lettre est un autre nom.
+  if (!f.jetons.empty() &&
+      std::all_of(f.jetons.begin(), f.jetons.end(), [](const std::string& w) { return unicode::nombre_scalaires(w) == 1; })) {
+    f.approchable = false;
+  }
   std::string prefixe;
   for (std::size_t p = 0; p < f.jetons.size(); ++p) {
     const std::string& mot = f.jetons[p];

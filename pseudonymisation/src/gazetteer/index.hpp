@@ -292,8 +292,14 @@ class Gazetteer {
   // Une mention d'un seul mot, désignant des personnes, dont le contexte
   // fait un mot de nom de lieu : après « rue », « avenue », « lycée »… (au
   // travers de particules et de mots à capitale), dans « Saint-… », ou
-  // ville après « fait à », « né à », « réunion à »…
+  // ville après « fait à », « né à », « réunion à »… ou son code postal
   static bool dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeton> jetons, std::size_t t);
+  // Les jetons i … i+j-1 sont-ils des initiales (« S », « J », « -B »,
+  // « J-B ») ? Rien s'ils n'en sont pas ; sinon, vrai quand chaque lettre
+  // seule est une capitale suivie de son point (la forme « S. » ne trouve
+  // ni « S » ni « s. »).
+  static std::optional<bool> initiales_pointees(std::string_view texte, std::span<const Jeton> jetons, std::size_t i,
+                                                std::size_t j);
   std::set<std::string, std::less<>> codes_d_organisations;
   // Au moins un mot significatif, et tous ordinaires.
   bool tous_mots_ordinaires(std::span<const std::string> mots) const;

@@ -153,6 +153,13 @@ bool Gazetteer::dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeto
       return true;
     }
   }
+  // Une ville après son code postal (« 54000 Nancy »).
+  if (t > 0 && ecart_blanc(texte.substr(jetons[t - 1].fin_octet, jetons[t].debut_octet - jetons[t - 1].fin_octet))) {
+    const std::string_view code = surface(t - 1);
+    if (code.size() == 5 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return true;
+    }
+  }
   // Au plus trois jetons en arrière : des particules et un seul mot à
   // capitale (« avenue Jean Jaurès », « place du Général Leclerc »).
   std::size_t capitales = 0;
@@ -173,6 +180,35 @@ bool Gazetteer::dans_un_nom_de_lieu(std::string_view texte, std::span<const Jeto
     if (!ecrite_avec_capitale(surface(k - 1)) || ++capitales > 1) break;
   }
   return false;
+}
+
+std::optional<bool> Gazetteer::initiales_pointees(std::string_view texte, std::span<const Jeton> jetons,
+                                                  std::size_t i, std::size_t j) {
+  // Chaque lettre seule d'initiales (« S. », « J.-B. ») est une capitale
+  // suivie de son point ; « J-B » s'en passe, comme devant un nom. « S »
+  // seul, ou « s. », est une lettre.
+  bool pointees = true;
+  for (std::size_t t = i; t < i + j; ++t) {
+    const std::string_view s = texte.substr(jetons[t].debut_octet, jetons[t].fin_octet - jetons[t].debut_octet);
+    std::size_t lettres = 0;
+    bool majuscule = true;
+    std::size_t pos = 0;
+    std::size_t dans_la_partie = 0;
+    while (pos < s.size()) {
+      const char32_t c = unicode::lire_scalaire(s, pos);
+      if (c == U'-') {
+        dans_la_partie = 0;
+        continue;
+      }
+      if (!unicode::est_lettre(c) || ++dans_la_partie > 1) return std::nullopt;
+      majuscule = majuscule && unicode::est_majuscule(c);
+      ++lettres;
+    }
+    if (lettres == 0) return std::nullopt;
+    const std::size_t fin = jetons[t].fin_octet;
+    if (lettres == 1 && !(majuscule && fin < texte.size() && texte[fin] == '.')) pointees = false;
+  }
+  return pointees;
 }
 
 // Ce que la recherche retient d'une graphie de jeton.
@@ -590,7 +626,18 @@ std::vector<Mention> RechercheMentions::executer() {
       autre_que_civilite = autre_que_civilite || (type.significatifs > 0 && !type.mot_de_civilite);
       if (!interessante || (significatif && !autre_que_civilite)) continue;
       if (auto a = apparier_fenetre(i, j, depart)) {
-        Mention m = mention_de(std::move(*a), jetons_[i].debut_car, jetons_[i + j - 1].fin_car);
+        std::size_t fin = jetons_[i + j - 1].fin_car;
+        if (a->methode == MethodeAppariement::Normalisee) {
+          if (const std::optional<bool> pointees = Gazetteer::initiales_pointees(texte_, jetons_, i, j)) {
+            if (!*pointees) continue;
+            // Le point de la dernière lettre est de la mention : le
+            // substitut, des initiales, a le sien.
+            const std::string_view derniere = surface(jetons_[i + j - 1]);
+            const auto traits = static_cast<std::size_t>(std::count(derniere.begin(), derniere.end(), '-'));
+            if (unicode::nombre_scalaires(derniere) == traits + 1) ++fin;
+          }
+        }
+        Mention m = mention_de(std::move(*a), jetons_[i].debut_car, fin);
         const int classe = classe_de(m);
         candidats.push_back({i, j, classe, std::move(m)});
       }
