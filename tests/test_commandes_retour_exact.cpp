@@ -1,9 +1,11 @@
 // L'aller et retour exact par les commandes de la page : un dossier de
 // bureau fait par LibreOffice et pandoc (courrier, registre du personnel en
 // tableur avec capitales, « NOM Prénom », dates et heures, compte rendu à
-// initiales, contrat à sigle, note aux lignes coupées dans les noms) part en
-// copies ; chaque copie revenue telle quelle est rendue, et son texte rendu
-// est celui de sa source, blancs à part, sans aucun nom réel de plus.
+// initiales, contrat à sigle, note aux lignes coupées dans les noms,
+// procès-verbal aux civilités et aux initiales seules, courrier daté d'une
+// ville qui est aussi un prénom de la liste) part en copies ; chaque copie
+// revenue telle quelle est rendue, et son texte rendu est celui de sa
+// source, blancs à part, sans aucun nom réel de plus.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,23 +29,29 @@ using Json = pseudonymisation::json::Json;
 
 const fs::path kFixtures = fs::path(APP_FIXTURES) / "retour_exact";
 
-constexpr std::string_view kSources[] = {"compte_rendu.docx", "contrat.docx", "coupures.docx", "lettre.docx",
+constexpr std::string_view kSources[] = {"compte_rendu.docx", "contrat.docx",       "coupures.docx",
+                                         "courrier_nancy.docx", "lettre.docx",        "proces_verbal.docx",
                                          "registre.xlsx"};
 
-// Une forme par écriture que la liste connaît ; les initiales seules et les
-// civilités n'y sont pas.
+// Une forme par écriture que la liste connaît, dont une civilité (« Mme
+// Delorme »), une initiale seule (« S. ») et un prénom qui est aussi une
+// ville (« Nancy ») ; « Mme Perrin » n'y est pas.
 constexpr std::string_view kListe =
     R"({"entrees":[)"
     R"({"code":"P1","categorie":"personne","genre":"feminin","formes":["Hélène Dupré","Dupré"]},)"
     R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Paul Durand","Durand"]},)"
     R"({"code":"P3","categorie":"personne","genre":"masculin","formes":["Jean-Baptiste Morel","Morel"]},)"
+    R"({"code":"P4","categorie":"personne","genre":"feminin","formes":["Claire Delorme","Mme Delorme","Delorme"]},)"
+    R"({"code":"P5","categorie":"personne","genre":"feminin","formes":["Sophie Lambert","Lambert","S."]},)"
+    R"({"code":"P6","categorie":"personne","genre":"feminin","formes":["Nancy Girard","Girard","Nancy"]},)"
     R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Société Générale des Eaux","SGE"]},)"
     R"({"code":"O2","categorie":"organisation","genre":"inconnu","formes":["SARL Menuiserie Lorrain","Menuiserie Lorrain"]}]})";
 
 // Les mots des noms réels, tels que les sources peuvent les écrire.
 constexpr std::string_view kMotsReels[] = {"Hélène", "Helene", "Dupré", "DUPRÉ", "Paul",  "PAUL",      "Durand",
                                            "DURAND", "Morel",  "MOREL", "Baptiste", "Lorrain", "LORRAIN", "SGE",
-                                           "Générale"};
+                                           "Générale", "Claire", "Delorme", "DELORME", "Sophie", "Lambert",
+                                           "Girard", "Nancy", "Perrin"};
 
 std::string sans_blancs(std::string_view texte) {
   std::string s;
@@ -51,6 +59,17 @@ std::string sans_blancs(std::string_view texte) {
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') s += c;
   }
   return s;
+}
+
+// Les initiales d'un texte : une capitale seule et son point, en tête d'un
+// mot (« S. », le « J. » de « J.-B. », « M. »).
+std::size_t initiales(std::string_view texte) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p + 1 < texte.size(); ++p) {
+    const bool tete = p == 0 || texte[p - 1] == ' ' || texte[p - 1] == '\n' || texte[p - 1] == '(';
+    if (tete && texte[p] >= 'A' && texte[p] <= 'Z' && texte[p + 1] == '.') ++n;
+  }
+  return n;
 }
 
 std::size_t occurrences(std::string_view texte, std::string_view mot) {
@@ -115,8 +134,16 @@ TEST(CommandesRetourExact, ChaqueCopieRevenueTelleQuelleRendSaSource) {
     auto envoye = pseudonymisation::enveloppe::texte_d_une_copie(octets(copie),
                                                                  pseudonymisation::modele::FormatSource::docx);
     ASSERT_TRUE(envoye);
-    for (std::string_view mot : {"Dupré", "DUPRÉ", "Durand", "DURAND", "Morel", "MOREL", "Lorrain", "LORRAIN"}) {
+    for (std::string_view mot : {"Dupré", "DUPRÉ", "Durand", "DURAND", "Morel", "MOREL", "Lorrain", "LORRAIN",
+                                  "Delorme", "Lambert", "Girard"}) {
       EXPECT_EQ(occurrences(*envoye, mot), 0u) << f.source << " : « " << mot << " » dans la copie\n" << *envoye;
+    }
+    // La copie ne change que les noms : une initiale reste une initiale, la
+    // ville reste la ville, une personne hors de la liste reste en clair.
+    EXPECT_EQ(initiales(*envoye), initiales(source->texte)) << f.source << "\n" << *envoye;
+    for (std::string_view passage : {"Nancy, le 3 mars 2026", "54000 Nancy", "Mme Perrin", "M. Perrin"}) {
+      EXPECT_EQ(occurrences(*envoye, passage), occurrences(source->texte, passage)) << f.source << " : « " << passage
+                                                                                      << " »\n" << *envoye;
     }
   }
 }
