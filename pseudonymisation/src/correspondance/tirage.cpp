@@ -275,20 +275,33 @@ Resultat<void> tirer_pseudonymes(TableCorrespondance& table) {
   return {};
 }
 
-Resultat<Zozudanyme> tirer_pseudonyme_inconnu(std::uint64_t graine, const IndexScan& index,
-                                              const Interdits& interdits, std::string_view forme,
-                                              CategorieCorrespondance categorie, std::uint32_t tirages) {
+namespace {
+
+// L'entrée que tire une forme hors de la table, et sa graine.
+EntreeCorrespondance entree_inconnue(std::string_view forme, CategorieCorrespondance categorie, std::uint32_t tirages) {
   EntreeCorrespondance provisoire;
   provisoire.code = "INC";
   provisoire.categorie = categorie;
   provisoire.genre = Genre::Inconnu;
   provisoire.formes_reelles.emplace_back(forme);
   provisoire.tirages = tirages;
+  return provisoire;
+}
+
+std::uint64_t graine_d_inconnu(std::uint64_t graine, std::string_view forme, std::uint32_t tirages) {
+  return (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine ^ kGraineInconnus ^ fnv1a_64(forme);
+}
+
+}  // namespace
+
+Resultat<Zozudanyme> tirer_pseudonyme_inconnu(std::uint64_t graine, const IndexScan& index,
+                                              const Interdits& interdits, std::string_view forme,
+                                              CategorieCorrespondance categorie, std::uint32_t tirages) {
 
   Interdits copie = interdits;
   copie.ajouter_reel(forme);
-  std::uint64_t etat = (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine ^ kGraineInconnus ^ fnv1a_64(forme);
-  return tirer_entree(provisoire, etat, copie, index);
+  std::uint64_t etat = graine_d_inconnu(graine, forme, tirages);
+  return tirer_entree(entree_inconnue(forme, categorie, tirages), etat, copie, index);
 }
 
 namespace {
@@ -338,16 +351,10 @@ class ReelProvisoire {
 Resultat<Zozudanyme> tirer_pseudonyme_inconnu_en_place(std::uint64_t graine, const IndexScan& index,
                                                        Interdits& interdits, std::string_view forme,
                                                        CategorieCorrespondance categorie, std::uint32_t tirages) {
-  EntreeCorrespondance provisoire;
-  provisoire.code = "INC";
-  provisoire.categorie = categorie;
-  provisoire.genre = Genre::Inconnu;
-  provisoire.formes_reelles.emplace_back(forme);
-  provisoire.tirages = tirages;
 
   const ReelProvisoire reel(interdits, forme);
-  std::uint64_t etat = (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine ^ kGraineInconnus ^ fnv1a_64(forme);
-  return tirer_entree(provisoire, etat, interdits, index);
+  std::uint64_t etat = graine_d_inconnu(graine, forme, tirages);
+  return tirer_entree(entree_inconnue(forme, categorie, tirages), etat, interdits, index);
 }
 
 }  // namespace pseudonymisation::correspondance
