@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -222,6 +225,151 @@ void preparer_vague(EtatHote& session, const Execution& execution) {
   }
   if (!avance.recherches) avance.recherches.emplace(table, facade::seuils_par_defaut());
   avance.recherches->chercher(documents, fils);
+}
+
+// Les événements d'une source substituée d'avance, gardés jusqu'à son tour :
+// la page les reçoit dans l'ordre d'un lot source après source.
+class EvenementsGardes final : public pseudonymisation::Progression {
+ public:
+  void etapes_prevues(std::span<const std::string> etapes) override {
+    faits_.push_back([e = std::vector<std::string>(etapes.begin(), etapes.end())](Progression& p) {
+      p.etapes_prevues(e);
+    });
+  }
+  void debut_etape(std::size_t rang, std::size_t sur, std::string_view etape, bool detail) override {
+    faits_.push_back([=, e = std::string(etape)](Progression& p) { p.debut_etape(rang, sur, e, detail); });
+  }
+  void avancement(std::size_t fait, std::optional<std::size_t> total, std::string_view apercu, bool detail) override {
+    faits_.push_back([=, a = std::string(apercu)](Progression& p) { p.avancement(fait, total, a, detail); });
+  }
+  void message(std::string_view texte, bool detail) override {
+    faits_.push_back([=, t = std::string(texte)](Progression& p) { p.message(t, detail); });
+  }
+  void rejouer(Progression& vers) {
+    for (const auto& f : faits_) f(vers);
+    faits_.clear();
+  }
+
+ private:
+  std::vector<std::function<void(Progression&)>> faits_;
+};
+
+// Une source substituée d'avance : son balayage court sur un autre fil
+// pendant que le lot substitue les suivantes et règle les précédentes.
+struct Avancee {
+  fs::path source;
+  std::shared_ptr<pseudonymisation::envoi::PreparationEnChaine> preparation;
+  std::future<void> balayage;
+  EvenementsGardes evenements;
+};
+
+// Les sources substituées d'avance, dans l'ordre de la file, la première
+// en tête. Ce qui reste à la sortie du lot (pause, arrêt, échec) est
+// défait de la dernière à la première : l'état du dossier redevient celui
+// des sources réglées, et leurs recherches reviennent à la garde.
+struct Chaine {
+  std::deque<Avancee> sources;
+
+  Chaine() = default;
+  Chaine(const Chaine&) = delete;
+  Chaine& operator=(const Chaine&) = delete;
+  ~Chaine() { defaire_apres(0); }
+
+  // Toutes défaites sauf les `gardees` premières.
+  void defaire_apres(std::size_t gardees) {
+    while (sources.size() > gardees) {
+      Avancee& derniere = sources.back();
+      // Son balayage la lit encore : attendu avant de la défaire.
+      if (derniere.balayage.valid()) derniere.balayage.wait();
+      derniere.preparation->defaire();
+      sources.pop_back();
+    }
+  }
+};
+
+// Le texte et les segments que le dépôt rendra pour une source lue
+// d'avance, sans rien y écrire : ceux du document qui tient déjà ses
+// octets, ou ceux de son extrait, que l'ingestion garde tels quels (sans
+// leurs identifiants, qui ne servent qu'aux dérogations).
+struct TexteConnu {
+  std::string texte;
+  std::vector<pseudonymisation::modele::SegmentSource> segments;
+};
+
+std::optional<TexteConnu> texte_connu(const depot::DepotFichiers& depot, const traitement::SourceLue& lue,
+                                      bool sans_derogations) {
+  if (lue.au_depot) {
+    auto texte = depot.texte_du_document(*lue.au_depot);
+    auto segments = depot.segments_du_document(*lue.au_depot);
+    if (!texte || !segments) return std::nullopt;
+    return TexteConnu{std::move(*texte), std::move(*segments)};
+  }
+  if (!sans_derogations || !lue.lecture || !*lue.lecture) return std::nullopt;
+  const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&**lue.lecture);
+  if (extrait == nullptr) return std::nullopt;
+  TexteConnu connu{extrait->texte, {}};
+  std::vector<pseudonymisation::modele::SegmentPropose> proposes = extrait->segments;
+  std::ranges::stable_sort(proposes, {}, &pseudonymisation::modele::SegmentPropose::ordre);
+  for (const auto& s : proposes) {
+    connu.segments.push_back({"", "", s.ordre, s.type_segment, s.debut, s.fin, s.libelle, s.sensibilite,
+                              s.origine_sensibilite});
+  }
+  return connu;
+}
+
+// Le document identifié est bien celui que la chaîne a substitué.
+bool meme_document(const depot::DepotFichiers& depot, const std::string& id,
+                   const pseudonymisation::envoi::PreparationEnChaine& preparation) {
+  auto texte = depot.texte_du_document(id);
+  if (!texte || *texte != preparation.texte()) return false;
+  auto segments = depot.segments_du_document(id);
+  if (!segments || segments->size() != preparation.segments().size()) return false;
+  for (std::size_t i = 0; i < segments->size(); ++i) {
+    auto a = (*segments)[i];
+    const auto& b = preparation.segments()[i];
+    if (b.id.empty()) {
+      a.id.clear();
+      a.document_id.clear();
+    }
+    if (!(a == b)) return false;
+  }
+  return true;
+}
+
+// Les sources qui suivent la chaîne, substituées d'avance dans l'ordre tant
+// qu'elles sont de la vague, que leur texte se connaît sans rien écrire au
+// dépôt et que la chaîne en tient moins de `profondeur` ; le balayage de
+// chacune part aussitôt sur un autre fil. Une source qui ne s'y prête pas
+// arrête la chaîne : elle ira, à son tour, par le chemin d'une seule.
+void allonger_chaine(EtatHote& session, Avance& avance, Chaine& chaine, std::set<fs::path>& sans_avance,
+                     std::size_t profondeur, const commandes::Interrupteur& stop, std::size_t fils) {
+  if (!avance.recherches) return;
+  const facade::TableValidee& table = *session.table_validee;
+  while (chaine.sources.size() < profondeur && chaine.sources.size() < session.file.size()) {
+    if (stop.leve()) return;
+    const fs::path& source = session.file[chaine.sources.size()];
+    if (sans_avance.contains(source)) return;
+    const auto lue = avance.lues.find(source);
+    if (lue == avance.lues.end()) return;
+    auto connu = texte_connu(*session.depot, lue->second, table.derogations().empty());
+    auto etat = connu ? session.etat_substitution_du_lot() : std::unexpected(std::string());
+    if (!connu || !etat) {
+      sans_avance.insert(source);
+      return;
+    }
+    Avancee avancee;
+    avancee.source = source;
+    auto preparation = traitement::substituer_en_chaine(table, std::move(connu->texte), std::move(connu->segments),
+                                                        session.verdicts, session.decisions_hotes, **etat,
+                                                        *avance.recherches, avancee.evenements, fils);
+    if (!preparation) {
+      sans_avance.insert(source);
+      return;
+    }
+    avancee.preparation = std::make_shared<pseudonymisation::envoi::PreparationEnChaine>(std::move(*preparation));
+    avancee.balayage = std::async(std::launch::async, [p = avancee.preparation] { p->balayer(); });
+    chaine.sources.push_back(std::move(avancee));
+  }
 }
 
 // Les copies déjà écrites l'ont été sans la dernière écriture confirmée :
@@ -502,7 +650,12 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   const auto progression = std::make_shared<avancement::VersInterface>(*execution.hote);
   const std::optional<commandes::Interrupteur> stop = execution.stop;
   const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
-  const bool sur_plusieurs_fils = pseudonymisation::parallele::fils_effectifs(execution.fils) > 1 && !avec_juge(execution);
+  const std::size_t fils = pseudonymisation::parallele::fils_effectifs(execution.fils);
+  const bool sur_plusieurs_fils = fils > 1 && !avec_juge(execution);
+  // Déclarée après la session et les recherches qu'elle touche : défaite
+  // avant toute sortie.
+  Chaine chaine;
+  std::set<fs::path> sans_avance;
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
@@ -515,14 +668,22 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     // les fils ; le reste se fait ici, source après source. Sur un seul
     // fil, ou avec un juge, rien ne se fait d'avance.
     if (sur_plusieurs_fils && (!session.avance_du_lot || !session.avance_du_lot->lues.contains(source))) {
+      chaine.defaire_apres(0);
       preparer_vague(session, execution);
       if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     }
     Avance* avance = sur_plusieurs_fils ? session.avance_du_lot.get() : nullptr;
+    // Dans la vague, la chaîne : pendant que d'autres fils balaient les
+    // sources substituées, ce fil substitue les suivantes, puis règle
+    // chacune à son tour, dans l'ordre, comme le ferait un lot sériel.
+    if (avance) allonger_chaine(session, *avance, chaine, sans_avance, fils, execution.stop, execution.fils);
     auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours,
                                                     avance ? &avance->lues.at(source) : nullptr);
     if (!document && execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     if (!document) {
+      // Écartée avant sa substitution : les suivantes l'ont été sur un état
+      // qui la comptait, elles seront refaites.
+      chaine.defaire_apres(0);
       if (document.error().find("pas en français") != std::string::npos) {
         ecarter_source(session, source, {SansCopie::PasFrancais{}});
       } else {
@@ -530,12 +691,34 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       }
       continue;
     }
-    auto etat_dossier = session.etat_substitution_du_lot();
-    if (!etat_dossier) return std::unexpected(std::move(etat_dossier.error()));
-    const traitement::AppuiLot appui{avance && avance->recherches ? &*avance->recherches : nullptr, execution.fils};
-    auto issue = traitement::traiter_identifie(*session.depot, *session.table_validee, source, *document,
-                                               destination, session.verdicts, session.decisions_hotes, execution.juge,
-                                               progression, stop, *etat_dossier, execution.milieu, appui);
+    std::expected<traitement::IssueTraitement, std::string> issue = std::unexpected(std::string());
+    const bool en_chaine = !chaine.sources.empty() && chaine.sources.front().source == source &&
+                           meme_document(*session.depot, *document, *chaine.sources.front().preparation);
+    if (en_chaine) {
+      // Un arrêt ou un dossier des copies impossible avant la substitution
+      // de la source, dans un lot sériel : rien d'elle ne reste à l'état.
+      if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
+      auto dossier = traitement::creer_dossier_des_copies(destination);
+      if (!dossier) {
+        chaine.defaire_apres(0);
+        issue = std::unexpected(std::move(dossier.error()));
+      } else {
+        Avancee tete = std::move(chaine.sources.front());
+        chaine.sources.pop_front();
+        tete.evenements.rejouer(*progression);
+        tete.balayage.get();
+        issue = traitement::conclure_en_chaine(*session.depot, *session.table_validee, source, *document, destination,
+                                               std::move(*tete.preparation), progression, stop);
+      }
+    } else {
+      chaine.defaire_apres(0);
+      auto etat_dossier = session.etat_substitution_du_lot();
+      if (!etat_dossier) return std::unexpected(std::move(etat_dossier.error()));
+      const traitement::AppuiLot appui{avance && avance->recherches ? &*avance->recherches : nullptr, execution.fils};
+      issue = traitement::traiter_identifie(*session.depot, *session.table_validee, source, *document, destination,
+                                            session.verdicts, session.decisions_hotes, execution.juge, progression,
+                                            stop, *etat_dossier, execution.milieu, appui);
+    }
     // Un arrêt demandé pendant le travail l'emporte sur ce qu'il rend.
     if (execution.stop.leve() && (!issue || !std::holds_alternative<traitement::IssueTraitement::Bloque>(issue->valeur))) {
       return lot_partiel(session, "traitement arrêté.");

@@ -129,24 +129,48 @@ void relever(Harnais& h, const fs::path& copies, Trace& trace) {
   }
 }
 
-// La façon de répondre aux résidus de la source en pause.
-enum class Reponse { Bruit, Identite };
+// La façon de répondre aux résidus de la source en pause. `Retouche` :
+// « bruit », la note qui suit la source en pause réécrite en anglais
+// avant la réponse, et des numéros de téléphone dans la note d'abord et
+// dans le compte rendu, sous des codes numérotés dans l'ordre où le lot
+// les donne.
+enum class Reponse { Bruit, Identite, Retouche };
+
+constexpr std::string_view kNoteAuTelephone =
+    "Note : Élodie Marchal rappellera le Cabinet Vasseur au 06 12 34 56 78 demain matin, avant la réunion "
+    "prévue avec Monsieur Bastien Lefort et son conseil.\n";
+
+constexpr std::string_view kCompteRenduAuTelephone =
+    "Compte rendu de la réunion du conseil. Étaient présents Élodie Marchal, Bastien Lefort et deux "
+    "représentants du Cabinet Vasseur, joignables au 01 45 67 89 10. Mme Marchal a présenté le budget de "
+    "l'année ; Bastien Lefort a demandé que le Cabinet Vasseur revoie les chiffres avant la prochaine séance.\n";
+
+constexpr std::string_view kNoteAnglaise =
+    "Note: the board meeting is confirmed for tomorrow morning. Please bring the signed agreement and the "
+    "budget figures, and let the whole team know that the room has changed.\n";
 
 // Le même dossier, le même lot : les courriers Word du dossier hostile (un
 // abîmé, une bombe zip, une note anglaise), puis des courriers texte dont
-// l'un nomme un site et un autre s'arrête sur des résidus.
+// l'un nomme un site (sauf dans la retouche) et un autre s'arrête sur des
+// résidus.
 Trace lot_sur(std::size_t fils, Reponse reponse) {
   Trace trace;
-  Harnais h;
+  essais::OptionsHarnais options;
+  if (reponse == Reponse::Retouche) options.mode = pseudonymisation::modele::ModeSubstituts::Codes;
+  Harnais h(std::move(options));
   h.contexte().fils = fils;
   const fs::path dossier = h.travail() / "courriers";
   fs::create_directories(dossier);
   for (const auto& f : fs::directory_iterator(fs::path(APP_FIXTURES) / "lot" / "hostile")) {
     fs::copy_file(f.path(), dossier / f.path().filename());
   }
+  const bool retouche = reponse == Reponse::Retouche;
   const std::pair<std::string_view, std::string_view> textes[] = {
-      {"f_lettre.txt", kLettre}, {"g_soudure.txt", kSoudure}, {"h_note.txt", kNote},
-      {"i_compte_rendu.txt", kCompteRendu}, {"j_lettre_bis.txt", kCompteRendu.substr(0, 160)}};
+      {"f_lettre.txt", kLettre},
+      {"g_soudure.txt", kSoudure},
+      {"h_note.txt", retouche ? kNoteAuTelephone : kNote},
+      {"i_compte_rendu.txt", retouche ? kCompteRenduAuTelephone : kCompteRendu},
+      {"j_lettre_bis.txt", kCompteRendu.substr(0, 160)}};
   for (const auto& [nom, texte] : textes) std::ofstream(dossier / nom) << texte;
   EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
   EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) + R"(,"phrase":")" + std::string(kPhrase) +
@@ -158,12 +182,12 @@ Trace lot_sur(std::size_t fils, Reponse reponse) {
   };
 
   Json vue = noter(h.invoquer("zozuda_traiter", R"({"chemin":)" + cite(dossier) + "}"));
-  EXPECT_EQ(vue["hotes"].size(), 1u) << vue.dump();
+  EXPECT_EQ(vue["hotes"].size(), retouche ? 0u : 1u) << vue.dump();
   std::string decisions;
   for (const Json& hote : vue["hotes"]) {
     decisions += std::string(decisions.empty() ? "" : ",") + R"({"hote":)" + hote["hote"].dump() + R"(,"garder":false})";
   }
-  vue = noter(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[)" + decisions + "]}"));
+  if (!retouche) vue = noter(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[)" + decisions + "]}"));
   EXPECT_EQ(vue["termine"], false) << vue.dump();
   EXPECT_EQ(vue["en_cours"], (dossier / "g_soudure.txt").string()) << vue.dump();
   EXPECT_GE(vue["residus"].size(), 1u) << vue.dump();
@@ -172,8 +196,13 @@ Trace lot_sur(std::size_t fils, Reponse reponse) {
     const bool identite = reponse == Reponse::Identite && i == 0;
     verdicts += std::string(i == 0 ? "[" : ",[") + std::to_string(i) + (identite ? R"(,"identite",null])" : R"(,"bruit",null])");
   }
+  if (retouche) std::ofstream(dossier / "h_note.txt", std::ios::trunc) << kNoteAnglaise;
   vue = noter(h.invoquer("zozuda_trancher", R"({"verdicts":[)" + verdicts + "]}"));
   EXPECT_EQ(vue["termine"], true) << vue.dump();
+  if (retouche) {
+    EXPECT_NE(vue["hors_langue"].dump().find("h_note.txt"), std::string::npos) << vue.dump();
+    EXPECT_NE(octets(copies / "9.md").find("[TELEPHONE_1]"), std::string::npos) << octets(copies / "9.md");
+  }
   relever(h, copies, trace);
   return trace;
 }
@@ -199,8 +228,15 @@ TEST_P(LotSurHuitFils, RendCeQueRendLeLotSurUnFil) {
   EXPECT_FALSE(un.fichiers.contains("2.docx"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reponses, LotSurHuitFils, ::testing::Values(Reponse::Bruit, Reponse::Identite),
-                         [](const auto& info) { return info.param == Reponse::Bruit ? "Bruit" : "Identite"; });
+INSTANTIATE_TEST_SUITE_P(Reponses, LotSurHuitFils,
+                         ::testing::Values(Reponse::Bruit, Reponse::Identite, Reponse::Retouche),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Reponse::Bruit: return "Bruit";
+                             case Reponse::Identite: return "Identite";
+                             default: return "Retouche";
+                           }
+                         });
 
 }  // namespace
 }  // namespace application::commandes

@@ -782,6 +782,37 @@ ResultatEnvoi consigner_document(DepotHote& depot, EnCours d, const TableCorresp
   return bordereau;
 }
 
+
+// L'assemblage et le balayage d'un document substitué, sur tout fil : le
+// refus de l'un ou de l'autre.
+struct Balayage {
+  std::optional<EchecEnvoi> assemblage;
+  std::optional<EchecEnvoi> balayage;
+};
+
+Balayage assembler_et_balayer(EnCours& d, const TableCorrespondance& table,
+                              const remplacement::DerivesDeTable& derives, const ContexteEnvoi& contexte) {
+  Balayage fait;
+  if (auto a = assembler_sortie(d); !a) {
+    fait.assemblage = std::move(a.error());
+  } else if (auto b = balayer_document(d, table, derives, contexte); !b) {
+    fait.balayage = std::move(b.error());
+  }
+  return fait;
+}
+
+// La suite d'un document balayé, sur le fil de l'appelant : refusé à
+// l'assemblage, il l'est avant l'étape du balayage, comme dans la
+// préparation d'un seul ; sinon l'étape, puis le refus ou la consignation.
+ResultatEnvoi conclure_document(DepotHote& depot, Balayage balayage, EnCours d, const TableCorrespondance& table,
+                                std::string_view document_id, std::string_view fournisseur,
+                                Progression& progression, const horodatage::Horloge& horloge) {
+  if (balayage.assemblage) return Refus(std::move(*balayage.assemblage));
+  progression.debut_etape(3, kEtapes, noms_etapes()[2], false);
+  if (balayage.balayage) return Refus(std::move(*balayage.balayage));
+  return consigner_document(depot, std::move(d), table, document_id, fournisseur, progression, horloge);
+}
+
 }  // namespace
 
 ResultatEnvoi preparer_envoi_arbitre(DepotHote& depot, const facade::TableValidee& validee,
@@ -913,17 +944,10 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
 
     // 4. Textes sortants assemblés et balayés, sur tous les fils sans juge
     //    des constats.
-    std::vector<std::optional<EchecEnvoi>> refus(n);
+    std::vector<Balayage> balayages(n);
     const auto balayer_un = [&](std::size_t k, std::size_t) {
       if (!en_cours[k]) return;
-      // Refusé ici, le document l'est comme à la substitution : avant l'étape
-      // du balayage.
-      if (auto a = assembler_sortie(*en_cours[k]); !a) {
-        issues[k] = Refus(std::move(a.error()));
-        en_cours[k].reset();
-        return;
-      }
-      if (auto b = balayer_document(*en_cours[k], table, derives, contexte); !b) refus[k] = std::move(b.error());
+      balayages[k] = assembler_et_balayer(*en_cours[k], table, derives, contexte);
       // La source n'est plus lue jusqu'à la consignation, en fin de vague.
       en_cours[k]->lu = DocumentLu{};
     };
@@ -942,13 +966,8 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
     // 5. Consignation au dépôt, dans l'ordre des documents.
     for (std::size_t k = 0; k < n; ++k) {
       if (!issues[k]) {
-        progression.debut_etape(3, kEtapes, noms_etapes()[2], false);
-        if (refus[k]) {
-          issues[k] = Refus(std::move(*refus[k]));
-        } else {
-          issues[k] = consigner_document(depot, std::move(*en_cours[k]), table, documents[premier + k], fournisseur,
-                                         progression, horloge);
-        }
+        issues[k] = conclure_document(depot, std::move(balayages[k]), std::move(*en_cours[k]), table,
+                                      documents[premier + k], fournisseur, progression, horloge);
         en_cours[k].reset();
       }
       resultats.push_back(std::move(*issues[k]));
@@ -1020,15 +1039,124 @@ void RecherchesGardees::chercher(std::span<const Document> documents, std::size_
 }
 
 std::optional<remplacement::RechercheDocument> RecherchesGardees::prendre(
-    std::string_view texte, const std::vector<remplacement::Frontiere>& frontieres) {
+    std::string_view texte, const std::vector<remplacement::Frontiere>& frontieres, std::string* cle) {
   if (gardees_.empty()) return std::nullopt;
-  const auto gardee = gardees_.find(ingestion::empreinte_sha256(texte));
+  std::string empreinte = ingestion::empreinte_sha256(texte);
+  const auto gardee = gardees_.find(empreinte);
+  if (cle != nullptr) *cle = std::move(empreinte);
   if (gardee == gardees_.end()) return std::nullopt;
   std::optional<remplacement::RechercheDocument> prise;
   if (gardee->second.zones == remplacement::zones_a_chercher(frontieres)) prise = std::move(gardee->second.recherche);
   gardees_.erase(gardee);
   return prise;
 }
+
+void RecherchesGardees::remettre(std::string cle, const std::vector<remplacement::Frontiere>& frontieres,
+                                 remplacement::RechercheDocument recherche) {
+  gardees_.insert_or_assign(std::move(cle), Gardee{remplacement::zones_a_chercher(frontieres), std::move(recherche)});
+}
+
+struct PreparationEnChaine::Interne {
+  const TableCorrespondance* table = nullptr;
+  ContexteEnvoi contexte;
+  RecherchesGardees* recherches = nullptr;
+  std::string fournisseur;
+  std::optional<remplacement::DerivesDeTable> faits;
+  const remplacement::DerivesDeTable* derives = nullptr;
+  EnCours d;
+  // Ce que la substitution a mis à l'état du dossier, jusqu'à la
+  // consignation.
+  remplacement::JournalEtat journal;
+  std::optional<remplacement::RechercheDocument> prise;
+  std::string cle_prise;
+  std::vector<remplacement::Frontiere> frontieres;
+  std::optional<Balayage> balayage;
+
+  // La recherche prise, rendue à la garde.
+  void rendre_prise() {
+    if (prise) recherches->remettre(std::move(cle_prise), frontieres, std::move(*prise));
+    prise.reset();
+  }
+};
+
+PreparationEnChaine::PreparationEnChaine(std::unique_ptr<Interne> interne) : interne_(std::move(interne)) {}
+PreparationEnChaine::PreparationEnChaine(PreparationEnChaine&&) noexcept = default;
+PreparationEnChaine& PreparationEnChaine::operator=(PreparationEnChaine&&) noexcept = default;
+PreparationEnChaine::~PreparationEnChaine() = default;
+
+std::expected<PreparationEnChaine, EchecEnvoi> PreparationEnChaine::substituer(
+    const facade::TableValidee& validee, std::string texte, std::vector<SegmentSource> segments,
+    std::string_view fournisseur, std::span<const DerogationSegment> derogations, const ContexteEnvoi& contexte,
+    RecherchesGardees& recherches, Progression& progression, const ReglagesTraitement& reglages) {
+  const TableCorrespondance& table = validee.table();
+  progression.etapes_prevues(noms_etapes());
+  progression.debut_etape(1, kEtapes, noms_etapes()[0], false);
+  if (auto r = refus_prealables(fournisseur, contexte); !r) return Refus(std::move(r.error()));
+  auto i = std::make_unique<Interne>();
+  i->table = &table;
+  i->contexte = contexte;
+  i->recherches = &recherches;
+  i->fournisseur = std::string(fournisseur);
+  const bool gardees = recherches.vaut_pour(table, facade::seuils_par_defaut());
+  if (!gardees) i->faits.emplace(remplacement::DerivesDeTable::depuis(table, facade::seuils_par_defaut(), {}));
+  i->derives = gardees ? &recherches.derives() : &*i->faits;
+  DocumentLu lu{std::move(texte), std::move(segments)};
+  i->frontieres = frontieres_de(lu.segments);
+  if (gardees && contexte.juge_mentions == nullptr) i->prise = recherches.prendre(lu.source, i->frontieres, &i->cle_prise);
+  // Le journal du document reçoit ce que la substitution ajoute à l'état.
+  struct Journal {
+    remplacement::EtatSubstitutionDossier* etat;
+    remplacement::JournalEtat* avant;
+    Journal(remplacement::EtatSubstitutionDossier* e, remplacement::JournalEtat* j)
+        : etat(e), avant(e != nullptr ? e->en_cours.journal : nullptr) {
+      if (etat != nullptr) etat->en_cours.journal = j;
+    }
+    ~Journal() {
+      if (etat != nullptr) etat->en_cours.journal = avant;
+    }
+  };
+  std::expected<EnCours, EchecEnvoi> d = [&] {
+    const Journal journal(contexte.etat_dossier, &i->journal);
+    return substituer_document(std::move(lu), table, derogations, *i->derives, contexte,
+                               i->prise ? &*i->prise : nullptr, progression, parallele::fils_effectifs(reglages.fils),
+                               reglages.octets_par_fil);
+  }();
+  // Sans suite, la substitution n'a rien laissé à l'état ; sa recherche
+  // resservira.
+  if (!d) {
+    i->rendre_prise();
+    return Refus(std::move(d.error()));
+  }
+  i->d = std::move(*d);
+  return PreparationEnChaine(std::move(i));
+}
+
+void PreparationEnChaine::balayer() {
+  Interne& i = *interne_;
+  i.balayage = assembler_et_balayer(i.d, *i.table, *i.derives, i.contexte);
+}
+
+ResultatEnvoi PreparationEnChaine::consigner(DepotHote& depot, std::string_view document_id, Progression& progression,
+                                             const horodatage::Horloge& horloge) && {
+  std::unique_ptr<Interne> i = std::move(interne_);
+  if (!i->balayage) i->balayage = assembler_et_balayer(i->d, *i->table, *i->derives, i->contexte);
+  // Refusé ou consigné, le document garde ce qu'il a mis à l'état du
+  // dossier, comme dans la préparation d'un seul.
+  i->journal.oublier();
+  i->prise.reset();
+  return conclure_document(depot, std::move(*i->balayage), std::move(i->d), *i->table, document_id, i->fournisseur,
+                           progression, horloge);
+}
+
+void PreparationEnChaine::defaire() {
+  if (!interne_) return;
+  interne_->journal.annuler();
+  interne_->rendre_prise();
+  interne_.reset();
+}
+
+const std::string& PreparationEnChaine::texte() const { return interne_->d.lu.source; }
+const std::vector<SegmentSource>& PreparationEnChaine::segments() const { return interne_->d.lu.segments; }
 
 Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,
                                                             const std::vector<std::string>& substituts) const {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -226,6 +227,50 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
                                                     const ReglagesTraitement& reglages,
                                                     const horodatage::Horloge& horloge);
 
+// --- Un lot qui enchaîne lui-même les temps d'une préparation -------------
+
+// Une préparation en trois temps, pour un lot qui les enchaîne : la
+// substitution (`substituer`, fil de l'appelant, documents dans l'ordre),
+// l'assemblage et le balayage du texte sortant (`balayer`, tout fil, sans
+// juge des constats), la consignation (`consigner`, fil de l'appelant, dans
+// l'ordre). Mêmes textes, cartes, refus et étapes que
+// `preparer_envoi_arbitre` ; le texte et les segments sont ceux que le
+// dépôt rendra pour le document, dont l'identifiant n'est dit qu'à la
+// consignation. Ce que la substitution ajoute à l'état du dossier reste
+// noté jusque-là : `defaire` le retire (ceux substitués après lui défaits
+// d'abord) et rend sa recherche aux recherches gardées. Le contexte, l'état
+// du dossier et les recherches doivent durer jusqu'à la consignation.
+class PreparationEnChaine {
+ public:
+  PreparationEnChaine(PreparationEnChaine&&) noexcept;
+  PreparationEnChaine& operator=(PreparationEnChaine&&) noexcept;
+  ~PreparationEnChaine();
+
+  // Sous les dérivés des recherches gardées, qui doivent valoir pour la
+  // table ; la recherche gardée du texte y est prise.
+  static std::expected<PreparationEnChaine, EchecEnvoi> substituer(
+      const facade::TableValidee& table, std::string texte, std::vector<modele::SegmentSource> segments,
+      std::string_view fournisseur, std::span<const modele::DerogationSegment> derogations,
+      const ContexteEnvoi& contexte, RecherchesGardees& recherches, Progression& progression,
+      const ReglagesTraitement& reglages = {});
+
+  // Une fois, sur n'importe quel fil.
+  void balayer();
+  // Le document refusé s'il doit l'être, sinon consigné au dépôt ; l'état
+  // du dossier garde alors ce que la substitution y a mis.
+  ResultatEnvoi consigner(DepotHote& depot, std::string_view document_id, Progression& progression,
+                          const horodatage::Horloge& horloge = horodatage::horloge_systeme()) &&;
+  void defaire();
+
+  const std::string& texte() const;
+  const std::vector<modele::SegmentSource>& segments() const;
+
+ private:
+  struct Interne;
+  explicit PreparationEnChaine(std::unique_ptr<Interne> interne);
+  std::unique_ptr<Interne> interne_;
+};
+
 // --- Recherches faites d'avance, gardées d'un appel à l'autre --------------
 
 // Les dérivés d'une table, faits une fois, et la recherche des noms et des
@@ -252,8 +297,13 @@ class RecherchesGardees {
   void chercher(std::span<const Document> documents, std::size_t fils);
   // La recherche gardée de ce texte et de ces segments, retirée de la
   // garde ; rien sinon.
+  // `cle` reçoit l'empreinte du texte, qui sert à la `remettre`.
   std::optional<remplacement::RechercheDocument> prendre(std::string_view texte,
-                                                         const std::vector<remplacement::Frontiere>& frontieres);
+                                                         const std::vector<remplacement::Frontiere>& frontieres,
+                                                         std::string* cle = nullptr);
+  // Une recherche prise rendue à la garde, comme avant sa prise.
+  void remettre(std::string cle, const std::vector<remplacement::Frontiere>& frontieres,
+                remplacement::RechercheDocument recherche);
   std::size_t gardees() const { return gardees_.size(); }
   void oublier() { gardees_.clear(); }
   const remplacement::DerivesDeTable& derives() const { return derives_; }

@@ -155,6 +155,14 @@ envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table
                                        seuils_par_defaut(), contexte, progression, reglages);
 }
 
+std::expected<envoi::PreparationEnChaine, envoi::EchecEnvoi> substituer_pour_lot(
+    const TableValidee& table, std::string texte, std::vector<modele::SegmentSource> segments,
+    std::string_view fournisseur, const envoi::ContexteEnvoi& contexte, envoi::RecherchesGardees& recherches,
+    Progression& progression, const envoi::ReglagesTraitement& reglages) {
+  return envoi::PreparationEnChaine::substituer(table, std::move(texte), std::move(segments), fournisseur,
+                                                table.derogations(), contexte, recherches, progression, reglages);
+}
+
 std::vector<envoi::ResultatEnvoi> traiter_arbitres(DepotHote& depot, const TableValidee& table,
                                                    std::span<const std::string> documents,
                                                    std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,

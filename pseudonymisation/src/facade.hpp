@@ -126,6 +126,14 @@ envoi::ResultatEnvoi traiter_arbitre(DepotHote& depot, const TableValidee& table
                                      std::string_view fournisseur, const envoi::ContexteEnvoi& contexte,
                                      Progression& progression, const envoi::ReglagesTraitement& reglages = {});
 
+// La substitution d'un document dont un lot enchaîne lui-même le balayage
+// et la consignation (envoi::PreparationEnChaine), sous les dérogations de
+// la table validée ; le texte et les segments sont ceux que le dépôt rendra.
+std::expected<envoi::PreparationEnChaine, envoi::EchecEnvoi> substituer_pour_lot(
+    const TableValidee& table, std::string texte, std::vector<modele::SegmentSource> segments,
+    std::string_view fournisseur, const envoi::ContexteEnvoi& contexte, envoi::RecherchesGardees& recherches,
+    Progression& progression, const envoi::ReglagesTraitement& reglages = {});
+
 // Les textes sortants des documents d'un traitement, dans l'ordre donné :
 // les mêmes que `traiter_arbitre` appelé pour chacun sous le même contexte,
 // la recherche et le balayage faits sur `reglages.fils` fils.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <initializer_list>
 #include <system_error>
 
 #include "langue.hpp"
@@ -172,6 +173,27 @@ std::string echec_ecriture_copie(const pseudonymisation::Erreur& erreur, const f
          std::string(detail.substr(cause + pseudonymisation::sortie_locale::kEcritureImpossible.size()));
 }
 
+std::expected<void, std::string> dossier_des_copies(const fs::path& destination) {
+  if (const fs::path parent = destination.parent_path(); !parent.empty()) {
+    std::error_code code;
+    fs::create_directories(parent, code);
+    if (code) {
+      return std::unexpected("création du dossier des copies « " + parent.string() + " » : " + texte_systeme(code));
+    }
+  }
+  return {};
+}
+
+// Le destinataire que le lot déclare au journal des envois.
+constexpr std::string_view kFournisseur = "poste-local";
+
+// Ce que rend la préparation d'une source : la source bloquée sur ses
+// résidus (avec ce que les juges n'ont pas rendu), ou sa copie écrite.
+std::expected<IssueTraitement, std::string> issue_de_la_preparation(
+    depot::DepotFichiers& depot, const facade::TableValidee& table, const fs::path& source,
+    const std::string& document_id, const fs::path& destination, envoi::ResultatEnvoi bordereau,
+    std::initializer_list<const arbitre_llm::ArbitreLlmLocal*> juges, const std::optional<commandes::Interrupteur>& stop);
+
 }  // namespace
 
 std::string_view libelle_variante(VarianteIndexee variante) { return scan::libelle_origine(variante); }
@@ -267,13 +289,7 @@ std::expected<IssueTraitement, std::string> traiter_identifie(
   if (!progression) progression = std::make_shared<pseudonymisation::Muette>();
   const std::string* id = &document_id;
 
-  if (const fs::path parent = destination.parent_path(); !parent.empty()) {
-    std::error_code code;
-    fs::create_directories(parent, code);
-    if (code) {
-      return std::unexpected("création du dossier des copies « " + parent.string() + " » : " + texte_systeme(code));
-    }
-  }
+  if (auto dossier = dossier_des_copies(destination); !dossier) return std::unexpected(std::move(dossier.error()));
 
   std::optional<arbitre_llm::ArbitreLlmLocal> juge_mentions;
   std::optional<arbitre_llm::ArbitreLlmLocal> juge_constats;
@@ -295,15 +311,57 @@ std::expected<IssueTraitement, std::string> traiter_identifie(
   contexte.recherches = appui.recherches;
   envoi::ReglagesTraitement reglages;
   reglages.fils = appui.fils;
-  auto bordereau = facade::traiter_arbitre(depot, table, *id, "poste-local", contexte, *progression, reglages);
+  auto bordereau = facade::traiter_arbitre(depot, table, *id, kFournisseur, contexte, *progression, reglages);
+  return issue_de_la_preparation(depot, table, source, *id, destination, std::move(bordereau),
+                                 {juge_mentions ? &*juge_mentions : nullptr, juge_constats ? &*juge_constats : nullptr},
+                                 stop);
+}
+
+std::expected<void, std::string> creer_dossier_des_copies(const fs::path& destination) {
+  return dossier_des_copies(destination);
+}
+
+std::expected<envoi::PreparationEnChaine, envoi::EchecEnvoi> substituer_en_chaine(
+    const facade::TableValidee& table, std::string texte, std::vector<modele::SegmentSource> segments,
+    std::span<const VerdictManuel> verdicts, const pseudonymisation::hotes::DecisionsHotes& decisions_hotes,
+    pseudonymisation::remplacement::EtatSubstitutionDossier& etat_dossier, envoi::RecherchesGardees& recherches,
+    pseudonymisation::Progression& progression, std::size_t fils) {
+  envoi::ContexteEnvoi contexte;
+  contexte.verdicts = verdicts;
+  contexte.hotes = &decisions_hotes;
+  contexte.etat_dossier = &etat_dossier;
+  contexte.recherches = &recherches;
+  envoi::ReglagesTraitement reglages;
+  reglages.fils = fils;
+  return facade::substituer_pour_lot(table, std::move(texte), std::move(segments), kFournisseur, contexte, recherches,
+                                     progression, reglages);
+}
+
+std::expected<IssueTraitement, std::string> conclure_en_chaine(
+    depot::DepotFichiers& depot, const facade::TableValidee& table, const fs::path& source,
+    const std::string& document_id, const fs::path& destination, envoi::PreparationEnChaine preparation,
+    std::shared_ptr<pseudonymisation::Progression> progression, const std::optional<commandes::Interrupteur>& stop) {
+  if (stop && stop->leve()) return IssueTraitement{IssueTraitement::Arrete{}};
+  if (!progression) progression = std::make_shared<pseudonymisation::Muette>();
+  if (auto dossier = dossier_des_copies(destination); !dossier) return std::unexpected(std::move(dossier.error()));
+  auto bordereau = std::move(preparation).consigner(depot, document_id, *progression);
+  return issue_de_la_preparation(depot, table, source, document_id, destination, std::move(bordereau), {}, stop);
+}
+
+namespace {
+
+std::expected<IssueTraitement, std::string> issue_de_la_preparation(
+    depot::DepotFichiers& depot, const facade::TableValidee& table, const fs::path& source,
+    const std::string& document_id, const fs::path& destination, envoi::ResultatEnvoi bordereau,
+    std::initializer_list<const arbitre_llm::ArbitreLlmLocal*> juges, const std::optional<commandes::Interrupteur>& stop) {
+  const std::string* id = &document_id;
   if (!bordereau) {
     const envoi::EchecEnvoi& echec = bordereau.error();
     IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(depot::texte_d_echec(echec.erreur))};
     // Les doutes que l'assistant n'a pas tranchés faute de réponse : dits
     // avec leur cause, pour que l'utilisateur sache quoi réparer.
     arbitre_llm::ArbitreLlmLocal::Pannes pannes;
-    for (const auto* juge_du_lot : {juge_mentions ? &*juge_mentions : nullptr,
-                                    juge_constats ? &*juge_constats : nullptr}) {
+    for (const auto* juge_du_lot : juges) {
       if (juge_du_lot == nullptr) continue;
       const auto siennes = juge_du_lot->pannes();
       pannes.sans_reponse += siennes.sans_reponse;
@@ -336,6 +394,8 @@ std::expected<IssueTraitement, std::string> traiter_identifie(
   }
   return IssueTraitement{std::move(ecrit)};
 }
+
+}  // namespace
 
 std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote& depot,
                                               std::span<const modele::EntreeCorrespondance> entrees,

@@ -128,6 +128,27 @@ std::expected<IssueTraitement, std::string> traiter_identifie(
     pseudonymisation::remplacement::EtatSubstitutionDossier* etat_dossier, const client_local::Milieu& milieu,
     const AppuiLot& appui);
 
+// La substitution d'une source que le lot fait d'avance, sans juge, dans
+// l'ordre des sources : le texte et les segments sont ceux que le dépôt
+// rendra pour elle. Les verdicts, les décisions, l'état et les recherches
+// doivent durer jusqu'à `conclure_en_chaine` ou `defaire`.
+std::expected<envoi::PreparationEnChaine, envoi::EchecEnvoi> substituer_en_chaine(
+    const pseudonymisation::facade::TableValidee& table, std::string texte,
+    std::vector<pseudonymisation::modele::SegmentSource> segments, std::span<const VerdictManuel> verdicts,
+    const pseudonymisation::hotes::DecisionsHotes& decisions_hotes,
+    pseudonymisation::remplacement::EtatSubstitutionDossier& etat_dossier, envoi::RecherchesGardees& recherches,
+    pseudonymisation::Progression& progression, std::size_t fils);
+
+// Le dossier de la copie, créé s'il manque.
+std::expected<void, std::string> creer_dossier_des_copies(const fs::path& destination);
+
+// La suite, à son tour, d'une source substituée d'avance puis balayée : ce
+// que `traiter_identifie` aurait rendu.
+std::expected<IssueTraitement, std::string> conclure_en_chaine(
+    depot::DepotFichiers& depot, const pseudonymisation::facade::TableValidee& table, const fs::path& source,
+    const std::string& document_id, const fs::path& destination, envoi::PreparationEnChaine preparation,
+    std::shared_ptr<pseudonymisation::Progression> progression, const std::optional<commandes::Interrupteur>& stop);
+
 // Une source lue d'avance par le lot : l'empreinte de ses octets et, quand
 // le dépôt ne les tenait pas, son extrait ou le refus de sa lecture.
 struct SourceLue {

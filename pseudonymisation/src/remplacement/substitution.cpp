@@ -620,18 +620,25 @@ namespace {
 // étiquette ni substitut. Ce que le document ajoute à l'état est noté au
 // journal et défait s'il échoue (ou lève), au lieu d'une copie de l'état
 // par document.
+// Sous le journal d'un appelant (un lot qui peut encore défaire le
+// document), ce qui a abouti y est versé.
 template <typename Substituer>
 Resultat<TexteZozudanymise> substituer_sous_journal(EtatSubstitutionDossier& etat, Substituer&& faire) {
   JournalEtat journal;
   struct Fin {
     EtatSubstitutionDossier& etat;
     JournalEtat& journal;
+    JournalEtat* exterieur;
     bool abouti = false;
     ~Fin() {
-      etat.en_cours.journal = nullptr;
-      if (!abouti) journal.annuler();
+      etat.en_cours.journal = exterieur;
+      if (!abouti) {
+        journal.annuler();
+      } else if (exterieur != nullptr) {
+        journal.verser_dans(*exterieur);
+      }
     }
-  } fin{etat, journal};
+  } fin{etat, journal, etat.en_cours.journal};
   etat.en_cours.journal = &journal;
   Resultat<TexteZozudanymise> resultat = faire(etat);
   fin.abouti = resultat.has_value();

@@ -59,6 +59,11 @@ class JournalEtat {
     annulations_.clear();
   }
   void oublier() { annulations_.clear(); }
+  // Ce journal continue celui-là : ses annulations y passent, à la suite.
+  void verser_dans(JournalEtat& autre) {
+    for (auto& a : annulations_) autre.annulations_.push_back(std::move(a));
+    annulations_.clear();
+  }
 
  private:
   std::vector<std::function<void()>> annulations_;
