@@ -18,7 +18,9 @@
 // entière dans la sortie, sauf sous une mention qui ne tient qu'à des
 // formes douteuses (elle attend la réponse de l'utilisateur) ; le substitut
 // d'un nom garde la forme de sa mention : en capitales pour une mention en
-// capitales, et coupé en fin de ligne au plus autant de fois qu'elle.
+// capitales, et coupé en fin de ligne au plus autant de fois qu'elle ; le
+// substitut d'une identité (variante d'un mot mal écrit comprise) n'est
+// jamais une forme réelle ni le faux nom d'une autre identité.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ struct Contexte {
   pseudonymisation::scan::IndexScan index;
   g::Gazetteer noms;  // mêmes entrées que la substitution, formes contestées comprises
   std::vector<std::u32string> formes;  // formes réelles et contestées, repliées
+  r::FormesPrises prises;
 };
 
 char32_t plier(char32_t c) {
@@ -70,7 +73,8 @@ Contexte contexte(fuzz::m::TableCorrespondance table) {
   for (const auto& c : table.formes_contestees) formes.push_back(plier(u::decoder_valide(c.forme)));
   auto index = pseudonymisation::scan::IndexScan::depuis_table(table);
   auto noms = g::Gazetteer::avec_seuils_et_brides(std::move(entrees), g::SeuilsGazetteer{}, {});
-  return {std::move(table), std::move(index), std::move(noms), std::move(formes)};
+  r::FormesPrises prises = r::FormesPrises::depuis_table(table);
+  return {std::move(table), std::move(index), std::move(noms), std::move(formes), std::move(prises)};
 }
 
 const Contexte& contexte_de(bool codes) {
@@ -201,6 +205,26 @@ void verifier_formes_ecrites(const std::u32string& car, const std::vector<fuzz::
   }
 }
 
+// Un substitut d'une identité qui redonne une forme prise (forme réelle,
+// contestée, ou écriture du faux nom d'une entrée) ne peut être qu'une
+// écriture de son propre faux nom.
+void verifier_formes_prises(const Contexte& c, const std::u32string& car,
+                            const std::vector<fuzz::m::Remplacement>& remplacements) {
+  for (const auto& rr : remplacements) {
+    if (rr.ambigu || r::nature_depuis_code(rr.code)) continue;
+    const auto e = std::ranges::find(c.table.entrees, rr.code, &fuzz::m::EntreeCorrespondance::code);
+    if (e == c.table.entrees.end() || !e->pseudonyme) continue;
+    const std::string surface = u::encoder(std::u32string_view(car).substr(rr.debut_source, rr.fin_source - rr.debut_source));
+    const std::string_view prefixe = r::prefixe_elision(surface);
+    const std::string normalise = g::normaliser_agressif(
+        std::string_view(rr.substitut).substr(rr.substitut.starts_with(prefixe) ? prefixe.size() : 0));
+    if (!c.prises.normalisees.contains(normalise)) continue;
+    const auto propres = r::formes_ecrites_normalisees(*e->pseudonyme);
+    exiger(std::ranges::find(propres, normalise) != propres.end(),
+           "le substitut d'une identité n'est ni une forme réelle ni le faux nom d'une autre");
+  }
+}
+
 void verifier_resultat(bool codes, const std::u32string& car, const fuzz::m::TexteZozudanymise& t) {
   exiger(u::est_utf8_valide(t.texte), "le texte pseudonymisé est de l'UTF-8");
   exiger(t.empreinte == pseudonymisation::ingestion::empreinte_sha256(t.texte),
@@ -298,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     }
     fuzz::raconter("remplacements", std::to_string(t->remplacements.size()));
     verifier_resultat((choix & 1) != 0, car, *t);
+    if ((choix & 1) == 0) verifier_formes_prises(c, car, t->remplacements);
     if (segs.empty()) exiger(t->texte == texte, "sans segment, rien n'est remplacé");
     // Une recherche de plus par document coûte cher : le premier suffit.
     if (n == 0) verifier_formes_remplacees(c, texte, car, segs, hotes, t->remplacements);

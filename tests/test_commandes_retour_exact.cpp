@@ -3,7 +3,9 @@
 // tableur avec capitales, « NOM Prénom », dates et heures, compte rendu à
 // initiales, contrat à sigle, note aux lignes coupées dans les noms,
 // procès-verbal aux civilités et aux initiales seules, courrier daté d'une
-// ville qui est aussi un prénom de la liste) part en copies ; chaque copie
+// ville qui est aussi un prénom de la liste, courrier qui écrit une
+// organisation de la liste de deux façons, l'une mal orthographiée, et un
+// nom de famille avec une lettre de trop) part en copies ; chaque copie
 // revenue telle quelle est rendue, et son texte rendu est celui de sa
 // source, blancs à part, sans aucun nom réel de plus.
 #include <gtest/gtest.h>
@@ -29,9 +31,9 @@ using Json = pseudonymisation::json::Json;
 
 const fs::path kFixtures = fs::path(APP_FIXTURES) / "retour_exact";
 
-constexpr std::string_view kSources[] = {"compte_rendu.docx", "contrat.docx",       "coupures.docx",
-                                         "courrier_nancy.docx", "lettre.docx",        "proces_verbal.docx",
-                                         "registre.xlsx"};
+constexpr std::string_view kSources[] = {"compte_rendu.docx",   "contrat.docx",   "coupures.docx",
+                                         "courrier_associes.docx", "courrier_nancy.docx", "lettre.docx",
+                                         "proces_verbal.docx",  "registre.xlsx"};
 
 // Une forme par écriture que la liste connaît, dont une civilité (« Mme
 // Delorme »), une initiale seule (« S. ») et un prénom qui est aussi une
@@ -45,13 +47,14 @@ constexpr std::string_view kListe =
     R"({"code":"P5","categorie":"personne","genre":"feminin","formes":["Sophie Lambert","Lambert","S."]},)"
     R"({"code":"P6","categorie":"personne","genre":"feminin","formes":["Nancy Girard","Girard","Nancy"]},)"
     R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Société Générale des Eaux","SGE"]},)"
-    R"({"code":"O2","categorie":"organisation","genre":"inconnu","formes":["SARL Menuiserie Lorrain","Menuiserie Lorrain"]}]})";
+    R"({"code":"O2","categorie":"organisation","genre":"inconnu","formes":["SARL Menuiserie Lorrain","Menuiserie Lorrain"]},)"
+    R"({"code":"O3","categorie":"organisation","genre":"inconnu","formes":["Compagnie Gervegeon et Associés"]}]})";
 
 // Les mots des noms réels, tels que les sources peuvent les écrire.
 constexpr std::string_view kMotsReels[] = {"Hélène", "Helene", "Dupré", "DUPRÉ", "Paul",  "PAUL",      "Durand",
                                            "DURAND", "Morel",  "MOREL", "Baptiste", "Lorrain", "LORRAIN", "SGE",
                                            "Générale", "Claire", "Delorme", "DELORME", "Sophie", "Lambert",
-                                           "Girard", "Nancy", "Perrin"};
+                                           "Girard", "Nancy", "Perrin", "Gervegeon", "Durrand"};
 
 std::string sans_blancs(std::string_view texte) {
   std::string s;
@@ -135,7 +138,7 @@ TEST(CommandesRetourExact, ChaqueCopieRevenueTelleQuelleRendSaSource) {
                                                                  pseudonymisation::modele::FormatSource::docx);
     ASSERT_TRUE(envoye);
     for (std::string_view mot : {"Dupré", "DUPRÉ", "Durand", "DURAND", "Morel", "MOREL", "Lorrain", "LORRAIN",
-                                  "Delorme", "Lambert", "Girard"}) {
+                                  "Delorme", "Lambert", "Girard", "Gervegeon", "Durrand"}) {
       EXPECT_EQ(occurrences(*envoye, mot), 0u) << f.source << " : « " << mot << " » dans la copie\n" << *envoye;
     }
     // La copie ne change que les noms : une initiale reste une initiale, la

@@ -144,6 +144,52 @@ TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
   }
 }
 
+// Une forme écrite qui diffère de la forme de la liste par son orthographe
+// (« Associée » pour « Associés », « Dupuy » pour « Dupuis ») reçoit une
+// variante du substitut, retouchée au même mot, jamais la forme d'une autre
+// identité : le retour redonne chaque écriture telle que la source l'avait.
+TEST(FormesEcrites, UneFauteDOrthographeRecoitSaVarianteEtRevientTelleQuelle) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Compagnie Gervegeon et Associés"}), faux_organisation("Lumeris", "Partenaires")),
+      avec(personne("P1", {"Sophie Dupuis", "Dupuis"}), faux_personne("Noémie", "Valadier")),
+      avec(personne("P2", {"Hélène Dupré"}), faux_personne("Amélie", "Géraud")),
+      // La variante qui viendrait d'abord pour « Associé » est le faux nom de O2.
+      avec(organisation("O2", {"Banque Lambert"}), faux_organisation("Lumeris", "Partenaire")),
+      // Une forme de la liste qui écrit autrement celle d'une autre entrée.
+      avec(organisation("O3", {"Cabinet Morvillier et Fils", "Cabinet Morvillier et Fille"}),
+           faux_organisation("Ardoise", "Conseil")),
+      avec(organisation("O4", {"Cabinet Morvillier et Filles"}), faux_organisation("Corail", "Gestion")),
+      // La variante qui viendrait d'abord pour « Dupuiz » est un nom réel.
+      avec(personne("P3", {"Marc Valadiez"}), faux_personne("Bruno", "Castagnet")),
+  });
+  const CasTexte cas[] = {
+      {"organisation", "La Compagnie Gervegeon et Associés écrit ; la Compagnie Gervegeon et Associée paiera.",
+       "La Lumeris Partenaires écrit ; la Lumeris Partenairee paiera."},
+      {"nom de famille", "Sophie Dupuis signe ; Sophie Dupuy relit ; SOPHIE DUPUY aussi.",
+       "Noémie Valadier signe ; Noémie Valadiy relit ; NOÉMIE VALADIY aussi."},
+      {"accents et faute", "Hélène Dupré, Helene Dupre et Helene Duprez.",
+       "Amélie Géraud, Amelie Geraud et Amelie Geraudz."},
+      {"variante prise", "Compagnie Gervegeon et Associés, Compagnie Gervegeon et Associé.",
+       "Lumeris Partenaires, Lumeris Partenairess."},
+      {"deux fautes d'une forme",
+       "Compagnie Gervegeon et Associés ; Compagnie Gervegeon et Associée ; Compagnie Gervegeon et Associé.",
+       "Lumeris Partenaires ; Lumeris Partenairee ; Lumeris Partenairess."},
+      {"variante qui serait un nom réel", "Sophie Dupuis et Sophie Dupuiz.",
+       "Noémie Valadier et Noémie Valadierz."},
+      {"forme d'une autre entrée", "Cabinet Morvillier et Fils ; Cabinet Morvillier et Filles.",
+       "Ardoise Conseil ; Corail Gestion."},
+  };
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  for (const auto& c : cas) {
+    auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, un_segment(c.texte), t, {}, index, {}, nullptr, nullptr);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
+    const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
+    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
+  }
+}
+
 // Deux adresses qui donneraient le même faux courriel (une personne, deux
 // domaines) en reçoivent deux ; la même adresse reçoit toujours le même.
 TEST(FormesEcrites, DeuxAdressesNeRecoiventJamaisLeMemeFauxCourriel) {

@@ -77,14 +77,15 @@ const CasDocument kDocuments[] = {
      ModeSubstituts::Realistes,
      "JEAN DUPONT, Jean Dupon, Lefevre. Yann Kerhervé puis Yann\nKerhervé, et Zoé\nBerthelot.",
      std::nullopt,
-     "BASILE CARBONNEL, Basile Carbonnel, Delatour. Odile Marchal puis Odile\nMarchal, et Inès\nQuilliec.",
+     "BASILE CARBONNEL, Basile Carbonne, Delatour. Odile Marchal puis Odile\nMarchal, et Inès\nQuilliec.",
      {
          {0, 11, 0, 16, "P1", "BASILE CARBONNEL", false, false, N},
-         {13, 23, 18, 34, "P1", "Basile Carbonnel", false, false, Ph},
-         {25, 32, 36, 44, "P2", "Delatour", true, false, N},
-         {34, 47, 46, 59, "P8", "Odile Marchal", false, false, E},
-         {53, 66, 65, 78, "P8", "Odile\nMarchal", false, false, E},
-         {71, 84, 83, 96, "P7", "Inès\nQuilliec", false, false, N},
+         // La faute (« Dupon ») passe au substitut : le retour la redonne.
+         {13, 23, 18, 33, "P1", "Basile Carbonne", false, false, Ph},
+         {25, 32, 35, 43, "P2", "Delatour", true, false, N},
+         {34, 47, 45, 58, "P8", "Odile Marchal", false, false, E},
+         {53, 66, 64, 77, "P8", "Odile\nMarchal", false, false, E},
+         {71, 84, 82, 95, "P7", "Inès\nQuilliec", false, false, N},
      }},
     // Nom entier, racine seule pour une sous-forme, élision en minuscule
     // gardée, « L' » capital compté dans le nom.

@@ -8,6 +8,7 @@
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
 #include "gazetteer/similarite.hpp"
+#include "scan/index.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::remplacement {
@@ -164,6 +165,67 @@ bool est_sigle_de(const modele::EntreeCorrespondance& entree, std::string_view s
   }
   return false;
 }
+
+// Une forme réelle écrit ce mot (normalisé) avec des accents.
+bool accents_omis_du_mot(const modele::EntreeCorrespondance& entree, std::string_view normalise) {
+  for (const std::string& forme : entree.formes_reelles) {
+    for (std::string_view mot : jetons_de(forme)) {
+      if (!tout_ascii(mot) && gazetteer::normaliser_agressif(mot) == normalise) return true;
+    }
+  }
+  return false;
+}
+
+// Ce qui change d'un mot juste à sa faute : `retires` caractères, à
+// `depuis_la_fin` caractères de la fin, remplacés par `inseres`.
+struct Retouche {
+  std::size_t depuis_la_fin = 0;
+  std::size_t retires = 0;
+  std::u32string inseres;
+};
+
+// Préfixe et suffixe communs ôtés, ce qui reste des deux mots.
+std::optional<Retouche> retouche_de(std::u32string_view juste, std::u32string_view ecrit) {
+  std::size_t p = 0;
+  while (p < juste.size() && p < ecrit.size() && juste[p] == ecrit[p]) ++p;
+  std::size_t q = 0;
+  while (q < juste.size() - p && q < ecrit.size() - p && juste[juste.size() - 1 - q] == ecrit[ecrit.size() - 1 - q]) ++q;
+  Retouche r{q, juste.size() - p - q, std::u32string(ecrit.substr(p, ecrit.size() - p - q))};
+  if (r.retires == 0 && r.inseres.empty()) return std::nullopt;
+  return r;
+}
+
+// Les écritures possibles d'un mot du substitut qui porte la faute, la plus
+// proche d'abord : la même retouche au même endroit depuis la fin (sans
+// jamais toucher la première lettre), puis la retouche en fin de mot, puis
+// la dernière lettre doublée.
+std::vector<std::string> retouches_du_mot(std::string_view mot, const Retouche& r) {
+  const std::u32string s = unicode::decoder_valide(mot);
+  std::vector<std::string> ecritures;
+  if (s.size() < 2) return ecritures;
+  std::u32string inseres = r.inseres;
+  if (en_capitales(mot)) inseres = unicode::decoder_valide(unicode::majuscules(unicode::encoder(inseres)));
+  const std::size_t n = s.size();
+  const std::size_t e = std::min(r.depuis_la_fin, n - 1);
+  const std::size_t d = std::min(r.retires, n - 1 - e);
+  const std::size_t a = n - e - d;
+  ecritures.push_back(unicode::encoder(s.substr(0, a) + inseres + s.substr(a + d)));
+  if (!inseres.empty()) {
+    ecritures.push_back(unicode::encoder(s + inseres));
+  } else if (n >= 4) {
+    ecritures.push_back(unicode::encoder(s.substr(0, n - 1)));
+  }
+  ecritures.push_back(unicode::encoder(s + s.back()));
+  return ecritures;
+}
+
+// Un jeton du substitut qu'une retouche peut toucher : un mot écrit en
+// lettres, ni particule, ni initiales.
+struct JetonRetouchable {
+  std::size_t octet = 0;  // dans le substitut
+  std::string_view ecrit;
+  std::vector<std::string> mots;  // normalisés
+};
 
 }  // namespace
 
@@ -324,6 +386,151 @@ std::vector<std::string> formes_ecrites_normalisees(const Zozudanyme& pseudonyme
   }
   std::erase(formes, std::string());
   return formes;
+}
+
+FormesPrises FormesPrises::depuis_table(const modele::TableCorrespondance& table) {
+  FormesPrises prises;
+  for (const auto& e : table.entrees) {
+    if (e.pseudonyme) {
+      for (std::string& f : formes_ecrites_normalisees(*e.pseudonyme)) prises.normalisees.insert(std::move(f));
+    }
+    for (const std::string& f : e.formes_reelles) prises.normalisees.insert(gazetteer::normaliser_agressif(f));
+    for (const std::string& f : e.formes_douteuses) prises.normalisees.insert(gazetteer::normaliser_agressif(f));
+  }
+  for (const auto& c : table.formes_contestees) prises.normalisees.insert(gazetteer::normaliser_agressif(c.forme));
+  prises.normalisees.erase(std::string());
+  return prises;
+}
+
+std::optional<std::string> variante_d_orthographe(const modele::EntreeCorrespondance& entree,
+                                                  std::string_view surface, std::string_view substitut,
+                                                  const FormesPrises& prises, const scan::IndexScan& index) {
+  if (!entree.pseudonyme) return std::nullopt;
+  // Les mots que les formes de l'entrée écrivent, et chaque forme en mots.
+  std::vector<std::vector<std::string>> formes;
+  std::set<std::string, std::less<>> connus;
+  for (const auto* liste : {&entree.formes_reelles, &entree.formes_douteuses}) {
+    for (const std::string& f : *liste) {
+      const std::string normalise = gazetteer::normaliser_agressif(f);
+      std::vector<std::string> mots;
+      for (std::string_view m : mots_significatifs(normalise)) mots.emplace_back(m);
+      for (const std::string& m : mots) connus.insert(m);
+      formes.push_back(std::move(mots));
+    }
+  }
+  const std::size_t civilite = apres_civilite(surface);
+  struct Faute {
+    std::string juste;
+    std::string ecrit;
+    bool sans_accents = false;  // écrit sans les accents que la liste lui donne
+  };
+  std::vector<Faute> fautes;
+  for (std::string_view jeton : jetons_de(surface.substr(civilite))) {
+    if (est_initiales(jeton)) continue;
+    const std::string normalise = gazetteer::normaliser_agressif(jeton);
+    const auto mots = mots_significatifs(normalise);
+    if (mots.size() != 1 || connus.contains(mots.front())) continue;
+    // Le mot juste qu'il écrit mal : le plus proche de ceux qui concordent.
+    const std::string* juste = nullptr;
+    double meilleur = -1;
+    for (const std::string& k : connus) {
+      if (!mots_concordent(mots.front(), k)) continue;
+      const double score = gazetteer::jaro_winkler(mots.front(), k);
+      if (score > meilleur) {
+        meilleur = score;
+        juste = &k;
+      }
+    }
+    if (juste == nullptr) continue;
+    fautes.push_back({*juste, std::string(mots.front()), tout_ascii(jeton) && accents_omis_du_mot(entree, *juste)});
+  }
+  if (fautes.empty()) return std::nullopt;
+
+  std::vector<JetonRetouchable> retouchables;
+  const std::size_t civilite_substitut = apres_civilite(substitut);
+  for (std::string_view jeton : jetons_de(substitut.substr(civilite_substitut))) {
+    if (est_initiales(jeton)) continue;
+    JetonRetouchable j{static_cast<std::size_t>(jeton.data() - substitut.data()), jeton, {}};
+    const std::string normalise = gazetteer::normaliser_agressif(jeton);
+    for (std::string_view m : correspondance::mots_normalises(normalise)) j.mots.emplace_back(m);
+    if (j.mots.empty() || correspondance::est_particule(j.mots.front()) ||
+        unicode::nombre_scalaires(jeton) < 2) {
+      continue;
+    }
+    retouchables.push_back(std::move(j));
+  }
+  if (retouchables.empty()) return std::nullopt;
+
+  // Le jeton du substitut qui tient lieu du mot juste.
+  const std::vector<std::string> canon = correspondance::jetons_significatifs_canoniques(entree);
+  const auto* personne = std::get_if<Zozudanyme::Personne>(&entree.pseudonyme->valeur);
+  const auto cible_de = [&](const std::string& juste) -> std::optional<std::size_t> {
+    if (personne != nullptr && canon.size() >= 2) {
+      const bool prenom = juste == canon.front();
+      const std::string partie = gazetteer::normaliser_agressif(prenom ? personne->prenom : personne->nom);
+      const auto mots = mots_significatifs(partie);
+      if (mots.empty()) return std::nullopt;
+      for (std::size_t k = 0; k < retouchables.size(); ++k) {
+        const auto& m = retouchables[k].mots;
+        if (prenom ? m.front() == mots.front() : m.back() == mots.back()) return k;
+      }
+      return std::nullopt;
+    }
+    if (personne != nullptr) return retouchables.size() - 1;
+    // Une organisation : la place du mot dans sa forme, rapportée aux mots
+    // du substitut (le dernier au dernier, le premier au premier).
+    std::size_t rang = 0;
+    std::size_t compte = 0;
+    bool trouve = false;
+    for (const auto& forme : formes) {
+      const auto it = std::ranges::find(forme, juste);
+      if (it == forme.end()) continue;
+      if (!trouve || forme.size() > compte) {
+        rang = static_cast<std::size_t>(it - forme.begin());
+        compte = forme.size();
+        trouve = true;
+      }
+    }
+    if (!trouve) return std::nullopt;
+    const std::size_t m = retouchables.size();
+    if (compte <= 1) return m - 1;
+    return (2 * rang * (m - 1) + compte - 2) / (2 * (compte - 1));
+  };
+
+  // Chaque jeton du substitut reçoit au plus une retouche, la première.
+  std::vector<std::pair<std::size_t, std::vector<std::string>>> retouches;
+  for (const Faute& f : fautes) {
+    const auto k = cible_de(f.juste);
+    if (!k || std::ranges::any_of(retouches, [&](const auto& r) { return r.first == *k; })) continue;
+    const auto r = retouche_de(unicode::decoder_valide(f.juste), unicode::decoder_valide(f.ecrit));
+    if (!r) continue;
+    std::string mot(retouchables[*k].ecrit);
+    if (f.sans_accents) mot = unicode::sans_accents(mot);
+    auto ecritures = retouches_du_mot(mot, *r);
+    if (!ecritures.empty()) retouches.emplace_back(*k, std::move(ecritures));
+  }
+  if (retouches.empty()) return std::nullopt;
+  std::ranges::sort(retouches, {}, [](const auto& r) { return r.first; });
+
+  std::size_t essais = 0;
+  for (const auto& r : retouches) essais = std::max(essais, r.second.size());
+  const std::string repli_substitut = unicode::minuscules(substitut);
+  for (std::size_t essai = 0; essai < essais; ++essai) {
+    std::string variante;
+    std::size_t curseur = 0;
+    for (const auto& [k, ecritures] : retouches) {
+      const JetonRetouchable& j = retouchables[k];
+      variante.append(substitut.substr(curseur, j.octet - curseur));
+      variante += ecritures[std::min(essai, ecritures.size() - 1)];
+      curseur = j.octet + j.ecrit.size();
+    }
+    variante.append(substitut.substr(curseur));
+    if (unicode::minuscules(variante) == repli_substitut) continue;
+    if (prises.normalisees.contains(gazetteer::normaliser_agressif(variante))) continue;
+    if (!index.scanner_avec_hotes(variante).empty()) continue;
+    return variante;
+  }
+  return std::nullopt;
 }
 
 }  // namespace pseudonymisation::remplacement

@@ -1,19 +1,23 @@
 // La forme écrite d'une mention, que son substitut reprend pour que le
 // rendu redonne exactement la source : capitales (« DURAND »), nom de
 // famille en tête (« DURAND Paul »), initiales (« J.-B. Durand »), sigle
-// d'une organisation (« SGE »), accents omis (« Helene »). Deux formes
-// réelles distinctes d'une même identité reçoivent ainsi, autant que la
-// forme le permet, deux substituts distincts. Une mention écrite comme le
-// substitut l'est déjà (« Paul Durand ») le reçoit inchangé.
+// d'une organisation (« SGE »), accents omis (« Helene »), mot mal écrit
+// (« Associée » pour « Associés »). Deux formes réelles distinctes d'une
+// même identité reçoivent ainsi, autant que la forme le permet, deux
+// substituts distincts. Une mention écrite comme le substitut l'est déjà
+// (« Paul Durand ») le reçoit inchangé.
 //
 // Fonctions pures, tout fil.
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "modele/table.hpp"
+#include "scan/index.hpp"
 
 namespace pseudonymisation::remplacement {
 
@@ -51,5 +55,27 @@ std::string sigle_de(const modele::Zozudanyme& pseudonyme);
 // Les formes écrites que les fonctions ci-dessus donnent au pseudonyme,
 // passées par normaliser_agressif.
 std::vector<std::string> formes_ecrites_normalisees(const modele::Zozudanyme& pseudonyme);
+
+// Ce que la variante d'une forme mal écrite ne doit jamais redonner : les
+// formes écrites des pseudonymes de la table, ses formes réelles et
+// contestées, normalisées. Fait une fois d'une table, ensuite seulement lu.
+struct FormesPrises {
+  std::set<std::string, std::less<>> normalisees;
+
+  static FormesPrises depuis_table(const modele::TableCorrespondance& table);
+};
+
+// La surface écrit un mot de l'entrée autrement que toutes ses formes
+// réelles (« Associée » pour « Associés », « Dupuy » pour « Dupuis ») : le
+// mot correspondant du substitut reçoit la même retouche (« Partenairee »
+// pour « Partenaires »), pour que le rendu redonne la faute telle que la
+// source l'écrivait. Rien quand aucun mot n'est mal écrit, ou quand aucune
+// variante ne se fait qui diffère du substitut, ne redonne aucune forme
+// prise et que le balayage ne signalerait pas : le substitut reste alors
+// celui de la forme juste. Ne dépend que de la table : même faute, même
+// variante, dans tout le dossier.
+std::optional<std::string> variante_d_orthographe(const modele::EntreeCorrespondance& entree,
+                                                  std::string_view surface, std::string_view substitut,
+                                                  const FormesPrises& prises, const scan::IndexScan& index);
 
 }  // namespace pseudonymisation::remplacement

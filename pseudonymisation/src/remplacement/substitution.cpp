@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -320,8 +321,26 @@ class Substituteur {
     } else {
       s.texte = std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
     }
+    // Un mot mal écrit (seul un rapprochement sonore ou approché en laisse
+    // passer) : une variante du substitut, pour que le rendu redonne la faute.
+    if (!std::holds_alternative<Zozudanyme::Jeton>(z.valeur) &&
+        (m.methode == MethodeAppariement::Phonetique || m.methode == MethodeAppariement::Approchee)) {
+      if (auto variante = variante_d_orthographe(entree, ecrite, s.texte, formes_prises(), index_)) {
+        s.texte = std::move(*variante);
+      }
+    }
     s.code = entree.code;
     return {};
+  }
+
+  const FormesPrises& formes_prises() {
+    if (!etat_.formes_prises) {
+      etat_.formes_prises = std::make_shared<const FormesPrises>(FormesPrises::depuis_table(table_));
+      if (etat_.en_cours.journal != nullptr) {
+        etat_.en_cours.journal->noter([&etat = etat_] { etat.formes_prises.reset(); });
+      }
+    }
+    return *etat_.formes_prises;
   }
 
   std::string_view texte_;

@@ -44,6 +44,8 @@ std::string_view mot_etiquette(NatureMotif nature);
 // L'espèce d'un code réservé ; rien pour un code de table.
 std::optional<NatureMotif> nature_depuis_code(std::string_view code);
 
+struct FormesPrises;
+
 // Ce qu'un document ajoute à l'état du dossier, défait dans l'ordre inverse
 // s'il échoue : l'état n'avance que si le document aboutit, sans être copié
 // pour chaque document (ses ensembles grandissent avec le dossier).
@@ -118,6 +120,8 @@ struct EtatSubstitutionDossier {
   std::set<std::string, std::less<>> courriels_donnes;
   // Fait au premier courriel, partagé par les copies de l'état.
   std::shared_ptr<const CourrielsDesPersonnes> courriels_des_personnes;
+  // Fait à la première forme mal écrite, partagé de même.
+  std::shared_ptr<const FormesPrises> formes_prises;
   // Le journal du document en cours de substitution, s'il y en a un ; une
   // copie de l'état n'en a pas.
   struct JournalEnCours {
