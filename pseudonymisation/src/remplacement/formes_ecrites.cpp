@@ -405,7 +405,8 @@ FormesPrises FormesPrises::depuis_table(const modele::TableCorrespondance& table
 std::optional<std::string> variante_d_orthographe(const modele::EntreeCorrespondance& entree,
                                                   std::string_view surface, std::string_view substitut,
                                                   const FormesPrises& prises, const scan::IndexScan& index) {
-  if (!entree.pseudonyme) return std::nullopt;
+  // Un sigle a son propre substitut, celui du faux nom.
+  if (!entree.pseudonyme || est_sigle_de(entree, surface)) return std::nullopt;
   // Les mots que les formes de l'entrée écrivent, et chaque forme en mots.
   std::vector<std::vector<std::string>> formes;
   std::set<std::string, std::less<>> connus;
