@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -67,99 +68,243 @@ std::string vers_texte(const json::Json& valeur, int indentation) {
   }
 }
 
-// Écrit la forme indentée du contenu morceau par morceau, identique octet
-// pour octet à `json::ecrire_indente` de l'objet entier, sans jamais tenir
-// plus d'un enregistrement sérialisé à la fois.
+// Écrit du JSON octet pour octet comme le sérialiseur (compact, ou indenté
+// de deux espaces par niveau à partir d'une marge), directement dans une
+// chaîne : ni arbre bâti pour les enregistrements nombreux (segments,
+// remplacements), ni copie des textes. Un UTF-8 invalide est refusé avec le
+// message du sérialiseur.
+class Plume {
+ public:
+  // `marge` < 0 : compact.
+  Plume(std::string& sortie, int marge) : s_(sortie), marge_(marge) {}
+
+  void debut_objet() { ouvrir('{'); }
+  void fin_objet() { fermer('}'); }
+  void debut_liste() { ouvrir('['); }
+  void fin_liste() { fermer(']'); }
+  // Devant chaque valeur d'une liste.
+  void element() { separer(); }
+  void cle(std::string_view nom) {
+    separer();
+    chaine(nom);
+    s_ += marge_ < 0 ? ":" : ": ";
+  }
+
+  void chaine(std::string_view texte) {
+    if (!pseudonymisation::unicode::est_utf8_valide(texte)) {
+      // Le message exact du sérialiseur, qui refuse la même chaîne.
+      vers_texte(json::Json(std::string(texte)), -1);
+      throw EchecSerialisation{"sérialisation du dépôt : UTF-8 invalide"};
+    }
+    s_ += '"';
+    std::size_t debut = 0;
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+      const auto c = static_cast<unsigned char>(texte[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      s_.append(texte.data() + debut, i - debut);
+      debut = i + 1;
+      switch (c) {
+        case '"': s_ += "\\\""; break;
+        case '\\': s_ += "\\\\"; break;
+        case '\b': s_ += "\\b"; break;
+        case '\t': s_ += "\\t"; break;
+        case '\n': s_ += "\\n"; break;
+        case '\f': s_ += "\\f"; break;
+        case '\r': s_ += "\\r"; break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          s_.append(u, sizeof u);
+        }
+      }
+    }
+    s_.append(texte.data() + debut, texte.size() - debut);
+    s_ += '"';
+  }
+  void naturel(std::uint64_t v) {
+    char tampon[24];
+    const auto fin = std::to_chars(tampon, tampon + sizeof tampon, v).ptr;
+    s_.append(tampon, static_cast<std::size_t>(fin - tampon));
+  }
+  void booleen(bool b) { s_ += b ? "true" : "false"; }
+
+  // Une valeur quelconque de l'arbre JSON.
+  void valeur(const json::Json& v) {
+    switch (v.type()) {
+      case json::Json::value_t::object:
+        debut_objet();
+        for (const auto& [k, x] : v.items()) {
+          cle(k);
+          valeur(x);
+        }
+        return fin_objet();
+      case json::Json::value_t::array:
+        debut_liste();
+        for (const auto& x : v) {
+          element();
+          valeur(x);
+        }
+        return fin_liste();
+      case json::Json::value_t::string:
+        return chaine(v.get_ref<const std::string&>());
+      case json::Json::value_t::number_unsigned:
+        return naturel(v.get<std::uint64_t>());
+      case json::Json::value_t::boolean:
+        return booleen(v.get<bool>());
+      default:
+        // Entiers signés, flottants, null : l'écriture du sérialiseur.
+        s_ += vers_texte(v, -1);
+    }
+  }
+
+ private:
+  void ouvrir(char c) {
+    s_ += c;
+    vides_.push_back(true);
+  }
+  void fermer(char c) {
+    const bool vide = vides_.back();
+    vides_.pop_back();
+    if (!vide) aller_a_la_ligne();
+    s_ += c;
+  }
+  void separer() {
+    if (vides_.empty()) return;
+    if (!vides_.back()) s_ += ',';
+    vides_.back() = false;
+    aller_a_la_ligne();
+  }
+  void aller_a_la_ligne() {
+    if (marge_ < 0) return;
+    s_ += '\n';
+    s_.append(static_cast<std::size_t>(marge_) + 2 * vides_.size(), ' ');
+  }
+
+  std::string& s_;
+  int marge_;
+  std::vector<bool> vides_;  // par niveau ouvert : rien n'y est encore écrit
+};
+
+void ecrire_segment(Plume& p, const SegmentSource& s) {
+  p.debut_objet();
+  p.cle("id");
+  p.chaine(s.id);
+  p.cle("document_id");
+  p.chaine(s.document_id);
+  p.cle("ordre");
+  p.naturel(s.ordre);
+  p.cle("type_segment");
+  p.chaine(nom_json(s.type_segment));
+  p.cle("debut");
+  p.naturel(s.debut);
+  p.cle("fin");
+  p.naturel(s.fin);
+  if (s.libelle) {
+    p.cle("libelle");
+    p.chaine(*s.libelle);
+  }
+  p.cle("sensibilite");
+  p.chaine(nom_json(s.sensibilite));
+  p.cle("origine_sensibilite");
+  p.chaine(nom_json(s.origine_sensibilite));
+  p.fin_objet();
+}
+
+void ecrire_remplacement(Plume& p, const Remplacement& r) {
+  p.debut_objet();
+  p.cle("ordre");
+  p.naturel(r.ordre);
+  p.cle("debut_source");
+  p.naturel(r.debut_source);
+  p.cle("fin_source");
+  p.naturel(r.fin_source);
+  p.cle("debut_zozuda");
+  p.naturel(r.debut_zozuda);
+  p.cle("fin_zozuda");
+  p.naturel(r.fin_zozuda);
+  p.cle("code");
+  p.chaine(r.code);
+  p.cle("ambigu");
+  p.booleen(r.ambigu);
+  p.cle("non_resolu");
+  p.booleen(r.non_resolu);
+  p.cle("origine");
+  p.valeur(en_json(r.origine));
+  p.cle("substitut");
+  p.chaine(r.substitut);
+  p.fin_objet();
+}
+
+template <typename T, typename F>
+void ecrire_liste(Plume& p, const std::vector<T>& elements, F&& ecrire_un) {
+  p.debut_liste();
+  for (const T& e : elements) {
+    p.element();
+    ecrire_un(p, e);
+  }
+  p.fin_liste();
+}
+
+void ecrire_segments(Plume& p, const std::vector<SegmentSource>& l) { ecrire_liste(p, l, ecrire_segment); }
+void ecrire_carte(Plume& p, const std::vector<Remplacement>& l) { ecrire_liste(p, l, ecrire_remplacement); }
+
+// Écrit la forme indentée du contenu, identique octet pour octet à
+// `json::ecrire_indente` de l'objet entier, par morceaux d'environ
+// `kTampon` octets confiés au puits.
 class Ecrivain {
  public:
   using Puits = std::function<int(std::string_view)>;
   explicit Ecrivain(Puits puits) : puits_(std::move(puits)) {}
 
   int contenu(const Contenu& c) {
-    ajouter("{\n");
-    liste(kMembres[0], c.documents, [](const DocumentIngere& d) { return en_json(d); });
-    ajouter(",\n");
-    carte(kMembres[1], c.textes, [](const std::string& t) { return json::Json(t); });
-    ajouter(",\n");
-    carte(kMembres[2], c.segments, [](const std::vector<SegmentSource>& l) {
-      json::Json t = json::Json::array();
-      for (const auto& s : l) t.push_back(en_json(s));
-      return t;
-    });
-    ajouter(",\n");
-    liste(kMembres[3], c.pseudonymisations, [](const Zozudanymisation& z) { return en_json(z); });
-    ajouter(",\n");
-    carte(kMembres[4], c.cartes, [](const std::vector<Remplacement>& l) {
-      json::Json t = json::Json::array();
-      for (const auto& r : l) t.push_back(en_json(r));
-      return t;
-    });
-    ajouter(",\n");
-    liste(kMembres[5], c.envois, [](const EntreeEnvoi& e) { return en_json(e); });
-    ajouter("\n}");
+    p_.debut_objet();
+    liste(kMembres[0], c.documents, [](Plume& p, const DocumentIngere& d) { p.valeur(en_json(d)); });
+    carte(kMembres[1], c.textes, [](Plume& p, const std::string& t) { p.chaine(t); });
+    carte(kMembres[2], c.segments, ecrire_segments);
+    liste(kMembres[3], c.pseudonymisations, [](Plume& p, const Zozudanymisation& z) { p.valeur(en_json(z)); });
+    carte(kMembres[4], c.cartes, ecrire_carte);
+    liste(kMembres[5], c.envois, [](Plume& p, const EntreeEnvoi& e) { p.valeur(en_json(e)); });
+    p_.fin_objet();
     return vider();
   }
 
  private:
-  void ajouter(std::string_view morceau) {
-    if (code_ != 0) return;
-    tampon_ += morceau;
-    if (tampon_.size() >= kTampon) vider();
-  }
   int vider() {
     if (code_ == 0 && !tampon_.empty()) code_ = puits_(tampon_);
     tampon_.clear();
     return code_;
   }
-  // Une valeur sérialisée seule, remise au niveau `marge` (en espaces).
-  void valeur(const json::Json& v, std::size_t marge) {
-    const std::string texte = vers_texte(v, 2);
-    const std::string decalage(marge, ' ');
-    std::size_t debut = 0;
-    while (true) {
-      const std::size_t saut = texte.find('\n', debut);
-      if (saut == std::string::npos) {
-        ajouter(std::string_view(texte).substr(debut));
-        return;
-      }
-      ajouter(std::string_view(texte).substr(debut, saut + 1 - debut));
-      ajouter(decalage);
-      debut = saut + 1;
-    }
-  }
-  void cle(std::string_view nom, std::size_t marge) {
-    ajouter(std::string(marge, ' '));
-    ajouter(vers_texte(json::Json(std::string(nom)), -1));
-    ajouter(": ");
+  void peut_etre_vider() {
+    if (tampon_.size() >= kTampon) vider();
   }
   template <typename T, typename F>
-  void liste(std::string_view nom, const std::vector<T>& elements, F&& forme) {
-    cle(nom, 2);
-    if (elements.empty()) return ajouter("[]");
-    ajouter("[\n");
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      ajouter("    ");
-      valeur(forme(elements[i]), 4);
-      ajouter(i + 1 < elements.size() ? ",\n" : "\n");
+  void liste(std::string_view nom, const std::vector<T>& elements, F&& ecrire_un) {
+    p_.cle(nom);
+    p_.debut_liste();
+    for (const T& e : elements) {
+      if (code_ != 0) return;
+      p_.element();
+      ecrire_un(p_, e);
+      peut_etre_vider();
     }
-    ajouter("  ]");
+    p_.fin_liste();
   }
   template <typename M, typename F>
-  void carte(std::string_view nom, const M& membres, F&& forme) {
-    cle(nom, 2);
-    if (membres.empty()) return ajouter("{}");
-    ajouter("{\n");
-    std::size_t i = 0;
+  void carte(std::string_view nom, const M& membres, F&& ecrire_un) {
+    p_.cle(nom);
+    p_.debut_objet();
     for (const auto& [id, v] : membres) {
-      cle(id, 4);
-      valeur(forme(v), 4);
-      ajouter(++i < membres.size() ? ",\n" : "\n");
+      if (code_ != 0) return;
+      p_.cle(id);
+      ecrire_un(p_, v);
+      peut_etre_vider();
     }
-    ajouter("  }");
+    p_.fin_objet();
   }
 
   Puits puits_;
   std::string tampon_;
+  Plume p_{tampon_, 0};
   int code_ = 0;
 };
 
@@ -386,18 +531,6 @@ std::expected<fs::path, int> mettre_de_cote(const fs::path& source, const std::s
 
 // --- Changements --------------------------------------------------------------
 
-json::Json liste_json(const std::vector<SegmentSource>& l) {
-  json::Json t = json::Json::array();
-  for (const auto& s : l) t.push_back(en_json(s));
-  return t;
-}
-
-json::Json liste_json(const std::vector<Remplacement>& l) {
-  json::Json t = json::Json::array();
-  for (const auto& r : l) t.push_back(en_json(r));
-  return t;
-}
-
 SegmentSource* segment_dans(SegmentsParDocument& segments, std::string_view segment_id) {
   // L'identifiant porte celui de son document devant "-S" : on y cherche
   // d'abord, puis partout.
@@ -442,31 +575,52 @@ struct DepotFichiers::Changement {
   static constexpr std::array<std::string_view, 5> kNoms = {"ingestion", "sensibilite", "pseudonymisation",
                                                             "envoi", "envoi_effectue"};
 
-  json::Json en_json() const {
-    json::Json corps;
+  // L'ingestion d'une source et sa pseudonymisation sont toujours suivies,
+  // quand la préparation aboutit, de l'envoi consigné, avant que rien
+  // n'en soit tiré hors du dépôt (copie, paires) : leurs lignes vont sur le
+  // disque avec la sienne, une seule fois pour les trois. Les autres
+  // changements y vont seuls.
+  bool clot_sa_source() const { return sorte != Sorte::Ingestion && sorte != Sorte::Pseudonymisation; }
+
+  // La ligne compacte du journal, saut de ligne compris : les octets
+  // qu'écrirait le sérialiseur pour {"<sorte>": <corps>}.
+  std::string ligne() const {
+    std::string l;
+    if (sorte == Sorte::Ingestion) l.reserve(texte.size() + texte.size() / 8 + 160 * segments.size() + 512);
+    if (sorte == Sorte::Pseudonymisation) l.reserve(200 * carte.size() + 512);
+    Plume p(l, -1);
+    p.debut_objet();
+    p.cle(kNoms[static_cast<std::size_t>(sorte)]);
     switch (sorte) {
       case Sorte::Ingestion:
-        corps = json::Json::object();
-        corps["document"] = modele::en_json(document);
-        corps["texte"] = texte;
-        corps["segments"] = liste_json(segments);
+        p.debut_objet();
+        p.cle("document");
+        p.valeur(modele::en_json(document));
+        p.cle("texte");
+        p.chaine(texte);
+        p.cle("segments");
+        ecrire_segments(p, segments);
+        p.fin_objet();
         break;
       case Sorte::Sensibilite:
-        corps = modele::en_json(segment);
+        ecrire_segment(p, segment);
         break;
       case Sorte::Pseudonymisation:
-        corps = json::Json::object();
-        corps["pseudonymisation"] = modele::en_json(pseudonymisation);
-        corps["carte"] = liste_json(carte);
+        p.debut_objet();
+        p.cle("pseudonymisation");
+        p.valeur(modele::en_json(pseudonymisation));
+        p.cle("carte");
+        ecrire_carte(p, carte);
+        p.fin_objet();
         break;
       case Sorte::Envoi:
       case Sorte::EnvoiEffectue:
-        corps = modele::en_json(entree);
+        p.valeur(modele::en_json(entree));
         break;
     }
-    json::Json ligne = json::Json::object();
-    ligne[std::string(kNoms[static_cast<std::size_t>(sorte)])] = std::move(corps);
-    return ligne;
+    p.fin_objet();
+    l += '\n';
+    return l;
   }
 
   static json::Lu<Changement> lire(std::string_view ligne) {
@@ -825,13 +979,28 @@ class Garde {
 DepotFichiers::DepotFichiers(fs::path chemin, Contenu contenu, pseudonymisation::horodatage::Horloge horloge)
     : chemin_(std::move(chemin)), horloge_(std::move(horloge)), contenu_(std::move(contenu)) {}
 
-DepotFichiers::~DepotFichiers() { fermer_journal(); }
+DepotFichiers::~DepotFichiers() {
+  (void)synchroniser_journal();
+  fermer_journal();
+}
 
 std::string DepotFichiers::maintenant() const { return pseudonymisation::horodatage::rfc3339_utc(horloge_()); }
 
 void DepotFichiers::fermer_journal() {
   if (journal_ >= 0) ::close(journal_);
   journal_ = -1;
+  a_synchroniser_ = false;
+  dossier_a_synchroniser_ = false;
+}
+
+int DepotFichiers::synchroniser_journal() {
+  if (journal_ < 0 || !a_synchroniser_) return 0;
+  if (::fdatasync(journal_) != 0) return errno;
+  ++synchronisations_;
+  a_synchroniser_ = false;
+  if (dossier_a_synchroniser_) fichiers::synchroniser_dossier_de(chemin_.parent_path() / kNomJournal);
+  dossier_a_synchroniser_ = false;
+  return 0;
 }
 
 std::expected<void, std::string> DepotFichiers::poser_tout() {
@@ -854,7 +1023,7 @@ std::expected<void, std::string> DepotFichiers::poser_tout() {
   return {};
 }
 
-std::expected<void, std::string> DepotFichiers::journaliser(const std::string& ligne) {
+std::expected<void, std::string> DepotFichiers::journaliser(const std::string& ligne, bool synchroniser) {
   const fs::path journal = chemin_.parent_path() / kNomJournal;
   const auto rater = [&](int code) -> std::expected<void, std::string> {
     // Un changement rendu en échec ne doit pas être rejoué : ce qui a pu en
@@ -885,8 +1054,13 @@ std::expected<void, std::string> DepotFichiers::journaliser(const std::string& l
     }
   }
   if (const int code = fichiers::ecrire_tout(journal_, ligne); code != 0) return rater(code);
-  if (::fdatasync(journal_) != 0) return rater(errno);
-  if (nouveau) fichiers::synchroniser_dossier_de(journal);
+  // Écrite, la ligne survit à un programme tué ; la mise sur disque des
+  // lignes différées se fait avec celle qui les suit.
+  a_synchroniser_ = true;
+  dossier_a_synchroniser_ = dossier_a_synchroniser_ || nouveau;
+  if (synchroniser) {
+    if (const int code = synchroniser_journal(); code != 0) return rater(code);
+  }
   taille_journal_ += ligne.size();
   return {};
 }
@@ -894,7 +1068,7 @@ std::expected<void, std::string> DepotFichiers::journaliser(const std::string& l
 Resultat<void> DepotFichiers::appliquer(Changement changement) {
   std::string ligne;
   try {
-    ligne = vers_texte(changement.en_json(), -1) + "\n";
+    ligne = changement.ligne();
   } catch (const EchecSerialisation& e) {
     return echec(Erreur::donnee_invalide(e.message));
   }
@@ -907,7 +1081,9 @@ Resultat<void> DepotFichiers::appliquer(Changement changement) {
   }
   const bool reposer = journal_douteux_ || !etat_pose_ || taille_journal_ + ligne.size() > taille_etat_;
   if (!reposer) {
-    if (auto j = journaliser(ligne); !j) return echec(Erreur::donnee_invalide(std::move(j.error())));
+    if (auto j = journaliser(ligne, changement.clot_sa_source()); !j) {
+      return echec(Erreur::donnee_invalide(std::move(j.error())));
+    }
     ligne.clear();
     ligne.shrink_to_fit();
     if (!std::move(changement).appliquer(contenu_)) {
@@ -1138,6 +1314,11 @@ std::vector<modele::DocumentIngere> DepotFichiers::documents() const {
 Contenu DepotFichiers::contenu() const {
   Garde g(verrou_, empoisonne_);
   return contenu_.clone();
+}
+
+std::uint64_t DepotFichiers::synchronisations_du_journal() const {
+  Garde g(verrou_, empoisonne_);
+  return synchronisations_;
 }
 
 }  // namespace application::depot

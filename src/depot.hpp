@@ -170,6 +170,8 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
 
   // Copie du contenu entier.
   Contenu contenu() const;
+  // Les mises sur disque du journal depuis l'ouverture (pour les mesures).
+  std::uint64_t synchronisations_du_journal() const;
   const std::filesystem::path& chemin() const { return chemin_; }
 
  private:
@@ -184,7 +186,11 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   // tenu. Rien ne change si l'écriture échoue.
   pseudonymisation::Resultat<void> appliquer(Changement changement);
   std::expected<void, std::string> poser_tout();
-  std::expected<void, std::string> journaliser(const std::string& ligne);
+  // Ajoute la ligne au journal ; `synchroniser` : elle et celles qui
+  // attendent vont sur le disque avant le retour.
+  std::expected<void, std::string> journaliser(const std::string& ligne, bool synchroniser);
+  // Met sur le disque les lignes écrites qui attendent ; 0 ou le code errno.
+  int synchroniser_journal();
   void fermer_journal();
 
   std::filesystem::path chemin_;
@@ -200,6 +206,11 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   int journal_ = -1;
   std::uint64_t taille_journal_ = 0;
   bool journal_douteux_ = false;
+  // Des lignes écrites attendent leur mise sur disque (et l'entrée d'un
+  // journal neuf, celle de son dossier).
+  bool a_synchroniser_ = false;
+  bool dossier_a_synchroniser_ = false;
+  std::uint64_t synchronisations_ = 0;
   mutable bool empoisonne_ = false;
 };
 

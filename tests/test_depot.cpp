@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 
 #include "pseudonymisation/src/json.hpp"
 #include "pseudonymisation/tests/soutien/contrat_depot_hote.hpp"
@@ -627,6 +630,177 @@ TEST(Depot, UneEcritureRateeSeDitCommeTelle) {
       << texte_d_echec(r.error());
   const Erreur autre = Erreur::donnee_invalide("document inconnu : D9");
   EXPECT_EQ(texte_d_echec(autre), autre.affichage());
+}
+
+// Les lignes du journal après son entête.
+std::vector<std::string> lignes_du_journal(const fs::path& dossier) {
+  std::istringstream flux(lire_fichier(dossier / kNomJournal));
+  std::vector<std::string> lignes;
+  for (std::string l; std::getline(flux, l);) lignes.push_back(std::move(l));
+  if (!lignes.empty()) lignes.erase(lignes.begin());
+  return lignes;
+}
+
+json::Json ligne_attendue(std::string_view sorte, json::Json corps) {
+  json::Json l = json::Json::object();
+  l[std::string(sorte)] = std::move(corps);
+  return l;
+}
+
+// Les octets d'etat.json et des lignes du journal, écrits sans passer par
+// l'arbre JSON, contre ceux des écrivains du moteur sur les formes JSON des
+// enregistrements : chaque sorte de segment et de remplacement, chaque
+// origine, un libellé ou non, des chaînes à échapper, des métadonnées de
+// toute sorte.
+TEST(Depot, FormeEcriteSansArbreEgaleCelleDesEcrivains) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  auto depot = ouvrir_ok(dossier).depot;
+  // Un premier texte assez grand pour que la suite aille au journal.
+  ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(std::string(100000, 'a'), "e0", {})));
+  const std::string bizarre = "guillemet \" barre \\ \b\f\n\r\t \x01\x1f\x7f é ’ 𝄞 fin";
+  const std::string texte = "Élise " + bizarre + " et le reste du texte, assez long pour tout couvrir.";
+  std::vector<SegmentPropose> proposes;
+  std::uint64_t ordre = 0;
+  for (TypeSegment type : {TypeSegment::paragraphe, TypeSegment::fenetre_asr, TypeSegment::champ}) {
+    for (Sensibilite sens : {Sensibilite::basse, Sensibilite::moyenne, Sensibilite::haute}) {
+      for (OrigineSensibilite origine :
+           {OrigineSensibilite::defaut, OrigineSensibilite::regle, OrigineSensibilite::validation}) {
+        SegmentPropose s = propose(ordre, ordre, ordre + 1);
+        s.type_segment = type;
+        s.sensibilite = sens;
+        s.origine_sensibilite = origine;
+        if (ordre % 2 == 1) s.libelle = ordre == 1 ? bizarre : "colonne " + std::to_string(ordre);
+        proposes.push_back(s);
+        ++ordre;
+      }
+    }
+  }
+  const json::Json meta = {{"z", -3}, {"r\u00e9el", 2.5}, {"rien", nullptr}, {"liste", {1, "deux", false, {{"k", {}}}}},
+                           {"vide", json::Json::object()}, {"tableau_vide", json::Json::array()}, {"c", bizarre}};
+  auto ingere = depot->ingerer_document("/src/" + bizarre + ".docx", meta, extrait(texte, "e1", proposes));
+  ASSERT_TRUE(ingere.has_value()) << ingere.error().affichage();
+
+  TexteZozudanymise t;
+  t.texte = "z";
+  t.empreinte = "z1";
+  std::vector<OrigineRemplacement> origines = {OrigineRemplacement::exacte(), OrigineRemplacement::normalisee(),
+                                               OrigineRemplacement::phonetique(), OrigineRemplacement::motif()};
+  for (RegleApprochee r : {RegleApprochee::DistanceCourte, RegleApprochee::DistanceMoyenne, RegleApprochee::Prefixe,
+                           RegleApprochee::Couverture, RegleApprochee::SousForme}) {
+    origines.push_back(OrigineRemplacement::approchee(r));
+  }
+  for (std::uint64_t i = 0; i < origines.size(); ++i) {
+    t.remplacements.push_back({i, 10 * i, 10 * i + 3, 9 * i, 9 * i + 2, i == 0 ? "P1|P2" : "O" + std::to_string(i),
+                               i % 2 == 0, i % 3 == 0, origines[i], i == 1 ? bizarre : "[PERSONNE_" + std::to_string(i) + "]"});
+  }
+  t.remplacements.back().ordre = 18446744073709551615ull;
+  ASSERT_TRUE(depot->enregistrer_pseudonymisation("D002", t));
+  EntreeEnvoi e = entree("u1", "D002");
+  e.derogations = {{"D002-S0001", bizarre}};
+  e.nb_segments_inclus = 26;
+  ASSERT_TRUE(depot->consigner_envoi(e));
+  ASSERT_TRUE(depot->marquer_sensibilite_segment("D002-S0003", Sensibilite::haute, OrigineSensibilite::validation));
+  ASSERT_TRUE(depot->marquer_envoi_effectue({e, "", "z1"}, "aipd", bizarre));
+
+  const Contenu c = depot->contenu();
+  EXPECT_EQ(*serialiser(c), forme_attendue(c));
+  const std::vector<std::string> lignes = lignes_du_journal(dossier);
+  ASSERT_EQ(lignes.size(), 5u);
+  json::Json liste = json::Json::array();
+  for (const auto& s : c.segments.at("D002")) liste.push_back(en_json(s));
+  json::Json avant = liste;
+  avant[3]["sensibilite"] = "moyenne";
+  avant[3]["origine_sensibilite"] = "defaut";
+  json::Json carte = json::Json::array();
+  for (const auto& r : c.cartes.at("D002")) carte.push_back(en_json(r));
+  EXPECT_EQ(lignes[0], json::ecrire_compact(ligne_attendue(
+                           "ingestion", {{"document", en_json(c.documents[1])}, {"texte", texte}, {"segments", avant}})));
+  EXPECT_EQ(lignes[1], json::ecrire_compact(ligne_attendue(
+                           "pseudonymisation", {{"pseudonymisation", en_json(c.pseudonymisations[0])}, {"carte", carte}})));
+  EntreeEnvoi prepare = c.envois[0];
+  prepare.statut = StatutEnvoi::Prepare;
+  prepare.date_envoi.reset();
+  prepare.adr_aipd.reset();
+  prepare.adr_charte.reset();
+  EXPECT_EQ(lignes[2], json::ecrire_compact(ligne_attendue("envoi", en_json(prepare))));
+  EXPECT_EQ(lignes[3], json::ecrire_compact(ligne_attendue("sensibilite", liste[3])));
+  EXPECT_EQ(lignes[4], json::ecrire_compact(ligne_attendue("envoi_effectue", en_json(c.envois[0]))));
+  EXPECT_EQ(ouvrir_ok(dossier).depot->contenu(), c);
+}
+
+// Un texte qui n'est pas de l'UTF-8 est refusé comme le sérialiseur le
+// refuse, et rien ne change.
+TEST(Depot, UnTexteHorsUtf8EstRefuseSansRienChanger) {
+  // Refusé en posant etat.json, ou en écrivant au journal.
+  for (const std::size_t premier : {std::size_t{1}, std::size_t{100000}}) {
+  SCOPED_TRACE(premier);
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  auto depot = ouvrir_ok(dossier).depot;
+  ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait(std::string(premier, 'a'), "e0", {})));
+  const std::string avant = lire_fichier(dossier / kNomEtat);
+  const std::string mauvais_textes[] = {"ab\xC3", "\xED\xA0\x80", "x\xC0\xAFy", "\xF4\x90\x80\x80", "\xE0\x80\xAF"};
+  for (const std::string& mauvais : mauvais_textes) {
+    std::string attendu;
+    try {
+      (void)json::Json(mauvais).dump(-1, ' ', false, json::Json::error_handler_t::strict);
+    } catch (const json::Json::exception& e) {
+      attendu = std::string("donnée invalide en base : sérialisation du dépôt : ") + e.what();
+    }
+    ASSERT_FALSE(attendu.empty());
+    auto r = depot->ingerer_document(std::nullopt, std::nullopt, extrait(mauvais, "e-" + std::to_string(mauvais.size()), {}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().affichage(), attendu);
+  }
+  EXPECT_EQ(depot->contenu().documents.size(), 1u);
+  EXPECT_FALSE(fs::exists(dossier / kNomJournal) && !lignes_du_journal(dossier).empty());
+  EXPECT_EQ(lire_fichier(dossier / kNomEtat), avant);
+  }
+}
+
+// Une source que le lot prépare (ingestion, pseudonymisation, envoi
+// consigné) va sur le disque une fois, avec l'envoi ; ses lignes sont
+// écrites dès leur réponse, si bien qu'un programme tué juste après les
+// garde. Les autres changements vont sur le disque chacun.
+TEST(Depot, LesLignesDUneSourceVontSurLeDisqueEnUneFois) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "depot";
+  auto depot = ouvrir_ok(dossier).depot;
+  ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt,
+                                      extrait(std::string(100000, 'a'), "e0", {propose(0, 0, 3)})));
+  ASSERT_EQ(depot->synchronisations_du_journal(), 0u) << "le premier changement pose etat.json";
+  ASSERT_TRUE(depot->ingerer_document(std::nullopt, std::nullopt, extrait("second", "e1", {propose(0, 0, 3)})));
+  EXPECT_EQ(lignes_du_journal(dossier).size(), 1u) << "écrite avant la réponse";
+  ASSERT_TRUE(depot->enregistrer_pseudonymisation("D002", texte_pseudonymise("z2", 2)));
+  EXPECT_EQ(lignes_du_journal(dossier).size(), 2u);
+  EXPECT_EQ(depot->synchronisations_du_journal(), 0u);
+  ASSERT_TRUE(depot->consigner_envoi(entree("u2", "D002")));
+  EXPECT_EQ(depot->synchronisations_du_journal(), 1u);
+  ASSERT_TRUE(depot->marquer_sensibilite_segment("D001-S0000", Sensibilite::haute, OrigineSensibilite::validation));
+  EXPECT_EQ(depot->synchronisations_du_journal(), 2u);
+  ASSERT_TRUE(depot->marquer_envoi_effectue({entree("u2", "D002"), "", "z2"}, "aipd", "charte"));
+  EXPECT_EQ(depot->synchronisations_du_journal(), 3u);
+
+  // Un programme tué après une ingestion et une pseudonymisation qui
+  // attendent encore leur mise sur disque : rouvert, le dépôt les tient.
+  const pid_t fils = ::fork();
+  ASSERT_GE(fils, 0);
+  if (fils == 0) {
+    bool ok = depot->ingerer_document(std::nullopt, std::nullopt, extrait("troisième", "e2", {})).has_value() &&
+              depot->enregistrer_pseudonymisation("D003", texte_pseudonymise("z3", 1)).has_value();
+    if (!ok) ::_exit(3);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(4);
+  }
+  int statut = 0;
+  ASSERT_EQ(::waitpid(fils, &statut, 0), fils);
+  ASSERT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL) << statut;
+  const Contenu rouvert = ouvrir_ok(dossier).depot->contenu();
+  ASSERT_EQ(rouvert.documents.size(), 3u);
+  EXPECT_EQ(rouvert.textes.at("D003"), "troisième");
+  EXPECT_EQ(rouvert.pseudonymisations.back().empreinte_zozuda, "z3");
+  EXPECT_EQ(rouvert.cartes.at("D003").size(), 1u);
 }
 
 // Un journal qui ne suit pas le dépôt chargé, mis de côté à l'ouverture, est
