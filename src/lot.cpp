@@ -187,6 +187,40 @@ std::vector<pseudonymisation::remplacement::Frontiere> frontieres_de(const auto&
   return frontieres;
 }
 
+// Les sources d'une vague lues sur tous les fils (leurs octets, et
+// l'extrait de celles que le dépôt ne tient pas) puis, sauf arrêt, leurs
+// textes cherchés sous les dérivés gardés. Rien n'est écrit.
+std::map<fs::path, traitement::SourceLue> lire_et_chercher(const depot::DepotFichiers& depot,
+                                                          std::span<const fs::path> vague,
+                                                          pseudonymisation::envoi::RecherchesGardees& recherches,
+                                                          std::size_t fils, const commandes::Interrupteur& stop) {
+  std::map<fs::path, traitement::SourceLue> lues;
+  auto lectures = traitement::lire_sources(depot, vague, fils);
+  for (std::size_t k = 0; k < vague.size(); ++k) {
+    lues.try_emplace(vague[k], lectures[k] ? std::move(*lectures[k]) : traitement::SourceLue{});
+  }
+  if (stop.leve()) return lues;
+  std::vector<pseudonymisation::envoi::RecherchesGardees::Document> documents;
+  std::deque<std::string> textes_du_depot;
+  for (const fs::path& source : vague) {
+    const traitement::SourceLue& lue = lues.at(source);
+    if (lue.lecture && *lue.lecture) {
+      if (const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&**lue.lecture)) {
+        documents.push_back({extrait->texte, frontieres_de(extrait->segments)});
+      }
+      continue;
+    }
+    if (!lue.au_depot) continue;
+    auto texte = depot.texte_du_document(*lue.au_depot);
+    auto segments = depot.segments_du_document(*lue.au_depot);
+    if (!texte || !segments) continue;
+    textes_du_depot.push_back(std::move(*texte));
+    documents.push_back({textes_du_depot.back(), frontieres_de(*segments)});
+  }
+  recherches.chercher(documents, fils);
+  return lues;
+}
+
 // La vague qui commence à la source en tête de file : ses sources lues sur
 // tous les fils et, sans juge, leurs textes cherchés. Rien n'est écrit : le
 // dépôt ne reçoit chaque source qu'à son tour.
@@ -199,33 +233,62 @@ void preparer_vague(EtatHote& session, const Execution& execution) {
     avance.recherches.reset();
   }
   if (avance.recherches) avance.recherches->oublier();
-  const std::span<const fs::path> vague(session.file.data(), longueur_de_vague(session.file));
-  const std::size_t fils = pseudonymisation::parallele::fils_effectifs(execution.fils);
-  auto lues = traitement::lire_sources(*session.depot, vague, fils);
-  for (std::size_t k = 0; k < vague.size(); ++k) {
-    avance.lues.try_emplace(vague[k], lues[k] ? std::move(*lues[k]) : traitement::SourceLue{});
-  }
-  if (execution.stop.leve()) return;
-  std::vector<pseudonymisation::envoi::RecherchesGardees::Document> documents;
-  std::deque<std::string> textes_du_depot;
-  for (const fs::path& source : vague) {
-    const traitement::SourceLue& lue = avance.lues.at(source);
-    if (lue.lecture && *lue.lecture) {
-      if (const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&**lue.lecture)) {
-        documents.push_back({extrait->texte, frontieres_de(extrait->segments)});
-      }
-      continue;
-    }
-    if (!lue.au_depot) continue;
-    auto texte = session.depot->texte_du_document(*lue.au_depot);
-    auto segments = session.depot->segments_du_document(*lue.au_depot);
-    if (!texte || !segments) continue;
-    textes_du_depot.push_back(std::move(*texte));
-    documents.push_back({textes_du_depot.back(), frontieres_de(*segments)});
-  }
   if (!avance.recherches) avance.recherches.emplace(table, facade::seuils_par_defaut());
-  avance.recherches->chercher(documents, fils);
+  const std::span<const fs::path> vague(session.file.data(), longueur_de_vague(session.file));
+  avance.lues = lire_et_chercher(*session.depot, vague, *avance.recherches,
+                                 pseudonymisation::parallele::fils_effectifs(execution.fils), execution.stop);
 }
+
+// La vague qui suit celles déjà lues, lue et cherchée sur d'autres fils
+// pendant que le lot règle la sienne ; reçue parmi les lues du lot quand
+// il l'atteint ou qu'il s'interrompt.
+class VagueSuivante {
+ public:
+  VagueSuivante() = default;
+  VagueSuivante(const VagueSuivante&) = delete;
+  VagueSuivante& operator=(const VagueSuivante&) = delete;
+  ~VagueSuivante() {
+    try {
+      recevoir();
+    } catch (...) {
+      // Une vague qui n'a pu se lire sera relue à son tour.
+    }
+  }
+
+  bool en_route() const { return lues_.valid(); }
+
+  // Rien quand une vague est déjà en route ou que toutes les sources de la
+  // file sont lues.
+  void lancer(EtatHote& session, const Execution& execution) {
+    if (en_route() || !session.avance_du_lot || !session.avance_du_lot->recherches) return;
+    Avance& avance = *session.avance_du_lot;
+    const auto debut = std::ranges::find_if(session.file, [&](const fs::path& p) { return !avance.lues.contains(p); });
+    if (debut == session.file.end()) return;
+    const std::span<const fs::path> reste(&*debut, static_cast<std::size_t>(session.file.end() - debut));
+    std::vector<fs::path> vague(reste.begin(), reste.begin() + static_cast<std::ptrdiff_t>(longueur_de_vague(reste)));
+    avance_ = session.avance_du_lot;
+    lues_ = std::async(std::launch::async, [depot = session.depot.get(), vague = std::move(vague),
+                                            recherches = &*avance.recherches, fils = execution.fils,
+                                            stop = execution.stop] {
+      // L'arrêt tendu au fil du lot vaut pour les lecteurs de celui-ci.
+      const pseudonymisation::ingestion::PorteeArret portee(stop.arret());
+      return lire_et_chercher(*depot, vague, *recherches, pseudonymisation::parallele::fils_effectifs(fils), stop);
+    });
+  }
+
+  // La vague en route, attendue et ajoutée aux lues.
+  void recevoir() {
+    if (!en_route()) return;
+    auto lues = lues_.get();
+    if (const auto avance = std::exchange(avance_, nullptr)) {
+      for (auto& [source, lue] : lues) avance->lues.insert_or_assign(source, std::move(lue));
+    }
+  }
+
+ private:
+  std::shared_ptr<Avance> avance_;
+  std::future<std::map<fs::path, traitement::SourceLue>> lues_;
+};
 
 // Les événements d'une source substituée d'avance, gardés jusqu'à son tour :
 // la page les reçoit dans l'ordre d'un lot source après source.
@@ -342,7 +405,8 @@ bool meme_document(const depot::DepotFichiers& depot, const std::string& id,
 // chacune part aussitôt sur un autre fil. Une source qui ne s'y prête pas
 // arrête la chaîne : elle ira, à son tour, par le chemin d'une seule.
 void allonger_chaine(EtatHote& session, Avance& avance, Chaine& chaine, std::set<fs::path>& sans_avance,
-                     std::size_t profondeur, const commandes::Interrupteur& stop, std::size_t fils) {
+                     std::size_t profondeur, const commandes::Interrupteur& stop, std::size_t fils,
+                     const std::function<fs::path(const fs::path&)>& destination_de) {
   if (!avance.recherches) return;
   const facade::TableValidee& table = *session.table_validee;
   while (chaine.sources.size() < profondeur && chaine.sources.size() < session.file.size()) {
@@ -367,7 +431,10 @@ void allonger_chaine(EtatHote& session, Avance& avance, Chaine& chaine, std::set
       return;
     }
     avancee.preparation = std::make_shared<pseudonymisation::envoi::PreparationEnChaine>(std::move(*preparation));
-    avancee.balayage = std::async(std::launch::async, [p = avancee.preparation] { p->balayer(); });
+    // Les octets de la copie et de son jumeau faits aussi là-bas.
+    auto demande = std::make_shared<const pseudonymisation::envoi::PreparationEnChaine::DemandeDeRendu>(
+        traitement::demande_de_rendu(table, destination_de(source)));
+    avancee.balayage = std::async(std::launch::async, [p = avancee.preparation, demande] { p->balayer(&*demande); });
     chaine.sources.push_back(std::move(avancee));
   }
 }
@@ -655,28 +722,36 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   // Déclarée après la session et les recherches qu'elle touche : défaite
   // avant toute sortie.
   Chaine chaine;
+  VagueSuivante suivante;
   std::set<fs::path> sans_avance;
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     const std::string nom = langue::nom_fichier(source);
-    const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
-    const fs::path destination = traitement::destination_copie_dans_paquet(base, numeros.at(paquet::nom_de_source(source)));
+    const auto destination_de = [&](const fs::path& une) {
+      const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : une;
+      return traitement::destination_copie_dans_paquet(base, numeros.at(paquet::nom_de_source(une)));
+    };
+    const fs::path destination = destination_de(source);
     avancement::envoyer_fichier(*execution.hote, session.ecrits_sources + 1,
                                 session.ecrits_sources + session.file.size(), nom);
     // Chaque source est lue d'avance avec sa vague, et cherchée sur tous
     // les fils ; le reste se fait ici, source après source. Sur un seul
     // fil, ou avec un juge, rien ne se fait d'avance.
     if (sur_plusieurs_fils && (!session.avance_du_lot || !session.avance_du_lot->lues.contains(source))) {
-      chaine.defaire_apres(0);
-      preparer_vague(session, execution);
+      suivante.recevoir();
+      if (!session.avance_du_lot || !session.avance_du_lot->lues.contains(source)) {
+        chaine.defaire_apres(0);
+        preparer_vague(session, execution);
+      }
       if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     }
+    if (sur_plusieurs_fils) suivante.lancer(session, execution);
     Avance* avance = sur_plusieurs_fils ? session.avance_du_lot.get() : nullptr;
     // Dans la vague, la chaîne : pendant que d'autres fils balaient les
     // sources substituées, ce fil substitue les suivantes, puis règle
     // chacune à son tour, dans l'ordre, comme le ferait un lot sériel.
-    if (avance) allonger_chaine(session, *avance, chaine, sans_avance, fils, execution.stop, execution.fils);
+    if (avance) allonger_chaine(session, *avance, chaine, sans_avance, fils, execution.stop, execution.fils, destination_de);
     auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours,
                                                     avance ? &avance->lues.at(source) : nullptr);
     if (!document && execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
@@ -771,6 +846,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     }
     noter_copie(session, source, *document, ecrit);
   }
+  suivante.recevoir();
   // Ce que les fils de la vague ont libéré reste dans leurs arènes : rendu
   // au système une fois, à la fin du lot.
   if (session.avance_du_lot) {

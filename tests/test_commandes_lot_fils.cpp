@@ -134,7 +134,10 @@ void relever(Harnais& h, const fs::path& copies, Trace& trace) {
 // avant la réponse, et des numéros de téléphone dans la note d'abord et
 // dans le compte rendu, sous des codes numérotés dans l'ordre où le lot
 // les donne.
-enum class Reponse { Bruit, Identite, Retouche };
+// `GrandeVague` : « bruit », et un long compte rendu juste après la source
+// en pause, si bien que les sources qui le suivent sont d'une autre vague,
+// lue et cherchée pendant que le lot règle la première.
+enum class Reponse { Bruit, Identite, Retouche, GrandeVague };
 
 constexpr std::string_view kNoteAuTelephone =
     "Note : Élodie Marchal rappellera le Cabinet Vasseur au 06 12 34 56 78 demain matin, avant la réunion "
@@ -172,6 +175,11 @@ Trace lot_sur(std::size_t fils, Reponse reponse) {
       {"i_compte_rendu.txt", retouche ? kCompteRenduAuTelephone : kCompteRendu},
       {"j_lettre_bis.txt", kCompteRendu.substr(0, 160)}};
   for (const auto& [nom, texte] : textes) std::ofstream(dossier / nom) << texte;
+  if (reponse == Reponse::GrandeVague) {
+    // Plus de 4 Mio : la vague s'arrête après lui.
+    std::ofstream grand(dossier / "h0_grand.txt");
+    for (std::size_t i = 0; i < 15'000; ++i) grand << kCompteRendu << "\n";
+  }
   EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
   EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) + R"(,"phrase":")" + std::string(kPhrase) +
                                                 R"(","confirmation":")" + std::string(kPhrase) + R"(","indice":null})"));
@@ -229,12 +237,14 @@ TEST_P(LotSurHuitFils, RendCeQueRendLeLotSurUnFil) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reponses, LotSurHuitFils,
-                         ::testing::Values(Reponse::Bruit, Reponse::Identite, Reponse::Retouche),
+                         ::testing::Values(Reponse::Bruit, Reponse::Identite, Reponse::Retouche,
+                                           Reponse::GrandeVague),
                          [](const auto& info) {
                            switch (info.param) {
                              case Reponse::Bruit: return "Bruit";
                              case Reponse::Identite: return "Identite";
-                             default: return "Retouche";
+                             case Reponse::Retouche: return "Retouche";
+                             default: return "GrandeVague";
                            }
                          });
 

@@ -1017,12 +1017,15 @@ void RecherchesGardees::chercher(std::span<const Document> documents, std::size_
   std::vector<std::optional<RechercheDAvance>> recherches(documents.size());
   std::vector<Tache> taches;
   std::set<std::string_view> vues;
-  for (std::size_t k = 0; k < documents.size(); ++k) {
-    cles[k] = ingestion::empreinte_sha256(documents[k].texte);
-    // Un texte déjà cherché, ou deux fois dans la liste, ne l'est qu'une fois.
-    if (gardees_.contains(cles[k]) || !vues.insert(cles[k]).second) continue;
-    recherches[k].emplace(documents[k].texte, documents[k].frontieres);
-    for (std::size_t t = 0; t < recherches[k]->taches(); ++t) taches.push_back({k, t});
+  for (std::size_t k = 0; k < documents.size(); ++k) cles[k] = ingestion::empreinte_sha256(documents[k].texte);
+  {
+    const std::lock_guard<std::mutex> verrou(*verrou_);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      // Un texte déjà cherché, ou deux fois dans la liste, ne l'est qu'une fois.
+      if (gardees_.contains(cles[k]) || !vues.insert(cles[k]).second) continue;
+      recherches[k].emplace(documents[k].texte, documents[k].frontieres);
+      for (std::size_t t = 0; t < recherches[k]->taches(); ++t) taches.push_back({k, t});
+    }
   }
   if (taches.empty()) return;
   std::vector<gazetteer::MemoireMentions> memoires(std::min(fils, taches.size()));
@@ -1031,6 +1034,7 @@ void RecherchesGardees::chercher(std::span<const Document> documents, std::size_
     recherches[tache.document]->chercher(tache.rang, documents[tache.document].texte, derives_.noms, &memoires[fil]);
   });
   defaire_memoires(memoires);
+  const std::lock_guard<std::mutex> verrou(*verrou_);
   for (std::size_t k = 0; k < documents.size(); ++k) {
     if (!recherches[k]) continue;
     gardees_.insert_or_assign(cles[k], Gardee{std::move(recherches[k]->zones), std::move(recherches[k]->recherche)});
@@ -1038,10 +1042,21 @@ void RecherchesGardees::chercher(std::span<const Document> documents, std::size_
   }
 }
 
+std::size_t RecherchesGardees::gardees() const {
+  const std::lock_guard<std::mutex> verrou(*verrou_);
+  return gardees_.size();
+}
+
+void RecherchesGardees::oublier() {
+  const std::lock_guard<std::mutex> verrou(*verrou_);
+  gardees_.clear();
+}
+
 std::optional<remplacement::RechercheDocument> RecherchesGardees::prendre(
     std::string_view texte, const std::vector<remplacement::Frontiere>& frontieres, std::string* cle) {
-  if (gardees_.empty()) return std::nullopt;
   std::string empreinte = ingestion::empreinte_sha256(texte);
+  const std::lock_guard<std::mutex> verrou(*verrou_);
+  if (gardees_.empty()) return std::nullopt;
   const auto gardee = gardees_.find(empreinte);
   if (cle != nullptr) *cle = std::move(empreinte);
   if (gardee == gardees_.end()) return std::nullopt;
@@ -1053,6 +1068,7 @@ std::optional<remplacement::RechercheDocument> RecherchesGardees::prendre(
 
 void RecherchesGardees::remettre(std::string cle, const std::vector<remplacement::Frontiere>& frontieres,
                                  remplacement::RechercheDocument recherche) {
+  const std::lock_guard<std::mutex> verrou(*verrou_);
   gardees_.insert_or_assign(std::move(cle), Gardee{remplacement::zones_a_chercher(frontieres), std::move(recherche)});
 }
 
@@ -1071,6 +1087,7 @@ struct PreparationEnChaine::Interne {
   std::string cle_prise;
   std::vector<remplacement::Frontiere> frontieres;
   std::optional<Balayage> balayage;
+  std::shared_ptr<const BordereauEnvoi::Rendu> rendu;
 
   // La recherche prise, rendue à la garde.
   void rendre_prise() {
@@ -1131,9 +1148,22 @@ std::expected<PreparationEnChaine, EchecEnvoi> PreparationEnChaine::substituer(
   return PreparationEnChaine(std::move(i));
 }
 
-void PreparationEnChaine::balayer() {
+void PreparationEnChaine::balayer(const DemandeDeRendu* demande) {
   Interne& i = *interne_;
   i.balayage = assembler_et_balayer(i.d, *i.table, *i.derives, i.contexte);
+  if (demande == nullptr || i.balayage->assemblage || i.balayage->balayage) return;
+  // Un rendu qui échoue ici échouera de même à l'écriture, qui le refait.
+  auto rendu = std::make_shared<BordereauEnvoi::Rendu>();
+  rendu->format = demande->format;
+  rendu->substituts = demande->substituts(i.d.zozudanymise.remplacements);
+  auto livrable = enveloppe::octets_du_livrable_colore(i.d.sortie, rendu->format, rendu->substituts);
+  if (!livrable) return;
+  rendu->livrable = std::move(*livrable);
+  if (demande->jumeau) {
+    auto markdown = enveloppe::octets_du_livrable_colore(i.d.sortie, modele::FormatSource::md, {});
+    if (markdown) rendu->markdown = std::move(*markdown);
+  }
+  i.rendu = std::move(rendu);
 }
 
 ResultatEnvoi PreparationEnChaine::consigner(DepotHote& depot, std::string_view document_id, Progression& progression,
@@ -1144,8 +1174,10 @@ ResultatEnvoi PreparationEnChaine::consigner(DepotHote& depot, std::string_view 
   // dossier, comme dans la préparation d'un seul.
   i->journal.oublier();
   i->prise.reset();
-  return conclure_document(depot, std::move(*i->balayage), std::move(i->d), *i->table, document_id, i->fournisseur,
-                           progression, horloge);
+  auto bordereau = conclure_document(depot, std::move(*i->balayage), std::move(i->d), *i->table, document_id,
+                                     i->fournisseur, progression, horloge);
+  if (bordereau) bordereau->rendu = std::move(i->rendu);
+  return bordereau;
 }
 
 void PreparationEnChaine::defaire() {
@@ -1175,15 +1207,22 @@ Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale:
     }
   }
 
-  auto octets = enveloppe::octets_du_livrable_colore(texte, format, substituts);
+  // Les octets faits d'avance, s'ils sont ceux de ce format et de ces
+  // substituts ; sinon faits ici.
+  const Rendu* fait = rendu && rendu->format == format && rendu->substituts == substituts ? rendu.get() : nullptr;
+  Resultat<std::string> octets = fait ? Resultat<std::string>(std::string())
+                                      : enveloppe::octets_du_livrable_colore(texte, format, substituts);
   if (!octets) return echec(std::move(octets.error()));
-  if (auto ecrit = sortie.ecrire_octets(*octets); !ecrit) {
+  if (auto ecrit = sortie.ecrire_octets(fait ? std::string_view(fait->livrable) : std::string_view(*octets)); !ecrit) {
     return echec(Erreur::lecture_source(std::string(kEcritureTexteSortant) + ecrit.error()));
   }
   if (!jumeau) return {};
-  auto markdown = enveloppe::octets_du_livrable_colore(texte, FormatSource::md, {});
+  const bool markdown_fait = fait && fait->markdown;
+  auto markdown = markdown_fait ? Resultat<std::string>(std::string())
+                                : enveloppe::octets_du_livrable_colore(texte, FormatSource::md, {});
   if (!markdown) return echec(std::move(markdown.error()));
-  if (auto ecrit = jumeau->ecrire_octets(*markdown); !ecrit) {
+  if (auto ecrit = jumeau->ecrire_octets(markdown_fait ? std::string_view(*fait->markdown) : std::string_view(*markdown));
+      !ecrit) {
     return echec(Erreur::lecture_source(std::string(kEcritureJumeau) + ecrit.error()));
   }
   return {};

@@ -25,8 +25,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,6 +119,17 @@ struct BordereauEnvoi : modele::BordereauEnvoi {
   // texte : chaque raison une fois, thèmes dans l'ordre des lexiques, puis
   // « débrief hors-cadre », puis kJugeSensible.
   std::vector<std::string> themes_exclus;
+
+  // Les octets du livrable et de son jumeau Markdown, faits d'avance sur un
+  // autre fil (PreparationEnChaine::balayer) pour un format et des
+  // substituts : l'écriture les reprend quand ce sont les siens.
+  struct Rendu {
+    modele::FormatSource format = modele::FormatSource::txt;
+    std::vector<std::string> substituts;
+    std::string livrable;
+    std::optional<std::string> markdown;
+  };
+  std::shared_ptr<const Rendu> rendu;
 
   // Le livrable coloré au format que nomme l'extension de la sortie (texte
   // brut sans extension connue), puis son jumeau Markdown à côté (même
@@ -254,8 +267,18 @@ class PreparationEnChaine {
       const ContexteEnvoi& contexte, RecherchesGardees& recherches, Progression& progression,
       const ReglagesTraitement& reglages = {});
 
-  // Une fois, sur n'importe quel fil.
-  void balayer();
+  // Ce qu'il faut pour faire d'avance les octets de la copie : son format,
+  // son jumeau Markdown, et les substituts à marquer d'après la carte du
+  // document.
+  struct DemandeDeRendu {
+    modele::FormatSource format = modele::FormatSource::txt;
+    bool jumeau = false;
+    std::function<std::vector<std::string>(const std::vector<modele::Remplacement>&)> substituts;
+  };
+
+  // Une fois, sur n'importe quel fil ; avec une demande, les octets de la
+  // copie d'un document accepté sont faits aussi.
+  void balayer(const DemandeDeRendu* rendu = nullptr);
   // Le document refusé s'il doit l'être, sinon consigné au dépôt ; l'état
   // du dossier garde alors ce que la substitution y a mis.
   ResultatEnvoi consigner(DepotHote& depot, std::string_view document_id, Progression& progression,
@@ -293,7 +316,8 @@ class RecherchesGardees {
 
   bool vaut_pour(const modele::TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils) const;
   // Cherche chaque document qui n'a pas déjà sa recherche, sur au plus
-  // `fils` fils (0 : les cœurs permis).
+  // `fils` fils (0 : les cœurs permis). Un seul appel à la fois ; les
+  // autres opérations peuvent venir d'un autre fil pendant ce temps.
   void chercher(std::span<const Document> documents, std::size_t fils);
   // La recherche gardée de ce texte et de ces segments, retirée de la
   // garde ; rien sinon.
@@ -304,8 +328,8 @@ class RecherchesGardees {
   // Une recherche prise rendue à la garde, comme avant sa prise.
   void remettre(std::string cle, const std::vector<remplacement::Frontiere>& frontieres,
                 remplacement::RechercheDocument recherche);
-  std::size_t gardees() const { return gardees_.size(); }
-  void oublier() { gardees_.clear(); }
+  std::size_t gardees() const;
+  void oublier();
   const remplacement::DerivesDeTable& derives() const { return derives_; }
 
  private:
@@ -315,6 +339,10 @@ class RecherchesGardees {
   };
   std::string empreinte_table_;
   remplacement::DerivesDeTable derives_;
+  // La garde se remplit sur le fil qui cherche la vague suivante pendant
+  // que le lot y prend et y rend : sous ce verrou. Les dérivés ne
+  // changent pas.
+  std::unique_ptr<std::mutex> verrou_ = std::make_unique<std::mutex>();
   std::map<std::string, Gardee, std::less<>> gardees_;  // par empreinte du texte
 };
 

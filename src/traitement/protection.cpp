@@ -337,6 +337,24 @@ std::expected<envoi::PreparationEnChaine, envoi::EchecEnvoi> substituer_en_chain
                                      progression, reglages);
 }
 
+envoi::PreparationEnChaine::DemandeDeRendu demande_de_rendu(const facade::TableValidee& table,
+                                                           const fs::path& destination) {
+  envoi::PreparationEnChaine::DemandeDeRendu demande;
+  // Le format que l'écriture lira au nom de la copie.
+  const std::string nom = destination.filename().native();
+  const std::size_t point = nom.rfind('.');
+  if (point != std::string::npos && point != 0 && unicode::est_utf8_valide(std::string_view(nom).substr(point + 1))) {
+    demande.format = modele::format_depuis_extension(unicode::minuscules(std::string_view(nom).substr(point + 1)))
+                         .value_or(modele::FormatSource::txt);
+  }
+  demande.jumeau = demande.format != modele::FormatSource::md;
+  demande.substituts = [entrees = std::span<const modele::EntreeCorrespondance>(table.table().entrees)](
+                           const std::vector<modele::Remplacement>& carte) {
+    return substituts_a_marquer(entrees, carte);
+  };
+  return demande;
+}
+
 std::expected<IssueTraitement, std::string> conclure_en_chaine(
     depot::DepotFichiers& depot, const facade::TableValidee& table, const fs::path& source,
     const std::string& document_id, const fs::path& destination, envoi::PreparationEnChaine preparation,
@@ -400,6 +418,12 @@ std::expected<IssueTraitement, std::string> issue_de_la_preparation(
 std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote& depot,
                                               std::span<const modele::EntreeCorrespondance> entrees,
                                               std::string_view document_id) {
+  auto carte = depot.carte_du_document(document_id);
+  return substituts_a_marquer(entrees, carte ? std::move(*carte) : std::vector<modele::Remplacement>{});
+}
+
+std::vector<std::string> substituts_a_marquer(std::span<const modele::EntreeCorrespondance> entrees,
+                                              std::vector<modele::Remplacement> carte) {
   struct Texte {
     std::string texte;
     std::size_t longueur;
@@ -412,9 +436,7 @@ std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote&
   for (const modele::EntreeCorrespondance& e : entrees) {
     if (e.pseudonyme) garder(e.pseudonyme->complet());
   }
-  if (auto carte = depot.carte_du_document(document_id)) {
-    for (modele::Remplacement& r : *carte) garder(std::move(r.substitut));
-  }
+  for (modele::Remplacement& r : carte) garder(std::move(r.substitut));
   std::stable_sort(textes.begin(), textes.end(), [](const Texte& a, const Texte& b) { return a.longueur > b.longueur; });
   std::vector<std::string> sortie;
   sortie.reserve(textes.size());

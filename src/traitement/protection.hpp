@@ -139,6 +139,11 @@ std::expected<envoi::PreparationEnChaine, envoi::EchecEnvoi> substituer_en_chain
     pseudonymisation::remplacement::EtatSubstitutionDossier& etat_dossier, envoi::RecherchesGardees& recherches,
     pseudonymisation::Progression& progression, std::size_t fils);
 
+// Ce qu'il faut au balayage d'une source en chaîne pour faire d'avance les
+// octets de sa copie et de son jumeau.
+envoi::PreparationEnChaine::DemandeDeRendu demande_de_rendu(const pseudonymisation::facade::TableValidee& table,
+                                                           const fs::path& destination);
+
 // Le dossier de la copie, créé s'il manque.
 std::expected<void, std::string> creer_dossier_des_copies(const fs::path& destination);
 
@@ -185,6 +190,9 @@ std::expected<arbitre_llm::ArbitreLlmLocal, std::string> construire_juge(
 std::vector<std::string> substituts_a_marquer(const pseudonymisation::DepotHote& depot,
                                               std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees,
                                               std::string_view document_id);
+// Les mêmes, d'après une carte donnée.
+std::vector<std::string> substituts_a_marquer(std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees,
+                                              std::vector<pseudonymisation::modele::Remplacement> carte);
 
 // Le verdict que le mot de l'utilisateur donne à une ligne de résidu.
 std::expected<VerdictManuel, std::string> verdict_depuis_ligne(const envoi::LigneCahier& ligne, std::string_view mot,
