@@ -32,6 +32,7 @@ void EtatHote::reset_lot() {
   decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
   paires_du_lot.reset();
   avance_du_lot.reset();
+  liste_des_copies.reset();
 }
 
 std::expected<void, std::string> EtatHote::persister_lien(const HoteApp& hote) const {
@@ -67,17 +68,28 @@ void EtatHote::poser_validee(std::optional<pseudonymisation::facade::TableValide
   etat_substitution.reset();
   paires_du_lot.reset();
   avance_du_lot.reset();
+  empreinte_gardee.reset();
 }
 
 std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::string>
 EtatHote::etat_substitution_du_lot() {
   if (!table_validee) return std::unexpected(std::string("aucune liste confirmée — validez d'abord les faux noms."));
   if (!phrase || !chemin_table_paquet) return std::unexpected(std::string("indiquez la clé de restitution."));
-  if (etat_substitution && etat_substitution->verifier_table(table_validee->table())) return &*etat_substitution;
+  if (etat_substitution && etat_substitution->verifier_empreinte(empreinte_liste())) return &*etat_substitution;
   auto etat = paquet::etat_substitution_du_paquet(*chemin_table_paquet, table_validee->table(), *phrase);
   if (!etat) return std::unexpected(std::move(etat.error()));
   etat_substitution = std::move(*etat);
   return &*etat_substitution;
+}
+
+const std::string& EtatHote::empreinte_liste() {
+  static const std::string kAucune;
+  if (!table_validee) return kAucune;
+  const pseudonymisation::modele::TableCorrespondance& table = table_validee->table();
+  if (!empreinte_gardee || empreinte_gardee->first != table) {
+    empreinte_gardee.emplace(table, table.empreinte_pour_validation());
+  }
+  return empreinte_gardee->second;
 }
 
 EtatPartage::EtatPartage(EtatHote etat) : partage_(std::make_shared<Partage>()) {

@@ -94,6 +94,13 @@ struct EtatHote {
   // gardées d'un passage du lot au suivant ; oubliées avec le lot et avec
   // la liste attestée.
   std::shared_ptr<lot::Avance> avance_du_lot;
+  // L'empreinte de la liste attestée et la table dont elle vient : chaque
+  // source du lot la demande, elle ne se refait que si la table change.
+  std::optional<std::pair<pseudonymisation::modele::TableCorrespondance, std::string>> empreinte_gardee;
+  // La liste des copies du dossier, déchiffrée, telle que ce processus l'a
+  // lue ou écrite en dernier : une note de copie ne relit ni ne déchiffre le
+  // fichier tant qu'il est celui-là ; oubliée avec le lot.
+  std::optional<paquet::ListeDesCopies> liste_des_copies;
 
   // Une session neuve autour du dépôt ouvert : tout vide, rien de choisi.
   static EtatHote avec_depot(std::unique_ptr<depot::DepotFichiers> depot);
@@ -127,6 +134,11 @@ struct EtatHote {
   // dans ce dossier, puis gardé. Refus : pas de liste attestée, de clé ou de
   // table du dossier, ou l'erreur de lecture des paires.
   std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::string> etat_substitution_du_lot();
+
+  // L'empreinte de la liste attestée (`empreinte_pour_validation`), refaite
+  // seulement quand la table a changé depuis la dernière demande ; vide
+  // sans liste attestée.
+  const std::string& empreinte_liste();
 };
 
 // Le verrou unique autour de la session ; les copies partagent la même.

@@ -17,6 +17,7 @@
 #include "coffre.hpp"
 #include "langue.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/ingestion/empreinte.hpp"
 #include "pseudonymisation/src/ingestion/pdf.hpp"
 #include "pseudonymisation/src/parallele.hpp"
@@ -550,7 +551,7 @@ void garder_copies_a_jour(EtatHote& session) {
   if (!fichiers) return;
   std::map<std::string_view, const paquet::FichierNumerote*, std::less<>> par_nom;
   for (const paquet::FichierNumerote& f : *fichiers) par_nom.emplace(f.source, &f);
-  const std::string liste = session.table_validee->table().empreinte_pour_validation();
+  const std::string& liste = session.empreinte_liste();
   std::vector<fs::path> a_faire;
   for (const fs::path& source : session.file) {
     const auto trouve = par_nom.find(paquet::nom_de_source(source));
@@ -577,7 +578,7 @@ void noter_copie(EtatHote& session, const fs::path& source, const std::string& d
   if (ec) return;
   paquet::CopieFaite copie{.taille_source = taille,
                            .empreinte_source = doc->empreinte_source,
-                           .empreinte_liste = session.table_validee->table().empreinte_pour_validation(),
+                           .empreinte_liste = session.empreinte_liste(),
                            .fichiers = {},
                            .fuite_assumee = ecrit.fuite_assumee,
                            .passages_laisses = ecrit.passages_laisses,
@@ -589,14 +590,23 @@ void noter_copie(EtatHote& session, const fs::path& source, const std::string& d
     if (!empreinte) return;
     copie.fichiers.push_back({chemin.filename().string(), std::move(*empreinte)});
   }
-  auto fichiers = paquet::lire_fichiers_paquet(*session.chemin_table_paquet, *session.phrase);
-  if (!fichiers) return;
+  // La liste gardée de la note précédente, tant que le fichier est celui
+  // qu'elle a écrit ; sinon relue.
+  std::optional<paquet::ListeDesCopies>& gardee = session.liste_des_copies;
+  if (!gardee || !paquet::liste_encore_valable(*gardee, *session.chemin_table_paquet, *session.phrase)) {
+    gardee.reset();
+    auto lue = paquet::lire_liste_des_copies(*session.chemin_table_paquet, *session.phrase);
+    if (!lue) return;
+    gardee = std::move(*lue);
+  }
   const std::string nom = paquet::nom_de_source(source);
-  const auto numerote = std::ranges::find(*fichiers, nom, &paquet::FichierNumerote::source);
-  if (numerote == fichiers->end() || copie.fichiers.front().nom != std::to_string(numerote->indice) + ".docx") return;
+  const auto numerote = std::ranges::find(gardee->fichiers, nom, &paquet::FichierNumerote::source);
+  if (numerote == gardee->fichiers.end() || copie.fichiers.front().nom != std::to_string(numerote->indice) + ".docx") {
+    return;
+  }
   numerote->copie = std::move(copie);
   // Une note manquée ne coûte qu'une copie refaite au lot suivant.
-  (void)paquet::ecrire_fichiers_paquet(*session.chemin_table_paquet, *fichiers, *session.phrase);
+  if (!paquet::ecrire_liste_des_copies(*gardee)) gardee.reset();
 }
 
 bool meme_graphie(std::string_view a, std::string_view b) {
@@ -724,6 +734,10 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   Chaine chaine;
   VagueSuivante suivante;
   std::set<fs::path> sans_avance;
+  // Copie, jumeau et paires d'une source : un seul vidage du dossier des
+  // copies pour les trois, avant sa note.
+  pseudonymisation::fichiers::VidageGroupe vidage(
+      session.chemin_table_paquet ? session.chemin_table_paquet->parent_path() : fs::path());
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
@@ -844,6 +858,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
                              texte_de(session.chemin_table_paquet->parent_path()) + " » : " + paires.error() +
                              " — relancez la création des copies avant tout Nouveau traitement.");
     }
+    vidage.vider();
     noter_copie(session, source, *document, ecrit);
   }
   suivante.recevoir();

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
 #include "pseudonymisation/src/json.hpp"
@@ -418,6 +420,21 @@ Issue<void> ecrire_paires_paquet(const fs::path& chemin_table, std::span<const P
       "sérialisation des paires de retour : ");
 }
 
+namespace {
+
+// Les paires déjà en JSON : le fichier écrit est le même, octet pour octet.
+Issue<void> ecrire_paires_json(const fs::path& chemin_table, const std::string& clair, std::string_view phrase) {
+  return ecrire_liste(
+      chemin_table, kNomPaires, "des paires de restitution", phrase, [&] { return clair; },
+      "sérialisation des paires de retour : ");
+}
+
+std::string paire_en_json(const Paire& p) {
+  return json::ecrire_compact(json::Json::array({p.substitut, p.reel, p.code}));
+}
+
+}  // namespace
+
 Issue<std::vector<FichierNumerote>> lire_fichiers_paquet(const fs::path& chemin_table, std::string_view phrase) {
   return lire_liste<FichierNumerote>(chemin_table, kNomFichiers, phrase, fichiers_depuis_json, kFichiersIllisibles);
 }
@@ -427,6 +444,47 @@ Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const
   return ecrire_liste(
       chemin_table, kNomFichiers, "de la liste des copies", phrase, [&] { return fichiers_en_json(fichiers); },
       "sérialisation de la correspondance des copies : ");
+}
+
+namespace {
+
+std::optional<ListeDesCopies::Marque> marque_de(const fs::path& fichier) {
+  struct stat etat {};
+  if (::lstat(fichier.c_str(), &etat) != 0) return std::nullopt;
+  return ListeDesCopies::Marque{
+      .peripherique = static_cast<std::uint64_t>(etat.st_dev),
+      .inoeud = static_cast<std::uint64_t>(etat.st_ino),
+      .taille = static_cast<std::uint64_t>(etat.st_size),
+      .modifie_ns = static_cast<std::int64_t>(etat.st_mtim.tv_sec) * 1'000'000'000 + etat.st_mtim.tv_nsec,
+      .change_ns = static_cast<std::int64_t>(etat.st_ctim.tv_sec) * 1'000'000'000 + etat.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+Issue<ListeDesCopies> lire_liste_des_copies(const fs::path& chemin_table, std::string_view phrase) {
+  const fs::path fichier = voisin(chemin_table, kNomFichiers);
+  // Relevée avant la lecture : un fichier remplacé entre les deux se relira.
+  std::optional<ListeDesCopies::Marque> marque = marque_de(fichier);
+  auto fichiers = lire_fichiers_paquet(chemin_table, phrase);
+  if (!fichiers) return std::unexpected(std::move(fichiers.error()));
+  return ListeDesCopies{chemin_table, std::string(phrase), std::move(*fichiers), marque};
+}
+
+bool liste_encore_valable(const ListeDesCopies& liste, const fs::path& chemin_table, std::string_view phrase) {
+  return liste.chemin_table == chemin_table && liste.phrase == phrase &&
+         marque_de(voisin(chemin_table, kNomFichiers)) == liste.marque;
+}
+
+Issue<void> ecrire_liste_des_copies(ListeDesCopies& liste) {
+  // Écrite ou non, la liste ne vaut plus pour le fichier d'avant.
+  liste.marque.reset();
+  if (auto ecrit = ecrire_fichiers_paquet(liste.chemin_table, liste.fichiers, liste.phrase); !ecrit) {
+    // Une marque qu'aucun fichier ne porte : la liste se relira.
+    liste.marque = ListeDesCopies::Marque{};
+    return ecrit;
+  }
+  liste.marque = marque_de(voisin(liste.chemin_table, kNomFichiers));
+  return {};
 }
 
 // --- Fusion et numéros ----------------------------------------------------------
@@ -565,10 +623,19 @@ Issue<PairesDuLot> PairesDuLot::rebatir(const fs::path& chemin_table, std::strin
                                                             [](const auto& r) { return r.substitut.empty(); });
     for (const Paire& p : lot.rejeu_.ajouter(std::move(c.carte))) lot.fusion_.fondre(p);
   }
-  if (auto ecrit = ecrire_paires_paquet(chemin_table, lot.fusion_.paires(), phrase); !ecrit) {
+  lot.suivre_json();
+  if (auto ecrit = ecrire_paires_json(chemin_table, lot.en_json(), phrase); !ecrit) {
     return std::unexpected(std::move(ecrit.error()));
   }
   return lot;
+}
+
+void PairesDuLot::suivre_json() {
+  const std::vector<Paire>& paires = fusion_.paires();
+  for (; en_json_ < paires.size(); ++en_json_) {
+    if (en_json_ > 0) json_ += ',';
+    json_ += paire_en_json(paires[en_json_]);
+  }
 }
 
 bool PairesDuLot::vaut_pour(const fs::path& chemin_table, std::string_view phrase,
@@ -597,7 +664,8 @@ Issue<PairesDuLot::Ajout> PairesDuLot::ajouter(const depot::DepotFichiers& depot
   for (const Paire& p : rejeu_.ajouter(std::move(carte))) nouvelle |= fusion_.fondre(p);
   // Rien de neuf : le fichier tient déjà toutes ces paires.
   if (!nouvelle) return Ajout::Fait;
-  if (auto ecrit = ecrire_paires_paquet(chemin_table_, fusion_.paires(), phrase_); !ecrit) {
+  suivre_json();
+  if (auto ecrit = ecrire_paires_json(chemin_table_, en_json(), phrase_); !ecrit) {
     return std::unexpected(std::move(ecrit.error()));
   }
   return Ajout::Fait;

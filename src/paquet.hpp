@@ -141,6 +141,31 @@ Issue<std::vector<FichierNumerote>> lire_fichiers_paquet(const fs::path& chemin_
 Issue<void> ecrire_fichiers_paquet(const fs::path& chemin_table, std::span<const FichierNumerote> fichiers,
                                    std::string_view phrase);
 
+// La liste des copies telle que ce processus l'a lue ou écrite en dernier,
+// déchiffrée, et ce qui désigne alors le fichier sur le disque (inœud,
+// taille, dates) : tant que le fichier est encore celui-là, pour la même
+// table et la même clé, une note de copie s'y ajoute sans le relire ni le
+// déchiffrer. Un fichier remplacé depuis, par ce processus ou un autre, se
+// relit.
+struct ListeDesCopies {
+  struct Marque {
+    std::uint64_t peripherique = 0, inoeud = 0, taille = 0;
+    std::int64_t modifie_ns = 0, change_ns = 0;
+    bool operator==(const Marque&) const = default;
+  };
+  fs::path chemin_table;
+  std::string phrase;
+  std::vector<FichierNumerote> fichiers;
+  std::optional<Marque> marque;  // rien : le fichier manquait
+};
+
+Issue<ListeDesCopies> lire_liste_des_copies(const fs::path& chemin_table, std::string_view phrase);
+// Vrai quand la liste gardée tient encore ce que porte le disque.
+bool liste_encore_valable(const ListeDesCopies& liste, const fs::path& chemin_table, std::string_view phrase);
+// Écrit `liste.fichiers` (`ecrire_fichiers_paquet`) et relève la marque du
+// fichier écrit.
+Issue<void> ecrire_liste_des_copies(ListeDesCopies& liste);
+
 // Les formes en clair des deux listes (JSON compact), et leur lecture :
 // rien quand le texte ne suit pas le schéma.
 std::string paires_en_json(std::span<const Paire> paires);
@@ -227,6 +252,11 @@ class PairesDuLot {
   const std::vector<Paire>& paires() const { return fusion_.paires(); }
 
  private:
+  // Le JSON compact des paires, tenu à jour paire après paire plutôt que
+  // refait en entier pour chaque copie : ce que `paires_en_json` écrirait.
+  std::string en_json() const { return json_ + "]"; }
+  void suivre_json();
+
   PairesDuLot(fs::path chemin_table, std::string phrase, std::vector<FichierNumerote> fichiers, FusionPaires fusion,
               pseudonymisation::remplacement::RejeuPaires rejeu, TableCorrespondance table);
 
@@ -240,6 +270,8 @@ class PairesDuLot {
   // Toutes les cartes rejouées portent leurs substituts : l'état du rejeu
   // n'a rien décidé.
   bool sans_etat_ = true;
+  std::string json_ = "[";  // sans son crochet fermant
+  std::size_t en_json_ = 0;  // paires déjà dans `json_`
 };
 
 // L'état de substitution d'un lot qui écrit dans ce dossier des copies, semé

@@ -16,6 +16,7 @@
 #include "commandes.hpp"
 #include "lot.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/correspondance/conteneurs.hpp"
 #include "soutien/harnais.hpp"
 #include "soutien/serveur_modele.hpp"
 #include "traitement/protection.hpp"
@@ -639,10 +640,19 @@ TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
     return paquet::fusionner_paires(
         gardees, paquet::paires_du_paquet(*session->depot, session->table_validee->table(), copies, *fichiers));
   };
+  // Le fichier tient, à l'octet, le JSON qu'une écriture entière ferait.
+  const auto meme_json = [&] {
+    auto clair = pseudonymisation::correspondance::charger_octets_avec_phrase(copies / "paires.chiffree",
+                                                                              "tilleul de la cour");
+    auto paires = paquet::lire_paires_paquet(table, "tilleul de la cour");
+    ASSERT_TRUE(clair && paires);
+    EXPECT_EQ(*clair, paquet::paires_en_json(*paires));
+  };
   ASSERT_EQ(lu(h.invoquer("zozuda_traiter", traiter(dossier)))["termine"], true);
   const auto premieres = paquet::lire_paires_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(premieres.has_value()) << premieres.error();
   EXPECT_EQ(*premieres, entieres({}));
+  meme_json();
   for (std::string_view reel : {"01 42 68 53 00", "04 78 92 15 37", "Bastien Lefort"}) {
     EXPECT_TRUE(rend(*premieres, reel)) << reel;
   }
@@ -652,6 +662,7 @@ TEST_F(CommandesLot, PairesEcritesCopieApresCopie) {
   const auto secondes = paquet::lire_paires_paquet(table, "tilleul de la cour");
   ASSERT_TRUE(secondes.has_value()) << secondes.error();
   EXPECT_EQ(*secondes, entieres(*premieres));
+  meme_json();
   ASSERT_GT(secondes->size(), premieres->size());
   EXPECT_TRUE(std::equal(premieres->begin(), premieres->end(), secondes->begin())) << "les paires ne font que croître";
   EXPECT_TRUE(rend(*secondes, "02 40 17 86 21"));

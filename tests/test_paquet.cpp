@@ -269,6 +269,59 @@ TEST_F(Paquet, DixReecrituresDesListesCoutentUnArgon2idParFichier) {
   EXPECT_EQ(lire_fichiers_paquet(table, kPhrase), fichiers);
 }
 
+// La liste des copies gardée déchiffrée vaut tant que le fichier est celui
+// qu'elle a lu ou écrit, pour la même table et la même clé ; un fichier
+// remplacé depuis, même par une liste de même taille, se relit.
+TEST_F(Paquet, ListeDesCopiesGardeeTantQueLeFichierEstLeSien) {
+  const fs::path table = d("g/g_fichiers_zozuda/table.chiffree");
+  const fs::path autre_table = d("h/h_fichiers_zozuda/table.chiffree");
+  const std::vector<FichierNumerote> une = {{1, "a.txt"}};
+  const std::vector<FichierNumerote> meme_taille = {{1, "b.txt"}};
+  ASSERT_TRUE(ecrire_fichiers_paquet(table, une, kPhrase));
+  ASSERT_TRUE(ecrire_fichiers_paquet(autre_table, une, kPhrase));
+  auto lue = lire_liste_des_copies(table, kPhrase);
+  ASSERT_TRUE(lue) << lue.error();
+  EXPECT_EQ(lue->fichiers, une);
+  const struct {
+    const char* quoi;
+    std::function<void(ListeDesCopies&)> faire;
+    bool valable;
+  } cas[] = {
+      {"rien de changé", [](ListeDesCopies&) {}, true},
+      {"autre table", [&](ListeDesCopies& l) { l.chemin_table = autre_table; }, false},
+      {"autre clé", [](ListeDesCopies& l) { l.phrase = "autre clé de restitution"; }, false},
+      {"remplacée d'une liste de même taille",
+       [&](ListeDesCopies&) { ASSERT_TRUE(ecrire_fichiers_paquet(table, meme_taille, kPhrase)); }, false},
+      {"retirée", [&](ListeDesCopies&) { fs::remove(d("g/g_fichiers_zozuda/fichiers.chiffree")); }, false},
+  };
+  for (const auto& c : cas) {
+    ASSERT_TRUE(ecrire_fichiers_paquet(table, une, kPhrase));
+    auto l = lire_liste_des_copies(table, kPhrase);
+    ASSERT_TRUE(l) << l.error();
+    c.faire(*l);
+    EXPECT_EQ(liste_encore_valable(*l, table, kPhrase), c.valable) << c.quoi;
+  }
+
+  // Ce que la liste écrit, elle le tient : la note suivante ne relit rien.
+  auto l = lire_liste_des_copies(table, kPhrase);
+  ASSERT_TRUE(l) << l.error();
+  l->fichiers.push_back({2, "c.txt"});
+  ASSERT_TRUE(ecrire_liste_des_copies(*l));
+  EXPECT_TRUE(liste_encore_valable(*l, table, kPhrase));
+  EXPECT_EQ(lire_fichiers_paquet(table, kPhrase), l->fichiers);
+  // Une écriture manquée ne vaut pour aucun fichier.
+  fs::remove(d("g/g_fichiers_zozuda/fichiers.chiffree"));
+  fs::create_directories(d("g/g_fichiers_zozuda/fichiers.chiffree/plein"));
+  l->fichiers.push_back({3, "d.txt"});
+  EXPECT_FALSE(ecrire_liste_des_copies(*l));
+  EXPECT_FALSE(liste_encore_valable(*l, table, kPhrase));
+  // Sans fichier, une liste vide, qui vaut tant qu'il manque.
+  auto vide = lire_liste_des_copies(autre_table.parent_path() / "x" / "table.chiffree", kPhrase);
+  ASSERT_TRUE(vide) << vide.error();
+  EXPECT_TRUE(vide->fichiers.empty());
+  EXPECT_TRUE(liste_encore_valable(*vide, autre_table.parent_path() / "x" / "table.chiffree", kPhrase));
+}
+
 TEST_F(Paquet, FusionGardeLOrdreEtChaqueValeurDUnSubstitut) {
   const Paire a{"A", "a", "P1"}, b{"B", "b", "P2"}, c{"C", "c", "P3"};
   EXPECT_EQ(fusionner_paires(std::vector{a, b}, std::vector{b, c, c}), (std::vector{a, b, c}));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -47,14 +48,73 @@ int ecrire_tout(int fd, std::string_view octets) {
   return 0;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> vidages{0};
+
+void vider_dossier(int fd) {
+  vidages.fetch_add(1, std::memory_order_relaxed);
+  (void)::fsync(fd);
+}
+
+// Les groupes vivants de ce fil, le plus récent en tête.
+thread_local VidageGroupe* groupes_du_fil = nullptr;
+
+}  // namespace
+
+namespace interne {
+std::uint64_t vidages_de_dossier() { return vidages.load(std::memory_order_relaxed); }
+}  // namespace interne
+
 void synchroniser_dossier_de(const std::filesystem::path& chemin) {
   std::filesystem::path dossier = chemin.parent_path();
   if (dossier.empty()) dossier = ".";
   const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    (void)::fsync(fd);
+    vider_dossier(fd);
     ::close(fd);
   }
+}
+
+VidageGroupe::VidageGroupe(const std::filesystem::path& dossier) : englobant_(groupes_du_fil) {
+  groupes_du_fil = this;
+  if (dossier.empty()) return;
+  fd_ = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat etat {};
+  if (fd_ >= 0 && ::fstat(fd_, &etat) == 0) {
+    peripherique_ = etat.st_dev;
+    inoeud_ = etat.st_ino;
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+VidageGroupe::~VidageGroupe() {
+  vider();
+  if (fd_ >= 0) ::close(fd_);
+  // Les groupes d'un fil finissent dans l'ordre inverse de leur début.
+  groupes_du_fil = englobant_;
+}
+
+void VidageGroupe::vider() {
+  if (!en_attente_) return;
+  en_attente_ = false;
+  vider_dossier(fd_);
+}
+
+// Un groupe de ce fil prend le vidage de ce dossier à son compte.
+bool retenir_vidage(int dossier) {
+  if (groupes_du_fil == nullptr) return false;
+  struct stat etat {};
+  if (::fstat(dossier, &etat) != 0) return false;
+  for (VidageGroupe* g = groupes_du_fil; g != nullptr; g = g->englobant_) {
+    if (g->fd_ >= 0 && g->peripherique_ == etat.st_dev && g->inoeud_ == etat.st_ino) {
+      g->en_attente_ = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -166,13 +226,14 @@ std::expected<void, EchecPose> poser(const std::filesystem::path& cible, const E
     if (::unlinkat(dossier.fd, nom.c_str(), 0) != 0) return rate(EtapePose::remplacement, errno);
     if (::renameat(dossier.fd, temporaire.c_str(), dossier.fd, nom.c_str()) != 0) {
       const int second = errno;
-      (void)::fsync(dossier.fd);
+      vider_dossier(dossier.fd);
       return rate(EtapePose::pose, second);
     }
   }
   // Le renommage n'est durable qu'une fois le dossier vidé sur le disque ; le
-  // contenu est déjà en place, un dossier rebelle n'y change rien.
-  (void)::fsync(dossier.fd);
+  // contenu est déjà en place, un dossier rebelle n'y change rien. Un groupe
+  // de ce fil le videra pour toutes ses poses à la fois.
+  if (!retenir_vidage(dossier.fd)) vider_dossier(dossier.fd);
   return {};
 }
 

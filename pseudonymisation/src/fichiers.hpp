@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,39 @@ std::expected<void, EchecPose> poser(const std::filesystem::path& cible, const E
                                      const OptionsPose& options = {});
 std::expected<void, EchecPose> poser(const std::filesystem::path& cible, std::string_view octets,
                                      const OptionsPose& options = {});
+
+// Vidages de dossier groupés. Tant qu'un `VidageGroupe` vit sur un fil, les
+// poses de ce fil dans son dossier renomment aussitôt un temporaire déjà
+// vidé sur le disque, mais laissent au groupe le vidage du dossier : `vider`
+// le fait une fois pour toutes les poses d'avant, et la fin du groupe pour
+// celles d'après. Une coupure avant ce vidage laisse, à chaque nom, l'ancien
+// fichier ou le nouveau, entier, jamais un fichier à moitié écrit ; un
+// fichier n'est sûr d'être sous son nom qu'une fois `vider` revenu. Les
+// poses dans un autre dossier, ou sur un autre fil, vident le leur comme
+// toujours. Sans dossier ouvrable, le groupe ne retient rien.
+class VidageGroupe {
+ public:
+  explicit VidageGroupe(const std::filesystem::path& dossier);
+  ~VidageGroupe();
+  VidageGroupe(const VidageGroupe&) = delete;
+  VidageGroupe& operator=(const VidageGroupe&) = delete;
+
+  void vider();
+
+ private:
+  friend bool retenir_vidage(int dossier);
+  int fd_ = -1;
+  dev_t peripherique_ = 0;
+  ino_t inoeud_ = 0;
+  bool en_attente_ = false;
+  VidageGroupe* englobant_ = nullptr;
+};
+
+namespace interne {
+// Les vidages de dossier faits par ce processus (poses, groupes,
+// `synchroniser_dossier_de`) : les essais comptent ceux d'un lot.
+std::uint64_t vidages_de_dossier();
+}  // namespace interne
 
 // Le texte d'un code errno, en français pour les cas courants (disque
 // plein, lecture seule, droits, introuvable, trop de fichiers ouverts…),
