@@ -9,6 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -253,7 +256,9 @@ void ecrire_carte(Plume& p, const std::vector<Remplacement>& l) { ecrire_liste(p
 // `kTampon` octets confiés au puits.
 class Ecrivain {
  public:
-  using Puits = std::function<int(std::string_view)>;
+  // Reçoit chaque morceau ; il peut en prendre les octets (et laisser à
+  // leur place une chaîne vide).
+  using Puits = std::function<int(std::string&)>;
   explicit Ecrivain(Puits puits) : puits_(std::move(puits)) {}
 
   int contenu(const Contenu& c) {
@@ -747,7 +752,7 @@ std::expected<Contenu, std::string> lire_contenu(const fs::path& chemin) {
 std::expected<std::string, std::string> serialiser(const Contenu& contenu) {
   std::string octets;
   try {
-    Ecrivain([&](std::string_view morceau) {
+    Ecrivain([&](std::string& morceau) {
       octets += morceau;
       return 0;
     }).contenu(contenu);
@@ -764,6 +769,78 @@ struct Pose {
   std::string empreinte;
 };
 
+// Hache et écrit les morceaux d'une pose, dans l'ordre, sur un fil à part,
+// pendant que le fil du dépôt sérialise les suivants : le fil du lot ne paie
+// que la sérialisation. Deux morceaux au plus attendent.
+class HacherEtEcrire {
+ public:
+  HacherEtEcrire(int fd, crypto_hash_sha256_state& etat) : fd_(fd), etat_(etat), fil_([this] { travailler(); }) {}
+  ~HacherEtEcrire() { (void)finir(); }
+  HacherEtEcrire(const HacherEtEcrire&) = delete;
+  HacherEtEcrire& operator=(const HacherEtEcrire&) = delete;
+
+  // Prend les octets du morceau (lui laisse un tampon déjà écrit, vidé) ;
+  // rend le code errno d'une écriture ratée, 0 sinon.
+  int confier(std::string& morceau) {
+    std::unique_lock<std::mutex> l(m_);
+    place_.wait(l, [&] { return file_.size() < 2 || code_ != 0; });
+    if (code_ != 0) return code_;
+    file_.push_back(std::move(morceau));
+    morceau.clear();
+    if (!libres_.empty()) {
+      morceau = std::move(libres_.back());
+      libres_.pop_back();
+    }
+    travail_.notify_one();
+    return 0;
+  }
+  // Attend que tout soit écrit ; le code errno de la première écriture
+  // ratée, 0 sinon.
+  int finir() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+    }
+    travail_.notify_one();
+    if (fil_.joinable()) fil_.join();
+    return code_;
+  }
+
+ private:
+  void travailler() {
+    std::unique_lock<std::mutex> l(m_);
+    while (true) {
+      travail_.wait(l, [&] { return !file_.empty() || fin_; });
+      if (file_.empty()) return;
+      std::string morceau = std::move(file_.front());
+      file_.pop_front();
+      const bool ecrire = code_ == 0;
+      l.unlock();
+      int code = 0;
+      if (ecrire) {
+        crypto_hash_sha256_update(&etat_, reinterpret_cast<const unsigned char*>(morceau.data()), morceau.size());
+        code = fichiers::ecrire_tout(fd_, morceau);
+      }
+      morceau.clear();
+      l.lock();
+      if (code_ == 0) code_ = code;
+      libres_.push_back(std::move(morceau));
+      place_.notify_one();
+    }
+  }
+
+  const int fd_;
+  crypto_hash_sha256_state& etat_;
+  std::mutex m_;
+  std::condition_variable travail_;
+  std::condition_variable place_;
+  std::deque<std::string> file_;
+  std::vector<std::string> libres_;
+  bool fin_ = false;
+  int code_ = 0;
+  std::thread fil_;  // dernier : il démarre une fois le reste construit
+};
+
 // Pose le contenu en le sérialisant au fil de l'écriture ; rend la taille
 // et l'empreinte des octets posés.
 std::expected<Pose, std::string> poser_contenu(const fs::path& chemin, const Contenu& contenu) {
@@ -774,15 +851,16 @@ std::expected<Pose, std::string> poser_contenu(const fs::path& chemin, const Con
       [&](int fd, std::string& message) {
         crypto_hash_sha256_init(&etat);
         pose.taille = 0;
+        HacherEtEcrire fil(fd, etat);
         try {
-          return Ecrivain([&](std::string_view morceau) {
-                   crypto_hash_sha256_update(&etat, reinterpret_cast<const unsigned char*>(morceau.data()),
-                                             morceau.size());
-                   pose.taille += morceau.size();
-                   return fichiers::ecrire_tout(fd, morceau);
-                 })
-              .contenu(contenu);
+          const int code = Ecrivain([&](std::string& morceau) {
+                             pose.taille += morceau.size();
+                             return fil.confier(morceau);
+                           }).contenu(contenu);
+          const int suite = fil.finir();
+          return code != 0 ? code : suite;
         } catch (const EchecSerialisation& e) {
+          (void)fil.finir();
           message = e.message;
           return -1;
         }

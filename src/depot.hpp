@@ -13,10 +13,17 @@
 // - « etat.journal » (0600) : les changements faits depuis la dernière
 //   pose d'etat.json, une ligne JSON compacte chacun, après une première
 //   ligne qui porte l'empreinte SHA-256 de l'etat.json qu'ils prolongent.
-//   Un changement est vidé sur le disque avant d'être rendu ; quand le
-//   journal dépasse etat.json, le contenu entier est reposé et le journal
-//   effacé, si bien qu'un lot de N documents écrit au plus trois fois son
-//   contenu (une fois et demie à deux fois mesurées), et non N fois.
+//   Chaque ligne est écrite avant que son changement soit rendu (un
+//   programme tué la garde) et vidée sur le disque avant lui, sauf celles
+//   de l'ingestion et de la pseudonymisation d'un document : elles le sont
+//   avec la ligne suivante qui l'est (l'envoi consigné qui clôt la
+//   préparation du document, avant que rien n'en sorte du dépôt), ou à la
+//   fermeture du dépôt ; une coupure de courant entre les deux peut perdre
+//   ces lignes-là, jamais celles d'avant. Quand le journal dépasse
+//   etat.json, le contenu entier est reposé et le journal effacé, si bien
+//   qu'un lot de N documents écrit au plus trois fois son contenu (une fois
+//   et demie à deux fois mesurées), et non N fois ; la pose sérialise sur le
+//   fil appelant, hache et écrit sur un fil à part.
 //
 // Contrat de chaque opération qui change le dépôt : tous les refus sont
 // trouvés avant d'écrire ; le changement est écrit (journal ou pose),
