@@ -160,6 +160,11 @@ std::optional<std::string> message_des_echecs(std::span<const std::string> echec
   return texte;
 }
 
+// La chaîne tient au plus kProfondeur sources substituées d'avance : le
+// balayage d'une source prend moins que le règlement de deux, et chaque
+// source en attente garde ses textes en mémoire.
+constexpr std::size_t kProfondeur = 3;
+
 // Une vague : les premières sources jusqu'à kVagueOctets de fichiers, au
 // moins une.
 constexpr std::uintmax_t kVagueOctets = std::uintmax_t{4} << 20;
@@ -273,7 +278,10 @@ class VagueSuivante {
                                             stop = execution.stop] {
       // L'arrêt tendu au fil du lot vaut pour les lecteurs de celui-ci.
       const pseudonymisation::ingestion::PorteeArret portee(stop.arret());
-      return lire_et_chercher(*depot, vague, *recherches, pseudonymisation::parallele::fils_effectifs(fils), stop);
+      // La moitié des fils : le reste va au fil du lot et aux balayages,
+      // et chaque fil qui cherche tient sa mémoire de recherche.
+      return lire_et_chercher(*depot, vague, *recherches,
+                              std::max<std::size_t>(1, pseudonymisation::parallele::fils_effectifs(fils) / 2), stop);
     });
   }
 
@@ -765,7 +773,10 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     // Dans la vague, la chaîne : pendant que d'autres fils balaient les
     // sources substituées, ce fil substitue les suivantes, puis règle
     // chacune à son tour, dans l'ordre, comme le ferait un lot sériel.
-    if (avance) allonger_chaine(session, *avance, chaine, sans_avance, fils, execution.stop, execution.fils, destination_de);
+    if (avance) {
+      allonger_chaine(session, *avance, chaine, sans_avance, std::min(fils, kProfondeur), execution.stop,
+                      execution.fils, destination_de);
+    }
     auto document = traitement::identifier_document(*session.depot, source, session.document_en_cours,
                                                     avance ? &avance->lues.at(source) : nullptr);
     if (!document && execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
