@@ -451,7 +451,7 @@ TEST(Mentions, InitialesDesPrenoms) {
       {"l'initiale seule que la liste donne", {personne("P1", {"Sylvie Roux", "S."})}, "signé S. ; Roux",
        {{"S.", "P1"}, {"Roux", "P1"}}},
       {"une initiale seule ne vaut qu'avec son point", {personne("P1", {"Sylvie Roux", "S."})},
-       "classe S, rang 2 ; signé S ; signé s. ; signé S.", {{"S.", "P1"}}},
+       "classe S, rang 2 ; signé S ; signé s. ; signé S. ; la S-ociété", {{"S.", "P1"}}},
       {"des initiales liées par un trait s'en passent", {personne("P1", {"Jean-Baptiste Morel", "J.-B."})},
        "J-B est là, J.-B. aussi ; J B et J.-B non", {{"J-B", "P1"}, {"J.-B.", "P1"}}},
   };

@@ -677,9 +677,10 @@ std::vector<Mention> RechercheMentions::executer() {
         // Chaque partie trouvée a sa mention : s'arrêter à la première
         // laisserait en clair le reste d'un nom composé (« Yann-Kerhervé »).
         // Une partie qui est un mot du lexique ne vaut pour un nom qu'avec
-        // une capitale (« petit-déjeuner »).
+        // une capitale (« petit-déjeuner »). Une lettre seule n'a pas de
+        // point ici : ce n'est pas une initiale (« S-ociété »).
         const std::string cle_partie = normaliser_agressif(partie);
-        if (k > 0 && !Gazetteer::mot_de_civilite(partie, cle_partie) &&
+        if (k > 1 && !Gazetteer::mot_de_civilite(partie, cle_partie) &&
             (ecrite_avec_capitale(partie) || !Gazetteer::mot_seul_du_lexique(mots_de_cle(cle_partie)))) {
           std::optional<Appariement> a;
           if (const auto it = acc_.exact.find(partie); it != acc_.exact.end()) {
