@@ -999,12 +999,13 @@ std::vector<ResultatEnvoi> preparer_envois_arbitres(DepotHote& depot, const faca
 }
 
 RecherchesGardees::RecherchesGardees(const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils)
-    : derives_(remplacement::DerivesDeTable::depuis(table, seuils, {})) {
+    : table_(table), derives_(remplacement::DerivesDeTable::depuis(table, seuils, {})) {
   empreinte_table_ = derives_.empreinte;
 }
 
 bool RecherchesGardees::vaut_pour(const TableCorrespondance& table, const gazetteer::SeuilsGazetteer& seuils) const {
-  return seuils == derives_.seuils && derives_.brides.empty() && table.empreinte_pour_validation() == empreinte_table_;
+  if (seuils != derives_.seuils || !derives_.brides.empty()) return false;
+  return table == table_ || table.empreinte_pour_validation() == empreinte_table_;
 }
 
 void RecherchesGardees::chercher(std::span<const Document> documents, std::size_t fils) {

@@ -338,6 +338,9 @@ class RecherchesGardees {
     remplacement::RechercheDocument recherche;
   };
   std::string empreinte_table_;
+  // La table des dérivés : un lot redemande pour chaque source si elle vaut
+  // encore, et la comparer coûte bien moins que refaire son empreinte.
+  modele::TableCorrespondance table_;
   remplacement::DerivesDeTable derives_;
   // La garde se remplit sur le fil qui cherche la vague suivante pendant
   // que le lot y prend et y rend : sous ce verrou. Les dérivés ne
