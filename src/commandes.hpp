@@ -173,10 +173,20 @@ class EtatPartage {
 class Interrupteur {
  public:
   void lever() const {
+    std::lock_guard garde(*bascule_);
     drapeau_->store(true, std::memory_order_seq_cst);
     levees_->fetch_add(1, std::memory_order_seq_cst);
   }
-  void baisser() const { drapeau_->store(false, std::memory_order_seq_cst); }
+  // Les arrêts demandés jusqu'ici : pris quand une commande arrive, avant
+  // qu'elle attende un fil ou la session.
+  std::uint64_t levees() const { return levees_->load(std::memory_order_seq_cst); }
+  // Baisse le drapeau au départ d'un long travail, sauf si un arrêt a été
+  // demandé depuis que sa commande est arrivée (`levees` d'alors) : Stop
+  // pressé pendant qu'elle attendait l'arrête dès son départ.
+  void baisser(std::uint64_t levees_a_l_appel) const {
+    std::lock_guard garde(*bascule_);
+    if (levees_->load(std::memory_order_seq_cst) == levees_a_l_appel) drapeau_->store(false, std::memory_order_seq_cst);
+  }
   bool leve() const { return drapeau_->load(std::memory_order_seq_cst); }
   // Le drapeau lui-même, en lecture, pour les travaux qui le suivent.
   std::shared_ptr<const std::atomic<bool>> drapeau() const { return drapeau_; }
@@ -185,10 +195,11 @@ class Interrupteur {
   std::function<bool()> arret() const {
     return [d = drapeau_] { return d->load(std::memory_order_seq_cst); };
   }
-  // Vrai dès qu'un arrêt est demandé après cet appel, le drapeau fût-il déjà
-  // levé : pour les vérifications de l'assistant, qui ne le baissent pas.
-  std::function<bool()> arret_a_venir() const {
-    return [l = levees_, n = levees_->load(std::memory_order_seq_cst)] {
+  // Vrai dès qu'un arrêt est demandé après `levees_a_l_appel`, le drapeau
+  // fût-il déjà levé : pour les vérifications de l'assistant, qui ne le
+  // baissent pas.
+  std::function<bool()> arret_a_venir(std::uint64_t levees_a_l_appel) const {
+    return [l = levees_, n = levees_a_l_appel] {
       return l->load(std::memory_order_seq_cst) != n;
     };
   }
@@ -196,6 +207,7 @@ class Interrupteur {
  private:
   std::shared_ptr<std::atomic<bool>> drapeau_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> levees_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::mutex> bascule_ = std::make_shared<std::mutex>();
 };
 
 // Le chemin de la table de session, dans le dossier de données (créé au

@@ -15,7 +15,8 @@ namespace application::surface {
 namespace json = pseudonymisation::json;
 using json::Noeud;
 
-Arguments::Arguments(std::string_view commande, const Noeud* corps) : commande_(commande), corps_(corps) {
+Arguments::Arguments(std::string_view commande, const Noeud* corps, std::uint64_t levees_a_l_appel)
+    : commande_(commande), corps_(corps), levees_a_l_appel_(levees_a_l_appel) {
   if (corps_ && corps_->sorte != Noeud::Sorte::Objet) corps_ = nullptr;
 }
 
@@ -138,16 +139,16 @@ std::expected<std::string, std::string> serialiser(Reponse reponse) {
 
 // Lit le corps puis appelle le gestionnaire ; un corps illisible vaut un
 // objet sans clé.
-Issue preparer(const Commande& commande, Contexte& contexte, std::string_view corps) {
+Issue preparer(const Commande& commande, Contexte& contexte, std::string_view corps, std::uint64_t levees_a_l_appel) {
   auto noeud = json::analyser(corps);
-  const Arguments arguments(commande.nom, noeud ? &*noeud : nullptr);
+  const Arguments arguments(commande.nom, noeud ? &*noeud : nullptr, levees_a_l_appel);
   return commande.gestionnaire(contexte, arguments);
 }
 
 // La réponse d'une commande qui n'est pas asynchrone : un travail rendu
 // s'exécute sur place.
-Reponse executer(const Commande& commande, Contexte& contexte, std::string_view corps) {
-  Issue issue = preparer(commande, contexte, corps);
+Reponse executer(const Commande& commande, Contexte& contexte, std::string_view corps, std::uint64_t levees_a_l_appel) {
+  Issue issue = preparer(commande, contexte, corps, levees_a_l_appel);
   if (auto* travail = std::get_if<Travail>(&issue)) return (*travail)();
   return std::get<Reponse>(std::move(issue));
 }
@@ -178,17 +179,20 @@ Reponse sans_exception(const Commande& commande, F&& f) {
 bool Surface::appeler(std::string_view nom, std::string_view corps, Repondeur repondre) {
   const Commande* commande = trouver(nom);
   if (!commande) return false;
+  // Pris à l'arrivée : un Stop pressé pendant que la commande attend son fil
+  // ou la session l'arrête quand même.
+  const std::uint64_t levees = contexte_.stop.levees();
   switch (commande->sorte) {
     case Sorte::Immediate:
-      repondre(serialiser(executer(*commande, contexte_, corps)));
+      repondre(serialiser(executer(*commande, contexte_, corps, levees)));
       break;
     case Sorte::Synchrone:
     case Sorte::Libre: {
       File& file = commande->sorte == Sorte::Synchrone ? serie_ : serie_libre_;
-      file.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)] {
+      file.poster([this, commande, levees, corps = std::string(corps), repondre = std::move(repondre)] {
         Reponse reponse;
         try {
-          reponse = executer(*commande, contexte_, corps);
+          reponse = executer(*commande, contexte_, corps, levees);
         } catch (...) {
           etat_hote();
         }
@@ -197,19 +201,19 @@ bool Surface::appeler(std::string_view nom, std::string_view corps, Repondeur re
       break;
     }
     case Sorte::Sonde:
-      sondes_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)] {
+      sondes_.poster([this, commande, levees, corps = std::string(corps), repondre = std::move(repondre)] {
         repondre(serialiser(sans_exception(*commande, [&]() -> Reponse {
-          Issue issue = preparer(*commande, contexte_, corps);
+          Issue issue = preparer(*commande, contexte_, corps, levees);
           if (auto* travail = std::get_if<Travail>(&issue)) return (*travail)();
           return std::get<Reponse>(std::move(issue));
         })));
       });
       break;
     case Sorte::Asynchrone:
-      asynchrones_.poster([this, commande, corps = std::string(corps), repondre = std::move(repondre)]() mutable {
+      asynchrones_.poster([this, commande, levees, corps = std::string(corps), repondre = std::move(repondre)]() mutable {
         std::optional<Travail> travail;
         Reponse reponse = sans_exception(*commande, [&]() -> Reponse {
-          Issue issue = preparer(*commande, contexte_, corps);
+          Issue issue = preparer(*commande, contexte_, corps, levees);
           if (auto* t = std::get_if<Travail>(&issue)) {
             travail = std::move(*t);
             return Json(nullptr);

@@ -81,7 +81,12 @@ using Issue = std::variant<Reponse, Travail>;
 // vaut un objet sans clé. Refus : « invalid args `{}` for command `{}`: {} ».
 class Arguments {
  public:
-  Arguments(std::string_view commande, const pseudonymisation::json::Noeud* corps);
+  // `levees_a_l_appel` : les arrêts demandés quand l'appel est arrivé.
+  Arguments(std::string_view commande, const pseudonymisation::json::Noeud* corps,
+            std::uint64_t levees_a_l_appel = 0);
+
+  // Pour `Interrupteur::baisser` : un arrêt demandé après l'appel vaut pour lui.
+  std::uint64_t levees_a_l_appel() const { return levees_a_l_appel_; }
 
   std::expected<std::string, std::string> texte(std::string_view cle) const;
   // Absent et null valent rien.
@@ -119,6 +124,7 @@ class Arguments {
 
   std::string commande_;
   const pseudonymisation::json::Noeud* corps_;
+  std::uint64_t levees_a_l_appel_;
 };
 
 enum class Sorte {

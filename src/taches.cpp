@@ -83,7 +83,7 @@ Issue preparer_traiter(Contexte& c, const Arguments& a, const TravailLot& travai
   auto juge = reglages_du_lot(c.hote);
   if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
 
-  c.stop.baisser();
+  c.stop.baisser(a.levees_a_l_appel());
   return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop,
                                                        avec_arret(c.milieu, c.stop.arret()),
                                                        std::filesystem::path(chemin), c.horloge, c.fils}] {
@@ -106,7 +106,7 @@ Issue preparer_inventorier(Contexte& c, const Arguments& a, const TravailInventa
   if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
   if (pseudonymisation::unicode::rogner(juge->modele).empty()) return Reponse(std::unexpected(kSansAssistant));
 
-  c.stop.baisser();
+  c.stop.baisser(a.levees_a_l_appel());
   return surface::Travail([travail, entree = EntreeInventaire{&c.hote, chemin, std::move(*juge), c.stop,
                                                                avec_arret(c.milieu, c.stop.arret())}] {
     return travail(entree);
@@ -136,7 +136,7 @@ Commande commande_juge_sonder() {
             if (!endpoint) return Reponse(std::unexpected(std::move(endpoint.error())));
             // L'adresse part telle que tapée : la sonde juge elle-même du blanc.
             return surface::Travail([endpoint = std::move(*endpoint),
-                                     milieu = avec_arret(c.milieu, c.stop.arret_a_venir())]() -> Reponse {
+                                     milieu = avec_arret(c.milieu, c.stop.arret_a_venir(a.levees_a_l_appel()))]() -> Reponse {
               return vues::en_json(reglages::sonder(endpoint, milieu));
             });
           },
@@ -147,9 +147,9 @@ Commande commande_juge_sonder() {
 
 Commande commande_juge_autodetect() {
   return {"zozuda_juge_autodetect", Sorte::Sonde,
-          [](Contexte& c, const Arguments&) -> Issue {
+          [](Contexte& c, const Arguments& a) -> Issue {
             return surface::Travail([cibles = c.cibles,
-                                     milieu = avec_arret(c.milieu, c.stop.arret_a_venir())]() -> Reponse {
+                                     milieu = avec_arret(c.milieu, c.stop.arret_a_venir(a.levees_a_l_appel()))]() -> Reponse {
               return vues::en_json(reglages::autodetecter(cibles, milieu));
             });
           },
@@ -170,7 +170,7 @@ Commande commande_trancher_hotes() {
             if (!decisions) return Reponse(std::unexpected(std::move(decisions.error())));
             auto juge = reglages_du_lot(c.hote);
             if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
-            c.stop.baisser();
+            c.stop.baisser(a.levees_a_l_appel());
             return surface::Travail([decisions = std::move(*decisions), c = &c,
                                      execution = lot::Execution{&c.hote, std::move(*juge), c.stop,
                                                                 avec_arret(c.milieu, c.stop.arret()),
@@ -191,7 +191,7 @@ Commande commande_trancher() {
             if (!juge) return Reponse(std::unexpected(std::move(juge.error())));
             auto chemin_table = commandes::chemin_table(c.hote);
             if (!chemin_table) return Reponse(std::unexpected(std::move(chemin_table.error())));
-            c.stop.baisser();
+            c.stop.baisser(a.levees_a_l_appel());
             return surface::Travail([verdicts = std::move(*verdicts), chemin_table = std::move(*chemin_table), c = &c,
                                      execution = lot::Execution{&c.hote, std::move(*juge), c.stop,
                                                                 avec_arret(c.milieu, c.stop.arret()),

@@ -113,7 +113,7 @@ struct Bloqueur {
             [this](Contexte& c, const Arguments& a) -> Reponse {
               auto lever = a.booleen("lever");
               if (!lever) return std::unexpected(lever.error());
-              c.stop.baisser();
+              c.stop.baisser(a.levees_a_l_appel());
               auto session = c.etat.verrouiller();
               session->ignores.push_back("pris par le lot");
               if (*lever) throw std::runtime_error("panne du lot");
@@ -193,6 +193,29 @@ TEST(Surface, UnArretDemandeAuReposEstOublieAuDepartSuivant) {
   EXPECT_TRUE(h.contexte().stop.leve());
   b.relache.set_value();
   EXPECT_EQ(h.invoquer("essai_lot", R"({"lever":false})"), "false");
+}
+
+// Un second lot attend la session que le premier tient ; Stop, pressé
+// pendant cette attente, vaut aussi pour lui : il ne l'oublie pas en partant.
+TEST(Surface, UnArretDemandePendantQueLaCommandeAttendVautAuDepart) {
+  Bloqueur b;
+  Commande suivant{"essai_suivant", Sorte::Asynchrone,
+                   [](Contexte& c, const Arguments& a) -> Issue {
+                     const auto session = c.etat.verrouiller();
+                     c.stop.baisser(a.levees_a_l_appel());
+                     return Travail([&c] { return Reponse(Json(c.stop.leve())); });
+                   },
+                   {}};
+  Harnais h({b.commande(), suivant});
+  auto lot = h.lancer("essai_lot", R"({"lever":false})");
+  b.tient.wait();
+  auto attente = h.lancer("essai_suivant");
+  EXPECT_EQ(h.invoquer("zozuda_interrompre"), "null");
+  b.relache.set_value();
+  EXPECT_EQ(lot.get(), "true");
+  EXPECT_EQ(attente.get(), "true") << "l'arrêt demandé pendant l'attente est oublié";
+  // Un arrêt demandé avant l'appel, lui, ne vaut pas pour le suivant.
+  EXPECT_EQ(h.invoquer("essai_suivant"), "false");
 }
 
 TEST(Surface, UnTravailBloquantQuiEchoueRepondSonTexteEtLibereLaSession) {
