@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "ingestion/pdf.hpp"
 
@@ -39,66 +44,155 @@ TEST(TexteDepuisPdf, RebutApresLaMarque) {
   EXPECT_TRUE(r.error().detail.starts_with("PDF")) << r.error().detail;
 }
 
+using Travail = Resultat<std::string> (*)(std::string_view, std::uint64_t);
+
 TEST(ExecuterIsole, ResultatEtErreurDeLEnfant) {
-  EXPECT_EQ(executer_isole([] { return Resultat<std::string>(std::string(300000, 'z')); }, 10s).value(),
-            std::string(300000, 'z'));
-  const auto r = executer_isole([]() -> Resultat<std::string> { return echec(Erreur::lecture_source("PDF : x")); }, 10s);
+  const auto repete = [](std::string_view entree, std::uint64_t fois) -> Resultat<std::string> {
+    std::string texte;
+    for (std::uint64_t k = 0; k < fois; ++k) texte += entree;
+    return texte;
+  };
+  EXPECT_EQ(executer_isole(repete, "z", 300000, 10s).value(), std::string(300000, 'z'));
+  EXPECT_EQ(executer_isole(repete, "", 3, 10s).value(), "");
+  const auto r = executer_isole(
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> { return echec(Erreur::lecture_source("PDF : x")); },
+      "", 0, 10s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().detail, "PDF : x");
 }
 
 TEST(ExecuterIsole, PanneOuBlocageDeLExtracteurContenus) {
   const std::string interrompu = "PDF illisible (l'extracteur s'est interrompu)";
-  const std::function<Resultat<std::string>()> pannes[] = {
-      []() -> Resultat<std::string> {
+  const Travail pannes[] = {
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> {
         std::raise(SIGSEGV);
         return std::string();
       },
-      []() -> Resultat<std::string> { std::abort(); },
-      []() -> Resultat<std::string> { std::_Exit(3); },
-      []() -> Resultat<std::string> {
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> { std::abort(); },
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> { std::_Exit(3); },
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> {
         std::this_thread::sleep_for(60s);
         return std::string("trop tard");
       },
   };
   for (const auto& panne : pannes) {
-    const auto r = executer_isole(panne, 1500ms);
+    const auto r = executer_isole(panne, "", 0, 1500ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().espece, Erreur::Espece::LectureSource);
     EXPECT_EQ(r.error().detail, interrompu);
   }
   // Le processus appelant continue : un appel suivant réussit.
-  EXPECT_EQ(executer_isole([] { return Resultat<std::string>(std::string("suite")); }, 10s).value(), "suite");
+  EXPECT_EQ(executer_isole([](std::string_view e, std::uint64_t) { return Resultat<std::string>(std::string(e)); },
+                           "suite", 0, 10s)
+                .value(),
+            "suite");
 }
 
 TEST(ExecuterIsole, LaBorneDeCalculArreteUnEnfantQuiCalcule) {
   const std::string trop_long = "trop long : plus de 1 s de calcul";
   // Un enfant qui calcule sans fin use sa borne de processeur bien avant le délai.
   const auto r = executer_isole(
-      []() -> Resultat<std::string> {
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> {
         volatile std::uint64_t x = 0;
         while (true) x = x + 1;
       },
-      60s, "interrompu", 1s, trop_long);
+      "", 0, 60s, "interrompu", 1s, trop_long);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().detail, trop_long);
   // Un enfant qui dort n'use pas de processeur : c'est le délai qui l'arrête,
   // et une panne reste une panne.
-  const std::function<Resultat<std::string>()> autres[] = {
-      []() -> Resultat<std::string> {
+  const Travail autres[] = {
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> {
         std::this_thread::sleep_for(60s);
         return std::string("trop tard");
       },
-      []() -> Resultat<std::string> { std::abort(); },
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> { std::abort(); },
   };
   for (const auto& travail : autres) {
-    const auto e = executer_isole(travail, 1500ms, "interrompu", 1s, trop_long);
+    const auto e = executer_isole(travail, "", 0, 1500ms, "interrompu", 1s, trop_long);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().detail, "interrompu");
   }
-  EXPECT_EQ(executer_isole([] { return Resultat<std::string>(std::string("vite")); }, 10s, "interrompu", 1s, trop_long)
+  EXPECT_EQ(executer_isole([](std::string_view, std::uint64_t) { return Resultat<std::string>(std::string("vite")); },
+                           "", 0, 10s, "interrompu", 1s, trop_long)
                 .value(),
             "vite");
+}
+
+// Le parent de l'enfant, en texte.
+Resultat<std::string> parent_de_l_enfant(std::string_view, std::uint64_t) { return std::to_string(::getppid()); }
+
+// L'enfant ne naît pas de ce processus (gros, à plusieurs fils, dont chaque
+// fork coûte) mais de l'atelier ; l'atelier n'y garde rien d'ouvert, et tué,
+// il renaît.
+TEST(ExecuterIsole, LEnfantNaitDeLAtelierQuiNeGardeRienDOuvert) {
+  // Un tube hérité par tout enfant : l'atelier, né après, ne doit pas en
+  // garder le bout d'écriture, sans quoi sa fin ne se verrait jamais.
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const auto parent = executer_isole(parent_de_l_enfant, "", 0, 10s);
+  ASSERT_TRUE(parent) << parent.error().detail;
+  const pid_t atelier = std::stoi(*parent);
+  EXPECT_NE(atelier, ::getpid());
+  ::close(tube[1]);
+  pollfd p{tube[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 5000), 1) << "l'atelier tient encore le tube";
+  ::close(tube[0]);
+  EXPECT_EQ(executer_isole(parent_de_l_enfant, "", 0, 10s).value(), *parent) << "un seul atelier sert";
+
+  // Tué, même avec une demande en route, l'atelier ne fait pas refuser le
+  // travail ; l'appel suivant trouve un autre atelier.
+  ASSERT_EQ(::kill(atelier, SIGKILL), 0);
+  const auto apres = executer_isole(parent_de_l_enfant, "", 0, 10s);
+  ASSERT_TRUE(apres) << apres.error().detail;
+  const auto suivant = executer_isole(parent_de_l_enfant, "", 0, 10s);
+  ASSERT_TRUE(suivant) << suivant.error().detail;
+  EXPECT_NE(*suivant, *parent);
+  EXPECT_NE(*suivant, std::to_string(::getpid()));
+}
+
+// Huit fils à la fois : chaque appel rend le texte de sa propre entrée.
+TEST(ExecuterIsole, DesAppelsSimultanesRendentChacunLeurTexte) {
+  constexpr int kFils = 8;
+  constexpr int kAppels = 12;
+  std::vector<std::string> fautes(kFils);
+  std::vector<std::thread> fils;
+  for (int f = 0; f < kFils; ++f) {
+    fils.emplace_back([f, &fautes] {
+      for (int k = 0; k < kAppels; ++k) {
+        const std::string entree = "fil " + std::to_string(f) + " appel " + std::to_string(k);
+        const auto r = executer_isole(
+            [](std::string_view e, std::uint64_t n) {
+              return Resultat<std::string>(std::string(e) + " : " + std::to_string(n * 2));
+            },
+            entree, static_cast<std::uint64_t>(k), 30s);
+        const std::string attendu = entree + " : " + std::to_string(2 * k);
+        if (!r || *r != attendu) fautes[f] = r ? *r : r.error().detail;
+      }
+    });
+  }
+  for (auto& t : fils) t.join();
+  for (int f = 0; f < kFils; ++f) EXPECT_EQ(fautes[f], "") << "fil " << f;
+}
+
+// Un arrêt demandé pendant que l'enfant travaille met fin à l'attente, avec
+// son propre texte, bien avant le délai.
+TEST(ExecuterIsole, LArretDemandeMetFinALEnfant) {
+  std::atomic<bool> arret{false};
+  const PorteeArret portee([&arret] { return arret.load(); });
+  std::thread demande([&arret] {
+    std::this_thread::sleep_for(300ms);
+    arret = true;
+  });
+  const auto r = executer_isole(
+      [](std::string_view, std::uint64_t) -> Resultat<std::string> {
+        std::this_thread::sleep_for(60s);
+        return std::string("trop tard");
+      },
+      "", 0, 30s);
+  demande.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, "lecture interrompue : arrêt demandé.");
 }
 
 }  // namespace

@@ -871,8 +871,9 @@ Resultat<std::string> texte_depuis_html(std::string_view octets, std::size_t bud
   // échoue, p. ex. sur « <table><svg><select><desc><select><td> ») : il
   // tourne donc dans un processus enfant, comme l'extracteur des PDF.
   const std::chrono::seconds calcul = calcul_html_permis(source.size());
-  return executer_isole([&source, budget_arbre] { return analyser_et_parcourir(source, budget_arbre); },
-                        DELAI_ANALYSE_HTML + 4 * calcul, "HTML illisible (l'analyseur s'est interrompu)", calcul,
+  return executer_isole([](std::string_view entree,
+                           std::uint64_t budget) { return analyser_et_parcourir(std::string(entree), budget); },
+                        source, budget_arbre, DELAI_ANALYSE_HTML + 4 * calcul, "HTML illisible (l'analyseur s'est interrompu)", calcul,
                         "HTML trop long à analyser : plus de " + std::to_string(calcul.count()) +
                             " s de calcul — refus");
 }

@@ -19,77 +19,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "ingestion/atelier.hpp"
 #include "ingestion/plafond.hpp"
 
 namespace pseudonymisation::ingestion {
 
 namespace {
-
-// Mémoire permise à l'enfant au-delà de ce que le processus occupe déjà.
-constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
-
-bool ecrire_tout(int fd, const char* donnees, std::size_t taille) {
-  while (taille > 0) {
-    const ssize_t n = ::write(fd, donnees, taille);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    donnees += n;
-    taille -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void borner_memoire_enfant() {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer réserve un espace d'adressage immense : pas de borne.
-#else
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return;
-  unsigned long long pages = 0;
-  const int lus = std::fscanf(f, "%llu", &pages);
-  std::fclose(f);
-  if (lus != 1) return;
-  const std::uint64_t actuelle = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  rlimit limite{};
-  limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(actuelle + kMemoireEnfant);
-  ::setrlimit(RLIMIT_AS, &limite);
-#endif
-}
-
-// Sortie de l'enfant qui a usé sa borne de calcul (sans vidage de mémoire).
-constexpr int kSortieCalculEpuise = 124;
-void calcul_epuise(int) { ::_exit(kSortieCalculEpuise); }
-
-// Temps de processeur, pas temps écoulé : une machine chargée ne fait pas
-// refuser un document. Au-delà de la borne douce, l'enfant sort par
-// `calcul_epuise` ; la borne dure le tue s'il n'y arrive pas.
-void borner_calcul_enfant(std::chrono::seconds calcul) {
-  if (calcul.count() <= 0) return;
-  std::signal(SIGXCPU, calcul_epuise);
-  rlimit limite{};
-  limite.rlim_cur = static_cast<rlim_t>(calcul.count());
-  limite.rlim_max = limite.rlim_cur + 2;
-  ::setrlimit(RLIMIT_CPU, &limite);
-}
-
-[[noreturn]] void vivre_enfant(int fd, const std::function<Resultat<std::string>()>& travail,
-                               std::chrono::seconds calcul) {
-  borner_memoire_enfant();
-  borner_calcul_enfant(calcul);
-  const Resultat<std::string> r = travail();
-  const char genre = r ? 'T' : 'E';
-  const std::string& charge = r ? *r : r.error().detail;
-  const std::uint64_t taille = charge.size();
-  char entete[9];
-  entete[0] = genre;
-  std::memcpy(entete + 1, &taille, sizeof taille);
-  const bool ok = ecrire_tout(fd, entete, sizeof entete) && ecrire_tout(fd, charge.data(), charge.size());
-  ::close(fd);
-  ::_exit(ok ? 0 : 1);
-}
 
 void ignorer_message_poppler(const std::string&, void*) {}
 
@@ -136,28 +73,44 @@ bool arret_demande() { return arret_du_fil && arret_du_fil(); }
 
 std::function<bool()> arret_du_fil_courant() { return arret_du_fil; }
 
-Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+Resultat<std::string> executer_isole(TravailIsole travail, std::string_view entree, std::uint64_t parametre,
                                      std::chrono::milliseconds delai, std::string_view interruption) {
-  return executer_isole(travail, delai, interruption, std::chrono::seconds{0}, interruption);
+  return executer_isole(travail, entree, parametre, delai, interruption, std::chrono::seconds{0}, interruption);
 }
 
-Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
-                                     std::chrono::milliseconds delai, std::string_view interruption,
-                                     std::chrono::seconds calcul, std::string_view trop_long) {
+namespace {
+
+// Un essai : l'enfant né de l'atelier si `par_l_atelier` et s'il peut
+// servir, sinon de ce processus. `rejouer` : l'atelier s'est perdu pendant
+// l'essai (l'enfant est mort avec lui), rien n'est su du travail.
+Resultat<std::string> executer_une_fois(TravailIsole travail, std::string_view entree, std::uint64_t parametre,
+                                        std::chrono::milliseconds delai, std::string_view interruption,
+                                        std::chrono::seconds calcul, std::string_view trop_long, bool par_l_atelier,
+                                        bool& rejouer) {
+  rejouer = false;
   const auto interrompu = [interruption] { return echec(Erreur::lecture_source(std::string(interruption))); };
-  int tube[2];
-  if (::pipe2(tube, O_CLOEXEC) != 0) return interrompu();
-  const pid_t enfant = ::fork();
-  if (enfant < 0) {
-    ::close(tube[0]);
+  std::optional<atelier::Enfant> de_l_atelier;
+  if (par_l_atelier) de_l_atelier = atelier::lancer(travail, entree, parametre, calcul);
+  int lecture = -1;
+  pid_t enfant = -1;
+  if (de_l_atelier) {
+    lecture = de_l_atelier->resultat;
+  } else {
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0) return interrompu();
+    enfant = ::fork();
+    if (enfant < 0) {
+      ::close(tube[0]);
+      ::close(tube[1]);
+      return interrompu();
+    }
+    if (enfant == 0) {
+      ::close(tube[0]);
+      atelier::vivre_enfant(tube[1], [&] { return travail(entree, parametre); }, calcul);
+    }
     ::close(tube[1]);
-    return interrompu();
+    lecture = tube[0];
   }
-  if (enfant == 0) {
-    ::close(tube[0]);
-    vivre_enfant(tube[1], travail, calcul);
-  }
-  ::close(tube[1]);
 
   const auto echeance = std::chrono::steady_clock::now() + delai;
   std::string recu;
@@ -179,7 +132,7 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
       abandon = arrete = true;
       break;
     }
-    pollfd p{tube[0], POLLIN, 0};
+    pollfd p{lecture, POLLIN, 0};
     const int pret = ::poll(&p, 1, static_cast<int>(std::min<long long>(reste.count(), kPasArret)));
     if (pret < 0) {
       if (errno == EINTR) continue;
@@ -187,7 +140,7 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
       break;
     }
     if (pret == 0) continue;
-    const ssize_t n = ::read(tube[0], tampon, sizeof tampon);
+    const ssize_t n = ::read(lecture, tampon, sizeof tampon);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       abandon = true;
@@ -203,23 +156,45 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
     }
     recu.append(tampon, static_cast<std::size_t>(n));
   }
-  ::close(tube[0]);
-  if (abandon) ::kill(enfant, SIGKILL);
   int statut = 0;
-  rusage usage{};
-  while (::wait4(enfant, &statut, 0, &usage) < 0 && errno == EINTR) {
+  std::chrono::microseconds use{0};
+  bool fin_connue = true;
+  if (de_l_atelier) {
+    if (abandon) {
+      atelier::abandonner(*de_l_atelier);
+    } else {
+      // Le tube est fini : l'enfant sort, et l'atelier le dit aussitôt.
+      const auto fin = atelier::attendre(*de_l_atelier, std::chrono::steady_clock::now() + std::chrono::seconds{30});
+      fin_connue = fin.has_value();
+      if (!fin) {
+        rejouer = true;
+        return interrompu();
+      }
+      if (fin) {
+        statut = fin->statut;
+        use = fin->calcul;
+      }
+    }
+  } else {
+    ::close(lecture);
+    if (abandon) ::kill(enfant, SIGKILL);
+    rusage usage{};
+    while (::wait4(enfant, &statut, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto duree = [](const timeval& t) {
+      return std::chrono::seconds{t.tv_sec} + std::chrono::microseconds{t.tv_usec};
+    };
+    use = duree(usage.ru_utime) + duree(usage.ru_stime);
   }
-  // Sorti par `calcul_epuise`, ou tué par la borne dure après avoir usé
+  // Sorti par sa borne de calcul, ou tué par la borne dure après avoir usé
   // l'essentiel de sa borne (le noyau et `wait4` ne comptent pas tout à
   // fait de même) : c'est la borne de calcul qui l'a arrêté.
-  const auto duree = [](const timeval& t) { return std::chrono::seconds{t.tv_sec} + std::chrono::microseconds{t.tv_usec}; };
-  const auto use = duree(usage.ru_utime) + duree(usage.ru_stime);
-  const bool sortie_de_calcul = WIFEXITED(statut) && WEXITSTATUS(statut) == kSortieCalculEpuise;
+  const bool sortie_de_calcul = WIFEXITED(statut) && WEXITSTATUS(statut) == atelier::kSortieCalculEpuise;
   const bool tue_apres_calcul = WIFSIGNALED(statut) && use * 10 >= calcul * 9;
   if (arrete) return echec(Erreur::lecture_source("lecture interrompue : arrêt demandé."));
-  if (calcul.count() > 0 && !abandon && (sortie_de_calcul || tue_apres_calcul))
+  if (calcul.count() > 0 && !abandon && fin_connue && (sortie_de_calcul || tue_apres_calcul))
     return echec(Erreur::lecture_source(std::string(trop_long)));
-  if (abandon || !complet || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
+  if (abandon || !complet || !fin_connue || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
     return interrompu();
   std::uint64_t taille = 0;
   std::memcpy(&taille, recu.data() + 1, sizeof taille);
@@ -231,11 +206,24 @@ Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()
   return interrompu();
 }
 
+}  // namespace
+
+Resultat<std::string> executer_isole(TravailIsole travail, std::string_view entree, std::uint64_t parametre,
+                                     std::chrono::milliseconds delai, std::string_view interruption,
+                                     std::chrono::seconds calcul, std::string_view trop_long) {
+  bool rejouer = false;
+  auto r = executer_une_fois(travail, entree, parametre, delai, interruption, calcul, trop_long, true, rejouer);
+  // L'atelier mort sous un enfant : le travail se refait, l'enfant né ici.
+  if (rejouer) r = executer_une_fois(travail, entree, parametre, delai, interruption, calcul, trop_long, false, rejouer);
+  return r;
+}
+
 Resultat<std::string> texte_depuis_pdf(std::string_view octets) {
   const std::size_t zone = std::min(octets.size(), ZONE_ENTETE_PDF + 4);
   if (octets.substr(0, zone).find("%PDF-") == std::string_view::npos)
     return echec(Erreur::lecture_source("fichier qui n'est pas un PDF (en-tête %PDF- absent)"));
-  return executer_isole([octets] { return extraire_avec_poppler(octets); }, DELAI_EXTRACTION_PDF);
+  return executer_isole([](std::string_view entree, std::uint64_t) { return extraire_avec_poppler(entree); }, octets, 0,
+                        DELAI_EXTRACTION_PDF);
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,21 +42,27 @@ bool arret_demande();
 // lance des fils le leur tend, et leurs lecteurs isolés le voient aussi.
 std::function<bool()> arret_du_fil_courant();
 
-// Exécute `travail` dans un processus enfant et rend son résultat. Si
-// l'enfant meurt, dépasse `delai` ou rend plus que le plafond :
-// `interruption` ("PDF illisible (l'extracteur s'est interrompu)" par
-// défaut). Appelé depuis un
-// programme à plusieurs fils, l'enfant ne doit pas dépendre d'un verrou
-// qu'un autre fil pourrait tenir : le délai le rattrape s'il s'y bloque.
-// Sous l'AddressSanitizer de gcc, l'allocateur lui-même en est un : aucun
-// autre fil ne doit alors tourner pendant l'appel (extraire_chemins y veille).
-Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+// Le travail d'un enfant : une fonction sans état de l'exécutable (une
+// lambda sans capture y va), appliquée à une entrée et un paramètre.
+using TravailIsole = Resultat<std::string> (*)(std::string_view entree, std::uint64_t parametre);
+
+// Exécute `travail(entree, parametre)` dans un processus enfant et rend son
+// résultat. L'enfant naît de l'atelier des lecteurs isolés, un petit
+// processus à un seul fil (ingestion/atelier.hpp), ou de ce processus si
+// l'atelier ne peut pas servir. Si l'enfant meurt, dépasse `delai` ou rend
+// plus que le plafond : `interruption` ("PDF illisible (l'extracteur s'est
+// interrompu)" par défaut). Né de ce processus à plusieurs fils, l'enfant
+// ne doit pas dépendre d'un verrou qu'un autre fil pourrait tenir : le
+// délai le rattrape s'il s'y bloque. Sous l'AddressSanitizer de gcc,
+// l'allocateur lui-même en est un : aucun autre fil ne doit alors tourner
+// pendant l'appel (extraire_chemins y veille).
+Resultat<std::string> executer_isole(TravailIsole travail, std::string_view entree, std::uint64_t parametre,
                                      std::chrono::milliseconds delai,
                                      std::string_view interruption = "PDF illisible (l'extracteur s'est interrompu)");
 // Idem, l'enfant borné aussi à `calcul` secondes de processeur (la charge
 // de la machine n'y compte pas) : arrêté par cette borne, l'appel rend
 // `trop_long`.
-Resultat<std::string> executer_isole(const std::function<Resultat<std::string>()>& travail,
+Resultat<std::string> executer_isole(TravailIsole travail, std::string_view entree, std::uint64_t parametre,
                                      std::chrono::milliseconds delai, std::string_view interruption,
                                      std::chrono::seconds calcul, std::string_view trop_long);
 
