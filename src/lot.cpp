@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <utility>
 #include <variant>
@@ -636,23 +637,34 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
   // L'index des noms ne dépend que de la table : fait une fois pour toutes
   // les sources plutôt qu'à chaque texte qui nomme un hôte.
   std::optional<pseudonymisation::gazetteer::Gazetteer> index;
-  // Par vagues lues sur tous les fils, puis inventoriées dans l'ordre des
-  // sources.
+  // Par vagues lues et inventoriées sur tous les fils, puis réunies dans
+  // l'ordre des sources.
   for (std::span<const fs::path> reste = sources; !reste.empty();) {
     const std::span<const fs::path> vague = reste.first(longueur_de_vague(reste));
     reste = reste.subspan(vague.size());
     auto lectures = langue::extraire_si_francais(vague, fils);
+    const auto extrait_de = [&](std::size_t k) -> const pseudonymisation::modele::ExtraitSegmente* {
+      return lectures[k] ? std::get_if<pseudonymisation::modele::ExtraitSegmente>(&*lectures[k]) : nullptr;
+    };
+    if (!index && std::ranges::any_of(std::views::iota(std::size_t{0}, vague.size()), extrait_de)) {
+      index.emplace(hotes::index_des_hotes(table));
+    }
+    std::vector<std::vector<hotes::HoteVu>> vus(vague.size());
+    pseudonymisation::parallele::pour_chaque(vague.size(), pseudonymisation::parallele::fils_effectifs(fils),
+                                             [&](std::size_t k, std::size_t) {
+                                               if (const auto* extrait = extrait_de(k)) {
+                                                 vus[k] = hotes::inventorier_hotes(extrait->texte, table, *index);
+                                               }
+                                             });
     for (std::size_t k = 0; k < vague.size(); ++k) {
       auto& lecture = lectures[k];
       // Une source illisible n'arrête pas les autres : le lot la nommera.
       if (!lecture) continue;
-      const auto* extrait = std::get_if<pseudonymisation::modele::ExtraitSegmente>(&*lecture);
-      if (!extrait) {
+      if (!extrait_de(k)) {
         collecte.hors_langue.push_back(langue::nom_fichier(vague[k]));
         continue;
       }
-      if (!index) index.emplace(hotes::index_des_hotes(table));
-      for (hotes::HoteVu& vu : hotes::inventorier_hotes(extrait->texte, table, *index)) {
+      for (hotes::HoteVu& vu : vus[k]) {
         std::vector<std::string>& extraits = carte[vu.hote];
         for (std::string& e : vu.extraits) {
           if (extraits.empty() || (extraits.size() == 1 && extraits.front() != e)) extraits.push_back(std::move(e));
