@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <ranges>
 #include <set>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -577,7 +579,7 @@ void garder_copies_a_jour(EtatHote& session) {
 }  // namespace
 
 void noter_copie(EtatHote& session, const fs::path& source, const std::string& document,
-                 const traitement::IssueTraitement::Ecrit& ecrit) {
+                 const traitement::IssueTraitement::Ecrit& ecrit, bool ecrire_la_liste) {
   if (!session.chemin_table_paquet || !session.phrase || !session.table_validee) return;
   const auto documents = session.depot->documents();
   const auto doc = std::ranges::find(documents, document, &pseudonymisation::modele::DocumentIngere::id);
@@ -615,7 +617,7 @@ void noter_copie(EtatHote& session, const fs::path& source, const std::string& d
   }
   numerote->copie = std::move(copie);
   // Une note manquée ne coûte qu'une copie refaite au lot suivant.
-  if (!paquet::ecrire_liste_des_copies(*gardee)) gardee.reset();
+  if (ecrire_la_liste && !paquet::ecrire_liste_des_copies(*gardee)) gardee.reset();
 }
 
 bool meme_graphie(std::string_view a, std::string_view b) {
@@ -728,6 +730,46 @@ Issue<vues::VueLot> suspendre(EtatHote& session, traitement::IssueTraitement::Bl
   return vue;
 }
 
+namespace {
+
+// Les notes des copies d'un lot, gardées en mémoire à chaque copie et
+// écrites par groupes : chaque écriture chiffre toute la liste et la met sur
+// le disque, et une note perdue ne coûte qu'une copie refaite au lot
+// suivant. La liste part toutes les kNotesParEcriture notes, après deux
+// secondes, et à toute sortie du lot (fin, pause, arrêt, échec).
+class NotesEnAttente {
+ public:
+  explicit NotesEnAttente(EtatHote& session) : session_(session) {}
+  NotesEnAttente(const NotesEnAttente&) = delete;
+  NotesEnAttente& operator=(const NotesEnAttente&) = delete;
+  ~NotesEnAttente() { ecrire(); }
+
+  void noter(const fs::path& source, const std::string& document, const traitement::IssueTraitement::Ecrit& ecrit) {
+    noter_copie(session_, source, document, ecrit, false);
+    ++en_attente_;
+    if (en_attente_ >= kNotesParEcriture || std::chrono::steady_clock::now() - derniere_ >= std::chrono::seconds{2}) {
+      ecrire();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNotesParEcriture = 16;
+
+  void ecrire() {
+    if (en_attente_ == 0) return;
+    en_attente_ = 0;
+    derniere_ = std::chrono::steady_clock::now();
+    std::optional<paquet::ListeDesCopies>& gardee = session_.liste_des_copies;
+    if (gardee && !paquet::ecrire_liste_des_copies(*gardee)) gardee.reset();
+  }
+
+  EtatHote& session_;
+  std::size_t en_attente_ = 0;
+  std::chrono::steady_clock::time_point derniere_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
 Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) {
   if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
   std::map<std::string, std::uint32_t, std::less<>> numeros;
@@ -758,6 +800,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   // copies pour les trois, avant sa note.
   pseudonymisation::fichiers::VidageGroupe vidage(
       session.chemin_table_paquet ? session.chemin_table_paquet->parent_path() : fs::path());
+  NotesEnAttente notes(session);
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
@@ -882,7 +925,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
                              " — relancez la création des copies avant tout Nouveau traitement.");
     }
     vidage.vider();
-    noter_copie(session, source, *document, ecrit);
+    notes.noter(source, *document, ecrit);
   }
   suivante.recevoir();
   // Ce que les fils de la vague ont libéré reste dans leurs arènes : rendu
@@ -890,7 +933,8 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   if (session.avance_du_lot) {
     session.avance_du_lot.reset();
 #if defined(__GLIBC__)
-    ::malloc_trim(0);
+    // Hors du chemin du lot : sa réponse n'attend pas le tour des arènes.
+    std::thread([] { ::malloc_trim(0); }).detach();
 #endif
   }
   if (session.ecrits.empty() && !session.hors_langue.empty() && session.echecs.empty()) {

@@ -107,9 +107,11 @@ Issue<vues::VueLot> suspendre(commandes::EtatHote& session, traitement::IssueTra
 
 // Note dans la liste des copies ce dont la copie de `source` est faite, une
 // fois écrite et ses paires de retour gardées : le lot suivant ne la refait
-// pas tant que rien n'a changé. Une note manquée est tue.
+// pas tant que rien n'a changé. Une note manquée est tue. Sans
+// `ecrire_la_liste`, la note reste dans la liste gardée en mémoire, que
+// `paquet::ecrire_liste_des_copies` écrira.
 void noter_copie(commandes::EtatHote& session, const fs::path& source, const std::string& document,
-                 const traitement::IssueTraitement::Ecrit& ecrit);
+                 const traitement::IssueTraitement::Ecrit& ecrit, bool ecrire_la_liste = true);
 
 // La file, source après source, jusqu'à une pause, un arrêt, une erreur ou
 // la fin. Une source dont aucun verdict ne règlerait les résidus n'est pas
