@@ -5,6 +5,9 @@
 // réelle revient telle que la source l'écrivait.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "depseudonymisation.hpp"
 #include "remplacement/formes_ecrites.hpp"
 #include "test_remplacement_textes.hpp"
@@ -141,6 +144,78 @@ TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
     const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
     const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
     EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
+  }
+}
+
+// Les segments d'un texte : ses paragraphes, séparés par une ligne blanche.
+std::vector<Frontiere> par_paragraphes(const std::string& texte) {
+  std::vector<Frontiere> frontieres;
+  std::uint64_t debut = 0;
+  std::uint64_t position = 0;
+  for (std::size_t i = 0; i < texte.size();) {
+    if (texte.compare(i, 2, "\n\n") == 0) {
+      frontieres.push_back({debut, position});
+      i += 2;
+      position += 2;
+      debut = position;
+      continue;
+    }
+    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) ++position;
+    ++i;
+  }
+  frontieres.push_back({debut, position});
+  return frontieres;
+}
+
+// Les mots d'une organisation écrits à part (« la Générale », « des
+// Eaux »), ou son nom coupé entre deux paragraphes : deux surfaces
+// distinctes ne reçoivent jamais le même substitut, et le rendu redonne à
+// chacune la sienne, dans le document et dans le suivant du dossier, même
+// repris de ses paires après un redémarrage.
+TEST(FormesEcrites, LesPartiesDUneOrganisationRecoiventChacuneLeurSubstitut) {
+  const TableCorrespondance t = table_formes();
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const struct {
+    const char* nom;
+    std::string texte;
+    std::string pseudonymise;
+  } cas[] = {
+      {"coupee", "Signé par Paul\n\nDurand pour la Société Générale des\n\nEaux.\n\nFin.",
+       "Signé par Lucas\n\nMartin pour la Lorialis des\n\nTechnologies.\n\nFin."},
+      {"trois", "Pour la Société\n\nGénérale des Eaux.\n\nFin.", "Pour la Lorialis\n\nTechnologies des Technologiess.\n\nFin."},
+      {"mots", "La Générale des Eaux paiera ; la Générale aussi, et les Eaux.",
+       "La Lorialis des Technologies paiera ; la Lorialis aussi, et les Technologies."},
+  };
+  for (const auto& c : cas) {
+    auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, par_paragraphes(c.texte), t, {}, index, {}, nullptr,
+                                                     nullptr);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
+    const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
+    std::map<std::string, std::set<std::string>> reels;
+    for (const auto& p : paires) reels[p.substitut].insert(p.reel);
+    for (const auto& [substitut, surfaces] : reels) EXPECT_EQ(surfaces.size(), 1u) << c.nom << " : " << substitut;
+    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
+  }
+
+  // Deux documents d'un dossier : la racine déjà donnée à « Société
+  // Générale » ne passe pas aux « Eaux » du suivant, que l'état du dossier
+  // ait suivi les deux ou qu'il ait été repris des paires du premier.
+  const std::string premier = "La Société Générale paiera.";
+  const std::string second = "Les Eaux paieront.";
+  EtatSubstitutionDossier suivi = EtatSubstitutionDossier::nouveau(t);
+  auto a = pseudonymiser_avec_frontieres_arbitrees(premier, un_segment(premier), t, {}, index, {}, nullptr, nullptr,
+                                                   suivi);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->texte, "La Lorialis paiera.");
+  EtatSubstitutionDossier repris = EtatSubstitutionDossier::nouveau(t);
+  semer_depuis_paires(repris, paires_reversibles_depuis_cartes({{premier, a->remplacements}}, t), t);
+  for (EtatSubstitutionDossier* etat : {&suivi, &repris}) {
+    auto b = pseudonymiser_avec_frontieres_arbitrees(second, un_segment(second), t, {}, index, {}, nullptr, nullptr,
+                                                     *etat);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->texte, "Les Technologies paieront.");
   }
 }
 

@@ -154,6 +154,13 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
     }
     const std::string ecrit = sur_une_ligne(substitut);
     if (ecrit.empty()) continue;
+    // La surface qu'un substitut d'organisation a reçue la première ; une
+    // autre n'en aura pas le même.
+    if (const auto entree = std::ranges::find(table.entrees, paire.code, &modele::EntreeCorrespondance::code);
+        entree != table.entrees.end() && entree->categorie == modele::CategorieCorrespondance::Organisation) {
+      etat.parties_prises.try_emplace(paire.code + '\x1f' + gazetteer::normaliser_agressif(ecrit),
+                                      gazetteer::normaliser_agressif(reel));
+    }
     if (!ecritures) ecritures = ecritures_de_la_table(table);
     if (ecritures->contains(gazetteer::normaliser_agressif(ecrit))) continue;
     const std::string normalise = gazetteer::normaliser_agressif(reel);

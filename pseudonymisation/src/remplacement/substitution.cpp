@@ -309,6 +309,7 @@ class Substituteur {
     const EntreeCorrespondance& entree = *it->second;
     if (!entree.pseudonyme) return echec(Erreur::zozudanyme_manquant(entree.code));
     const Zozudanyme& z = *entree.pseudonyme;
+    bool partielle_d_organisation = false;
     if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) {
       s.texte = substitut_de_personne(entree, *p, sous_forme_personne(entree, surface), ecrite);
     } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) {
@@ -317,6 +318,7 @@ class Substituteur {
       // au même endroit.
       if (partielle && jointe_par_ligne) partielle = !est_forme_reelle(entree, surface);
       if (!partielle) partielle = est_forme_emboitee(entree, ecrite);
+      partielle_d_organisation = partielle;
       s.texte = substitut_d_organisation(entree, z, partielle ? o->racine : z.complet(), ecrite);
     } else {
       s.texte = std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
@@ -329,8 +331,57 @@ class Substituteur {
         s.texte = std::move(*variante);
       }
     }
+    if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur); o != nullptr && partielle_d_organisation) {
+      s.texte = partie_distincte(entree, z, *o, ecrite, std::move(s.texte));
+    }
     s.code = entree.code;
     return {};
+  }
+
+  // Le substitut d'une mention partielle d'organisation, à elle seule dans
+  // le dossier : la racine du faux nom à la première surface qui la reçoit ;
+  // à une autre surface, le suffixe, puis l'une ou l'autre à la dernière
+  // lettre doublée, tant qu'aucune n'est à une autre surface, à une autre
+  // identité de la table, ni signalée par le balayage. Sans rien de libre,
+  // la racine.
+  std::string partie_distincte(const EntreeCorrespondance& entree, const Zozudanyme& z,
+                               const Zozudanyme::Organisation& o, std::string_view ecrite, std::string texte) {
+    const std::string reel = gazetteer::normaliser_agressif(ecrite);
+    if (reel.empty() || gazetteer::normaliser_agressif(texte) == gazetteer::normaliser_agressif(sigle_de(z))) return texte;
+    const auto cle = [&](std::string_view t) { return entree.code + '\x1f' + gazetteer::normaliser_agressif(t); };
+    const auto libre = [&](std::string_view t) {
+      const auto it = etat_.parties_prises.find(cle(t));
+      return it == etat_.parties_prises.end() || it->second == reel;
+    };
+    const auto prendre = [&](std::string t) {
+      const auto [it, neuf] = etat_.parties_prises.try_emplace(cle(t), reel);
+      if (neuf && etat_.en_cours.journal != nullptr) {
+        etat_.en_cours.journal->noter([&etat = etat_, k = it->first] { etat.parties_prises.erase(k); });
+      }
+      return t;
+    };
+    if (libre(texte)) return prendre(std::move(texte));
+    std::vector<std::string> mots;
+    for (const std::string* mot : {&o.suffixe, &o.racine}) {
+      if (!unicode::rogner(*mot).empty()) mots.push_back(std::string(unicode::rogner(*mot)));
+    }
+    std::vector<std::string> candidats = {mots.front()};
+    for (const std::string& mot : mots) {
+      std::size_t fin = mot.size();
+      std::size_t debut = fin;
+      while (debut > 0 && (static_cast<unsigned char>(mot[debut - 1]) & 0xC0) == 0x80) --debut;
+      if (debut > 0) --debut;
+      candidats.push_back(mot + mot.substr(debut));
+    }
+    for (const std::string& c : candidats) {
+      std::string ecrit = substitut_d_organisation(entree, z, c, ecrite);
+      const std::string normalise = gazetteer::normaliser_agressif(ecrit);
+      if (normalise == gazetteer::normaliser_agressif(texte) || !libre(ecrit)) continue;
+      if (normalise != gazetteer::normaliser_agressif(o.racine) && formes_prises().normalisees.contains(normalise)) continue;
+      if (!index_.scanner_avec_hotes(ecrit).empty()) continue;
+      return prendre(std::move(ecrit));
+    }
+    return texte;
   }
 
   const FormesPrises& formes_prises() {

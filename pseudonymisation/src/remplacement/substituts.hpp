@@ -122,6 +122,12 @@ struct EtatSubstitutionDossier {
   std::shared_ptr<const CourrielsDesPersonnes> courriels_des_personnes;
   // Fait à la première forme mal écrite, partagé de même.
   std::shared_ptr<const FormesPrises> formes_prises;
+  // Les substituts des mentions partielles d'une organisation (« Générale »,
+  // « Eaux » pour « Société Générale des Eaux ») : code, « \x1f », forme
+  // normalisée du substitut → forme normalisée de la surface qui l'a reçu
+  // la première. Deux surfaces distinctes n'en partagent jamais un : le
+  // rendu redonne à chacune la sienne.
+  std::map<std::string, std::string, std::less<>> parties_prises;
   // Le journal du document en cours de substitution, s'il y en a un ; une
   // copie de l'état n'en a pas.
   struct JournalEnCours {
