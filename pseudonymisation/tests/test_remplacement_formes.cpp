@@ -126,6 +126,10 @@ TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
       {"accents", "Hélène Dupré (ou Helene Dupre, ou DUPRÉ).", "Amélie Géraud (ou Amelie Geraud, ou GÉRAUD)."},
       {"coupures", "Signé : Paul\nDurand, pour la SARL\nMenuiserie Lorrain.",
        "Signé : Lucas\nMartin, pour la Cobalt\nStudio."},
+      // Tout en minuscules, dans un nom de fichier : le substitut aussi,
+      // distinct de celui de la même forme capitalisée.
+      {"minuscules", "Pièce courrier_durand : Durand viendra, durand aussi.",
+       "Pièce courrier_martin : Martin viendra, martin aussi."},
       // Une forme réelle contenue dans une plus longue de la même
       // organisation : la racine seule, pour deux substituts distincts.
       {"emboitees", "La SARL Menuiserie Lorrain, dite Menuiserie Lorrain.", "La Cobalt Studio, dite Cobalt."},

@@ -323,6 +323,13 @@ class Substituteur {
     } else {
       s.texte = std::get<Zozudanyme::Jeton>(z.valeur).etiquette;
     }
+    // Une surface tout en minuscules (« courrier_nancy ») : le substitut
+    // aussi, pour que le rendu la redonne telle quelle et non sous la forme
+    // capitalisée d'une autre mention.
+    if (!std::holds_alternative<Zozudanyme::Jeton>(z.valeur) && unicode::minuscules(ecrite) == ecrite &&
+        unicode::majuscules(ecrite) != ecrite) {
+      s.texte = unicode::minuscules(s.texte);
+    }
     // Un mot mal écrit (seul un rapprochement sonore ou approché en laisse
     // passer) : une variante du substitut, pour que le rendu redonne la faute.
     if (!std::holds_alternative<Zozudanyme::Jeton>(z.valeur) &&
