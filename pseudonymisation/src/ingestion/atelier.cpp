@@ -23,6 +23,8 @@
 #include <mutex>
 #include <vector>
 
+#include "fichiers.hpp"
+
 extern char** environ;
 
 namespace pseudonymisation::ingestion::atelier {
@@ -55,19 +57,6 @@ struct FinTransmise {
   std::int32_t statut = 0;
   std::int64_t calcul_us = 0;
 };
-
-bool ecrire_tout(int fd, const char* donnees, std::size_t taille) {
-  while (taille > 0) {
-    const ssize_t n = ::write(fd, donnees, taille);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    donnees += n;
-    taille -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void fermer(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -430,7 +419,8 @@ void vivre_enfant(int fd, const std::function<Resultat<std::string>()>& travail,
   char entete[9];
   entete[0] = genre;
   std::memcpy(entete + 1, &taille, sizeof taille);
-  const bool ok = ecrire_tout(fd, entete, sizeof entete) && ecrire_tout(fd, charge.data(), charge.size());
+  const bool ok = fichiers::ecrire_tout(fd, std::string_view(entete, sizeof entete)) == 0 &&
+                  fichiers::ecrire_tout(fd, charge) == 0;
   ::close(fd);
   ::_exit(ok ? 0 : 1);
 }
@@ -441,7 +431,7 @@ std::optional<Enfant> lancer(Travail travail, std::string_view entree, std::uint
   if (!ecart) return std::nullopt;
   const int memoire = ::memfd_create("entree", MFD_CLOEXEC);
   if (memoire < 0) return std::nullopt;
-  if (!ecrire_tout(memoire, entree.data(), entree.size())) {
+  if (fichiers::ecrire_tout(memoire, entree) != 0) {
     ::close(memoire);
     return std::nullopt;
   }

@@ -158,22 +158,18 @@ Resultat<std::string> executer_une_fois(TravailIsole travail, std::string_view e
   }
   int statut = 0;
   std::chrono::microseconds use{0};
-  bool fin_connue = true;
   if (de_l_atelier) {
     if (abandon) {
       atelier::abandonner(*de_l_atelier);
     } else {
       // Le tube est fini : l'enfant sort, et l'atelier le dit aussitôt.
       const auto fin = atelier::attendre(*de_l_atelier, std::chrono::steady_clock::now() + std::chrono::seconds{30});
-      fin_connue = fin.has_value();
       if (!fin) {
         rejouer = true;
         return interrompu();
       }
-      if (fin) {
-        statut = fin->statut;
-        use = fin->calcul;
-      }
+      statut = fin->statut;
+      use = fin->calcul;
     }
   } else {
     ::close(lecture);
@@ -192,9 +188,9 @@ Resultat<std::string> executer_une_fois(TravailIsole travail, std::string_view e
   const bool sortie_de_calcul = WIFEXITED(statut) && WEXITSTATUS(statut) == atelier::kSortieCalculEpuise;
   const bool tue_apres_calcul = WIFSIGNALED(statut) && use * 10 >= calcul * 9;
   if (arrete) return echec(Erreur::lecture_source("lecture interrompue : arrêt demandé."));
-  if (calcul.count() > 0 && !abandon && fin_connue && (sortie_de_calcul || tue_apres_calcul))
+  if (calcul.count() > 0 && !abandon && (sortie_de_calcul || tue_apres_calcul))
     return echec(Erreur::lecture_source(std::string(trop_long)));
-  if (abandon || !complet || !fin_connue || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
+  if (abandon || !complet || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0 || recu.size() < kEntete)
     return interrompu();
   std::uint64_t taille = 0;
   std::memcpy(&taille, recu.data() + 1, sizeof taille);

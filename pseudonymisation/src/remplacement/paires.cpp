@@ -129,6 +129,8 @@ std::string sur_une_ligne(std::string_view texte) {
 void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireReversible> paires,
                          const modele::TableCorrespondance& table) {
   std::optional<std::set<std::string, std::less<>>> ecritures;
+  // Les codes des organisations de la table, faits à la première paire d'un nom.
+  std::optional<std::set<std::string, std::less<>>> organisations;
   for (const PaireReversible& paire : paires) {
     if (paire.substitut.empty() || paire.reel.empty()) continue;
     if (auto nature = nature_depuis_code(paire.code)) {
@@ -156,8 +158,13 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
     if (ecrit.empty()) continue;
     // La surface qu'un substitut d'organisation a reçue la première ; une
     // autre n'en aura pas le même.
-    if (const auto entree = std::ranges::find(table.entrees, paire.code, &modele::EntreeCorrespondance::code);
-        entree != table.entrees.end() && entree->categorie == modele::CategorieCorrespondance::Organisation) {
+    if (!organisations) {
+      organisations.emplace();
+      for (const auto& e : table.entrees) {
+        if (e.categorie == modele::CategorieCorrespondance::Organisation) organisations->insert(e.code);
+      }
+    }
+    if (organisations->contains(paire.code)) {
       etat.parties_prises.try_emplace(paire.code + '\x1f' + gazetteer::normaliser_agressif(ecrit),
                                       gazetteer::normaliser_agressif(reel));
     }

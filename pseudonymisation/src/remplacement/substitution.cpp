@@ -368,17 +368,15 @@ class Substituteur {
       return t;
     };
     if (libre(texte)) return prendre(std::move(texte));
-    std::vector<std::string> mots;
-    for (const std::string* mot : {&o.suffixe, &o.racine}) {
-      if (!unicode::rogner(*mot).empty()) mots.push_back(std::string(unicode::rogner(*mot)));
-    }
-    std::vector<std::string> candidats = {mots.front()};
-    for (const std::string& mot : mots) {
-      std::size_t fin = mot.size();
-      std::size_t debut = fin;
-      while (debut > 0 && (static_cast<unsigned char>(mot[debut - 1]) & 0xC0) == 0x80) --debut;
-      if (debut > 0) --debut;
-      candidats.push_back(mot + mot.substr(debut));
+    // Le suffixe (la racine sans suffixe), puis chaque mot du faux nom à la
+    // dernière lettre doublée.
+    std::vector<std::string> candidats;
+    const std::string_view suffixe = unicode::rogner(o.suffixe);
+    const std::string_view racine = unicode::rogner(o.racine);
+    if (!(suffixe.empty() ? racine : suffixe).empty()) candidats.emplace_back(suffixe.empty() ? racine : suffixe);
+    for (const std::string_view mot : {suffixe, racine}) {
+      const std::u32string lettres = unicode::decoder_valide(mot);
+      if (!lettres.empty()) candidats.push_back(unicode::encoder(lettres + lettres.back()));
     }
     for (const std::string& c : candidats) {
       std::string ecrit = substitut_d_organisation(entree, z, c, ecrite);
