@@ -5,7 +5,9 @@
 // procès-verbal aux civilités et aux initiales seules, courrier daté d'une
 // ville qui est aussi un prénom de la liste, courrier qui écrit une
 // organisation de la liste de deux façons, l'une mal orthographiée, et un
-// nom de famille avec une lettre de trop) part en copies ; chaque copie
+// nom de famille avec une lettre de trop, et une attestation en PDF dont
+// une ligne se coupe dans le nom d'une organisation qui contient celui du
+// gérant, au prénom composé et aux initiales dans la liste) part en copies ; chaque copie
 // revenue telle quelle est rendue, et son texte rendu est celui de sa
 // source, blancs à part, sans aucun nom réel de plus.
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ using Json = pseudonymisation::json::Json;
 
 const fs::path kFixtures = fs::path(APP_FIXTURES) / "retour_exact";
 
-constexpr std::string_view kSources[] = {"compte_rendu.docx",   "contrat.docx",   "coupures.docx",
+constexpr std::string_view kSources[] = {"attestation.pdf",     "compte_rendu.docx",   "contrat.docx",   "coupures.docx",
                                          "courrier_associes.docx", "courrier_nancy.docx", "lettre.docx",
                                          "proces_verbal.docx",  "registre.xlsx"};
 
@@ -48,13 +50,16 @@ constexpr std::string_view kListe =
     R"({"code":"P6","categorie":"personne","genre":"feminin","formes":["Nancy Girard","Girard","Nancy"]},)"
     R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Société Générale des Eaux","SGE"]},)"
     R"({"code":"O2","categorie":"organisation","genre":"inconnu","formes":["SARL Menuiserie Lorrain","Menuiserie Lorrain"]},)"
-    R"({"code":"O3","categorie":"organisation","genre":"inconnu","formes":["Compagnie Gervegeon et Associés"]}]})";
+    R"({"code":"P7","categorie":"personne","genre":"masculin","formes":["Marc-Antoine Lefèvre","Lefèvre","M.-A. Lefèvre"]},)"
+    R"({"code":"O3","categorie":"organisation","genre":"inconnu","formes":["Compagnie Gervegeon et Associés"]},)"
+    R"({"code":"O4","categorie":"organisation","genre":"inconnu","formes":["Boulangerie Lefèvre Frères","BLF"]}]})";
 
 // Les mots des noms réels, tels que les sources peuvent les écrire.
 constexpr std::string_view kMotsReels[] = {"Hélène", "Helene", "Dupré", "DUPRÉ", "Paul",  "PAUL",      "Durand",
                                            "DURAND", "Morel",  "MOREL", "Baptiste", "Lorrain", "LORRAIN", "SGE",
                                            "Générale", "Claire", "Delorme", "DELORME", "Sophie", "Lambert",
-                                           "Girard", "Nancy", "Perrin", "Gervegeon", "Durrand"};
+                                           "Girard", "Nancy", "Perrin", "Gervegeon", "Durrand", "Lefèvre",
+                                           "Antoine", "Boulangerie"};
 
 std::string sans_blancs(std::string_view texte) {
   std::string s;
@@ -138,7 +143,7 @@ TEST(CommandesRetourExact, ChaqueCopieRevenueTelleQuelleRendSaSource) {
                                                                  pseudonymisation::modele::FormatSource::docx);
     ASSERT_TRUE(envoye);
     for (std::string_view mot : {"Dupré", "DUPRÉ", "Durand", "DURAND", "Morel", "MOREL", "Lorrain", "LORRAIN",
-                                  "Delorme", "Lambert", "Girard", "Gervegeon", "Durrand"}) {
+                                  "Delorme", "Lambert", "Girard", "Gervegeon", "Durrand", "Lefèvre", "Boulangerie"}) {
       EXPECT_EQ(occurrences(*envoye, mot), 0u) << f.source << " : « " << mot << " » dans la copie\n" << *envoye;
     }
     // La copie ne change que les noms : une initiale reste une initiale, la

@@ -102,6 +102,17 @@ TEST(Mentions, ChevauchementsTranchesParClasseLongueurEtScore) {
   EXPECT_EQ(chercher(index({personne("P1", {"Paul Martin"}, {"Paul Martin"}), personne("P2", {"Martin"})}),
                      "Paul Martin est là"),
             (std::vector<Vue>{{"Paul", "P1", N}, {"Martin", "P2", E}}));
+  // Une forme exacte qui n'en diffère que par ses blancs (une fin de ligne,
+  // la coupure forcée d'un Markdown, des blancs doublés) l'emporte, entière,
+  // sur la forme exacte d'un de ses mots ; elle reste normalisée.
+  EXPECT_EQ(chercher(index({personne("P1", {"Marc Lefèvre", "Lefèvre"}),
+                            organisation("O1", {"Boulangerie Lefèvre Frères"})}),
+                     "la Boulangerie Lefèvre\nFrères, la Boulangerie\\\nLefèvre Frères, la Boulangerie  Lefèvre Frères ; "
+                     "Lefèvre\nsigne."),
+            (std::vector<Vue>{{"Boulangerie Lefèvre\nFrères", "O1", N},
+                              {"Boulangerie\\\nLefèvre Frères", "O1", N},
+                              {"Boulangerie  Lefèvre Frères", "O1", N},
+                              {"Lefèvre", "P1", E}}));
   // Une forme exacte d'un jeton l'emporte sur une approchée de trois.
   EXPECT_EQ(chercher(index({organisation("O1", {"Valdor"}), organisation("O2", {"Valdor Rubens Fils"})}),
                      "Valdor Rubens Fila"),

@@ -472,6 +472,23 @@ bool floue(const g::Mention& x) {
   return x.methode == MethodeAppariement::Phonetique || x.methode == MethodeAppariement::Approchee;
 }
 
+// Une fenêtre qui n'est une forme exacte qu'à ses blancs près (une fin de
+// ligne, une coupure forcée « \⏎ », des blancs doublés) : exacte pour le choix.
+bool exacte_aux_blancs_pres(const g::Gazetteer& gz, std::string_view s) {
+  const std::u32string c = u::decoder_valide(s);
+  std::u32string r;
+  bool blanc_avant = false;
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    const bool coupure = c[k] == U'\\' && k + 1 < c.size() && (c[k + 1] == U'\n' || c[k + 1] == U'\r');
+    const bool blanc = coupure || u::est_espace_blanc(c[k]);
+    if (!blanc) r.push_back(c[k]);
+    else if (!blanc_avant) r.push_back(U' ');
+    blanc_avant = blanc;
+  }
+  const std::string replie = u::encoder(r);
+  return replie != s && gz.index_exact.find(replie) != gz.index_exact.end();
+}
+
 std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
                                  const pseudonymisation::arbitre::ArbitreContextuel* juge) {
   const auto jetons = g::jetons_avec_offsets(texte);
@@ -485,6 +502,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
   struct C {
     std::size_t i, j;
     g::Mention m;
+    MethodeAppariement rang;
   };
   std::vector<C> cands;
   std::vector<bool> civ(n);
@@ -511,12 +529,15 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
           if (u::decoder_valide(derniere).size() == 1) ++fin;
         }
       }
-      cands.push_back({i, j, placer(*a, jetons[i].debut_car, fin)});
+      const MethodeAppariement rang = a->methode == MethodeAppariement::Normalisee && exacte_aux_blancs_pres(gz, surface(i, i + j - 1))
+                                          ? MethodeAppariement::Exacte
+                                          : a->methode;
+      cands.push_back({i, j, placer(*a, jetons[i].debut_car, fin), rang});
     }
   }
   std::stable_sort(cands.begin(), cands.end(), [](const C& a, const C& b) {
     if (classe(a.m) != classe(b.m)) return classe(a.m) < classe(b.m);
-    if (a.m.methode != b.m.methode) return static_cast<int>(a.m.methode) < static_cast<int>(b.m.methode);
+    if (a.rang != b.rang) return static_cast<int>(a.rang) < static_cast<int>(b.rang);
     if (a.j != b.j) return a.j > b.j;
     if (std::strong_order(a.m.score, b.m.score) != 0) return plus_grand(a.m.score, b.m.score);
     return a.i < b.i;

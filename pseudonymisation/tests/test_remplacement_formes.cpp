@@ -25,6 +25,9 @@ TableCorrespondance table_formes() {
       avec(organisation("O1", {"Société Générale des Eaux", "SGE"}), faux_organisation("Lorialis", "Technologies")),
       avec(organisation("O2", {"Crédit Régional"}), faux_organisation("Émeraude", "Conseil")),
       avec(organisation("O3", {"SARL Menuiserie Lorrain", "Menuiserie Lorrain"}), faux_organisation("Cobalt", "Studio")),
+      // Un prénom composé, et ses initiales parmi les formes de la liste.
+      avec(personne("P4", {"Marc-Antoine Lefèvre", "Lefèvre", "M.-A. Lefèvre"}), faux_personne("Clément", "Sarzeau")),
+      avec(organisation("O4", {"Boulangerie Lefèvre Frères"}), faux_organisation("Lumeris", "Partenaires")),
   });
 }
 
@@ -63,6 +66,12 @@ TEST(FormesEcrites, LeSubstitutDUnePersonnePrendLaFormeDeSaMention) {
       {"P3", "J.B. Morel", "J.M. Lebrun"},
       {"P3", "MOREL J.-B.", "LEBRUN J.-M."},
       {"P3", "J.-B.", "J.-M."},
+      // la forme d'initiales de la liste ne tient pas lieu du prénom
+      {"P4", "Marc-Antoine Lefèvre", "Clément Sarzeau"},
+      {"P4", "Marc-Antoine", "Clément"},
+      {"P4", "LEFÈVRE Marc-Antoine", "SARZEAU Clément"},
+      {"P4", "M.-A. Lefèvre", "C. Sarzeau"},
+      {"P4", "Lefèvre", "Sarzeau"},
       // une civilité prise dans la mention reste telle qu'écrite
       {"P1", "M. Durand", "M. Martin"},
       {"P1", "M. DURAND Paul", "M. MARTIN Lucas"},
@@ -126,6 +135,11 @@ TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
       {"accents", "Hélène Dupré (ou Helene Dupre, ou DUPRÉ).", "Amélie Géraud (ou Amelie Geraud, ou GÉRAUD)."},
       {"coupures", "Signé : Paul\nDurand, pour la SARL\nMenuiserie Lorrain.",
        "Signé : Lucas\nMartin, pour la Cobalt\nStudio."},
+      // Un nom coupé qui contient celui d'une personne de la liste : un seul
+      // substitut, coupé comme la source ; la coupure forcée d'un Markdown
+      // (« \⏎ ») passe avec sa ligne.
+      {"coupure_autour_d_un_nom", "La Boulangerie Lefèvre\nFrères de M. Lefèvre, la Boulangerie Lefèvre\\\nFrères.",
+       "La Lumeris\nPartenaires de M. Sarzeau, la Lumeris\\\nPartenaires."},
       // Tout en minuscules, dans un nom de fichier : le substitut aussi,
       // distinct de celui de la même forme capitalisée.
       {"minuscules", "Pièce courrier_durand : Durand viendra, durand aussi.",

@@ -76,15 +76,21 @@ std::vector<std::string_view> mots_normalises(std::string_view normalise) {
 
 std::optional<std::string> forme_canonique_normalisee(const EntreeCorrespondance& entree) {
   std::optional<std::string> gagnante;
-  std::size_t meilleur = 0;
+  std::pair<std::size_t, std::size_t> meilleur{0, 0};
   const bool personne = entree.categorie == CategorieCorrespondance::Personne;
   for (const auto& forme : entree.formes_reelles) {
     std::string n = gazetteer::normaliser_agressif(forme);
-    const std::size_t compte = significatifs(n, personne).size();
+    const auto mots = significatifs(n, personne);
+    // Les mots écrits en entier d'abord : « M.-A. Lefèvre » a autant de mots
+    // que « Marc-Antoine Lefèvre », mais ses initiales ne disent pas le
+    // prénom que les autres formes écrivent.
+    const auto entiers = static_cast<std::size_t>(
+        std::ranges::count_if(mots, [](std::string_view m) { return unicode::nombre_scalaires(m) > 1; }));
+    const std::pair<std::size_t, std::size_t> rang{entiers, mots.size()};
     // Une forme plus tardive remplace la gagnante à égalité.
-    if (!gagnante || compte >= meilleur) {
+    if (!gagnante || rang >= meilleur) {
       gagnante = std::move(n);
-      meilleur = compte;
+      meilleur = rang;
     }
   }
   return gagnante;

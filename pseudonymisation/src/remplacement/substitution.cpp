@@ -133,8 +133,10 @@ std::string garder_les_replis(std::string substitut, std::string_view surface) {
   std::vector<std::u32string> blancs;
   std::optional<std::size_t> premier_repli;
   for (std::size_t i = 0; i < s.size();) {
-    if (!unicode::est_espace_blanc(s[i])) { ++i; continue; }
-    std::size_t j = i;
+    // La coupure forcée d'un Markdown (« \⏎ ») passe avec sa ligne.
+    const bool coupure_forcee = s[i] == U'\\' && i + 1 < s.size() && passe_la_ligne(s[i + 1]);
+    if (!coupure_forcee && !unicode::est_espace_blanc(s[i])) { ++i; continue; }
+    std::size_t j = coupure_forcee ? i + 1 : i;
     bool ligne = false;
     while (j < s.size() && unicode::est_espace_blanc(s[j])) ligne |= passe_la_ligne(s[j++]);
     if (ligne && !premier_repli) premier_repli = blancs.size();
