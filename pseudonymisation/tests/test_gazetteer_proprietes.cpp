@@ -547,6 +547,14 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
   std::vector<std::size_t> couv(n, 0);
   std::vector<std::optional<std::size_t>> seule(n);
   std::vector<std::optional<std::size_t>> jeton_seul;
+  // Particules, puis un seul mot : le premier jeton, pour le lieu.
+  std::vector<std::optional<std::size_t>> a_particules;
+  const auto mots_du_jeton = [&](std::size_t t) {
+    const std::vector<std::string> mots = g::mots_de_cle(g::normaliser_agressif(surface(t, t)));
+    return std::make_pair(mots.size(), static_cast<std::size_t>(std::count_if(mots.begin(), mots.end(), [](const std::string& w) {
+                                         return !g::est_particule_nominale(w);
+                                       })));
+  };
   for (const auto& c : cands) {
     bool libre = true;
     for (std::size_t t = c.i; t < c.i + c.j; ++t) libre = libre && !pris[t];
@@ -557,6 +565,12 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
     }
     if (c.j == 1) seule[c.i] = res.size();
     jeton_seul.push_back(c.j == 1 ? std::optional(c.i) : std::nullopt);
+    bool particules = c.j > 1 && mots_du_jeton(c.i + c.j - 1).second == 1;
+    for (std::size_t t = c.i; t + 1 < c.i + c.j; ++t) {
+      const auto [mots, signif] = mots_du_jeton(t);
+      particules = particules && mots > 0 && signif == 0;
+    }
+    a_particules.push_back(particules ? std::optional(c.i) : std::nullopt);
     res.push_back(c.m);
   }
   if (gz.seuils.couper_traits_union) {
@@ -589,6 +603,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
             pris[t] = true;
             couv[t] = 1;
             jeton_seul.push_back(t);
+            a_particules.push_back(std::nullopt);
             res.push_back(placer(*a, p, p + k));
           }
         }
@@ -607,6 +622,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       } else if (!pris[t]) {
         pris[t] = true;
         jeton_seul.push_back(t);
+        a_particules.push_back(std::nullopt);
         res.push_back(x);
       }
     }
@@ -673,7 +689,8 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
   // Un prénom ou un nom seul dans un nom de lieu.
   std::vector<g::Mention> hors_lieux;
   for (std::size_t r = 0; r < res.size(); ++r) {
-    if (jeton_seul[r] && personne_seule(res[r]) && g::Gazetteer::dans_un_nom_de_lieu(texte, jetons, *jeton_seul[r])) continue;
+    const auto t = jeton_seul[r] ? jeton_seul[r] : a_particules[r];
+    if (t && personne_seule(res[r]) && g::Gazetteer::dans_un_nom_de_lieu(texte, jetons, *t)) continue;
     hors_lieux.push_back(res[r]);
   }
   res = hors_lieux;

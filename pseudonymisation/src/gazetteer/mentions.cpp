@@ -690,6 +690,9 @@ std::vector<Mention> RechercheMentions::executer() {
   std::vector<std::size_t> couverture(n, 0);
   std::vector<std::size_t> mention_d_un_jeton(n, kAucune);
   std::vector<std::size_t> jeton_seul;  // le jeton d'une mention d'un seul jeton
+  // Le premier jeton d'une mention faite de particules et d'un seul mot
+  // (« de la Roche », « Le Gall ») : un nom seul, comme celui d'un jeton.
+  std::vector<std::size_t> nom_a_particules;
   for (Candidat& c : candidats) {
     bool libre = true;
     for (std::size_t t = c.i; t < c.i + c.j && libre; ++t) libre = !pris[t];
@@ -700,6 +703,11 @@ std::vector<Mention> RechercheMentions::executer() {
     }
     if (c.j == 1) mention_d_un_jeton[c.i] = resultat.size();
     jeton_seul.push_back(c.j == 1 ? c.i : kAucune);
+    bool particules_et_un_mot = c.j > 1 && types_[types_par_jeton_[c.i + c.j - 1]].significatifs == 1;
+    for (std::size_t t = c.i; t + 1 < c.i + c.j && particules_et_un_mot; ++t) {
+      particules_et_un_mot = types_[types_par_jeton_[t]].significatifs == 0 && !types_[types_par_jeton_[t]].cle.empty();
+    }
+    nom_a_particules.push_back(particules_et_un_mot ? c.i : kAucune);
     resultat.push_back(std::move(c.mention));
   }
 
@@ -745,6 +753,7 @@ std::vector<Mention> RechercheMentions::executer() {
             pris[t] = true;
             couverture[t] = 1;
             jeton_seul.push_back(t);
+            nom_a_particules.push_back(kAucune);
             resultat.push_back(mention_de(std::move(*a), p, p + k));
           }
         }
@@ -767,6 +776,7 @@ std::vector<Mention> RechercheMentions::executer() {
       } else if (!pris[t]) {
         pris[t] = true;
         jeton_seul.push_back(t);
+        nom_a_particules.push_back(kAucune);
         resultat.push_back(std::move(m));
       }
     }
@@ -804,11 +814,12 @@ std::vector<Mention> RechercheMentions::executer() {
     jeton_seul[r] = kAucune;
   }
 
-  // Un prénom ou un nom seul dans un nom de lieu n'est pas la personne.
+  // Un prénom ou un nom seul dans un nom de lieu n'est pas la personne
+  // (« rue Victor Hugo », « rue de la Roche »).
   std::size_t garde = 0;
   for (std::size_t r = 0; r < resultat.size(); ++r) {
-    const bool lieu = jeton_seul[r] != kAucune && une_personne_seule(resultat[r]) &&
-                      Gazetteer::dans_un_nom_de_lieu(texte_, jetons_, jeton_seul[r]);
+    const std::size_t t = jeton_seul[r] != kAucune ? jeton_seul[r] : nom_a_particules[r];
+    const bool lieu = t != kAucune && une_personne_seule(resultat[r]) && Gazetteer::dans_un_nom_de_lieu(texte_, jetons_, t);
     if (lieu) continue;
     if (garde != r) resultat[garde] = std::move(resultat[r]);
     ++garde;
