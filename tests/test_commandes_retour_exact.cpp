@@ -7,7 +7,9 @@
 // organisation de la liste de deux façons, l'une mal orthographiée, et un
 // nom de famille avec une lettre de trop, et une attestation en PDF dont
 // une ligne se coupe dans le nom d'une organisation qui contient celui du
-// gérant, au prénom composé et aux initiales dans la liste) part en copies ; chaque copie
+// gérant, au prénom composé et aux initiales dans la liste, et un courrier
+// qui écrit une personne sous ses noms d'épouse et de jeune fille) part en
+// copies ; chaque copie
 // revenue telle quelle est rendue, et son texte rendu est celui de sa
 // source, blancs à part, sans aucun nom réel de plus.
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ const fs::path kFixtures = fs::path(APP_FIXTURES) / "retour_exact";
 
 constexpr std::string_view kSources[] = {"attestation.pdf",     "compte_rendu.docx",   "contrat.docx",   "coupures.docx",
                                          "courrier_associes.docx", "courrier_nancy.docx", "lettre.docx",
-                                         "proces_verbal.docx",  "registre.xlsx"};
+                                         "proces_verbal.docx",  "registre.xlsx", "succession.docx"};
 
 // Une forme par écriture que la liste connaît, dont une civilité (« Mme
 // Delorme »), une initiale seule (« S. ») et un prénom qui est aussi une
@@ -51,6 +53,7 @@ constexpr std::string_view kListe =
     R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Société Générale des Eaux","SGE"]},)"
     R"({"code":"O2","categorie":"organisation","genre":"inconnu","formes":["SARL Menuiserie Lorrain","Menuiserie Lorrain"]},)"
     R"({"code":"P7","categorie":"personne","genre":"masculin","formes":["Marc-Antoine Lefèvre","Lefèvre","M.-A. Lefèvre"]},)"
+    R"({"code":"P8","categorie":"personne","genre":"feminin","formes":["Marie Leclerc","Marie Lefort"]},)"
     R"({"code":"O3","categorie":"organisation","genre":"inconnu","formes":["Compagnie Gervegeon et Associés"]},)"
     R"({"code":"O4","categorie":"organisation","genre":"inconnu","formes":["Boulangerie Lefèvre Frères","BLF"]}]})";
 
@@ -59,7 +62,7 @@ constexpr std::string_view kMotsReels[] = {"Hélène", "Helene", "Dupré", "DUPR
                                            "DURAND", "Morel",  "MOREL", "Baptiste", "Lorrain", "LORRAIN", "SGE",
                                            "Générale", "Claire", "Delorme", "DELORME", "Sophie", "Lambert",
                                            "Girard", "Nancy", "Perrin", "Gervegeon", "Durrand", "Lefèvre",
-                                           "Antoine", "Boulangerie"};
+                                           "Antoine", "Boulangerie", "Marie", "Leclerc", "Lefort"};
 
 std::string sans_blancs(std::string_view texte) {
   std::string s;
@@ -143,7 +146,7 @@ TEST(CommandesRetourExact, ChaqueCopieRevenueTelleQuelleRendSaSource) {
                                                                  pseudonymisation::modele::FormatSource::docx);
     ASSERT_TRUE(envoye);
     for (std::string_view mot : {"Dupré", "DUPRÉ", "Durand", "DURAND", "Morel", "MOREL", "Lorrain", "LORRAIN",
-                                  "Delorme", "Lambert", "Girard", "Gervegeon", "Durrand", "Lefèvre", "Boulangerie"}) {
+                                  "Delorme", "Lambert", "Girard", "Gervegeon", "Durrand", "Lefèvre", "Boulangerie", "Leclerc", "Lefort"}) {
       EXPECT_EQ(occurrences(*envoye, mot), 0u) << f.source << " : « " << mot << " » dans la copie\n" << *envoye;
     }
     // La copie ne change que les noms : une initiale reste une initiale, la

@@ -237,6 +237,51 @@ TEST(FormesEcrites, LesPartiesDUneOrganisationRecoiventChacuneLeurSubstitut) {
   }
 }
 
+// Deux écritures d'une même personne (ses nom d'épouse et nom de jeune
+// fille, deux formes d'un seul mot) : jamais le même substitut, dans le
+// document et dans le suivant du dossier, même repris de ses paires après
+// un redémarrage ; le prénom écrit seul garde le faux prénom seul.
+TEST(FormesEcrites, LesEcrituresDUnePersonneRecoiventChacuneLeurSubstitut) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Marie Leclerc", "Marie Lefort"}), faux_personne("Rosalie", "Delatour")),
+      avec(personne("P2", {"Yann", "Kerhervé"}), faux_personne("Odile", "Marchal")),
+  });
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const CasTexte cas[] = {
+      {"deux noms", "Marie Leclerc, née Marie Lefort. Marie signe ; Marie Lefort aussi.",
+       "Rosalie Delatour, née Rosalie Delatourr. Rosalie signe ; Rosalie Delatourr aussi."},
+      {"l'autre d'abord", "Marie Lefort, puis Marie Leclerc.", "Rosalie Delatour, puis Rosalie Delatourr."},
+      {"deux formes d'un mot", "Yann, dit Kerhervé.", "Odile Marchal, dit Odile Marchall."},
+  };
+  for (const auto& c : cas) {
+    auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, un_segment(c.texte), t, {}, index, {}, nullptr, nullptr);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
+    const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
+    std::map<std::string, std::set<std::string>> reels;
+    for (const auto& p : paires) reels[p.substitut].insert(p.reel);
+    for (const auto& [substitut, surfaces] : reels) EXPECT_EQ(surfaces.size(), 1u) << c.nom << " : " << substitut;
+    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
+  }
+
+  const std::string premier = "Marie Lefort signe.";
+  const std::string second = "Marie Leclerc signe.";
+  EtatSubstitutionDossier suivi = EtatSubstitutionDossier::nouveau(t);
+  auto a = pseudonymiser_avec_frontieres_arbitrees(premier, un_segment(premier), t, {}, index, {}, nullptr, nullptr,
+                                                   suivi);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->texte, "Rosalie Delatour signe.");
+  EtatSubstitutionDossier repris = EtatSubstitutionDossier::nouveau(t);
+  semer_depuis_paires(repris, paires_reversibles_depuis_cartes({{premier, a->remplacements}}, t), t);
+  for (EtatSubstitutionDossier* etat : {&suivi, &repris}) {
+    auto b = pseudonymiser_avec_frontieres_arbitrees(second, un_segment(second), t, {}, index, {}, nullptr, nullptr,
+                                                     *etat);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->texte, "Rosalie Delatourr signe.");
+  }
+}
+
 // Une forme écrite qui diffère de la forme de la liste par son orthographe
 // (« Associée » pour « Associés », « Dupuy » pour « Dupuis ») reçoit une
 // variante du substitut, retouchée au même mot, jamais la forme d'une autre

@@ -297,7 +297,9 @@ TEST(Substitution, RienNEstJointAuDelaDUnSegment) {
   const auto r = substituer(t, texte, {{0, 5}, {5, 13}});
   ASSERT_TRUE(r);
   ASSERT_EQ(r->remplacements.size(), 2u);
-  EXPECT_EQ(r->texte, "Odile Marchal Odile Marchal");
+  // Deux formes distinctes de la même personne : deux substituts distincts,
+  // pour que le rendu redonne chacune.
+  EXPECT_EQ(r->texte, "Odile Marchal Odile Marchall");
 }
 
 // Deux formes d'un mot jointes par un trait d'union : les deux parties sont

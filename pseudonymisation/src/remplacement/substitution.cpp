@@ -342,6 +342,8 @@ class Substituteur {
     }
     if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur); o != nullptr && partielle_d_organisation) {
       s.texte = partie_distincte(entree, z, *o, ecrite, std::move(s.texte));
+    } else if (std::holds_alternative<Zozudanyme::Personne>(z.valeur)) {
+      s.texte = personne_distincte(entree, ecrite, std::move(s.texte));
     }
     s.code = entree.code;
     return {};
@@ -353,22 +355,29 @@ class Substituteur {
   // lettre doublée, tant qu'aucune n'est à une autre surface, à une autre
   // identité de la table, ni signalée par le balayage. Sans rien de libre,
   // la racine.
+  // Le substitut `t` de l'entrée est libre pour la surface normalisée
+  // `reel` : aucune autre surface ne l'a reçu dans le dossier.
+  static std::string cle_prise(const EntreeCorrespondance& entree, std::string_view t) {
+    return entree.code + '\x1f' + gazetteer::normaliser_agressif(t);
+  }
+  bool libre(const EntreeCorrespondance& entree, std::string_view t, const std::string& reel) const {
+    const auto it = etat_.parties_prises.find(cle_prise(entree, t));
+    return it == etat_.parties_prises.end() || it->second == reel;
+  }
+  std::string prendre(const EntreeCorrespondance& entree, std::string t, const std::string& reel) {
+    const auto [it, neuf] = etat_.parties_prises.try_emplace(cle_prise(entree, t), reel);
+    if (neuf && etat_.en_cours.journal != nullptr) {
+      etat_.en_cours.journal->noter([&etat = etat_, k = it->first] { etat.parties_prises.erase(k); });
+    }
+    return t;
+  }
+
   std::string partie_distincte(const EntreeCorrespondance& entree, const Zozudanyme& z,
                                const Zozudanyme::Organisation& o, std::string_view ecrite, std::string texte) {
     const std::string reel = gazetteer::normaliser_agressif(ecrite);
     if (reel.empty() || gazetteer::normaliser_agressif(texte) == gazetteer::normaliser_agressif(sigle_de(z))) return texte;
-    const auto cle = [&](std::string_view t) { return entree.code + '\x1f' + gazetteer::normaliser_agressif(t); };
-    const auto libre = [&](std::string_view t) {
-      const auto it = etat_.parties_prises.find(cle(t));
-      return it == etat_.parties_prises.end() || it->second == reel;
-    };
-    const auto prendre = [&](std::string t) {
-      const auto [it, neuf] = etat_.parties_prises.try_emplace(cle(t), reel);
-      if (neuf && etat_.en_cours.journal != nullptr) {
-        etat_.en_cours.journal->noter([&etat = etat_, k = it->first] { etat.parties_prises.erase(k); });
-      }
-      return t;
-    };
+    const auto libre = [&](std::string_view t) { return this->libre(entree, t, reel); };
+    const auto prendre = [&](std::string t) { return this->prendre(entree, std::move(t), reel); };
     if (libre(texte)) return prendre(std::move(texte));
     // Le suffixe (la racine sans suffixe), puis chaque mot du faux nom à la
     // dernière lettre doublée.
@@ -389,6 +398,54 @@ class Substituteur {
       return prendre(std::move(ecrit));
     }
     return texte;
+  }
+
+  // Deux écritures d'une même personne (« Marie Martin » et « Marie
+  // Lefort », deux formes de sa liste) ne reçoivent jamais le même
+  // substitut, que le rendu redonnerait à la première : la première surface
+  // garde le sien ; une autre reçoit le même, la dernière lettre de son
+  // dernier mot doublée, sinon de son premier, tant que ce n'est ni ce
+  // qu'une autre surface a reçu, ni une forme prise de la table, ni ce que
+  // le balayage signalerait. Sans rien de libre, le substitut tel quel.
+  std::string personne_distincte(const EntreeCorrespondance& entree, std::string_view ecrite, std::string texte) {
+    const std::string reel = gazetteer::normaliser_agressif(ecrite);
+    if (reel.empty()) return texte;
+    if (libre(entree, texte, reel)) return prendre(entree, std::move(texte), reel);
+    const std::string normalise_texte = gazetteer::normaliser_agressif(texte);
+    for (const bool dernier : {true, false}) {
+      std::optional<std::string> autre = lettre_doublee(texte, dernier);
+      if (!autre) continue;
+      const std::string normalise = gazetteer::normaliser_agressif(*autre);
+      if (normalise == normalise_texte || !libre(entree, *autre, reel)) continue;
+      if (formes_prises().normalisees.contains(normalise)) continue;
+      if (!index_.scanner_avec_hotes(*autre).empty()) continue;
+      return prendre(entree, std::move(*autre), reel);
+    }
+    return texte;
+  }
+
+  // `texte`, la dernière lettre de son dernier (ou premier) mot d'au moins
+  // deux lettres doublée ; rien sans un tel mot.
+  static std::optional<std::string> lettre_doublee(std::string_view texte, bool dernier) {
+    const std::u32string c = unicode::decoder_valide(texte);
+    std::optional<std::size_t> fin_retenue;
+    for (std::size_t i = 0; i < c.size();) {
+      if (!unicode::est_lettre(c[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < c.size() && unicode::est_lettre(c[j])) ++j;
+      if (j - i >= 2) {
+        fin_retenue = j;
+        if (!dernier) break;
+      }
+      i = j;
+    }
+    if (!fin_retenue) return std::nullopt;
+    std::u32string autre = c;
+    autre.insert(autre.begin() + static_cast<std::ptrdiff_t>(*fin_retenue), c[*fin_retenue - 1]);
+    return unicode::encoder(autre);
   }
 
   const FormesPrises& formes_prises() {

@@ -361,6 +361,16 @@ std::uint8_t sous_forme_personne(const EntreeCorrespondance& entree, std::string
     dernier = dernier || mots_concordent(mot, canoniques.back());
   }
   if (premier == dernier) return 0;
+  // Le prénom avec le nom d'une autre forme de la liste (« Marie Martin »
+  // quand la forme de référence est « Marie Lefort ») : le nom entier, pas
+  // le prénom seul, que le rendu redonnerait au prénom écrit seul.
+  if (const auto mots = mots_significatifs(normalise); premier && mots.size() >= 2) {
+    for (const std::string& forme : entree.formes_reelles) {
+      const std::string f = gazetteer::normaliser_agressif(forme);
+      const auto siens = mots_significatifs(f);
+      if (siens.size() >= 2 && siens.back() != canoniques.back() && mots_concordent(mots.back(), siens.back())) return 0;
+    }
+  }
   return premier ? 1 : 2;
 }
 

@@ -123,7 +123,8 @@ struct EtatSubstitutionDossier {
   // Fait à la première forme mal écrite, partagé de même.
   std::shared_ptr<const FormesPrises> formes_prises;
   // Les substituts des mentions partielles d'une organisation (« Générale »,
-  // « Eaux » pour « Société Générale des Eaux ») : code, « \x1f », forme
+  // « Eaux » pour « Société Générale des Eaux ») et des mentions d'une
+  // personne (« Marie Martin », « Marie Lefort ») : code, « \x1f », forme
   // normalisée du substitut → forme normalisée de la surface qui l'a reçu
   // la première. Deux surfaces distinctes n'en partagent jamais un : le
   // rendu redonne à chacune la sienne.
