@@ -185,6 +185,42 @@ std::vector<Frontiere> par_paragraphes(const std::string& texte) {
   return frontieres;
 }
 
+// Le texte reçoit ce qu'on attend ; chaque substitut y tient lieu d'une
+// seule surface, et le rendu de la copie telle quelle redonne le texte.
+void un_substitut_par_surface(const TableCorrespondance& t, const scan::IndexScan& index, const char* nom,
+                              const std::string& texte, const std::vector<Frontiere>& frontieres,
+                              const std::string& attendu) {
+  auto r = pseudonymiser_avec_frontieres_arbitrees(texte, frontieres, t, {}, index, {}, nullptr, nullptr);
+  ASSERT_TRUE(r) << nom << " : " << r.error().affichage();
+  EXPECT_EQ(r->texte, attendu) << nom;
+  const auto paires = paires_reversibles_depuis_cartes({{texte, r->remplacements}}, t);
+  std::map<std::string, std::set<std::string>> reels;
+  for (const auto& p : paires) reels[p.substitut].insert(p.reel);
+  for (const auto& [substitut, surfaces] : reels) EXPECT_EQ(surfaces.size(), 1u) << nom << " : " << substitut;
+  const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+  EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), texte) << nom;
+}
+
+// Deux documents d'un dossier : ce que la surface du premier a reçu ne
+// passe pas à une autre surface du second, que l'état du dossier ait suivi
+// les deux ou qu'il ait été repris des paires du premier.
+void deux_documents(const TableCorrespondance& t, const scan::IndexScan& index, const std::string& premier,
+                    const std::string& premier_attendu, const std::string& second, const std::string& second_attendu) {
+  EtatSubstitutionDossier suivi = EtatSubstitutionDossier::nouveau(t);
+  auto a = pseudonymiser_avec_frontieres_arbitrees(premier, un_segment(premier), t, {}, index, {}, nullptr, nullptr,
+                                                   suivi);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->texte, premier_attendu);
+  EtatSubstitutionDossier repris = EtatSubstitutionDossier::nouveau(t);
+  semer_depuis_paires(repris, paires_reversibles_depuis_cartes({{premier, a->remplacements}}, t), t);
+  for (EtatSubstitutionDossier* etat : {&suivi, &repris}) {
+    auto b = pseudonymiser_avec_frontieres_arbitrees(second, un_segment(second), t, {}, index, {}, nullptr, nullptr,
+                                                     *etat);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->texte, second_attendu);
+  }
+}
+
 // Les mots d'une organisation écrits à part (« la Générale », « des
 // Eaux »), ou son nom coupé entre deux paragraphes : deux surfaces
 // distinctes ne reçoivent jamais le même substitut, et le rendu redonne à
@@ -193,48 +229,16 @@ std::vector<Frontiere> par_paragraphes(const std::string& texte) {
 TEST(FormesEcrites, LesPartiesDUneOrganisationRecoiventChacuneLeurSubstitut) {
   const TableCorrespondance t = table_formes();
   const scan::IndexScan index = scan::IndexScan::depuis_table(t);
-  const struct {
-    const char* nom;
-    std::string texte;
-    std::string pseudonymise;
-  } cas[] = {
+  const CasTexte cas[] = {
       {"coupee", "Signé par Paul\n\nDurand pour la Société Générale des\n\nEaux.\n\nFin.",
        "Signé par Lucas\n\nMartin pour la Lorialis des\n\nTechnologies.\n\nFin."},
       {"trois", "Pour la Société\n\nGénérale des Eaux.\n\nFin.", "Pour la Lorialis\n\nTechnologies des Technologiess.\n\nFin."},
       {"mots", "La Générale des Eaux paiera ; la Générale aussi, et les Eaux.",
        "La Lorialis des Technologies paiera ; la Lorialis aussi, et les Technologies."},
   };
-  for (const auto& c : cas) {
-    auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, par_paragraphes(c.texte), t, {}, index, {}, nullptr,
-                                                     nullptr);
-    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
-    EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
-    const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
-    std::map<std::string, std::set<std::string>> reels;
-    for (const auto& p : paires) reels[p.substitut].insert(p.reel);
-    for (const auto& [substitut, surfaces] : reels) EXPECT_EQ(surfaces.size(), 1u) << c.nom << " : " << substitut;
-    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
-    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
-  }
-
-  // Deux documents d'un dossier : la racine déjà donnée à « Société
-  // Générale » ne passe pas aux « Eaux » du suivant, que l'état du dossier
-  // ait suivi les deux ou qu'il ait été repris des paires du premier.
-  const std::string premier = "La Société Générale paiera.";
-  const std::string second = "Les Eaux paieront.";
-  EtatSubstitutionDossier suivi = EtatSubstitutionDossier::nouveau(t);
-  auto a = pseudonymiser_avec_frontieres_arbitrees(premier, un_segment(premier), t, {}, index, {}, nullptr, nullptr,
-                                                   suivi);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->texte, "La Lorialis paiera.");
-  EtatSubstitutionDossier repris = EtatSubstitutionDossier::nouveau(t);
-  semer_depuis_paires(repris, paires_reversibles_depuis_cartes({{premier, a->remplacements}}, t), t);
-  for (EtatSubstitutionDossier* etat : {&suivi, &repris}) {
-    auto b = pseudonymiser_avec_frontieres_arbitrees(second, un_segment(second), t, {}, index, {}, nullptr, nullptr,
-                                                     *etat);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(b->texte, "Les Technologies paieront.");
-  }
+  for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, par_paragraphes(c.texte), c.pseudonymise);
+  deux_documents(t, index, "La Société Générale paiera.", "La Lorialis paiera.", "Les Eaux paieront.",
+                 "Les Technologies paieront.");
 }
 
 // Deux écritures d'une même personne (ses nom d'épouse et nom de jeune
@@ -253,33 +257,9 @@ TEST(FormesEcrites, LesEcrituresDUnePersonneRecoiventChacuneLeurSubstitut) {
       {"l'autre d'abord", "Marie Lefort, puis Marie Leclerc.", "Rosalie Delatour, puis Rosalie Delatourr."},
       {"deux formes d'un mot", "Yann, dit Kerhervé.", "Odile Marchal, dit Odile Marchall."},
   };
-  for (const auto& c : cas) {
-    auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, un_segment(c.texte), t, {}, index, {}, nullptr, nullptr);
-    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
-    EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
-    const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
-    std::map<std::string, std::set<std::string>> reels;
-    for (const auto& p : paires) reels[p.substitut].insert(p.reel);
-    for (const auto& [substitut, surfaces] : reels) EXPECT_EQ(surfaces.size(), 1u) << c.nom << " : " << substitut;
-    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
-    EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
-  }
-
-  const std::string premier = "Marie Lefort signe.";
-  const std::string second = "Marie Leclerc signe.";
-  EtatSubstitutionDossier suivi = EtatSubstitutionDossier::nouveau(t);
-  auto a = pseudonymiser_avec_frontieres_arbitrees(premier, un_segment(premier), t, {}, index, {}, nullptr, nullptr,
-                                                   suivi);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->texte, "Rosalie Delatour signe.");
-  EtatSubstitutionDossier repris = EtatSubstitutionDossier::nouveau(t);
-  semer_depuis_paires(repris, paires_reversibles_depuis_cartes({{premier, a->remplacements}}, t), t);
-  for (EtatSubstitutionDossier* etat : {&suivi, &repris}) {
-    auto b = pseudonymiser_avec_frontieres_arbitrees(second, un_segment(second), t, {}, index, {}, nullptr, nullptr,
-                                                     *etat);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(b->texte, "Rosalie Delatourr signe.");
-  }
+  for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
+  deux_documents(t, index, "Marie Lefort signe.", "Rosalie Delatour signe.", "Marie Leclerc signe.",
+                 "Rosalie Delatourr signe.");
 }
 
 // Une forme écrite qui diffère de la forme de la liste par son orthographe
