@@ -129,8 +129,8 @@ std::string sur_une_ligne(std::string_view texte) {
 void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireReversible> paires,
                          const modele::TableCorrespondance& table) {
   std::optional<std::set<std::string, std::less<>>> ecritures;
-  // Les codes des organisations et des personnes de la table, faits à la première paire d'un nom.
-  std::optional<std::set<std::string, std::less<>>> noms_de_la_table;
+  // Les codes des entrées de la table, faits à la première paire d'un nom.
+  std::optional<std::set<std::string, std::less<>>> codes_de_la_table;
   for (const PaireReversible& paire : paires) {
     if (paire.substitut.empty() || paire.reel.empty()) continue;
     if (auto nature = nature_depuis_code(paire.code)) {
@@ -158,16 +158,11 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
     if (ecrit.empty()) continue;
     // La surface qu'un substitut d'organisation ou de personne a reçue la
     // première ; une autre n'en aura pas le même.
-    if (!noms_de_la_table) {
-      noms_de_la_table.emplace();
-      for (const auto& e : table.entrees) {
-        if (e.categorie == modele::CategorieCorrespondance::Organisation ||
-            e.categorie == modele::CategorieCorrespondance::Personne) {
-          noms_de_la_table->insert(e.code);
-        }
-      }
+    if (!codes_de_la_table) {
+      codes_de_la_table.emplace();
+      for (const auto& e : table.entrees) codes_de_la_table->insert(e.code);
     }
-    if (noms_de_la_table->contains(paire.code)) {
+    if (codes_de_la_table->contains(paire.code)) {
       etat.parties_prises.try_emplace(paire.code + '\x1f' + gazetteer::normaliser_agressif(ecrit),
                                       gazetteer::normaliser_agressif(reel));
     }

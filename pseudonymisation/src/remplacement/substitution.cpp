@@ -349,12 +349,6 @@ class Substituteur {
     return {};
   }
 
-  // Le substitut d'une mention partielle d'organisation, à elle seule dans
-  // le dossier : la racine du faux nom à la première surface qui la reçoit ;
-  // à une autre surface, le suffixe, puis l'une ou l'autre à la dernière
-  // lettre doublée, tant qu'aucune n'est à une autre surface, à une autre
-  // identité de la table, ni signalée par le balayage. Sans rien de libre,
-  // la racine.
   // Le substitut `t` de l'entrée est libre pour la surface normalisée
   // `reel` : aucune autre surface ne l'a reçu dans le dossier.
   static std::string cle_prise(const EntreeCorrespondance& entree, std::string_view t) {
@@ -372,13 +366,34 @@ class Substituteur {
     return t;
   }
 
+  // Parmi `ecrits`, dans leur ordre, le premier qui diffère de `texte`, est
+  // libre pour `reel`, n'est pas une forme prise de la table (hors
+  // `permise`, normalisée) et que le balayage ne signalerait pas : pris pour
+  // `reel`. Sans rien de tel, `texte`.
+  std::string premier_libre(const EntreeCorrespondance& entree, const std::string& reel, std::string texte,
+                            std::vector<std::string> ecrits, std::string_view permise = {}) {
+    const std::string normalise_texte = gazetteer::normaliser_agressif(texte);
+    for (std::string& ecrit : ecrits) {
+      const std::string normalise = gazetteer::normaliser_agressif(ecrit);
+      if (normalise == normalise_texte || !libre(entree, ecrit, reel)) continue;
+      if (normalise != permise && formes_prises().normalisees.contains(normalise)) continue;
+      if (!index_.scanner_avec_hotes(ecrit).empty()) continue;
+      return prendre(entree, std::move(ecrit), reel);
+    }
+    return texte;
+  }
+
+  // Le substitut d'une mention partielle d'organisation, à elle seule dans
+  // le dossier : la racine du faux nom à la première surface qui la reçoit ;
+  // à une autre surface, le suffixe, puis l'une ou l'autre à la dernière
+  // lettre doublée, tant qu'aucune n'est à une autre surface, à une autre
+  // identité de la table, ni signalée par le balayage. Sans rien de libre,
+  // la racine.
   std::string partie_distincte(const EntreeCorrespondance& entree, const Zozudanyme& z,
                                const Zozudanyme::Organisation& o, std::string_view ecrite, std::string texte) {
     const std::string reel = gazetteer::normaliser_agressif(ecrite);
     if (reel.empty() || gazetteer::normaliser_agressif(texte) == gazetteer::normaliser_agressif(sigle_de(z))) return texte;
-    const auto libre = [&](std::string_view t) { return this->libre(entree, t, reel); };
-    const auto prendre = [&](std::string t) { return this->prendre(entree, std::move(t), reel); };
-    if (libre(texte)) return prendre(std::move(texte));
+    if (libre(entree, texte, reel)) return prendre(entree, std::move(texte), reel);
     // Le suffixe (la racine sans suffixe), puis chaque mot du faux nom à la
     // dernière lettre doublée.
     std::vector<std::string> candidats;
@@ -389,15 +404,8 @@ class Substituteur {
       const std::u32string lettres = unicode::decoder_valide(mot);
       if (!lettres.empty()) candidats.push_back(unicode::encoder(lettres + lettres.back()));
     }
-    for (const std::string& c : candidats) {
-      std::string ecrit = substitut_d_organisation(entree, z, c, ecrite);
-      const std::string normalise = gazetteer::normaliser_agressif(ecrit);
-      if (normalise == gazetteer::normaliser_agressif(texte) || !libre(ecrit)) continue;
-      if (normalise != gazetteer::normaliser_agressif(o.racine) && formes_prises().normalisees.contains(normalise)) continue;
-      if (!index_.scanner_avec_hotes(ecrit).empty()) continue;
-      return prendre(std::move(ecrit));
-    }
-    return texte;
+    for (std::string& c : candidats) c = substitut_d_organisation(entree, z, c, ecrite);
+    return premier_libre(entree, reel, std::move(texte), std::move(candidats), gazetteer::normaliser_agressif(o.racine));
   }
 
   // Deux écritures d'une même personne (« Marie Martin » et « Marie
@@ -411,17 +419,11 @@ class Substituteur {
     const std::string reel = gazetteer::normaliser_agressif(ecrite);
     if (reel.empty()) return texte;
     if (libre(entree, texte, reel)) return prendre(entree, std::move(texte), reel);
-    const std::string normalise_texte = gazetteer::normaliser_agressif(texte);
+    std::vector<std::string> candidats;
     for (const bool dernier : {true, false}) {
-      std::optional<std::string> autre = lettre_doublee(texte, dernier);
-      if (!autre) continue;
-      const std::string normalise = gazetteer::normaliser_agressif(*autre);
-      if (normalise == normalise_texte || !libre(entree, *autre, reel)) continue;
-      if (formes_prises().normalisees.contains(normalise)) continue;
-      if (!index_.scanner_avec_hotes(*autre).empty()) continue;
-      return prendre(entree, std::move(*autre), reel);
+      if (auto autre = lettre_doublee(texte, dernier)) candidats.push_back(std::move(*autre));
     }
-    return texte;
+    return premier_libre(entree, reel, std::move(texte), std::move(candidats));
   }
 
   // `texte`, la dernière lettre de son dernier (ou premier) mot d'au moins
