@@ -117,37 +117,6 @@ bool ecart_blanc(std::string_view ecart) {
   return true;
 }
 
-// Une forme de la liste écrite sur deux lignes (« Boulangerie Lefèvre⏎
-// Frères », la coupure forcée d'un Markdown « Lefèvre\⏎Frères ») ou avec
-// des blancs doublés : la fenêtre, ses blancs repliés en une espace, est la
-// forme telle que la liste l'écrit. Sans blanc à replier, rien.
-std::optional<std::string> blancs_replies(std::string_view s) {
-  bool a_replier = false;
-  for (std::size_t k = 0; k < s.size() && !a_replier; ++k) {
-    const auto c = static_cast<unsigned char>(s[k]);
-    a_replier = (c >= '\t' && c <= '\r') || c == 0xC2 || c == 0xE2 || c == '\\' ||
-                (c == ' ' && k + 1 < s.size() && s[k + 1] == ' ');
-  }
-  if (!a_replier) return std::nullopt;
-  std::string replie;
-  bool dans_un_blanc = false;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t debut = pos;
-    const char32_t c = unicode::lire_scalaire(s, pos);
-    const bool coupure_forcee = c == U'\\' && pos < s.size() && (s[pos] == '\n' || s[pos] == '\r');
-    if (coupure_forcee || unicode::est_espace_blanc(c)) {
-      if (!dans_un_blanc) replie += ' ';
-      dans_un_blanc = true;
-      continue;
-    }
-    dans_un_blanc = false;
-    replie.append(s.substr(debut, pos - debut));
-  }
-  if (replie == s) return std::nullopt;
-  return replie;
-}
-
 // Les lettres d'un jeton d'initiales (« J », « -B », « J-B ») : chaque
 // partie entre traits d'union est une seule lettre capitale ; vide sinon.
 std::string lettres_d_initiales(std::string_view jeton) {
@@ -673,11 +642,16 @@ std::vector<Mention> RechercheMentions::executer() {
         }
         Mention m = mention_de(std::move(*a), jetons_[i].debut_car, fin);
         const int classe = classe_de(m);
+        // Une forme de la liste écrite sur deux lignes (« Boulangerie
+        // Lefèvre⏎Frères »), avec la coupure forcée d'un Markdown ou des
+        // blancs doublés reste exacte pour le choix entre mentions.
         MethodeAppariement rang = m.methode;
         if (rang == MethodeAppariement::Normalisee && j > 1) {
-          const auto replie = blancs_replies(
-              texte_.substr(jetons_[i].debut_octet, jetons_[i + j - 1].fin_octet - jetons_[i].debut_octet));
-          if (replie && acc_.exact.contains(*replie)) rang = MethodeAppariement::Exacte;
+          const std::string_view s =
+              texte_.substr(jetons_[i].debut_octet, jetons_[i + j - 1].fin_octet - jetons_[i].debut_octet);
+          if (const std::string replie = blancs_replies(s); replie != s && acc_.exact.contains(replie)) {
+            rang = MethodeAppariement::Exacte;
+          }
         }
         candidats.push_back({i, j, classe, std::move(m), rang});
       }

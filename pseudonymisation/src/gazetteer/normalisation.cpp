@@ -332,4 +332,23 @@ bool casse_de_mot_ordinaire(std::string_view mot) {
   return true;
 }
 
+std::string blancs_replies(std::string_view texte) {
+  std::string sortie;
+  bool blanc = false;
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    const std::size_t debut = pos;
+    const char32_t c = unicode::lire_scalaire(texte, pos);
+    const bool coupure_forcee = c == U'\\' && pos < texte.size() && (texte[pos] == '\n' || texte[pos] == '\r');
+    if (coupure_forcee || unicode::est_espace_blanc(c)) {
+      blanc = true;
+      continue;
+    }
+    if (blanc && !sortie.empty()) sortie += ' ';
+    blanc = false;
+    sortie.append(texte.substr(debut, pos - debut));
+  }
+  return sortie;
+}
+
 }  // namespace pseudonymisation::gazetteer

@@ -35,6 +35,11 @@ struct Jeton {
 
 std::vector<Jeton> jetons_avec_offsets(std::string_view texte);
 
+// Le texte sur une ligne : chaque suite de blancs, la coupure forcée d'un
+// Markdown (« \⏎ ») comprise, devient une espace ; rien au début ni à la
+// fin (« Boulangerie Lefèvre⏎Frères » : « Boulangerie Lefèvre Frères »).
+std::string blancs_replies(std::string_view texte);
+
 // Écrite avec une capitale : la première lettre, ou la première après une
 // apostrophe d'élision (« l'Étoile »), n'est pas une minuscule. Une lettre
 // sans casse compte pour une capitale.

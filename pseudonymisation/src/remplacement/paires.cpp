@@ -105,25 +105,6 @@ std::set<std::string, std::less<>> ecritures_de_la_table(const modele::TableCorr
   return ecritures;
 }
 
-// Les blancs d'un substitut coupé en fin de ligne redeviennent une espace.
-std::string sur_une_ligne(std::string_view texte) {
-  std::string sortie;
-  bool blanc = false;
-  std::size_t pos = 0;
-  while (pos < texte.size()) {
-    const std::size_t debut = pos;
-    const char32_t c = unicode::lire_scalaire(texte, pos);
-    if (unicode::est_espace_blanc(c)) {
-      blanc = true;
-      continue;
-    }
-    if (blanc && !sortie.empty()) sortie += ' ';
-    blanc = false;
-    sortie.append(texte.substr(debut, pos - debut));
-  }
-  return sortie;
-}
-
 }  // namespace
 
 void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireReversible> paires,
@@ -154,7 +135,7 @@ void semer_depuis_paires(EtatSubstitutionDossier& etat, std::span<const PaireRev
       reel.remove_prefix(prefixe.size());
       substitut.remove_prefix(prefixe.size());
     }
-    const std::string ecrit = sur_une_ligne(substitut);
+    const std::string ecrit = gazetteer::blancs_replies(substitut);
     if (ecrit.empty()) continue;
     // La surface qu'un substitut d'organisation ou de personne a reçue la
     // première ; une autre n'en aura pas le même.
