@@ -226,6 +226,25 @@ TEST(NormaliserAgressif, LaCleEstStableSurElleMeme) {
   }
 }
 
+// Un texte sur une ligne : chaque suite de blancs devient une espace, la
+// coupure forcée d'un Markdown comprise ; une barre oblique ailleurs reste.
+TEST(BlancsReplies, UneEspacePourChaqueSuiteDeBlancs) {
+  const struct {
+    const char* texte;
+    const char* attendu;
+  } cas[] = {
+      {"Boulangerie Lefèvre\nFrères", "Boulangerie Lefèvre Frères"},
+      {"Boulangerie\r\n\tLefèvre  Frères", "Boulangerie Lefèvre Frères"},
+      {"Lefèvre\\\nFrères", "Lefèvre Frères"},
+      {"Lefèvre \\\r\nFrères", "Lefèvre Frères"},
+      {"Mme\u00a0Dupré\u202fet\u2028Fils", "Mme Dupré et Fils"},
+      {"  \n Jean Dupont \n", "Jean Dupont"},
+      {"A\\B et C\\ D", "A\\B et C\\ D"},
+      {"", ""},
+  };
+  for (const auto& c : cas) EXPECT_EQ(g::blancs_replies(c.texte), c.attendu) << c.texte;
+}
+
 TEST(JetonsAvecOffsets, BornesEnOctetsEtEnCaracteres) {
   struct Cas {
     const char* texte;
