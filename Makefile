@@ -10,11 +10,19 @@ BUILD_RELEASE ?= build-release
 # Fuzzing : secondes par cible, cibles lancées à la fois.
 DUREE ?= 600
 FUZZ_PARALLELE ?= $(shell n=$$(nproc); echo $$(( n > 4 ? 4 : n )))
-# En CI (CI=true), des arbres neufs qui ne servent qu'aux essais : sans les
-# bancs, qu'aucun essai ne lance (`make bench` les construit), et avec les
-# options de compilation de PSEUDO_CI (CMakeLists.txt).
+# Les arbres des essais (build, build-asan, build-fuzz) se compilent avec les
+# mêmes options en travaillant et en CI (PSEUDO_DEBOGAGE_LEGER, CMakeLists.txt) :
+# la CI, dans un clone neuf, reprend du cache de compilation ce qu'un
+# `make test` du même commit a compilé. `make test DEBOGAGE=complet` garde
+# toutes les informations de débogage (un autre jeu d'objets dans le cache).
+# En CI (CI=true), pas de bancs, qu'aucun essai ne lance (`make bench` les
+# construit).
+ifeq ($(DEBOGAGE),complet)
+OPTIONS_ESSAIS :=
+else
+OPTIONS_ESSAIS := -DPSEUDO_DEBOGAGE_LEGER=ON
+endif
 ifeq ($(CI),true)
-OPTIONS_CI := -DPSEUDO_CI=ON
 BANCS ?= OFF
 else
 BANCS ?= ON
@@ -26,7 +34,7 @@ dependances:
 	./scripts/installer-dependances.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSEUDO_BENCHMARKS=$(BANCS) $(OPTIONS_CI)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSEUDO_BENCHMARKS=$(BANCS) $(OPTIONS_ESSAIS)
 
 configurer: dependances $(BUILD)/build.ninja
 
@@ -53,7 +61,7 @@ paquets:
 	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target package
 
 $(BUILD_ASAN)/build.ninja:
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_CI)
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_ESSAIS)
 
 test-asan: dependances $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
@@ -68,7 +76,7 @@ bench: construire
 # la fois, et `make fuzz-ci` en fait un tour court.
 $(BUILD_FUZZ)/build.ninja:
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
-	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_CI)
+	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_ESSAIS)
 
 fuzz-construire: dependances $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target cibles_fuzz

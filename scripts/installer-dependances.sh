@@ -7,8 +7,9 @@ set -euo pipefail
 PAQUETS=(
   # construction
   build-essential cmake ninja-build pkg-config
-  # cache de compilation, gardé d'une construction à l'autre (CMakeLists.txt)
-  ccache
+  # cache de compilation, gardé d'une construction à l'autre (CMakeLists.txt),
+  # et éditeur de liens des arbres d'essai
+  ccache mold
   # tests et mesures
   libgtest-dev libgmock-dev libbenchmark-dev
   # Unicode

@@ -1,0 +1,27 @@
+# En-têtes précompilés, pour clang seulement (l'arbre du fuzzing) : la
+# bibliothèque standard et nlohmann-json, que presque chaque unité du moteur
+# inclut, y sont lus une fois par arbre. Avec gcc 12, un en-tête précompilé
+# de ces en-têtes (près de 150 Mo) ne faisait rien gagner, et ses
+# diagnostics perdaient le statut d'en-tête système (faux avertissements
+# -Warray-bounds de std::string) : gcc lit les en-têtes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(PSEUDO_PCH_DEFAUT ON)
+else()
+  set(PSEUDO_PCH_DEFAUT OFF)
+endif()
+option(PSEUDO_PCH "Compiler le moteur avec un en-tête précompilé" ${PSEUDO_PCH_DEFAUT})
+
+if(PSEUDO_PCH)
+  add_library(pch_bibliotheques OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_vide.cpp)
+  target_link_libraries(pch_bibliotheques PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(pch_bibliotheques PRIVATE
+    <algorithm> <array> <cstddef> <cstdint> <expected> <filesystem> <functional>
+    <map> <memory> <optional> <set> <span> <string> <string_view> <utility>
+    <variant> <vector> <nlohmann/json.hpp>)
+endif()
+
+function(pseudo_pch_bibliotheque cible)
+  if(PSEUDO_PCH)
+    target_precompile_headers(${cible} REUSE_FROM pch_bibliotheques)
+  endif()
+endfunction()

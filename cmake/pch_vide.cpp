@@ -1,0 +1,1 @@
+// Support des en-têtes précompilés (cmake/entetes_precompilees.cmake).
