@@ -537,7 +537,7 @@ std::optional<std::vector<vues::VueEcrit>> copie_a_jour(const EtatHote& session,
     if (f.nom != numero + (i == 0 ? ".docx" : ".md")) return std::nullopt;
     if (empreinte_du_fichier(lieu / f.nom, false) != f.empreinte) return std::nullopt;
     vues.push_back({texte_de(source), texte_de(lieu / f.nom), copie.fuite_assumee, copie.passages_laisses,
-                    copie.themes_laisses});
+                    copie.themes_laisses, copie.mots_laisses, copie.parties_non_reprises});
   }
   if (empreinte_du_fichier(source, true, copie.taille_source) != copie.empreinte_source) return std::nullopt;
   return vues;
@@ -593,7 +593,9 @@ void noter_copie(EtatHote& session, const fs::path& source, const std::string& d
                            .fichiers = {},
                            .fuite_assumee = ecrit.fuite_assumee,
                            .passages_laisses = ecrit.passages_laisses,
-                           .themes_laisses = ecrit.themes_laisses};
+                           .themes_laisses = ecrit.themes_laisses,
+                           .mots_laisses = ecrit.mots_laisses,
+                           .parties_non_reprises = ecrit.parties_non_reprises};
   std::vector<fs::path> ecrits{ecrit.destination};
   if (ecrit.jumeau) ecrits.push_back(*ecrit.jumeau);
   for (const fs::path& chemin : ecrits) {
@@ -910,7 +912,8 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     session.document_en_cours.reset();
     session.lignes_residus.clear();
     vues::VueEcrit vue{texte_de(ecrit.source), texte_de(ecrit.destination), ecrit.fuite_assumee,
-                       ecrit.passages_laisses, ecrit.themes_laisses};
+                       ecrit.passages_laisses, ecrit.themes_laisses, ecrit.mots_laisses,
+                       ecrit.parties_non_reprises};
     session.ecrits.push_back(vue);
     if (ecrit.jumeau) {
       vue.destination = texte_de(*ecrit.jumeau);

@@ -179,6 +179,8 @@ TEST_F(Protection, LesPassagesLaissesHorsDeLaCopieSontDits) {
   ASSERT_NE(ecrit, nullptr);
   EXPECT_EQ(ecrit->passages_laisses, 2u);
   EXPECT_EQ(ecrit->themes_laisses, (std::vector<std::string>{"santé", "rémunération"}));
+  EXPECT_EQ(ecrit->mots_laisses, 15u + 15u);
+  EXPECT_TRUE(ecrit->parties_non_reprises.empty());
   const std::string md = texte_du_jumeau(1);
   EXPECT_EQ(md.find("salaire"), std::string::npos) << md;
   EXPECT_EQ(md.find("arrêt maladie"), std::string::npos) << md;
@@ -193,7 +195,35 @@ TEST_F(Protection, LesPassagesLaissesHorsDeLaCopieSontDits) {
   const auto* tout = std::get_if<IssueTraitement::Ecrit>(&autre->valeur);
   ASSERT_NE(tout, nullptr);
   EXPECT_EQ(tout->passages_laisses, 0u);
+  EXPECT_EQ(tout->mots_laisses, 0u);
   EXPECT_TRUE(tout->themes_laisses.empty());
+}
+
+// Une lettre faite par pandoc (RTF) et par LibreOffice (Word) dont un seul
+// paragraphe parle de tarification : la copie ne laisse dehors que ce
+// paragraphe, dit combien de mots il porte, et dit la note de bas de page
+// qu'elle ne reprend pas.
+TEST_F(Protection, UnParagrapheSensibleSeulEstLaisseEtLaNoteEstDite) {
+  std::uint64_t numero = 1;
+  for (const char* nom : {"tarifs.rtf", "tarifs.docx"}) {
+    const std::uint64_t n = numero++;
+    auto issue = traiter(source(nom), copie(n));
+    ASSERT_TRUE(issue) << nom << " : " << issue.error();
+    const auto* ecrit = std::get_if<IssueTraitement::Ecrit>(&issue->valeur);
+    ASSERT_NE(ecrit, nullptr) << nom;
+    EXPECT_EQ(ecrit->passages_laisses, 1u) << nom;
+    EXPECT_EQ(ecrit->themes_laisses, (std::vector<std::string>{"tarification"})) << nom;
+    // « La tarification de la session reste celle convenue avec Madame
+    // Hélène Marchetti, soit un prix de journée inchangé. »
+    EXPECT_EQ(ecrit->mots_laisses, 18u) << nom;
+    EXPECT_EQ(ecrit->parties_non_reprises, (std::vector<std::string>{"1 note de bas de page non reprise"})) << nom;
+    const std::string md = texte_du_jumeau(n);
+    EXPECT_EQ(md.find("tarification"), std::string::npos) << md;
+    for (const char* garde : {"session de formation prévue au printemps", "question pratique", "salutations"}) {
+      EXPECT_NE(md.find(garde), std::string::npos) << nom << " sans « " << garde << " » :\n" << md;
+    }
+    EXPECT_EQ(md.find("Lefort"), std::string::npos) << md;
+  }
 }
 
 // Une copie qui ne s'écrit pas nomme la copie, le dossier des copies et la

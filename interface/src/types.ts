@@ -98,6 +98,8 @@ export interface VueEcrit {
   // Passages sensibles laissés hors de la copie, et leurs thèmes.
   passages_laisses?: number;
   themes_laisses?: string[];
+  mots_laisses?: number;
+  parties_non_reprises?: string[];
 }
 
 export interface VueHote {

@@ -473,6 +473,7 @@ struct EnCours {
   std::uint64_t inclus = 0;
   std::uint64_t exclus = 0;
   std::vector<std::string> themes_exclus;
+  std::uint64_t mots_exclus = 0;
   std::uint64_t ambigus_envoyes = 0;
   std::uint64_t non_resolus_envoyes = 0;
   BilanVerdictsManuels bilan_verdicts;
@@ -503,6 +504,36 @@ std::vector<std::string> themes_des_exclus(std::string_view source, const std::v
     if (vus.contains(autre)) themes.emplace_back(autre);
   }
   return themes;
+}
+
+// Les mots des segments exclus, dans le texte source : ce que la copie
+// laisse de côté, pour le dire. Un mot : une suite sans blanc qui porte une
+// lettre ou un chiffre.
+std::uint64_t mots_des_exclus(std::string_view source, const std::vector<SegmentSource>& segments,
+                              const std::vector<std::size_t>& exclus) {
+  if (exclus.empty()) return 0;
+  const remplacement::PositionsOctets positions(source);
+  std::uint64_t mots = 0;
+  for (std::size_t rang : exclus) {
+    const std::string_view texte = positions.tranche(segments[rang].debut, segments[rang].fin);
+    bool dans_mot = false;
+    bool compte = false;
+    std::size_t pos = 0;
+    while (pos < texte.size()) {
+      const char32_t c = unicode::lire_scalaire(texte, pos);
+      if (unicode::est_espace_blanc(c)) {
+        dans_mot = false;
+        continue;
+      }
+      if (!dans_mot) compte = false;
+      dans_mot = true;
+      if (!compte && unicode::est_alphanumerique(c)) {
+        ++mots;
+        compte = true;
+      }
+    }
+  }
+  return mots;
 }
 
 std::vector<remplacement::Frontiere> frontieres_de(const std::vector<SegmentSource>& segments) {
@@ -702,6 +733,7 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
     return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
   }
   d.themes_exclus = themes_des_exclus(d.lu.source, segments, exclus);
+  d.mots_exclus = mots_des_exclus(d.lu.source, segments, exclus);
   if (sortie.capacity() - sortie.size() > sortie.size() / 8) sortie.shrink_to_fit();
   for (const Remplacement& r : zozudanymise.remplacements) {
     if (r.ambigu && !ordres_vus.contains(r.ordre)) d.lignes.push_back(ligne_revue(r, true));
@@ -779,6 +811,7 @@ ResultatEnvoi consigner_document(DepotHote& depot, EnCours d, const TableCorresp
   bordereau.nb_ambigus_envoyes = d.ambigus_envoyes;
   bordereau.nb_non_resolus_envoyes = d.non_resolus_envoyes;
   bordereau.themes_exclus = std::move(d.themes_exclus);
+  bordereau.mots_exclus = d.mots_exclus;
   return bordereau;
 }
 

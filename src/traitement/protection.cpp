@@ -11,6 +11,7 @@
 #include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/ingestion/empreinte.hpp"
 #include "pseudonymisation/src/ingestion/extraction.hpp"
+#include "pseudonymisation/src/ingestion/hors_texte.hpp"
 #include "pseudonymisation/src/ingestion/plafond.hpp"
 #include "pseudonymisation/src/langue.hpp"
 #include "pseudonymisation/src/parallele.hpp"
@@ -59,6 +60,18 @@ std::optional<OctetsSource> lire_octets(const fs::path& source) {
   // Un fichier qui a grandi depuis sa taille : le chemin le refusera.
   if (lu.octets.size() > taille) return std::nullopt;
   return lu;
+}
+
+// Ce que la copie ne porte pas de la source, relu de ses octets : le dépôt
+// ne garde que le texte courant. Rien si elle ne se relit pas.
+std::vector<std::string> parties_non_reprises_de(const fs::path& source) {
+  std::vector<std::string> phrases;
+  if (auto lu = lire_octets(source)) {
+    for (const auto& partie : ingestion::parties_non_reprises(lu->octets, lu->format)) {
+      phrases.push_back(ingestion::phrase_partie(partie));
+    }
+  }
+  return phrases;
 }
 
 std::string refus_pas_francais(const fs::path& source, std::string_view langue) {
@@ -405,7 +418,9 @@ std::expected<IssueTraitement, std::string> issue_de_la_preparation(
                                std::nullopt,
                                bordereau->bilan_verdicts.fuite_assumee > 0,
                                bordereau->entree.nb_segments_exclus,
-                               bordereau->themes_exclus};
+                               bordereau->themes_exclus,
+                               bordereau->mots_exclus,
+                               parties_non_reprises_de(source)};
   if (auto jumeau = jumeau_markdown(destination)) {
     std::error_code code;
     if (fs::exists(*jumeau, code) && !code) ecrit.jumeau = std::move(*jumeau);

@@ -58,6 +58,10 @@ struct IssueTraitement {
     // des règles de sensibilité, chacun une fois).
     std::uint64_t passages_laisses = 0;
     std::vector<std::string> themes_laisses;
+    std::uint64_t mots_laisses = 0;  // les mots de ces passages
+    // Ce que la source tient hors de son texte courant et que la copie ne
+    // porte pas (« notes de l'orateur de 4 diapositives non reprises »).
+    std::vector<std::string> parties_non_reprises;
     bool operator==(const Ecrit&) const = default;
   };
   // Le moteur a refusé le texte sortant : les résidus à trancher, s'il y en
