@@ -512,6 +512,12 @@ std::optional<std::string> empreinte_du_fichier(const fs::path& chemin, bool sui
   return pseudonymisation::ingestion::empreinte_sha256(*octets);
 }
 
+// Les entrées de la table de la session, s'il y en a une.
+std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees_de(const EtatHote& session) {
+  if (!session.table_validee) return {};
+  return session.table_validee->table().entrees;
+}
+
 // Le dossier des copies tel que le lot l'écrit pour cette source.
 fs::path lieu_des_copies(const EtatHote& session, const fs::path& source) {
   const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
@@ -688,7 +694,7 @@ vues::VueLot lot_partiel(const EtatHote& session, std::string_view message) {
   vue.hors_langue = session.hors_langue;
   if (session.en_cours) vue.en_cours = texte_de(*session.en_cours);
   vue.restants = session.file.size();
-  vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+  vue.residus = traitement::lignes_vers_vues(session.lignes_residus, entrees_de(session));
   vue.hotes = vues_hotes(session.hotes_vus);
   vue.message = std::string(message);
   return vue;
@@ -727,7 +733,7 @@ Issue<vues::VueLot> suspendre(EtatHote& session, traitement::IssueTraitement::Bl
   vue.hors_langue = session.hors_langue;
   vue.en_cours = texte_de(bloque.source);
   vue.restants = session.file.size();
-  vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+  vue.residus = traitement::lignes_vers_vues(session.lignes_residus, entrees_de(session));
   vue.message = std::move(bloque.message);
   return vue;
 }

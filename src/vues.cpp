@@ -163,6 +163,7 @@ Json en_json(const VueLigneResidu& vue) {
   j["variante"] = ou_null(vue.variante);
   j["raison_non_arbitrable"] = ou_null(vue.raison_non_arbitrable);
   j["especes"] = liste(vue.especes);
+  j["forme_de"] = ou_null(vue.forme_de);
   return j;
 }
 

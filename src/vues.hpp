@@ -144,6 +144,9 @@ struct VueLigneResidu {
   std::optional<std::string> variante;
   std::optional<std::string> raison_non_arbitrable;
   std::vector<VueEspece> especes;
+  // L'entrée de la liste dont le mot douteux est une forme possible
+  // (« forme possible de : Jean Petit »), pour trancher en connaissance.
+  std::optional<std::string> forme_de;
 
   bool operator==(const VueLigneResidu&) const = default;
 };

@@ -568,6 +568,43 @@ TEST(Verdicts, LeMotDeLUtilisateurSurUneLigne) {
   EXPECT_TRUE(verdict_depuis_ligne(sans_empreinte, "bruit-partout", std::nullopt));
 }
 
+// Un mot douteux montre l'entrée dont il est une forme possible : « Petit »
+// seul se tranche en sachant qu'il peut être « M. Petit » de la liste.
+TEST(LignesVersVues, DitDeQuelleEntreeLeMotEstUneFormePossible) {
+  using scan::TypeConstat;
+  using scan::VarianteIndexee;
+  std::vector<modele::EntreeCorrespondance> entrees(3);
+  entrees[0].code = "P1";
+  entrees[0].formes_reelles = {"Jean Petit", "M. Petit"};
+  entrees[1].code = "P2";
+  entrees[1].formes_reelles = {"Louise Petit"};
+  entrees[2].code = "O1";
+  const auto avec_code = [](pseudonymisation::envoi::LigneCahier l, std::string code) {
+    l.code = std::move(code);
+    return l;
+  };
+  const struct {
+    pseudonymisation::envoi::LigneCahier ligne;
+    std::optional<std::string> attendu;
+  } cas[] = {
+      {ligne(TypeConstat::FormeComplete, VarianteIndexee::JetonDePersonne), "forme possible de : Jean Petit"},
+      {avec_code(ligne(TypeConstat::SousChaineBrute, std::nullopt), "P1+P2"),
+       "forme possible de : Jean Petit ou Louise Petit"},
+      {avec_code(ligne(TypeConstat::JetonContenant, std::nullopt), "P1+P1"), "forme possible de : Jean Petit"},
+      // Une entrée sans forme, un code hors de la table, un identifiant
+      // direct, une ligne que le juge n'a pas tranchée : rien.
+      {avec_code(ligne(TypeConstat::JetonContenant, std::nullopt), "O1"), std::nullopt},
+      {avec_code(ligne(TypeConstat::JetonContenant, std::nullopt), "P9"), std::nullopt},
+      {ligne(TypeConstat::MotifTelephone, std::nullopt), std::nullopt},
+      {ligne(TypeConstat::SousChaineBrute, VarianteIndexee::Soudure, "le juge n'a pas répondu"), std::nullopt},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(forme_possible_de(c.ligne, entrees), c.attendu) << c.ligne.code;
+    EXPECT_EQ(lignes_vers_vues(std::span(&c.ligne, 1), entrees).front().forme_de, c.attendu) << c.ligne.code;
+  }
+  EXPECT_EQ(lignes_vers_vues(std::span(&cas[0].ligne, 1)).front().forme_de, std::nullopt);
+}
+
 TEST(LignesVersVues, VerdictsOffertsSelonLaLigne) {
   using scan::TypeConstat;
   using scan::VarianteIndexee;

@@ -122,6 +122,8 @@ export interface VueLigneResidu {
   variante: string | null;
   raison_non_arbitrable: string | null;
   especes: VueEspece[];
+  // L'entrée de la liste dont le mot est une forme possible.
+  forme_de?: string | null;
 }
 
 export interface VueLot {

@@ -235,10 +235,12 @@ std::vector<ConstatScan> constats_a_cheval_des_lignes(std::string_view texte, co
 // Aux constats du balayage s'ajoutent les identifiants coupés par une fin
 // de ligne, puis les numéros de téléphone coupés courts : rien ne dit que
 // la suite du numéro n'est pas ailleurs, alors le texte ne part pas. Une
-// seule détection du texte sert aux deux.
+// seule détection du texte sert aux deux. Un hôte ou une adresse que la
+// source ne porte pas a été écrit par la substitution : pas un résidu.
 std::vector<ConstatScan> balayer(const scan::IndexScan& index, std::string_view texte,
-                                 const hotes::DecisionsHotes* hotes) {
+                                 const hotes::DecisionsHotes* hotes, std::string_view source) {
   std::vector<ConstatScan> constats = index.scanner_avec_hotes(texte, hotes);
+  scan::retirer_motifs_ecrits(constats, texte, source);
   const auto [par_ligne, tronques] = regex_fr::detecter(texte);
   PorteesPrises prises;
   for (const regex_fr::DetectionMotif& m : par_ligne) prises.ajouter(m.debut, m.fin);
@@ -751,7 +753,7 @@ std::expected<void, EchecEnvoi> balayer_document(EnCours& d, const TableCorrespo
   const scan::IndexScan& index = derives.index;
   std::string& sortie = d.sortie;
   auto [arbitres, bilan_arbitrage] =
-      scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
+      scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes, d.lu.source), contexte.juge_constats);
   verdicts_manuels::VerdictsAppliques appliques =
       verdicts_manuels::appliquer_verdicts_et_confirmees(sortie, std::move(arbitres), contexte.verdicts);
   std::vector<ConstatScan> restants = std::move(appliques.restants);
@@ -763,7 +765,7 @@ std::expected<void, EchecEnvoi> balayer_document(EnCours& d, const TableCorrespo
     sortie = std::move(force->texte);
     reporter_forces_sur_la_carte(d.zozudanymise, d.lu.source, d.tranches, force->forcees);
     auto [arbitres2, bilan2] =
-        scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
+        scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes, d.lu.source), contexte.juge_constats);
     auto [restants2, bilan_verdicts2] = verdicts_manuels::appliquer_verdicts(sortie, std::move(arbitres2), contexte.verdicts);
     restants = std::move(restants2);
     bilan_arbitrage = bilan2;

@@ -494,7 +494,30 @@ bool ligne_reglable(const envoi::LigneCahier& ligne) {
   return !ligne.raison_non_arbitrable && !scan::est_motif(ligne.type_constat);
 }
 
-std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes) {
+std::optional<std::string> forme_possible_de(const envoi::LigneCahier& ligne,
+                                             std::span<const modele::EntreeCorrespondance> entrees) {
+  if (!ligne_reglable(ligne)) return std::nullopt;
+  std::vector<std::string> noms;
+  std::string_view codes = ligne.code;
+  while (!codes.empty()) {
+    const std::size_t plus = codes.find('+');
+    const std::string_view code = codes.substr(0, plus);
+    codes = plus == std::string_view::npos ? std::string_view() : codes.substr(plus + 1);
+    const auto e = std::ranges::find(entrees, code, &modele::EntreeCorrespondance::code);
+    if (e == entrees.end() || e->formes_reelles.empty()) continue;
+    if (std::ranges::find(noms, e->formes_reelles.front()) == noms.end()) noms.push_back(e->formes_reelles.front());
+  }
+  if (noms.empty()) return std::nullopt;
+  std::string texte = "forme possible de : ";
+  for (std::size_t i = 0; i < noms.size(); ++i) {
+    if (i > 0) texte += " ou ";
+    texte += noms[i];
+  }
+  return texte;
+}
+
+std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes,
+                                                   std::span<const modele::EntreeCorrespondance> entrees) {
   std::vector<vues::VueLigneResidu> vues_;
   vues_.reserve(lignes.size());
   for (std::size_t i = 0; i < lignes.size(); ++i) {
@@ -508,6 +531,7 @@ std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneC
     v.empreinte_contexte = l.empreinte_contexte;
     if (l.variante) v.variante = std::string(libelle_variante(*l.variante));
     v.raison_non_arbitrable = l.raison_non_arbitrable;
+    v.forme_de = forme_possible_de(l, entrees);
     if (ligne_reglable(l)) {
       for (const vues::VueEspece& e : kEspeces) {
         if (e.mot == "bruit-partout" && l.type_constat == TypeConstat::FormeComplete &&

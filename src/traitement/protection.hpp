@@ -208,6 +208,15 @@ bool ligne_reglable(const envoi::LigneCahier& ligne);
 
 // Les lignes de résidus pour la page, avec les verdicts proposés à chacune
 // (aucun pour une ligne qui n'est pas réglable).
-std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes);
+// `entrees` : celles de la table, pour dire de quelle entrée un mot douteux
+// est une forme possible ; vide : on ne le dit pas.
+std::vector<vues::VueLigneResidu> lignes_vers_vues(
+    std::span<const envoi::LigneCahier> lignes, std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees = {});
+
+// « forme possible de : Jean Petit » (« … ou … » pour plusieurs codes joints
+// par « + »), pour un constat que l'utilisateur peut trancher ; rien pour
+// un identifiant direct ou un code hors de la table.
+std::optional<std::string> forme_possible_de(const envoi::LigneCahier& ligne,
+                                             std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees);
 
 }  // namespace application::traitement
