@@ -13,6 +13,7 @@
 #include "commun.hpp"
 #include "ingestion/empreinte.hpp"
 #include "ingestion/extraction.hpp"
+#include "ingestion/hors_texte.hpp"
 #include "modele/document.hpp"
 #include "unicode.hpp"
 
@@ -55,11 +56,24 @@ inline void verifier_segments(const pseudonymisation::modele::ExtraitSegmente& e
   }
 }
 
+// Ce que la copie ne reprend pas : chaque partie une fois, dans l'ordre,
+// comptée non nulle, dite en UTF-8.
+inline void verifier_parties_non_reprises(std::string_view octets, pseudonymisation::modele::FormatSource format) {
+  int precedente = -1;
+  for (const auto& p : pseudonymisation::ingestion::parties_non_reprises(octets, format)) {
+    exiger(static_cast<int>(p.partie) > precedente, "chaque partie non reprise une fois, dans l'ordre");
+    precedente = static_cast<int>(p.partie);
+    exiger(p.nombre > 0, "une partie non reprise est comptée");
+    exiger(u::est_utf8_valide(pseudonymisation::ingestion::phrase_partie(p)), "sa phrase est de l'UTF-8");
+  }
+}
+
 inline void fuzzer_extraction(const std::uint8_t* donnees, std::size_t taille,
                               pseudonymisation::modele::FormatSource format,
                               const pseudonymisation::ingestion::OptionsExtraction& options = {}) {
   using pseudonymisation::modele::FormatSource;
   const std::string_view octets = vue(donnees, taille);
+  verifier_parties_non_reprises(octets, format);
   auto extrait = pseudonymisation::ingestion::extraire_octets_avec_options(octets, format, options);
   if (!extrait) {
     verifier_erreur(extrait.error());

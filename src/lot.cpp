@@ -512,6 +512,12 @@ std::optional<std::string> empreinte_du_fichier(const fs::path& chemin, bool sui
   return pseudonymisation::ingestion::empreinte_sha256(*octets);
 }
 
+// Les entrées de la table de la session, s'il y en a une.
+std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees_de(const EtatHote& session) {
+  if (!session.table_validee) return {};
+  return session.table_validee->table().entrees;
+}
+
 // Le dossier des copies tel que le lot l'écrit pour cette source.
 fs::path lieu_des_copies(const EtatHote& session, const fs::path& source) {
   const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : source;
@@ -537,7 +543,7 @@ std::optional<std::vector<vues::VueEcrit>> copie_a_jour(const EtatHote& session,
     if (f.nom != numero + (i == 0 ? ".docx" : ".md")) return std::nullopt;
     if (empreinte_du_fichier(lieu / f.nom, false) != f.empreinte) return std::nullopt;
     vues.push_back({texte_de(source), texte_de(lieu / f.nom), copie.fuite_assumee, copie.passages_laisses,
-                    copie.themes_laisses});
+                    copie.themes_laisses, copie.mots_laisses, copie.parties_non_reprises});
   }
   if (empreinte_du_fichier(source, true, copie.taille_source) != copie.empreinte_source) return std::nullopt;
   return vues;
@@ -593,7 +599,9 @@ void noter_copie(EtatHote& session, const fs::path& source, const std::string& d
                            .fichiers = {},
                            .fuite_assumee = ecrit.fuite_assumee,
                            .passages_laisses = ecrit.passages_laisses,
-                           .themes_laisses = ecrit.themes_laisses};
+                           .themes_laisses = ecrit.themes_laisses,
+                           .mots_laisses = ecrit.mots_laisses,
+                           .parties_non_reprises = ecrit.parties_non_reprises};
   std::vector<fs::path> ecrits{ecrit.destination};
   if (ecrit.jumeau) ecrits.push_back(*ecrit.jumeau);
   for (const fs::path& chemin : ecrits) {
@@ -686,7 +694,7 @@ vues::VueLot lot_partiel(const EtatHote& session, std::string_view message) {
   vue.hors_langue = session.hors_langue;
   if (session.en_cours) vue.en_cours = texte_de(*session.en_cours);
   vue.restants = session.file.size();
-  vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+  vue.residus = traitement::lignes_vers_vues(session.lignes_residus, entrees_de(session));
   vue.hotes = vues_hotes(session.hotes_vus);
   vue.message = std::string(message);
   return vue;
@@ -725,7 +733,7 @@ Issue<vues::VueLot> suspendre(EtatHote& session, traitement::IssueTraitement::Bl
   vue.hors_langue = session.hors_langue;
   vue.en_cours = texte_de(bloque.source);
   vue.restants = session.file.size();
-  vue.residus = traitement::lignes_vers_vues(session.lignes_residus);
+  vue.residus = traitement::lignes_vers_vues(session.lignes_residus, entrees_de(session));
   vue.message = std::move(bloque.message);
   return vue;
 }
@@ -910,7 +918,8 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     session.document_en_cours.reset();
     session.lignes_residus.clear();
     vues::VueEcrit vue{texte_de(ecrit.source), texte_de(ecrit.destination), ecrit.fuite_assumee,
-                       ecrit.passages_laisses, ecrit.themes_laisses};
+                       ecrit.passages_laisses, ecrit.themes_laisses, ecrit.mots_laisses,
+                       ecrit.parties_non_reprises};
     session.ecrits.push_back(vue);
     if (ecrit.jumeau) {
       vue.destination = texte_de(*ecrit.jumeau);

@@ -270,6 +270,8 @@ std::string fichiers_en_json(std::span<const FichierNumerote> fichiers) {
       copie["fuite_assumee"] = c.fuite_assumee;
       copie["passages_laisses"] = c.passages_laisses;
       copie["themes_laisses"] = c.themes_laisses;
+      copie["mots_laisses"] = c.mots_laisses;
+      copie["parties_non_reprises"] = c.parties_non_reprises;
       o["copie"] = std::move(copie);
     }
     tableau.push_back(std::move(o));
@@ -301,17 +303,21 @@ std::optional<CopieFaite> copie_depuis_json(const json::Noeud& noeud) {
   auto source = texte("empreinte_source");
   auto liste = texte("empreinte_liste");
   auto passages = naturel("passages_laisses");
+  auto mots = naturel("mots_laisses");
+  const json::Noeud* parties = objet->champ("parties_non_reprises");
   const json::Noeud* fichiers = objet->champ("fichiers");
   const json::Noeud* fuite = objet->champ("fuite_assumee");
   const json::Noeud* themes = objet->champ("themes_laisses");
   if (!taille || !source || !liste || !passages || !fichiers || fichiers->sorte != Sorte::Tableau || !fuite ||
-      fuite->sorte != Sorte::Booleen || !themes || themes->sorte != Sorte::Tableau) {
+      fuite->sorte != Sorte::Booleen || !themes || themes->sorte != Sorte::Tableau || !mots || !parties ||
+      parties->sorte != Sorte::Tableau) {
     return std::nullopt;
   }
   c.taille_source = *taille;
   c.empreinte_source = std::move(*source);
   c.empreinte_liste = std::move(*liste);
   c.passages_laisses = *passages;
+  c.mots_laisses = *mots;
   c.fuite_assumee = fuite->booleen;
   for (const json::Noeud& e : fichiers->elements) {
     if (e.sorte != Sorte::Tableau || e.elements.size() != 2 || e.elements[0].sorte != Sorte::Texte ||
@@ -323,6 +329,10 @@ std::optional<CopieFaite> copie_depuis_json(const json::Noeud& noeud) {
   for (const json::Noeud& t : themes->elements) {
     if (t.sorte != Sorte::Texte) return std::nullopt;
     c.themes_laisses.push_back(t.texte);
+  }
+  for (const json::Noeud& t : parties->elements) {
+    if (t.sorte != Sorte::Texte) return std::nullopt;
+    c.parties_non_reprises.push_back(t.texte);
   }
   return c;
 }

@@ -73,6 +73,8 @@ struct CopieFaite {
   bool fuite_assumee = false;
   std::uint64_t passages_laisses = 0;
   std::vector<std::string> themes_laisses;
+  std::uint64_t mots_laisses = 0;
+  std::vector<std::string> parties_non_reprises;
 
   bool operator==(const CopieFaite&) const = default;
 };

@@ -140,6 +140,8 @@ Json en_json(const VueEcrit& vue) {
   j["fuite_assumee"] = vue.fuite_assumee;
   j["passages_laisses"] = vue.passages_laisses;
   j["themes_laisses"] = vue.themes_laisses;
+  j["mots_laisses"] = vue.mots_laisses;
+  j["parties_non_reprises"] = vue.parties_non_reprises;
   return j;
 }
 
@@ -161,6 +163,7 @@ Json en_json(const VueLigneResidu& vue) {
   j["variante"] = ou_null(vue.variante);
   j["raison_non_arbitrable"] = ou_null(vue.raison_non_arbitrable);
   j["especes"] = liste(vue.especes);
+  j["forme_de"] = ou_null(vue.forme_de);
   return j;
 }
 

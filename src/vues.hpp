@@ -114,6 +114,9 @@ struct VueEcrit {
   // Passages sensibles laissés hors de la copie, et leurs thèmes.
   std::uint64_t passages_laisses = 0;
   std::vector<std::string> themes_laisses;
+  std::uint64_t mots_laisses = 0;  // les mots de ces passages
+  // Ce que la source tient hors de son texte et que la copie ne porte pas.
+  std::vector<std::string> parties_non_reprises;
 
   bool operator==(const VueEcrit&) const = default;
 };
@@ -141,6 +144,9 @@ struct VueLigneResidu {
   std::optional<std::string> variante;
   std::optional<std::string> raison_non_arbitrable;
   std::vector<VueEspece> especes;
+  // L'entrée de la liste dont le mot douteux est une forme possible
+  // (« forme possible de : Jean Petit »), pour trancher en connaissance.
+  std::optional<std::string> forme_de;
 
   bool operator==(const VueLigneResidu&) const = default;
 };

@@ -26,7 +26,7 @@ TEST(Commandes, ResetLotVideLeLotEtGardeLaSession) {
   etat.ignores = {"b.png"};
   etat.hors_langue = {"c.txt"};
   etat.hotes_vus = {{"intra.exemple.fr", {"x"}}};
-  etat.ecrits = {{"a.txt", "1.docx", false, 0, {}}};
+  etat.ecrits = {{"a.txt", "1.docx", false, 0, {}, 0, {}}};
   etat.en_cours = "a.txt";
   etat.document_en_cours = "doc-1";
   etat.decisions_hotes = pseudonymisation::hotes::DecisionsHotes::depuis({"intra.exemple.fr"}, {});

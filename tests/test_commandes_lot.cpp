@@ -209,6 +209,55 @@ TEST_F(CommandesLot, DuDossierAuxCopiesEtRetour) {
   EXPECT_TRUE(fs::exists(copies / "1.docx") && fs::exists(copies / "paires.chiffree"));
 }
 
+// Une lettre dont un seul paragraphe parle de tarification, faite par
+// pandoc (RTF) et par LibreOffice (Word), avec une note de bas de page, et
+// une présentation dont deux diapositives ont des notes de l'orateur : la
+// copie de chacune dit combien de mots elle laisse dehors et pourquoi, et ce
+// qu'elle ne reprend pas de la source ; un second lot qui garde les copies
+// le dit encore.
+TEST(CommandesLotSources, ChaqueCopieDitCeQuElleLaisseDehors) {
+  const fs::path fixtures = fs::path(APP_FIXTURES) / "protection";
+  Harnais h;
+  const fs::path dossier = h.travail() / "lettres";
+  fs::create_directories(dossier);
+  for (const char* nom : {"bilan.pptx", "tarifs.docx", "tarifs.rtf"}) fs::copy_file(fixtures / nom, dossier / nom);
+  ASSERT_TRUE(h.invoquer(
+      "zozuda_preparer",
+      R"({"entrees":[{"code":"P1","categorie":"personne","genre":"feminin","formes":["Hélène Marchetti","Marchetti"]},)"
+      R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Jean-Baptiste Lefort","Lefort"]},)"
+      R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Transports Garnier"]}]})"));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
+  const Json attendu = Json::parse(R"([
+    {"passages_laisses":0,"themes_laisses":[],"mots_laisses":0,
+     "parties_non_reprises":["notes de l'orateur de 2 diapositives non reprises"]},
+    {"passages_laisses":1,"themes_laisses":["tarification"],"mots_laisses":18,
+     "parties_non_reprises":["1 note de bas de page non reprise"]},
+    {"passages_laisses":1,"themes_laisses":["tarification"],"mots_laisses":18,
+     "parties_non_reprises":["1 note de bas de page non reprise"]}])");
+  const auto notes = [](const Json& vue) {
+    Json v = Json::array();
+    for (std::size_t i = 0; i < vue["ecrits"].size(); i += 2) {
+      const Json& e = vue["ecrits"][i];
+      v.push_back({{"passages_laisses", e["passages_laisses"]}, {"themes_laisses", e["themes_laisses"]},
+                   {"mots_laisses", e["mots_laisses"]}, {"parties_non_reprises", e["parties_non_reprises"]}});
+    }
+    return v;
+  };
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["ecrits"].size(), 6u) << vue.dump();
+  EXPECT_EQ(notes(vue), attendu) << vue.dump();
+  const fs::path copies = dossier / "lettres_fichiers_zozuda";
+  for (const char* md : {"2.md", "3.md"}) {
+    const std::string texte = octets(copies / md);
+    EXPECT_EQ(texte.find("tarification"), std::string::npos) << texte;
+    EXPECT_NE(texte.find("question pratique"), std::string::npos) << texte;
+  }
+  // Copies gardées au lot suivant : ce qu'elles ont noté revient tel quel.
+  const Json encore = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(notes(encore), attendu) << encore.dump();
+}
+
 // Des liens plantés dans le dossier des copies après un lot : le lot
 // suivant remplace chaque lien par son propre fichier et ne touche jamais
 // ce qu'il désigne (une autre source, un fichier hors des dossiers).

@@ -216,7 +216,8 @@ TEST_F(Paquet, FormesEnClairDesListes) {
   // avant les notes se lit sans elles.
   const std::vector<FichierNumerote> notee{
       {1, "a.txt",
-       CopieFaite{12, std::string(64, 'a'), std::string(64, 'b'), {{"1.docx", "c"}, {"1.md", "d"}}, true, 2, {"santé"}}},
+       CopieFaite{12, std::string(64, 'a'), std::string(64, 'b'), {{"1.docx", "c"}, {"1.md", "d"}}, true, 2, {"santé"}, 40,
+                  {"2 commentaires non repris"}}},
       {2, "b.txt"}};
   EXPECT_EQ(fichiers_depuis_json(fichiers_en_json(notee)), notee);
   auto ancienne = fichiers_depuis_json(R"([{"indice":1,"source":"a.txt"}])");

@@ -179,6 +179,8 @@ TEST_F(Protection, LesPassagesLaissesHorsDeLaCopieSontDits) {
   ASSERT_NE(ecrit, nullptr);
   EXPECT_EQ(ecrit->passages_laisses, 2u);
   EXPECT_EQ(ecrit->themes_laisses, (std::vector<std::string>{"santé", "rémunération"}));
+  EXPECT_EQ(ecrit->mots_laisses, 15u + 15u);
+  EXPECT_TRUE(ecrit->parties_non_reprises.empty());
   const std::string md = texte_du_jumeau(1);
   EXPECT_EQ(md.find("salaire"), std::string::npos) << md;
   EXPECT_EQ(md.find("arrêt maladie"), std::string::npos) << md;
@@ -193,7 +195,35 @@ TEST_F(Protection, LesPassagesLaissesHorsDeLaCopieSontDits) {
   const auto* tout = std::get_if<IssueTraitement::Ecrit>(&autre->valeur);
   ASSERT_NE(tout, nullptr);
   EXPECT_EQ(tout->passages_laisses, 0u);
+  EXPECT_EQ(tout->mots_laisses, 0u);
   EXPECT_TRUE(tout->themes_laisses.empty());
+}
+
+// Une lettre faite par pandoc (RTF) et par LibreOffice (Word) dont un seul
+// paragraphe parle de tarification : la copie ne laisse dehors que ce
+// paragraphe, dit combien de mots il porte, et dit la note de bas de page
+// qu'elle ne reprend pas.
+TEST_F(Protection, UnParagrapheSensibleSeulEstLaisseEtLaNoteEstDite) {
+  std::uint64_t numero = 1;
+  for (const char* nom : {"tarifs.rtf", "tarifs.docx"}) {
+    const std::uint64_t n = numero++;
+    auto issue = traiter(source(nom), copie(n));
+    ASSERT_TRUE(issue) << nom << " : " << issue.error();
+    const auto* ecrit = std::get_if<IssueTraitement::Ecrit>(&issue->valeur);
+    ASSERT_NE(ecrit, nullptr) << nom;
+    EXPECT_EQ(ecrit->passages_laisses, 1u) << nom;
+    EXPECT_EQ(ecrit->themes_laisses, (std::vector<std::string>{"tarification"})) << nom;
+    // « La tarification de la session reste celle convenue avec Madame
+    // Hélène Marchetti, soit un prix de journée inchangé. »
+    EXPECT_EQ(ecrit->mots_laisses, 18u) << nom;
+    EXPECT_EQ(ecrit->parties_non_reprises, (std::vector<std::string>{"1 note de bas de page non reprise"})) << nom;
+    const std::string md = texte_du_jumeau(n);
+    EXPECT_EQ(md.find("tarification"), std::string::npos) << md;
+    for (const char* garde : {"session de formation prévue au printemps", "question pratique", "salutations"}) {
+      EXPECT_NE(md.find(garde), std::string::npos) << nom << " sans « " << garde << " » :\n" << md;
+    }
+    EXPECT_EQ(md.find("Lefort"), std::string::npos) << md;
+  }
 }
 
 // Une copie qui ne s'écrit pas nomme la copie, le dossier des copies et la
@@ -536,6 +566,43 @@ TEST(Verdicts, LeMotDeLUtilisateurSurUneLigne) {
   sans_empreinte.empreinte_contexte.clear();
   EXPECT_FALSE(verdict_depuis_ligne(sans_empreinte, "bruit", std::nullopt));
   EXPECT_TRUE(verdict_depuis_ligne(sans_empreinte, "bruit-partout", std::nullopt));
+}
+
+// Un mot douteux montre l'entrée dont il est une forme possible : « Petit »
+// seul se tranche en sachant qu'il peut être « M. Petit » de la liste.
+TEST(LignesVersVues, DitDeQuelleEntreeLeMotEstUneFormePossible) {
+  using scan::TypeConstat;
+  using scan::VarianteIndexee;
+  std::vector<modele::EntreeCorrespondance> entrees(3);
+  entrees[0].code = "P1";
+  entrees[0].formes_reelles = {"Jean Petit", "M. Petit"};
+  entrees[1].code = "P2";
+  entrees[1].formes_reelles = {"Louise Petit"};
+  entrees[2].code = "O1";
+  const auto avec_code = [](pseudonymisation::envoi::LigneCahier l, std::string code) {
+    l.code = std::move(code);
+    return l;
+  };
+  const struct {
+    pseudonymisation::envoi::LigneCahier ligne;
+    std::optional<std::string> attendu;
+  } cas[] = {
+      {ligne(TypeConstat::FormeComplete, VarianteIndexee::JetonDePersonne), "forme possible de : Jean Petit"},
+      {avec_code(ligne(TypeConstat::SousChaineBrute, std::nullopt), "P1+P2"),
+       "forme possible de : Jean Petit ou Louise Petit"},
+      {avec_code(ligne(TypeConstat::JetonContenant, std::nullopt), "P1+P1"), "forme possible de : Jean Petit"},
+      // Une entrée sans forme, un code hors de la table, un identifiant
+      // direct, une ligne que le juge n'a pas tranchée : rien.
+      {avec_code(ligne(TypeConstat::JetonContenant, std::nullopt), "O1"), std::nullopt},
+      {avec_code(ligne(TypeConstat::JetonContenant, std::nullopt), "P9"), std::nullopt},
+      {ligne(TypeConstat::MotifTelephone, std::nullopt), std::nullopt},
+      {ligne(TypeConstat::SousChaineBrute, VarianteIndexee::Soudure, "le juge n'a pas répondu"), std::nullopt},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(forme_possible_de(c.ligne, entrees), c.attendu) << c.ligne.code;
+    EXPECT_EQ(lignes_vers_vues(std::span(&c.ligne, 1), entrees).front().forme_de, c.attendu) << c.ligne.code;
+  }
+  EXPECT_EQ(lignes_vers_vues(std::span(&cas[0].ligne, 1)).front().forme_de, std::nullopt);
 }
 
 TEST(LignesVersVues, VerdictsOffertsSelonLaLigne) {

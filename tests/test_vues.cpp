@@ -46,7 +46,8 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
        R"("categorie":"organisation","genre":"inconnu","formes":["Cabinet \"Lenoir\""],"substitut":null}],)"
        R"("alertes_proches":[["P1","P2"]],"conflits":[["Marchal","P1","P2"]],"attestee":false,)"
        R"("chemin_source":null,"phrase_prete":false,"indice":null,"chemin_copies":null})"},
-      {en_json(VueLot{{{"a.txt", "/c/1.docx", true, 2, {"santé", "rémunération"}}, {"b.txt", "/c/2.docx", false, 0, {}}},
+      {en_json(VueLot{{{"a.txt", "/c/1.docx", true, 2, {"santé", "rémunération"}, 31, {"1 commentaire non repris"}},
+                       {"b.txt", "/c/2.docx", false, 0, {}, 0, {}}},
                       {"image.png"},
                       {"english.txt"},
                       "b.txt",
@@ -56,11 +57,13 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
                       "m",
                       false}),
        R"({"ecrits":[{"source":"a.txt","destination":"/c/1.docx","fuite_assumee":true,"passages_laisses":2,)"
-       R"("themes_laisses":["santé","rémunération"]},{"source":"b.txt","destination":"/c/2.docx",)"
-       R"("fuite_assumee":false,"passages_laisses":0,"themes_laisses":[]}],"ignores":["image.png"],)"
+       R"("themes_laisses":["santé","rémunération"],"mots_laisses":31,"parties_non_reprises":["1 commentaire non repris"]},)"
+       R"({"source":"b.txt","destination":"/c/2.docx",)"
+       R"("fuite_assumee":false,"passages_laisses":0,"themes_laisses":[],"mots_laisses":0,"parties_non_reprises":[]}],)"
+       R"("ignores":["image.png"],)"
        R"("hors_langue":["english.txt"],"en_cours":"b.txt","restants":2,"residus":[{"index":0,"code":"P1",)"
        R"("type_constat":"forme_complete","surface":"Marchal","contexte":"… Marchal …","empreinte_contexte":"e0",)"
-       R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}]}],)"
+       R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}],"forme_de":null}],)"
        R"("hotes":[{"hote":"intra.exemple.fr","extraits":["x"]}],"message":"m","termine":false})"},
       {en_json(VueInventaire{}),
        R"({"fichiers":0,"ignores":0,"hors_langue":[],"groupes":0,"identites":0,"ambigues":0,"basculees":0,)"

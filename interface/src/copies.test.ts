@@ -80,6 +80,19 @@ describe("noteCopie", () => {
     ],
     ["un passage, thème inconnu", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 1, themes_laisses: [] }, "1 passage(s) laissé(s) hors de la copie"],
     ["rien laissé", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 0, themes_laisses: [] }, null],
+    [
+      "un passage et ses mots",
+      { ...ecrit("/c/1.docx", "/d/Lettre.rtf"), passages_laisses: 1, themes_laisses: ["tarification"], mots_laisses: 21 },
+      "Lettre.rtf — 1 passage(s) laissé(s) hors de la copie (tarification), soit 21 mots",
+    ],
+    [
+      "ce que la source tient hors de son texte",
+      {
+        ...ecrit("/c/2.docx", "/d/Présentation.pptx"),
+        parties_non_reprises: ["notes de l'orateur de 4 diapositives non reprises", "1 commentaire non repris"],
+      },
+      "Présentation.pptx — notes de l'orateur de 4 diapositives non reprises — 1 commentaire non repris",
+    ],
   ])("%s", (_nom, e, attendu) => expect(noteCopie(e)).toBe(attendu));
 });
 

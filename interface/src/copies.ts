@@ -90,6 +90,8 @@ export function noteCopie(ecrit: VueEcrit): string | null {
   if (ecrit.fuite_assumee) parties.push("vrai nom laissé");
   const laisses = phrasePassagesLaisses(ecrit);
   if (laisses) parties.push(laisses);
+  // Ce que la source tient hors de son texte (notes, commentaires…).
+  for (const p of ecrit.parties_non_reprises ?? []) parties.push(p);
   return parties.length ? parties.join(" — ") : null;
 }
 
@@ -98,7 +100,9 @@ export function phrasePassagesLaisses(ecrit: VueEcrit): string | null {
   const n = ecrit.passages_laisses ?? 0;
   if (n <= 0) return null;
   const themes = ecrit.themes_laisses ?? [];
-  return `${n} passage(s) laissé(s) hors de la copie${themes.length ? ` (${themes.join(", ")})` : ""}`;
+  const mots = ecrit.mots_laisses ?? 0;
+  const soit = mots > 0 ? `, soit ${mots} mot${mots > 1 ? "s" : ""}` : "";
+  return `${n} passage(s) laissé(s) hors de la copie${themes.length ? ` (${themes.join(", ")})` : ""}${soit}`;
 }
 
 export function phraseCopiesPretes(lot: VueLot): string {

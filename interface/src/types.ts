@@ -98,6 +98,8 @@ export interface VueEcrit {
   // Passages sensibles laissés hors de la copie, et leurs thèmes.
   passages_laisses?: number;
   themes_laisses?: string[];
+  mots_laisses?: number;
+  parties_non_reprises?: string[];
 }
 
 export interface VueHote {
@@ -120,6 +122,8 @@ export interface VueLigneResidu {
   variante: string | null;
   raison_non_arbitrable: string | null;
   especes: VueEspece[];
+  // L'entrée de la liste dont le mot est une forme possible.
+  forme_de?: string | null;
 }
 
 export interface VueLot {

@@ -235,10 +235,12 @@ std::vector<ConstatScan> constats_a_cheval_des_lignes(std::string_view texte, co
 // Aux constats du balayage s'ajoutent les identifiants coupés par une fin
 // de ligne, puis les numéros de téléphone coupés courts : rien ne dit que
 // la suite du numéro n'est pas ailleurs, alors le texte ne part pas. Une
-// seule détection du texte sert aux deux.
+// seule détection du texte sert aux deux. Un hôte ou une adresse que la
+// source ne porte pas a été écrit par la substitution : pas un résidu.
 std::vector<ConstatScan> balayer(const scan::IndexScan& index, std::string_view texte,
-                                 const hotes::DecisionsHotes* hotes) {
+                                 const hotes::DecisionsHotes* hotes, std::string_view source) {
   std::vector<ConstatScan> constats = index.scanner_avec_hotes(texte, hotes);
+  scan::retirer_motifs_ecrits(constats, texte, source);
   const auto [par_ligne, tronques] = regex_fr::detecter(texte);
   PorteesPrises prises;
   for (const regex_fr::DetectionMotif& m : par_ligne) prises.ajouter(m.debut, m.fin);
@@ -473,6 +475,7 @@ struct EnCours {
   std::uint64_t inclus = 0;
   std::uint64_t exclus = 0;
   std::vector<std::string> themes_exclus;
+  std::uint64_t mots_exclus = 0;
   std::uint64_t ambigus_envoyes = 0;
   std::uint64_t non_resolus_envoyes = 0;
   BilanVerdictsManuels bilan_verdicts;
@@ -503,6 +506,36 @@ std::vector<std::string> themes_des_exclus(std::string_view source, const std::v
     if (vus.contains(autre)) themes.emplace_back(autre);
   }
   return themes;
+}
+
+// Les mots des segments exclus, dans le texte source : ce que la copie
+// laisse de côté, pour le dire. Un mot : une suite sans blanc qui porte une
+// lettre ou un chiffre.
+std::uint64_t mots_des_exclus(std::string_view source, const std::vector<SegmentSource>& segments,
+                              const std::vector<std::size_t>& exclus) {
+  if (exclus.empty()) return 0;
+  const remplacement::PositionsOctets positions(source);
+  std::uint64_t mots = 0;
+  for (std::size_t rang : exclus) {
+    const std::string_view texte = positions.tranche(segments[rang].debut, segments[rang].fin);
+    bool dans_mot = false;
+    bool compte = false;
+    std::size_t pos = 0;
+    while (pos < texte.size()) {
+      const char32_t c = unicode::lire_scalaire(texte, pos);
+      if (unicode::est_espace_blanc(c)) {
+        dans_mot = false;
+        continue;
+      }
+      if (!dans_mot) compte = false;
+      dans_mot = true;
+      if (!compte && unicode::est_alphanumerique(c)) {
+        ++mots;
+        compte = true;
+      }
+    }
+  }
+  return mots;
 }
 
 std::vector<remplacement::Frontiere> frontieres_de(const std::vector<SegmentSource>& segments) {
@@ -702,6 +735,7 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
     return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
   }
   d.themes_exclus = themes_des_exclus(d.lu.source, segments, exclus);
+  d.mots_exclus = mots_des_exclus(d.lu.source, segments, exclus);
   if (sortie.capacity() - sortie.size() > sortie.size() / 8) sortie.shrink_to_fit();
   for (const Remplacement& r : zozudanymise.remplacements) {
     if (r.ambigu && !ordres_vus.contains(r.ordre)) d.lignes.push_back(ligne_revue(r, true));
@@ -719,7 +753,7 @@ std::expected<void, EchecEnvoi> balayer_document(EnCours& d, const TableCorrespo
   const scan::IndexScan& index = derives.index;
   std::string& sortie = d.sortie;
   auto [arbitres, bilan_arbitrage] =
-      scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
+      scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes, d.lu.source), contexte.juge_constats);
   verdicts_manuels::VerdictsAppliques appliques =
       verdicts_manuels::appliquer_verdicts_et_confirmees(sortie, std::move(arbitres), contexte.verdicts);
   std::vector<ConstatScan> restants = std::move(appliques.restants);
@@ -731,7 +765,7 @@ std::expected<void, EchecEnvoi> balayer_document(EnCours& d, const TableCorrespo
     sortie = std::move(force->texte);
     reporter_forces_sur_la_carte(d.zozudanymise, d.lu.source, d.tranches, force->forcees);
     auto [arbitres2, bilan2] =
-        scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes), contexte.juge_constats);
+        scan::arbitrer_constats(sortie, balayer(index, sortie, contexte.hotes, d.lu.source), contexte.juge_constats);
     auto [restants2, bilan_verdicts2] = verdicts_manuels::appliquer_verdicts(sortie, std::move(arbitres2), contexte.verdicts);
     restants = std::move(restants2);
     bilan_arbitrage = bilan2;
@@ -779,6 +813,7 @@ ResultatEnvoi consigner_document(DepotHote& depot, EnCours d, const TableCorresp
   bordereau.nb_ambigus_envoyes = d.ambigus_envoyes;
   bordereau.nb_non_resolus_envoyes = d.non_resolus_envoyes;
   bordereau.themes_exclus = std::move(d.themes_exclus);
+  bordereau.mots_exclus = d.mots_exclus;
   return bordereau;
 }
 

@@ -119,6 +119,8 @@ struct BordereauEnvoi : modele::BordereauEnvoi {
   // texte : chaque raison une fois, thèmes dans l'ordre des lexiques, puis
   // « débrief hors-cadre », puis kJugeSensible.
   std::vector<std::string> themes_exclus;
+  // Les mots de ces segments, dans le texte source.
+  std::uint64_t mots_exclus = 0;
 
   // Les octets du livrable et de son jumeau Markdown, faits d'avance sur un
   // autre fil (PreparationEnChaine::balayer) pour un format et des

@@ -31,8 +31,8 @@ TEST(PhraseAutour, DonneLaPhraseQuiContientLePassage) {
   };
   const Cas cas[] = {
       {"Bonjour. Jean Dupont est venu hier ! Merci.", "Dupont", "Jean Dupont est venu hier !"},
-      // L'abréviation juste avant le passage coupe la phrase, le saut de ligne aussi.
-      {"Lettre de M. Dupont\nau service", "Dupont", "Dupont"},
+      // Le saut de ligne coupe la phrase, pas la civilité qui précède le passage.
+      {"Lettre de M. Dupont\nau service", "Dupont", "Lettre de M. Dupont"},
       // Le point d'une abréviation dans le passage ne coupe rien.
       {"Fin. Voir M. Dupont demain. Merci", "M. Dupont", "Voir M. Dupont demain."},
       {"Dupont.", "Dupont", "Dupont."},
@@ -48,6 +48,37 @@ TEST(PhraseAutour, DonneLaPhraseQuiContientLePassage) {
     const std::size_t debut = position(texte, c.passage);
     const std::size_t fin = debut + u::nombre_scalaires(c.passage);
     EXPECT_EQ(autour(texte, debut, fin), c.attendu) << c.texte;
+  }
+}
+
+// Une civilité, un titre, une initiale ou « n° » ne coupent pas la phrase :
+// le passage se montre dans sa phrase entière, de part et d'autre.
+TEST(PhraseAutour, NeCoupePasAuPointDUneAbreviation) {
+  struct Cas {
+    const char* texte;
+    const char* passage;
+    const char* attendu;
+  };
+  const Cas cas[] = {
+      {"Suite. L'interlocuteur de repli est M. Petit, au siège. Fin", "Petit",
+       "L'interlocuteur de repli est M. Petit, au siège."},
+      {"Suite. L'interlocuteur de repli est M. Petit, au siège. Fin", "repli",
+       "L'interlocuteur de repli est M. Petit, au siège."},
+      {"Vu. Reçu par Mme Roux et Dr. Lemaire hier. Fin", "Roux", "Reçu par Mme Roux et Dr. Lemaire hier."},
+      {"Vu. Signé J.-B. Lemarquis pour la société. Fin", "Lemarquis", "Signé J.-B. Lemarquis pour la société."},
+      {"Vu. Signé Ph. Martin, Me. Durand et Mlle. Roy ici. Fin", "Durand",
+       "Signé Ph. Martin, Me. Durand et Mlle. Roy ici."},
+      {"Vu. Dossier n° 12 de M. Petit. Fin", "Petit", "Dossier n° 12 de M. Petit."},
+      // Un mot ordinaire, un nombre ou une minuscule seule finissent la phrase.
+      {"Il est venu. Petit bilan ici. Fin", "Petit", "Petit bilan ici."},
+      {"Page 3. Petit bilan. Fin", "Petit", "Petit bilan."},
+      {"Voir le plan a. Petit bilan. Fin", "Petit", "Petit bilan."},
+  };
+  for (const auto& c : cas) {
+    const std::string texte = c.texte;
+    const std::size_t debut = position(texte, c.passage);
+    const std::size_t fin = debut + u::nombre_scalaires(c.passage);
+    EXPECT_EQ(autour(texte, debut, fin), c.attendu) << c.texte << " / " << c.passage;
   }
 }
 

@@ -304,10 +304,13 @@ TEST(AllerRetour, ParLesFichiers) {
     auto cible = sortie_locale::SortieLocale::pour_copie_protegee(dossier / nom_rendu, dossier / nom);
     ASSERT_TRUE(cible.has_value());
     ASSERT_TRUE(doc.ecrire(*cible).has_value());
-    EXPECT_EQ(lire_fichier(dossier / nom_rendu), doc.texte);
+    // Un texte brut : le bandeau sans les astérisques du Markdown.
+    const std::string attendu = doc.octets(modele::FormatSource::txt).value();
+    EXPECT_EQ(attendu.find("**"), std::string::npos);
+    EXPECT_EQ(lire_fichier(dossier / nom_rendu), attendu);
     // Une seconde écriture au même endroit est refusée, le premier reste.
     EXPECT_FALSE(doc.ecrire(*cible).has_value());
-    EXPECT_EQ(lire_fichier(dossier / nom_rendu), doc.texte);
+    EXPECT_EQ(lire_fichier(dossier / nom_rendu), attendu);
   }
 }
 

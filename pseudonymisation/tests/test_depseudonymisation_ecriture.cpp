@@ -61,7 +61,7 @@ TEST(EcritureEnClair, FormatDeLExtensionSansCouleur) {
     auto sortie = SortieLocale::pour_copie_protegee(d / c.nom, d / "copie.docx");
     ASSERT_TRUE(sortie.has_value()) << sortie.error();
     ASSERT_TRUE(doc.ecrire(*sortie).has_value()) << c.nom;
-    auto attendu = enveloppe::octets_du_livrable_colore(doc.texte, c.format, {});
+    auto attendu = doc.octets(c.format);
     ASSERT_TRUE(attendu.has_value());
     EXPECT_EQ(lire_fichier(d / c.nom), *attendu) << c.nom;
   }
@@ -69,6 +69,36 @@ TEST(EcritureEnClair, FormatDeLExtensionSansCouleur) {
   const std::string xml = essais_enveloppe::membre(lire_fichier(d / "rendu.DOCX"), "word/document.xml");
   EXPECT_NE(xml.find("Marie"), std::string::npos);
   EXPECT_EQ(xml.find("B91C1C"), std::string::npos);
+}
+
+// Le gras du bandeau se rend dans la forme du format : un run gras du Word,
+// <strong> en HTML, des astérisques en Markdown seulement.
+TEST(EcritureEnClair, BandeauEnGrasDuFormat) {
+  const DocumentEnClair doc = document_essai();
+  const std::string gras = "DOCUMENT EN CLAIR — identités réelles rendues.";
+  const auto octets = [&](FormatSource f) {
+    auto o = doc.octets(f);
+    EXPECT_TRUE(o.has_value()) << o.error();
+    return o.value_or(std::string());
+  };
+  const std::string xml = essais_enveloppe::membre(octets(FormatSource::docx), "word/document.xml");
+  EXPECT_NE(xml.find(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">)" + gras + "</w:t></w:r>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find(R"(<w:t xml:space="preserve">⚠⚠ </w:t>)"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("**"), std::string::npos) << xml;
+  // Un seul run gras : le corps rendu n'en a pas.
+  EXPECT_EQ(xml.find("<w:b/>", xml.find("<w:b/>") + 1), std::string::npos);
+  const std::string html = octets(FormatSource::html);
+  EXPECT_NE(html.find("<strong>" + gras + "</strong>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("**"), std::string::npos);
+  EXPECT_NE(octets(FormatSource::md).find("**" + gras + "**"), std::string::npos);
+  for (FormatSource f : {FormatSource::txt, FormatSource::xml, FormatSource::rtf}) {
+    const std::string o = octets(f);
+    EXPECT_EQ(o.find("**"), std::string::npos) << modele::nom_json(f);
+    EXPECT_EQ(o.find(enveloppe::kGrasOuvrant), std::string::npos) << modele::nom_json(f);
+  }
+  EXPECT_TRUE(octets(FormatSource::txt).starts_with("⚠⚠ " + gras + " Ce document"));
 }
 
 TEST(EcritureEnClair, JamaisParDessusUnFichierExistant) {

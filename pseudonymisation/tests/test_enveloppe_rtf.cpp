@@ -25,8 +25,9 @@ TEST(EnveloppeRtf, EchappeChaqueCaractere) {
   } cas[] = {
       {"ascii", "Jean Dupont", "Jean Dupont"},
       {"tabulation", "a\tb", "a\\tab b"},
-      {"saut de ligne", "a\nb", "a\\par\nb"},
-      {"retour chariot retiré", "a\r\nb", "a\\par\nb"},
+      {"saut de ligne dans le paragraphe", "a\nb", "a\\line\nb"},
+      {"ligne vide entre deux paragraphes", "a\n\nb", "a\\par\nb"},
+      {"retour chariot retiré", "a\r\nb", "a\\line\nb"},
       {"accolades et barre", "{x}\\", "\\{x\\}\\\\"},
       {"contrôle gardé tel quel", "a\x01" "b", "a\x01" "b"},
       {"é", "\xC3\xA9", "\\u233?"},

@@ -157,9 +157,9 @@ TEST(Gabarits, NoteDePandocDansCinqFormats) {
         "Fin de la note."}},
       {"note.rtf",
        FormatSource::rtf,
-       {"Note de synthèse\nRédigée par Agnès Varda pour le comité.\nParticipants\n\tJean-Pierre Léaud\n\tAnna Karina, "
-        "fiche\n1.\tRencontre à Saint-Étienne\n2.\tSuite chez Œuvre & Fils\n[image: portrait.png]\nTexte avec une "
-        "espace insécable : M. Resnais a payé 1 250 €.\ncode non interprété : [Godard](lien)",
+       {"Note de synthèse", "Rédigée par Agnès Varda pour le comité.", "Participants", "Jean-Pierre Léaud",
+        "Anna Karina, fiche", "1.\tRencontre à Saint-Étienne", "2.\tSuite chez Œuvre & Fils", "[image: portrait.png]",
+        "Texte avec une espace insécable : M. Resnais a payé 1 250 €.", "code non interprété : [Godard](lien)",
         "Fin de la note."}},
       {"note.xml",
        FormatSource::xml,
@@ -181,17 +181,41 @@ TEST(Gabarits, NoteDePandocDansCinqFormats) {
 TEST(Gabarits, RtfFaitParLibreOffice) {
   const auto r = extraire_chemin(chemin_gabarit("rapport.rtf"));
   ASSERT_TRUE(r) << r.error().affichage();
+  // Un paragraphe, une cellule : un segment chacun, comme dans le Word.
   EXPECT_EQ(textes_des_segments(*r),
             (std::vector<std::string>{
-                "En-tête : dossier suivi par Hélène Garnier\nPied de page : Cabinet Lefèvre\n\tCompte rendu de la "
-                "réunion\nPrésents : Jean-François Dupont et Zoé Lefèvre-Nguyen, à Besançon.\nMme Dupont a relevé "
-                "l’œuvre et l’ex-æquo ; coût : 12 000 €, soit 45 % du budget, selon le ﬁchier de Renée.\nNom\tPrénom\n"
-                "Suite de la ligne\nNom\tVille\nClaire Fontaine\tSaint-Étienne",
+                "En-tête : dossier suivi par Hélène Garnier", "Pied de page : Cabinet Lefèvre",
+                "Compte rendu de la réunion", "Présents : Jean-François Dupont et Zoé Lefèvre-Nguyen, à Besançon.",
+                "Mme Dupont a relevé l’œuvre et l’ex-æquo ; coût : 12 000 €, soit 45 % du budget, selon le ﬁchier de "
+                "Renée.",
+                "Nom\tPrénom\nSuite de la ligne", "Nom", "Ville", "Claire Fontaine", "Saint-Étienne",
                 "Fin du compte rendu.",
             }));
   // LibreOffice range note, commentaire et cadre sous \* : ils ne sont pas lus.
   for (const char* absent : {"Karim Benali", "Sophie Marchand", "Marc Rousseau"})
     EXPECT_EQ(r->texte.find(absent), std::string::npos) << absent;
+}
+
+// Une lettre dont un seul paragraphe parle de tarification : quel que soit
+// le producteur, ce paragraphe seul est sensible, les autres partent.
+TEST(Gabarits, UnParagrapheSensibleNEcarteQueLui) {
+  for (const char* nom : {"lettre_pandoc.rtf", "lettre_libreoffice.rtf", "lettre_libreoffice.docx"}) {
+    const auto r = extraire_chemin(chemin_gabarit(nom));
+    ASSERT_TRUE(r) << nom << " : " << r.error().affichage();
+    verifier_invariants(*r);
+    std::vector<std::string> sensibles;
+    std::size_t ordinaires = 0;
+    for (const auto& s : r->segments) {
+      if (s.sensibilite == Sensibilite::haute) sensibles.push_back(tranche_caracteres(r->texte, s.debut, s.fin));
+      else ++ordinaires;
+    }
+    EXPECT_EQ(sensibles, (std::vector<std::string>{"La tarification de la session reste celle convenue lors de notre "
+                                                    "dernier échange, soit un prix de journée inchangé."}))
+        << nom;
+    EXPECT_GE(ordinaires, 5u) << nom;
+    // La note de bas de page n'entre pas au texte.
+    EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << nom;
+  }
 }
 
 TEST(Gabarits, PdfFaitParLibreOffice) {

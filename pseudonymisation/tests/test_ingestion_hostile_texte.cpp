@@ -245,7 +245,7 @@ TEST(RtfHostile, NulEtControlesRefusesCommeAilleurs) {
   // données d'une image ignorée ne gêne pas.
   auto r = texte_depuis_rtf("{\\rtf1 a\\'09b\\'0Ac{\\*\\pict \0\1\2}d}"s);
   ASSERT_TRUE(r) << r.error().detail;
-  EXPECT_EQ(*r, "a\tb\ncd");
+  EXPECT_EQ(*r, "a\tb\ncd");  // un LF échappé n'est pas \par
   // Un contrôle brut (non échappé), comme dans un texte, un DOCX ou un XML,
   // passe : un 0x1A de fin de fichier DOS n'est pas rare.
   r = texte_depuis_rtf("{\\rtf1 Jean\x07 Dupont\x1a}"s);

@@ -17,7 +17,12 @@ struct Cas {
 
 TEST(TexteDepuisRtf, TexteCourant) {
   const Cas cas[] = {
-      {"par et son délimiteur", "{\\rtf1 Bonjour\\par le monde}", "Bonjour\nle monde"},
+      {"par et son délimiteur", "{\\rtf1 Bonjour\\par le monde}", "Bonjour\n\nle monde"},
+      {"line reste dans le paragraphe", "{\\rtf1 Bonjour\\line le monde}", "Bonjour\nle monde"},
+      {"paragraphes en groupes pard (pandoc)", "{\\rtf1{\\pard \\ql Un\\par}\n{\\pard \\ql Deux\\par}}", "Un\n\nDeux\n\n"},
+      {"paragraphes à pard (LibreOffice, Word)", "{\\rtf1\\pard\\plain{\\loch Un}\n\\par \\pard\\plain{\\loch Deux}\n\\par }",
+       "Un\n\nDeux\n\n"},
+      {"section et page", "{\\rtf1 a\\sect b\\page c}", "a\n\nb\n\nc"},
       {"table des polices", "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Times;}}Texte}", "Texte"},
       {"groupe étoilé listé", "{\\rtf1{\\*\\generator Writer;}Suite}", "Suite"},
       {"groupe étoilé inconnu", "{\\rtf1{\\*\\motinconnu Dupont}Suite}", "Suite"},
@@ -32,10 +37,11 @@ TEST(TexteDepuisRtf, TexteCourant) {
       {"échappements windows-1252", "{\\rtf1 \\'92\\'81\\'zzX}", "\u2019\uFFFDX"},
       {"échappement avec plus", "{\\rtf1 \\'+9}", "\t"},
       {"octets bruts", "{\\rtf1 \xE9\x80}", "é€"},
-      {"tab cell row", "{\\rtf1 x\\tab y\\cell z\\row}", "x\ty\tz\n"},
+      {"tab cell row", "{\\rtf1 x\\tab y\\cell z\\row}", "x\ty\n\nz\n\n"},
+      {"cellules imbriquées", "{\\rtf1 x\\nestcell y\\nestrow}", "x\n\ny\n\n"},
       {"symboles", "{\\rtf1 \\\\\\{\\}\\~\\-\\_a}", "\\{}\u00A0a"},
       {"backslash final", "{\\rtf1 a\\", "a\\"},
-      {"backslash et saut de ligne", "{\\rtf1 a\\\nb}", "a\nb"},
+      {"backslash et saut de ligne", "{\\rtf1 a\\\nb}", "a\n\nb"},
       {"fins de ligne ignorées", "{\\rtf1 a\r\nb}", "ab"},
       {"accolades en trop", "{\\rtf1 a}}}b", "ab"},
       {"groupes ouverts en fin", "{\\rtf1 {{a", "a"},

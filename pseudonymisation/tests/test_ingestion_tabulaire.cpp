@@ -89,6 +89,36 @@ TEST(TexteTabulaire, ValeurNormaliseeSurPlusieursLignes) {
   EXPECT_EQ(r.segments[0].fin, 26u);
 }
 
+// Un numéro rangé en nombre a perdu son zéro de tête : l'en-tête qui le
+// nomme le lui rend, en CSV comme en XLSX, et rien d'autre n'est touché.
+TEST(TexteTabulaire, NumeroSousUnEnTeteQuiLeNomme) {
+  const struct {
+    const char* entete;
+    const char* cellule;
+    const char* attendu;
+  } cas[] = {
+      {"Téléphone", "639984402", "0639984402"},
+      {"Tél. portable", "612345678", "0612345678"},
+      {"N° de fax", "478421793", "0478421793"},
+      {"Mobile", "0612345678", "0612345678"},       // déjà entier
+      {"Téléphone", "06 12 34 56 78", "06 12 34 56 78"},  // déjà écrit
+      {"Téléphone", "+33612345678", "+33612345678"},
+      {"Téléphone", "12345", "12345"},              // pas un numéro
+      {"SIREN", "12345678", "012345678"},
+      {"Siren du client", "2345678", "002345678"},
+      {"SIRET", "5480654200013", "05480654200013"},
+      {"SIRET", "123", "123"},
+      {"Effectif", "639984402", "639984402"},       // un nombre reste un nombre
+      {"Téléphone", "639984402.5", "639984402.5"},
+  };
+  for (const auto& c : cas) {
+    const TexteTabulaire r = texte_tabulaire({{{c.entete}, {{c.cellule}}}}, {}).value();
+    EXPECT_EQ(r.texte, std::string(c.entete) + " : " + c.attendu) << c.entete << " / " << c.cellule;
+    ASSERT_EQ(r.segments.size(), 1u);
+    EXPECT_EQ(tranche_caracteres(r.texte, r.segments[0].debut, r.segments[0].fin), r.texte);
+  }
+}
+
 TEST(TexteTabulaire, CasLimitesSansTrace) {
   // En-tête plus court que la plus longue ligne, lignes blanches, table
   // d'en-tête seul : rien dans le texte, mais l'inventaire est complet.

@@ -120,6 +120,21 @@ TEST(SourceXlsx, GabaritLibreOfficeNombresAZerosDeTete) {
   EXPECT_EQ(telephones("Sans format : 612345678"), 0u);
 }
 
+// Gabarit de Calc : des numéros rangés en nombres sans aucun format. Sous
+// un en-tête qui nomme un téléphone, un fax, un SIRET ou un SIREN, ils se
+// lisent comme tels, zéro de tête rendu ; le même nombre sous « Effectif »
+// reste un nombre.
+TEST(SourceXlsx, GabaritLibreOfficeNumerosSousUnEnTeteQuiLesNomme) {
+  auto e = extraire_chemin(chemin_gabarit("annuaire.xlsx"));
+  ASSERT_TRUE(e) << e.error().affichage();
+  EXPECT_EQ(e->texte,
+            "Nom : Paul Renaud\nTéléphone : 0639984402\nFax : 0478421793\nSIRET : 73282932000074\n"
+            "SIREN : 012345678\nEffectif : 639984402");
+  std::size_t telephones = 0;
+  for (const auto& d : regex_fr::detecter(e->texte).first) telephones += d.nature == regex_fr::NatureMotif::Telephone;
+  EXPECT_EQ(telephones, 2u);
+}
+
 TEST(SourceXlsx, ValeursDesCellules) {
   const std::string chaines =
       "<si><t>Dupont</t></si>"
@@ -194,6 +209,10 @@ TEST(SourceXlsx, FormatQuiCompleteDeZerosCommeLaFeuilleLeMontre) {
       {"00&quot; &quot;00&quot; &quot;00&quot; &quot;00&quot; &quot;00", "478421793", "04 78 42 17 93"},
       {"[$-40C]0000000000", "612345678", "0612345678"},
       {"(00) 00-00-00-00", "612345678", "(06) 12-34-56-78"},
+      // « # » après le zéro de tête : une place de chiffre comme les autres
+      {"0# ## ## ## ##", "639984402", "06 39 98 44 02"},
+      {"0#########", "639984402", "0639984402"},
+      {"0# ## ##", "12345678", "1234 56 78"},
       {"0000000000", "6.12345678E8", "0612345678"},
       // SIREN et code postal à zéro de tête
       {"000000000", "12345678", "012345678"},
@@ -209,6 +228,7 @@ TEST(SourceXlsx, FormatQuiCompleteDeZerosCommeLaFeuilleLeMontre) {
       // formats qui ne complètent pas de zéros : lecture du nombre
       {"0", "5", "5"},
       {"# ##0", "1234", "1234"},
+      {"## ## ## ## ##", "612345678", "612345678"},  // sans zéro de tête : un nombre
       {"0.00", "12", "12"},
       {"0000%", "12", "12"},
       {"DD/MM/YYYY", "45292", "01/01/2024"},  // une date : le texte que la feuille montre

@@ -279,6 +279,37 @@ TEST(ScannerAvecHotes, HotesGardesParLOperateur) {
             (Textes{"exemple.com|site (regex)|site", "Dupont|forme complète|forme entière 6|P1"}));
 }
 
+// Un hôte ou une adresse que la source ne porte pas vient de la
+// substitution (un hôte refait d'un faux nom) : le balayage ne le rapporte
+// pas, et le lot ne bloque pas la source sur ce que le programme a écrit.
+// Ce que la source porte, quelle qu'en soit la casse, reste rapporté, et
+// rien d'autre n'est touché.
+TEST(RetirerMotifsEcrits, SeulsLesMotifsQueLaSourceNePortePasPartent) {
+  const auto table = table_de({personne("P1", {"Dupont"})});
+  const struct {
+    const char* texte;
+    const char* source;
+    Textes attendu;
+  } cas[] = {
+      {"Voir www.partenaires.fr et www.banque-morvan.fr.", "Voir WWW.Banque-Morvan.FR et le site.",
+       {"www.banque-morvan.fr|site (regex)|site"}},
+      {"Écrire à accueil@novalie.fr ou Contact@Morvan.fr.", "Écrire à contact@morvan.fr ou au siège.",
+       {"Contact@Morvan.fr|e-mail (regex)|mail"}},
+      {"Appeler le 06 12 34 56 78, M. Dupont.", "rien de tout cela",
+       {"06 12 34 56 78|téléphone (regex)|tel", "Dupont|forme complète|forme entière 6|P1"}},
+      {"Voir 192.168.1.20 et 10.0.0.1.", "Voir 192.168.1.20.", {"192.168.1.20|site (regex)|site"}},
+  };
+  for (const auto& c : cas) {
+    const s::IndexScan index = s::IndexScan::depuis_table(table);
+    std::vector<s::ConstatScan> constats = index.scanner_avec_hotes(c.texte);
+    s::retirer_motifs_ecrits(constats, c.texte, c.source);
+    const std::u32string caracteres = u::decoder_valide(c.texte);
+    Textes v;
+    for (const auto& k : constats) v.push_back(decrire(caracteres, k));
+    EXPECT_EQ(v, c.attendu) << c.texte;
+  }
+}
+
 TEST(LireOccurrence, BornesRameneesAuTexte) {
   const std::u32string texte = U"Première phrase. Voici Dupont ici";
   s::ConstatScan c;

@@ -11,6 +11,7 @@
 #include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/ingestion/empreinte.hpp"
 #include "pseudonymisation/src/ingestion/extraction.hpp"
+#include "pseudonymisation/src/ingestion/hors_texte.hpp"
 #include "pseudonymisation/src/ingestion/plafond.hpp"
 #include "pseudonymisation/src/langue.hpp"
 #include "pseudonymisation/src/parallele.hpp"
@@ -59,6 +60,18 @@ std::optional<OctetsSource> lire_octets(const fs::path& source) {
   // Un fichier qui a grandi depuis sa taille : le chemin le refusera.
   if (lu.octets.size() > taille) return std::nullopt;
   return lu;
+}
+
+// Ce que la copie ne porte pas de la source, relu de ses octets : le dépôt
+// ne garde que le texte courant. Rien si elle ne se relit pas.
+std::vector<std::string> parties_non_reprises_de(const fs::path& source) {
+  std::vector<std::string> phrases;
+  if (auto lu = lire_octets(source)) {
+    for (const auto& partie : ingestion::parties_non_reprises(lu->octets, lu->format)) {
+      phrases.push_back(ingestion::phrase_partie(partie));
+    }
+  }
+  return phrases;
 }
 
 std::string refus_pas_francais(const fs::path& source, std::string_view langue) {
@@ -405,7 +418,9 @@ std::expected<IssueTraitement, std::string> issue_de_la_preparation(
                                std::nullopt,
                                bordereau->bilan_verdicts.fuite_assumee > 0,
                                bordereau->entree.nb_segments_exclus,
-                               bordereau->themes_exclus};
+                               bordereau->themes_exclus,
+                               bordereau->mots_exclus,
+                               parties_non_reprises_de(source)};
   if (auto jumeau = jumeau_markdown(destination)) {
     std::error_code code;
     if (fs::exists(*jumeau, code) && !code) ecrit.jumeau = std::move(*jumeau);
@@ -479,7 +494,30 @@ bool ligne_reglable(const envoi::LigneCahier& ligne) {
   return !ligne.raison_non_arbitrable && !scan::est_motif(ligne.type_constat);
 }
 
-std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes) {
+std::optional<std::string> forme_possible_de(const envoi::LigneCahier& ligne,
+                                             std::span<const modele::EntreeCorrespondance> entrees) {
+  if (!ligne_reglable(ligne)) return std::nullopt;
+  std::vector<std::string> noms;
+  std::string_view codes = ligne.code;
+  while (!codes.empty()) {
+    const std::size_t plus = codes.find('+');
+    const std::string_view code = codes.substr(0, plus);
+    codes = plus == std::string_view::npos ? std::string_view() : codes.substr(plus + 1);
+    const auto e = std::ranges::find(entrees, code, &modele::EntreeCorrespondance::code);
+    if (e == entrees.end() || e->formes_reelles.empty()) continue;
+    if (std::ranges::find(noms, e->formes_reelles.front()) == noms.end()) noms.push_back(e->formes_reelles.front());
+  }
+  if (noms.empty()) return std::nullopt;
+  std::string texte = "forme possible de : ";
+  for (std::size_t i = 0; i < noms.size(); ++i) {
+    if (i > 0) texte += " ou ";
+    texte += noms[i];
+  }
+  return texte;
+}
+
+std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes,
+                                                   std::span<const modele::EntreeCorrespondance> entrees) {
   std::vector<vues::VueLigneResidu> vues_;
   vues_.reserve(lignes.size());
   for (std::size_t i = 0; i < lignes.size(); ++i) {
@@ -493,6 +531,7 @@ std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneC
     v.empreinte_contexte = l.empreinte_contexte;
     if (l.variante) v.variante = std::string(libelle_variante(*l.variante));
     v.raison_non_arbitrable = l.raison_non_arbitrable;
+    v.forme_de = forme_possible_de(l, entrees);
     if (ligne_reglable(l)) {
       for (const vues::VueEspece& e : kEspeces) {
         if (e.mot == "bruit-partout" && l.type_constat == TypeConstat::FormeComplete &&

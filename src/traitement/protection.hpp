@@ -58,6 +58,10 @@ struct IssueTraitement {
     // des règles de sensibilité, chacun une fois).
     std::uint64_t passages_laisses = 0;
     std::vector<std::string> themes_laisses;
+    std::uint64_t mots_laisses = 0;  // les mots de ces passages
+    // Ce que la source tient hors de son texte courant et que la copie ne
+    // porte pas (« notes de l'orateur de 4 diapositives non reprises »).
+    std::vector<std::string> parties_non_reprises;
     bool operator==(const Ecrit&) const = default;
   };
   // Le moteur a refusé le texte sortant : les résidus à trancher, s'il y en
@@ -204,6 +208,15 @@ bool ligne_reglable(const envoi::LigneCahier& ligne);
 
 // Les lignes de résidus pour la page, avec les verdicts proposés à chacune
 // (aucun pour une ligne qui n'est pas réglable).
-std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneCahier> lignes);
+// `entrees` : celles de la table, pour dire de quelle entrée un mot douteux
+// est une forme possible ; vide : on ne le dit pas.
+std::vector<vues::VueLigneResidu> lignes_vers_vues(
+    std::span<const envoi::LigneCahier> lignes, std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees = {});
+
+// « forme possible de : Jean Petit » (« … ou … » pour plusieurs codes joints
+// par « + »), pour un constat que l'utilisateur peut trancher ; rien pour
+// un identifiant direct ou un code hors de la table.
+std::optional<std::string> forme_possible_de(const envoi::LigneCahier& ligne,
+                                             std::span<const pseudonymisation::modele::EntreeCorrespondance> entrees);
 
 }  // namespace application::traitement

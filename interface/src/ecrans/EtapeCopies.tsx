@@ -267,6 +267,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
           {variante && ` · ${variante}`}
         </h2>
         <p className="contexte">{r.contexte}</p>
+        {r.forme_de && <p className="forme-de">{r.forme_de}</p>}
         <TexteAide>{libelleConstat(r.type_constat, r.variante)}</TexteAide>
         {r.raison_non_arbitrable !== null ? (
           <p className="avis" role="note">

@@ -673,7 +673,23 @@ sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLo
 }
 
 sortie_locale::Issue<std::string> DocumentEnClair::octets(modele::FormatSource format) const {
-  auto faits = enveloppe::octets_du_livrable_colore(texte, format, {});
+  if (format == modele::FormatSource::md) return texte;
+  // Le gras du bandeau, écrit en Markdown, se rend dans la forme du format :
+  // jamais d'astérisques littérales hors d'un Markdown.
+  std::string_view reste = texte;
+  std::string texte_du_format;
+  if (const std::size_t ouvre = reste.find("**"); ouvre < kBandeauEnClair.size()) {
+    if (const std::size_t ferme = reste.find("**", ouvre + 2); ferme < kBandeauEnClair.size()) {
+      texte_du_format.reserve(texte.size() + 2);
+      texte_du_format.append(reste.substr(0, ouvre));
+      texte_du_format.append(enveloppe::kGrasOuvrant);
+      texte_du_format.append(reste.substr(ouvre + 2, ferme - ouvre - 2));
+      texte_du_format.append(enveloppe::kGrasFermant);
+      texte_du_format.append(reste.substr(ferme + 2));
+      reste = texte_du_format;
+    }
+  }
+  auto faits = enveloppe::octets_du_document_en_clair(reste, format);
   if (!faits) return std::unexpected(faits.error().affichage());
   return std::move(*faits);
 }

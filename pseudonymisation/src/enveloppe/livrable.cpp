@@ -1,5 +1,6 @@
 #include "enveloppe/livrable.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -152,6 +153,51 @@ std::string xml_escape(std::string_view texte) {
     unicode::ajouter_utf8(sortie, c);
   }
   return sortie;
+}
+
+namespace {
+
+// Le texte, chaque borne de gras remplacée par `ouvrant` ou `fermant`.
+std::string remplacer_gras(std::string_view texte, std::string_view ouvrant, std::string_view fermant) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    const std::string_view reste = texte.substr(pos);
+    if (reste.starts_with(kGrasOuvrant)) {
+      sortie += ouvrant;
+      pos += kGrasOuvrant.size();
+    } else if (reste.starts_with(kGrasFermant)) {
+      sortie += fermant;
+      pos += kGrasFermant.size();
+    } else {
+      sortie += texte[pos++];
+    }
+  }
+  return sortie;
+}
+
+}  // namespace
+
+Resultat<std::string> octets_du_document_en_clair(std::string_view texte, FormatSource format) {
+  switch (format) {
+    case FormatSource::docx: return zip_fichiers(enveloppe_docx(texte, true));
+    case FormatSource::html: {
+      // Le gras ne vaut que pour la première ligne (le bandeau).
+      const std::size_t lf = std::min(texte.find('\n'), texte.size());
+      std::string s(kHtmlAvant);
+      s += remplacer_gras(xml_escape(texte.substr(0, lf)), "<strong>", "</strong>");
+      s += xml_escape(texte.substr(lf));
+      s += kHtmlApres;
+      return s;
+    }
+    default: {
+      const std::size_t lf = std::min(texte.find('\n'), texte.size());
+      std::string sans_bornes = remplacer_gras(texte.substr(0, lf), "", "");
+      sans_bornes += texte.substr(lf);
+      return octets_du_livrable_colore(sans_bornes, format, {});
+    }
+  }
 }
 
 Resultat<std::string> octets_du_livrable_colore(std::string_view texte, FormatSource format,

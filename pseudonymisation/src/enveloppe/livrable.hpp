@@ -24,9 +24,20 @@ namespace pseudonymisation::enveloppe {
 inline constexpr std::string_view kMarqueOuvrante = "\xEE\x80\x80";  // U+E000
 inline constexpr std::string_view kMarqueFermante = "\xEE\x80\x81";  // U+E001
 
+// Bornes d'un passage en gras (U+E002 et U+E003), que seul un document en
+// clair porte (`octets_du_document_en_clair`).
+inline constexpr std::string_view kGrasOuvrant = "\xEE\x80\x82";  // U+E002
+inline constexpr std::string_view kGrasFermant = "\xEE\x80\x83";  // U+E003
+
 // Seuls les trois paquets (DOCX, XLSX, PPTX) peuvent échouer.
 Resultat<std::string> octets_du_livrable_colore(std::string_view texte, modele::FormatSource format,
                                                 const std::vector<std::string>& substituts);
+
+// Un document en clair, sans substitut à colorer : le passage de sa première
+// ligne (le bandeau) borné de kGrasOuvrant … kGrasFermant en gras dans la
+// forme du format (run gras du Word, <strong> du HTML) ; les autres formats
+// n'en gardent que le texte.
+Resultat<std::string> octets_du_document_en_clair(std::string_view texte, modele::FormatSource format);
 
 // Entoure de U+E000 … U+E001 chaque occurrence d'un substitut : le plus
 // long l'emporte à une même position, la position la plus à gauche

@@ -37,6 +37,7 @@ constexpr std::string_view kPptxDiapositiveRels = R"gab(<?xml version="1.0" enco
 
 constexpr std::string_view kRunSimpleAvant = R"gab(<w:r><w:t xml:space="preserve">)gab";
 constexpr std::string_view kRunColoreAvant = R"gab(<w:r><w:rPr><w:color w:val="B91C1C"/></w:rPr><w:t xml:space="preserve">)gab";
+constexpr std::string_view kRunGrasAvant = R"gab(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">)gab";
 constexpr std::string_view kRunApres = "</w:t></w:r>";
 constexpr std::string_view kRangeeEntete = R"gab(<row r="1"><c r="A1" t="inlineStr"><is><t>texte</t></is></c></row>)gab";
 
@@ -83,11 +84,30 @@ std::string runs_depuis_ligne(std::string_view ligne) {
   return sortie;
 }
 
-std::vector<MembrePaquet> enveloppe_docx(std::string_view texte) {
+std::string runs_avec_gras(std::string_view ligne) {
+  const std::size_t ouvrant = ligne.find(kGrasOuvrant);
+  const std::size_t fermant =
+      ouvrant == std::string_view::npos ? std::string_view::npos : ligne.find(kGrasFermant, ouvrant);
+  if (fermant == std::string_view::npos) return runs_depuis_ligne(ligne);
+  std::string sortie;
+  if (ouvrant > 0) ajouter_run(sortie, ligne.substr(0, ouvrant), false);
+  const std::size_t interieur = ouvrant + kGrasOuvrant.size();
+  sortie += kRunGrasAvant;
+  sortie += xml_escape(ligne.substr(interieur, fermant - interieur));
+  sortie += kRunApres;
+  const std::string_view reste = ligne.substr(fermant + kGrasFermant.size());
+  if (!reste.empty()) ajouter_run(sortie, reste, false);
+  return sortie;
+}
+
+std::vector<MembrePaquet> enveloppe_docx(std::string_view texte, bool avec_gras) {
   std::string paragraphes;
+  bool premier = true;
   for (std::string_view ligne : lignes_du_texte(texte)) {
     paragraphes += "<w:p>";
-    paragraphes += runs_depuis_ligne(ligne);
+    // Le gras ne vaut que pour le premier paragraphe (le bandeau).
+    paragraphes += avec_gras && premier ? runs_avec_gras(ligne) : runs_depuis_ligne(ligne);
+    premier = false;
     paragraphes += "</w:p>";
   }
   return {

@@ -19,8 +19,12 @@ inline constexpr std::size_t kLignesParDiapositive = 20;
 
 // Les runs `w:r` d'une ligne, colorés là où la ligne porte des marques.
 std::string runs_depuis_ligne(std::string_view ligne);
+// Un paragraphe dont le passage de kGrasOuvrant à kGrasFermant (s'il y en a
+// un) est un run gras ; le reste, des runs simples.
+std::string runs_avec_gras(std::string_view ligne);
 
-std::vector<MembrePaquet> enveloppe_docx(std::string_view texte);
+// `avec_gras` : le premier paragraphe par `runs_avec_gras`.
+std::vector<MembrePaquet> enveloppe_docx(std::string_view texte, bool avec_gras = false);
 std::vector<MembrePaquet> enveloppe_xlsx(std::string_view texte);
 std::vector<MembrePaquet> enveloppe_pptx(std::string_view texte);
 

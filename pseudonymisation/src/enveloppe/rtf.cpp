@@ -30,7 +30,16 @@ std::string enveloppe_rtf(std::string_view texte) {
       ++pos;
       switch (o) {
         case '\t': sortie += "\\tab "; break;
-        case '\n': sortie += "\\par\n"; break;
+        case '\n':
+          // Une ligne vide sépare deux paragraphes (\par) ; un saut seul
+          // reste dans le paragraphe (\line), comme le lecteur les relit.
+          if (pos < texte.size() && texte[pos] == '\n') {
+            sortie += "\\par\n";
+            ++pos;
+          } else {
+            sortie += "\\line\n";
+          }
+          break;
         case '\r': break;
         case '\\':
         case '{':

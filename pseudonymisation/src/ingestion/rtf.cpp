@@ -16,6 +16,7 @@ namespace {
 struct Groupe {
   std::size_t replis = 1;
   bool ignore = false;
+  bool compte = false;  // dans une note, un commentaire ou un cadre déjà compté
 };
 
 constexpr std::array<std::string_view, 15> DESTINATIONS_IGNOREES = {
@@ -96,7 +97,7 @@ std::size_t sauter_replis_rtf(std::string_view o, std::size_t p, std::size_t n) 
   return p;
 }
 
-Resultat<std::string> texte_depuis_rtf(std::string_view o) {
+Resultat<std::string> texte_depuis_rtf(std::string_view o, HorsTexteRtf* hors_texte) {
   if (!o.starts_with("{\\rtf"))
     return echec(Erreur::lecture_source("ce fichier ne commence pas par « {\\rtf » : ce n'est pas un RTF"));
   std::vector<Groupe> pile{Groupe{}};
@@ -171,6 +172,18 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
       bool destination_ignoree = false;
       for (auto d : DESTINATIONS_IGNOREES)
         if (mot == d) destination_ignoree = true;
+      // Une note, un commentaire ou le texte d'un cadre sous \* n'entre pas au
+      // texte : compté une fois, là où il s'ouvre, pour le dire.
+      if (hors_texte != nullptr && groupe.ignore && !groupe.compte) {
+        std::size_t* compteur = mot == "footnote"     ? &hors_texte->notes
+                                : mot == "annotation" ? &hors_texte->commentaires
+                                : mot == "shptxt"     ? &hors_texte->cadres
+                                                      : nullptr;
+        if (compteur != nullptr) {
+          ++*compteur;
+          groupe.compte = true;
+        }
+      }
       if (destination_ignoree) {
         groupe.ignore = true;
       } else if (groupe.ignore) {
@@ -188,10 +201,15 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
         p = sauter_replis_rtf(o, p, groupe.replis);
       } else if (mot == "uc") {
         if (parametre) groupe.replis = static_cast<std::size_t>(std::clamp<std::int64_t>(*parametre, 0, 32));
-      } else if (mot == "par" || mot == "line" || mot == "sect" || mot == "page" || mot == "row" ||
-                 mot == "nestrow") {
+      } else if (mot == "par" || mot == "sect" || mot == "page" || mot == "row" || mot == "nestrow" ||
+                 mot == "cell" || mot == "nestcell") {
+        // Fin de paragraphe ou de cellule : une ligne vide, pour que le
+        // découpage coupe là et qu'une règle de sensibilité n'écarte que le
+        // paragraphe qui la porte, non la lettre entière.
+        texte.append("\n\n");
+      } else if (mot == "line") {
         texte.push_back('\n');
-      } else if (mot == "tab" || mot == "cell" || mot == "nestcell") {
+      } else if (mot == "tab") {
         texte.push_back('\t');
       }
       continue;
@@ -225,7 +243,8 @@ Resultat<std::string> texte_depuis_rtf(std::string_view o) {
         break;
       case '\r':
       case '\n':
-        texte.push_back('\n');
+        // « \ » en fin de ligne vaut \par.
+        texte.append("\n\n");
         break;
       default:
         break;

@@ -17,7 +17,19 @@ namespace pseudonymisation::ingestion {
 
 inline constexpr std::size_t GROUPES_RTF_MAX = 4096;
 
-Resultat<std::string> texte_depuis_rtf(std::string_view octets);
+// Ce que le document tient hors du texte courant, sous \* : notes
+// (\footnote), commentaires (\annotation) et textes de cadres (\shptxt),
+// que la copie ne reprend pas.
+struct HorsTexteRtf {
+  std::size_t notes = 0;
+  std::size_t commentaires = 0;
+  std::size_t cadres = 0;
+  bool operator==(const HorsTexteRtf&) const = default;
+};
+
+// Fins de paragraphe, de section, de page, de cellule et de rangée donnent
+// une ligne vide ; \line un saut de ligne ; \tab une tabulation.
+Resultat<std::string> texte_depuis_rtf(std::string_view octets, HorsTexteRtf* hors_texte = nullptr);
 
 // Position après `n` caractères de repli lus depuis `p`.
 std::size_t sauter_replis_rtf(std::string_view octets, std::size_t p, std::size_t n);

@@ -136,6 +136,35 @@ bool est_quasi_identifiant(std::string_view libelle) {
   return false;
 }
 
+NumeroDeColonne numero_de_colonne(std::string_view libelle) {
+  static constexpr std::array<std::string_view, 8> kTelephone = {
+      "telephone", "telephones", "tel", "portable", "mobile", "gsm", "fax", "telecopie"};
+  for (const std::string& j : jetons_entete(libelle)) {
+    if (std::find(kTelephone.begin(), kTelephone.end(), j) != kTelephone.end()) return NumeroDeColonne::telephone;
+    if (j == "siren") return NumeroDeColonne::siren;
+    if (j == "siret") return NumeroDeColonne::siret;
+  }
+  return NumeroDeColonne::aucun;
+}
+
+std::string lire_comme_numero(std::string valeur, NumeroDeColonne numero) {
+  if (numero == NumeroDeColonne::aucun || valeur.empty() || !std::ranges::all_of(valeur, est_chiffre)) return valeur;
+  switch (numero) {
+    case NumeroDeColonne::telephone:
+      // Neuf chiffres sans le zéro : un numéro français rangé en nombre.
+      if (valeur.size() == 9 && valeur.front() != '0') valeur.insert(0, 1, '0');
+      break;
+    case NumeroDeColonne::siren:
+      if (valeur.size() >= 6 && valeur.size() < 9) valeur.insert(0, 9 - valeur.size(), '0');
+      break;
+    case NumeroDeColonne::siret:
+      if (valeur.size() >= 11 && valeur.size() < 14) valeur.insert(0, 14 - valeur.size(), '0');
+      break;
+    case NumeroDeColonne::aucun: break;
+  }
+  return valeur;
+}
+
 std::string cle_colonne(std::string_view libelle) {
   std::string cle;
   for (const std::string& j : jetons_entete(libelle)) {
@@ -158,6 +187,7 @@ std::vector<ColonneDecidee> decider_colonnes(const TableExtraite& table, std::si
       d.libelle = "colonne_" + std::to_string(i + 1);
     const bool quasi = est_quasi_identifiant(d.libelle);
     d.incluse = !(options.ecarter_identifiants && quasi) || options.colonnes_retenues.contains(cle_colonne(d.libelle));
+    d.numero = numero_de_colonne(d.libelle);
     inventaire.push_back({index_table, i, d.libelle, quasi, d.incluse});
     decisions.push_back(std::move(d));
   }
@@ -185,7 +215,7 @@ Resultat<void> RedacteurTabulaire::ajouter_ligne(std::span<const std::string> li
   bool ligne_ecrite = false;
   for (std::size_t i = 0; i < ligne.size() && i < colonnes_.size(); ++i) {
     if (!colonnes_[i].incluse) continue;
-    const std::string valeur = normaliser_cellule(ligne[i]);
+    const std::string valeur = lire_comme_numero(normaliser_cellule(ligne[i]), colonnes_[i].numero);
     if (valeur.empty()) continue;
     const std::size_t separateur = ligne_ecrite ? 1 : source_ecrite_ ? 2 : 0;
     // Compté avant d'écrire : le libellé se recopie devant chaque cellule.

@@ -41,9 +41,21 @@ struct TableExtraite {
   bool operator==(const TableExtraite&) const = default;
 };
 
+// Le numéro qu'une colonne porte d'après son en-tête : ses cellules faites
+// de chiffres seuls se lisent comme lui, zéros de tête rendus (un tableur
+// qui range un numéro en nombre les perd).
+enum class NumeroDeColonne : std::uint8_t { aucun, telephone, siren, siret };
+
+NumeroDeColonne numero_de_colonne(std::string_view libelle);
+
+// « 612345678 » sous « Téléphone » : « 0612345678 » ; « 12345678 » sous
+// « SIREN » : « 012345678 ». Toute autre valeur reste telle quelle.
+std::string lire_comme_numero(std::string valeur, NumeroDeColonne numero);
+
 struct ColonneDecidee {
   std::string libelle;
   bool incluse = true;
+  NumeroDeColonne numero = NumeroDeColonne::aucun;
 };
 
 struct TexteTabulaire {

@@ -420,37 +420,44 @@ std::optional<double> lire_double(std::string_view v) {
 }
 
 // Format de nombre qui complète de zéros à gauche (« 0000000000 »,
-// « 00 00 00 00 00 ») : un téléphone rangé en nombre s'affiche avec son
-// zéro de tête, et c'est ainsi qu'il doit être lu. Le gabarit est le texte
-// que le format écrit, chaque zéro du format y étant un octet nul.
+// « 00 00 00 00 00 », « 0# ## ## ## ## ») : un téléphone rangé en nombre
+// s'affiche avec son zéro de tête, et c'est ainsi qu'il doit être lu. Le
+// gabarit est le texte que le format écrit, chaque « 0 » du format y étant
+// un octet nul et chaque « # » un octet 1.
 struct FormatAZeros {
   std::string gabarit;
-  std::size_t zeros = 0;
+  std::size_t places = 0;   // « 0 » et « # »
+  std::size_t requis = 0;   // chiffres toujours écrits : du premier « 0 » à la fin
   bool section_du_zero = false;  // une troisième section sert à la valeur 0
 };
 
 constexpr char kChiffre = '\0';
-// Un tableur borne un code de format à 255 caractères ; zéros et texte écrit
-// sont bornés plus court encore, pour qu'un format ne fasse pas d'une
+constexpr char kChiffreOptionnel = '\1';
+// Un tableur borne un code de format à 255 caractères ; chiffres et texte
+// écrit sont bornés plus court encore, pour qu'un format ne fasse pas d'une
 // petite cellule un long texte (un numéro en a bien moins).
 constexpr std::size_t kCodeMax = 255;
 constexpr std::size_t kZerosMax = 32;
 constexpr std::size_t kLitterauxMax = 32;
 
-// Le format, s'il n'est fait que de zéros (deux au moins) et de texte écrit
-// tel quel : espaces, tirets, parenthèses, « \x » et « "…" ». Tout autre
-// code (#, ?, point décimal, virgule, %, exposant, date, couleur,
-// condition) garde la lecture du nombre.
+bool est_place(char c) { return c == kChiffre || c == kChiffreOptionnel; }
+
+// Le format, s'il n'est fait que de chiffres « 0 » et « # » (deux au moins,
+// le premier un « 0 ») et de texte écrit tel quel : espaces, tirets, parenthèses,
+// « \x » et « "…" ». Tout autre code (?, point décimal, virgule, %,
+// exposant, date, couleur, condition) garde la lecture du nombre.
 std::optional<FormatAZeros> format_a_zeros(std::string_view code) {
   if (code.size() > kCodeMax) return std::nullopt;
   FormatAZeros f;
+  std::optional<std::size_t> premier_zero;
   std::size_t i = 0;
   while (i < code.size()) {
     const char c = code[i];
     if (c == ';') break;
-    if (c == '0') {
-      ++f.zeros;
-      f.gabarit.push_back(kChiffre);
+    if (c == '0' || c == '#') {
+      if (c == '0' && !premier_zero) premier_zero = f.places;
+      ++f.places;
+      f.gabarit.push_back(c == '0' ? kChiffre : kChiffreOptionnel);
       ++i;
     } else if (c == '\\') {
       if (i + 1 >= code.size()) return std::nullopt;
@@ -476,9 +483,12 @@ std::optional<FormatAZeros> format_a_zeros(std::string_view code) {
       return std::nullopt;
     }
   }
-  const std::size_t nuls = static_cast<std::size_t>(std::ranges::count(f.gabarit, kChiffre));
-  if (f.zeros < 2 || f.zeros > kZerosMax || nuls != f.zeros || f.gabarit.size() - f.zeros > kLitterauxMax)
+  const auto places = static_cast<std::size_t>(std::ranges::count_if(f.gabarit, est_place));
+  // Un « # » en tête n'écrit pas de zéro : « # ##0 » est un montant.
+  if (premier_zero != 0 || f.places < 2 || f.places > kZerosMax || places != f.places ||
+      f.gabarit.size() - f.places > kLitterauxMax)
     return std::nullopt;
+  f.requis = f.places - *premier_zero;
   std::size_t sections = 1;
   bool guillemets = false;
   for (std::size_t k = 0; k < code.size(); ++k) {
@@ -491,25 +501,32 @@ std::optional<FormatAZeros> format_a_zeros(std::string_view code) {
 }
 
 // Un entier positif ou nul (ses chiffres seuls) écrit par le format : les
-// chiffres vont aux zéros depuis la droite, le premier zéro prend ceux qui
-// dépassent ; ce qui n'est pas un tel entier reste tel quel.
+// chiffres vont aux places depuis la droite, la première place prend ceux
+// qui dépassent ; un « # » sans chiffre n'écrit rien, ni le texte écrit qui
+// le précède. Ce qui n'est pas un tel entier reste tel quel.
 std::string selon_le_format(std::string texte, const FormatAZeros& f) {
   if (texte.empty() || texte.find_first_not_of("0123456789") != std::string::npos) return texte;
   if (f.section_du_zero && texte.find_first_not_of('0') == std::string::npos) return texte;
-  if (texte.size() < f.zeros) texte.insert(0, f.zeros - texte.size(), '0');
-  const std::size_t tete = texte.size() - f.zeros + 1;  // chiffres du premier zéro
+  if (texte.size() < f.requis) texte.insert(0, f.requis - texte.size(), '0');
+  const std::size_t n = texte.size();
+  // La place j (de gauche, à partir de 0) reçoit un chiffre quand il en
+  // reste à sa droite : f.places - j ≤ n.
+  const auto a_un_chiffre = [&](std::size_t j) { return f.places - j <= n; };
   std::string sortie;
-  sortie.reserve(f.gabarit.size() + texte.size());
-  std::size_t suivant = 0;
-  for (const char c : f.gabarit) {
-    if (c != kChiffre) {
-      sortie.push_back(c);
-    } else if (suivant == 0) {
-      sortie.append(texte, 0, tete);
-      suivant = tete;
-    } else {
-      sortie.push_back(texte[suivant++]);
+  sortie.reserve(f.gabarit.size() + n);
+  std::size_t j = 0;
+  for (std::size_t k = 0; k < f.gabarit.size(); ++k) {
+    const char c = f.gabarit[k];
+    if (!est_place(c)) {
+      // Le texte écrit suit le sort de la place qui le suit.
+      if (j >= f.places || a_un_chiffre(j)) sortie.push_back(c);
+      continue;
     }
+    if (a_un_chiffre(j)) {
+      if (j == 0 && n > f.places) sortie.append(texte, 0, n - f.places + 1);
+      else sortie.push_back(texte[n - (f.places - j)]);
+    }
+    ++j;
   }
   return sortie;
 }

@@ -495,4 +495,21 @@ std::vector<ConstatScan> IndexScan::scanner_avec_hotes(std::string_view texte,
   return constats;
 }
 
+void retirer_motifs_ecrits(std::vector<ConstatScan>& constats, std::string_view texte, std::string_view source) {
+  const auto ecrit = [](const ConstatScan& c) {
+    return c.type_constat == TypeConstat::MotifHote || c.type_constat == TypeConstat::MotifCourriel;
+  };
+  if (std::ranges::none_of(constats, ecrit)) return;
+  const std::string source_minuscule = unicode::minuscules(source);
+  std::erase_if(constats, [&](const ConstatScan& c) {
+    if (!ecrit(c)) return false;
+    const std::size_t debut = unicode::octet_du_scalaire(texte, c.debut);
+    const std::size_t fin = unicode::octet_du_scalaire(texte, std::max(c.debut, c.fin));
+    const std::string_view surface = texte.substr(debut, fin - debut);
+    const std::string cle = c.type_constat == TypeConstat::MotifHote ? regex_fr::hote_canonique(surface)
+                                                                     : unicode::minuscules(surface);
+    return !cle.empty() && source_minuscule.find(cle) == std::string::npos;
+  });
+}
+
 }  // namespace pseudonymisation::scan

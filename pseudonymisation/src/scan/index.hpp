@@ -167,6 +167,13 @@ class IndexScan {
   std::shared_ptr<const detail::AccelerationScan> acceleration_;
 };
 
+// Retire les constats d'hôte et d'adresse électronique que la source ne
+// porte pas : la substitution les a écrits (un hôte refait d'un faux nom),
+// et le programme ne bloque pas une source sur ce qu'il a écrit lui-même.
+// Hôte comparé sous sa forme canonique, adresse en minuscules, à la source
+// en minuscules ; positions des constats en caractères de `texte`.
+void retirer_motifs_ecrits(std::vector<ConstatScan>& constats, std::string_view texte, std::string_view source);
+
 // Repli d'un texte : décomposition canonique, marques combinantes retirées,
 // minuscule complète, seuls les caractères alphanumériques restent.
 std::string replier(std::string_view texte);
