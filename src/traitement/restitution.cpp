@@ -289,6 +289,14 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
 
   std::vector<fs::path> choisies;
   const auto echec = [&](std::string message) { return std::unexpected(avec_deja_rendus(std::move(message), vue)); };
+  // Dans un dossier, un document qui ne se rend pas est nommé avec sa
+  // raison, et les autres le sont ; un fichier désigné seul fait refuser.
+  const bool un_dossier = fs::is_directory(etat);
+  const auto non_rendu = [&](const fs::path& document, std::string raison) -> bool {
+    if (!un_dossier) return false;
+    vue.non_rendus.push_back({texte_de(document), std::move(raison)});
+    return true;
+  };
   // Les paires du dossier et la carte inverse, préparées une fois pour toutes les copies.
   const pseudonymisation::depseudonymisation::RenduDuDossier rendu(table.table(), paires.dossier);
   // Lire et rendre ne dépend que du document : sur tous les fils, par
@@ -324,7 +332,10 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     for (std::size_t k = premier; k < dernier; ++k) {
       DocumentLu& lu = lus[k - premier];
       const fs::path& document = documents[k];
-      if (lu.echec) return echec(std::move(*lu.echec));
+      if (lu.echec) {
+        if (non_rendu(document, *lu.echec)) continue;
+        return echec(std::move(*lu.echec));
+      }
       // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
       // clair un texte en clair, sous un nom de plus.
       if (lu.deja_retabli) {
@@ -332,19 +343,28 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
         continue;
       }
       auto cible = choisir_cible(document, fichiers, choisies);
-      if (!cible) return echec(std::move(cible.error()));
+      if (!cible) {
+        if (non_rendu(document, cible.error())) continue;
+        return echec(std::move(cible.error()));
+      }
       choisies.push_back(*cible);
       if (cible->has_parent_path()) {
         fs::create_directories(cible->parent_path(), ec);
         if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
       }
       auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
-      if (!sortie) return echec(std::move(sortie.error()));
+      if (!sortie) {
+        if (non_rendu(document, sortie.error())) continue;
+        return echec(std::move(sortie.error()));
+      }
       // Les octets ont été faits au format que nomme l'extension du
       // document ; celle de la cible le nomme aussi, sauf rareté.
       const auto format = sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt);
       if (!lu.octets || format != lu.format) lu.octets = lu.clair.octets(format);
-      if (!*lu.octets) return echec(std::move(lu.octets->error()));
+      if (!*lu.octets) {
+        if (non_rendu(document, lu.octets->error())) continue;
+        return echec(std::move(lu.octets->error()));
+      }
       if (auto ecrit = sortie->ecrire_octets_sans_remplacer(**lu.octets); !ecrit) return echec(std::move(ecrit.error()));
       const std::uint64_t rendues = lu.clair.rapport.total_rendues();
       vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});

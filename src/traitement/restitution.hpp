@@ -12,8 +12,11 @@
 // comme une copie. Une copie numérotée rend d'abord les paires de son propre
 // document, puis celles du dossier.
 //
-// Le passage s'arrête à la première erreur ; les fichiers déjà rétablis
-// restent, et l'erreur les nomme. Sans état ; rien n'est changé hors des
+// Dans un dossier, un document illisible (ou qui ne peut se rendre) est
+// nommé avec sa raison dans `non_rendus`, et les autres sont rendus ; un
+// fichier désigné seul fait refuser. Une écriture ratée (disque plein, en
+// lecture seule) arrête le passage : les fichiers déjà rétablis restent, et
+// l'erreur les nomme. Sans état ; rien n'est changé hors des
 // fichiers rétablis et de leurs dossiers.
 #pragma once
 
