@@ -122,6 +122,29 @@ std::string nom_de_source(const fs::path& chemin) {
   return nom;
 }
 
+std::string octets_du_nom_de_source(std::string_view nom) {
+  constexpr std::string_view kRemplacement = "\xEF\xBF\xBD";
+  const auto chiffre = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string octets;
+  bool decode = false;
+  for (std::size_t i = 0; i < nom.size();) {
+    if (nom.substr(i).starts_with(kRemplacement) && i + 5 <= nom.size() && chiffre(nom[i + 3]) >= 0 &&
+        chiffre(nom[i + 4]) >= 0) {
+      octets += static_cast<char>(chiffre(nom[i + 3]) * 16 + chiffre(nom[i + 4]));
+      decode = true;
+      i += 5;
+      continue;
+    }
+    octets += nom[i++];
+  }
+  if (!decode || unicode::est_utf8_valide(octets)) return std::string(nom);
+  return octets;
+}
+
 // --- Nom et place -------------------------------------------------------------
 
 std::string nom_dossier_paquet(const fs::path& chemin) {
@@ -135,6 +158,13 @@ std::string nom_dossier_paquet(const fs::path& chemin) {
   }
   std::string rognee(unicode::rogner(base));
   if (rognee.empty()) rognee = "dossier";
+  // Le nom entier tient en 255 octets : la base se coupe entre deux caractères.
+  const std::size_t place = 255 - 1 - kSuffixe.size();
+  if (rognee.size() > place) {
+    std::size_t n = place;
+    while (n > 0 && (static_cast<unsigned char>(rognee[n]) & 0xC0) == 0x80) --n;
+    rognee.resize(n);
+  }
   return rognee + "_" + std::string(kSuffixe);
 }
 

@@ -97,8 +97,14 @@ std::string texte_affichable(std::string_view octets);
 // octets restent deux noms, donc deux numéros.
 std::string nom_de_source(const fs::path& chemin);
 
+// Les octets du nom qu'a lu `nom_de_source` : chaque U+FFFD suivi de deux
+// chiffres redevient son octet, quand le nom ainsi rendu n'est pas de
+// l'UTF-8 (sinon le nom tel qu'il est).
+std::string octets_du_nom_de_source(std::string_view nom);
+
 // « {base}_fichiers_zozuda » : le nom d'un dossier (ou d'un chemin sans
-// extension), la racine d'un fichier ; « dossier » à défaut.
+// extension), la racine d'un fichier ; « dossier » à défaut. La base est
+// coupée entre deux caractères pour que le nom tienne en 255 octets.
 std::string nom_dossier_paquet(const fs::path& chemin);
 // À côté d'un fichier, dans un dossier. Rien n'est créé.
 fs::path dossier_paquet(const fs::path& chemin);

@@ -21,6 +21,7 @@
 #include "commandes.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/licences.hpp"
+#include "pseudonymisation/src/unicode.hpp"
 #include "soutien/harnais.hpp"
 
 namespace application::commandes {
@@ -455,6 +456,52 @@ TEST(CommandesOuvertures, UnDocumentIllisibleNArretePasLeDossier) {
   EXPECT_TRUE(fs::exists(copies / "a_lettre.docx"));
 }
 
+
+// Les noms écrits tiennent en 255 octets, coupés entre deux caractères,
+// l'extension gardée, restitution après restitution ; un nom hors UTF-8
+// revient sous ses propres octets.
+TEST(CommandesOuvertures, LesNomsRetablisTiennentEtGardentLeursOctets) {
+  std::string long_nom;
+  for (int i = 0; i < 120; ++i) long_nom += "é";
+  long_nom += "a.txt";  // 245 octets
+  ASSERT_EQ(long_nom.size(), 245u);
+  struct Cas {
+    std::string source;
+    std::size_t restitutions;
+  };
+  const Cas cas[] = {{long_nom, 3}, {"lettre\xe9.txt", 2}};
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(paquet::texte_affichable(c.source));
+    Harnais h;
+    const fs::path dossier = h.travail() / "courriers";
+    fs::create_directories(dossier);
+    std::ofstream(dossier / c.source) << kLettre;
+    ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
+    ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + essais::cite(dossier) + R"(,"phrase":")" +
+                                                  std::string(kCle) + R"(","confirmation":")" + std::string(kCle) +
+                                                  R"(","indice":null})"));
+    ASSERT_EQ(lu(h.invoquer("zozuda_traiter", chemin(dossier)))["ecrits"].size(), 2u);
+    const fs::path copies = dossier / "courriers_fichiers_zozuda";
+    const std::string racine = fs::path(c.source).stem().native();
+    for (std::size_t n = 0; n < c.restitutions; ++n) {
+      const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle)));
+      ASSERT_EQ(rendu["fichiers"].size(), 2u) << n << " " << rendu.dump();
+      EXPECT_EQ(rendu["non_rendus"], Json::array());
+    }
+    std::size_t retablis = 0;
+    for (const auto& e : fs::directory_iterator(copies)) {
+      const std::string nom = e.path().filename().native();
+      if (nom.starts_with('.') || nom.ends_with(".chiffree") || nom.starts_with("1.")) continue;
+      ++retablis;
+      EXPECT_LE(nom.size(), 255u);
+      EXPECT_TRUE(nom.ends_with(".docx") || nom.ends_with(".md")) << nom;
+      if (c.source == long_nom) EXPECT_TRUE(pseudonymisation::unicode::est_utf8_valide(nom)) << "coupé entre deux caractères";
+      if (c.source != long_nom) EXPECT_TRUE(nom.starts_with(racine)) << "ses propres octets : " << nom;
+    }
+    EXPECT_EQ(retablis, 2 * c.restitutions);
+    EXPECT_TRUE(fs::exists(copies / (racine + ".md"))) << "la première sous le nom de la source";
+  }
+}
 
 }  // namespace
 }  // namespace application::commandes

@@ -268,9 +268,11 @@ TEST_F(Restitution, UnDossierSurHuitFilsRendCeQueRendUnSeul) {
 }
 
 TEST(StemRendu, NumerosEtSuffixe) {
-  const std::vector<FichierNumerote> fichiers = {{1, "Contrat.pdf"}, {2, ".txt"}, {4, "a\xff.txt"}};
+  const std::vector<FichierNumerote> fichiers = {
+      {1, "Contrat.pdf"}, {2, ".txt"}, {4, "a\xff.txt"}, {5, paquet::nom_de_source("lettre\xe9.txt")}};
+  // Un nom hors UTF-8 revient sous ses propres octets.
   const std::pair<std::string_view, std::string> cas[] = {
-      {"1", "Contrat"}, {"2", ".txt"}, {"3", "3"}, {"01", "01"}, {"4", "a\xef\xbf\xbd"},
+      {"1", "Contrat"}, {"2", ".txt"}, {"3", "3"}, {"01", "01"}, {"4", "a\xff"}, {"5", "lettre\xe9"},
       {"rapport_zozuda", "rapport"}, {"_zozuda", ""}, {"zozuda", "zozuda"}, {"rapport", "rapport"},
   };
   for (const auto& [stem, attendu] : cas) EXPECT_EQ(stem_rendu(stem, fichiers), attendu) << stem;

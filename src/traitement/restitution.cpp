@@ -85,26 +85,40 @@ std::u32string trame_du_bandeau(std::string_view texte, std::size_t limite) {
   return trame;
 }
 
-// Le nom rétabli de rang k : la base, puis « _retabli », « _retabli_2 »…
+// La plus longue tête de la base, coupée entre deux caractères, qui tient
+// en `place` octets.
+std::string_view tete_qui_tient(std::string_view base, std::size_t place) {
+  if (base.size() <= place) return base;
+  std::size_t n = place;
+  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
+  return base.substr(0, n);
+}
+
+// Le nom rétabli de rang k : la base, puis « _retabli », « _retabli_2 »… ;
+// la base coupée pour que le nom, suffixe et extension compris, tienne dans
+// les 255 octets d'un nom de fichier.
 fs::path candidat(const fs::path& dossier, const std::string& base, const std::optional<std::string>& extension,
                   unsigned k) {
-  std::string nom = base;
-  if (k == 1) nom += "_retabli";
-  if (k >= 2) nom += "_retabli_" + std::to_string(k);
-  if (extension) nom += "." + *extension;
-  return dossier / nom;
+  constexpr std::size_t kNomMax = 255;
+  std::string fin;
+  if (k == 1) fin = "_retabli";
+  if (k >= 2) fin = "_retabli_" + std::to_string(k);
+  if (extension) fin += "." + *extension;
+  const std::size_t place = fin.size() < kNomMax ? kNomMax - fin.size() : 0;
+  return dossier / (std::string(tete_qui_tient(base, place)) + fin);
 }
 
 std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std::span<const FichierNumerote> fichiers,
                                                    const std::vector<fs::path>& choisies) {
   const fs::path parent = document.parent_path();
   const fs::path dossier = parent.empty() ? fs::path(".") : parent;
+  // Un nom hors UTF-8 se rétablit sous ses propres octets.
   const fs::path racine = document.stem();
-  const std::string stem = racine.empty() ? std::string("livrable") : texte_de(racine);
+  const std::string stem = racine.empty() ? std::string("livrable") : racine.native();
   const std::string base = stem_rendu(stem, fichiers);
   std::optional<std::string> extension;
   const std::string e = extension_sans_point(document);
-  if (!e.empty() && unicode::est_utf8_valide(e)) extension = e;
+  if (!e.empty()) extension = e;
   for (unsigned k = 0; k <= kCompteurMax; ++k) {
     const fs::path c = candidat(dossier, base, extension, k);
     if (meme_cible(c, document) || occupe(c)) continue;
@@ -212,7 +226,7 @@ std::string stem_rendu(std::string_view stem, std::span<const FichierNumerote> f
     const auto n = static_cast<std::uint32_t>(std::stoul(std::string(stem)));
     for (const FichierNumerote& f : fichiers) {
       if (f.indice != n) continue;
-      const std::string source_stem = texte_affichable(fs::path(f.source).stem().native());
+      const std::string source_stem = fs::path(paquet::octets_du_nom_de_source(f.source)).stem().native();
       return source_stem.empty() ? std::to_string(n) : source_stem;
     }
   } else if (stem.size() >= 7 && stem.ends_with("_zozuda")) {

@@ -63,8 +63,9 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
                                                           std::span<const paquet::FichierNumerote> fichiers,
                                                           std::size_t fils = 0);
 
-// La racine du fichier rétabli : celle de la source d'un numéro connu,
-// sinon la racine sans son « _zozuda » final.
+// La racine du fichier rétabli : celle de la source d'un numéro connu (sous
+// ses propres octets, même hors UTF-8), sinon la racine sans son « _zozuda »
+// final.
 std::string stem_rendu(std::string_view stem, std::span<const paquet::FichierNumerote> fichiers);
 
 // Le même fichier : mêmes formes canoniques, ou, quand l'un ne se résout
