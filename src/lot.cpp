@@ -781,12 +781,27 @@ class NotesEnAttente {
 Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) {
   if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
   std::map<std::string, std::uint32_t, std::less<>> numeros;
+  // Un seul écrivain dans le dossier des copies, le temps du lot.
+  paquet::VerrouPaquet verrou;
   if (!session.file.empty()) {
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
     if (!session.chemin_table_paquet || !session.phrase) return std::unexpected(std::string(kSansCle));
     if (auto dossier = verifier_dossier(session); !dossier) return std::unexpected(std::move(dossier.error()));
+    auto pris = paquet::verrouiller_paquet(session.chemin_table_paquet->parent_path());
+    if (!pris) return std::unexpected(std::move(pris.error()));
+    verrou = std::move(*pris);
     // Les temporaires d'une écriture tuée partent avant toute écriture.
     paquet::retirer_temporaires_laisses(session.chemin_table_paquet->parent_path());
+    auto avis = paquet::reparer_listes(*session.chemin_table_paquet, *session.phrase, *session.depot,
+                                       session.table_validee->table());
+    if (!avis) return std::unexpected(std::move(avis.error()));
+    if (!avis->empty()) {
+      // Des listes refaites : ce que la session en gardait ne vaut plus.
+      session.paires_du_lot.reset();
+      session.liste_des_copies.reset();
+      session.etat_substitution.reset();
+      for (std::string& a : *avis) session.echecs.push_back(std::move(a));
+    }
     auto attente = ecrire_liste_en_attente(session);
     if (!attente) return std::unexpected(std::move(attente.error()));
     if (*attente) reprendre_depuis_la_premiere(session);

@@ -7,7 +7,16 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <mutex>
 
 #include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
@@ -113,6 +122,29 @@ std::string nom_de_source(const fs::path& chemin) {
   return nom;
 }
 
+std::string octets_du_nom_de_source(std::string_view nom) {
+  constexpr std::string_view kRemplacement = "\xEF\xBF\xBD";
+  const auto chiffre = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string octets;
+  bool decode = false;
+  for (std::size_t i = 0; i < nom.size();) {
+    if (nom.substr(i).starts_with(kRemplacement) && i + 5 <= nom.size() && chiffre(nom[i + 3]) >= 0 &&
+        chiffre(nom[i + 4]) >= 0) {
+      octets += static_cast<char>(chiffre(nom[i + 3]) * 16 + chiffre(nom[i + 4]));
+      decode = true;
+      i += 5;
+      continue;
+    }
+    octets += nom[i++];
+  }
+  if (!decode || unicode::est_utf8_valide(octets)) return std::string(nom);
+  return octets;
+}
+
 // --- Nom et place -------------------------------------------------------------
 
 std::string nom_dossier_paquet(const fs::path& chemin) {
@@ -126,6 +158,13 @@ std::string nom_dossier_paquet(const fs::path& chemin) {
   }
   std::string rognee(unicode::rogner(base));
   if (rognee.empty()) rognee = "dossier";
+  // Le nom entier tient en 255 octets : la base se coupe entre deux caractères.
+  const std::size_t place = 255 - 1 - kSuffixe.size();
+  if (rognee.size() > place) {
+    std::size_t n = place;
+    while (n > 0 && (static_cast<unsigned char>(rognee[n]) & 0xC0) == 0x80) --n;
+    rognee.resize(n);
+  }
   return rognee + "_" + std::string(kSuffixe);
 }
 
@@ -517,7 +556,94 @@ std::vector<Paire> fusionner_paires(std::span<const Paire> gardees, std::span<co
   return std::move(fusion).prendre();
 }
 
+// --- Verrou d'écrivain ------------------------------------------------------------
+
+namespace {
+
+// Les verrous que ce processus tient : un descripteur et un compte par
+// fichier de verrou, sous un mutex du processus (flock se prend par
+// description ouverte : un second open du même fichier se bloquerait
+// lui-même).
+struct VerrouTenu {
+  int fd = -1;
+  std::size_t prises = 0;
+};
+std::mutex& mutex_des_verrous() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::pair<std::uint64_t, std::uint64_t>, VerrouTenu>& verrous_tenus() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, VerrouTenu> v;
+  return v;
+}
+
+}  // namespace
+
+VerrouPaquet::VerrouPaquet(VerrouPaquet&& autre) noexcept : cle_(std::exchange(autre.cle_, std::nullopt)) {}
+
+VerrouPaquet& VerrouPaquet::operator=(VerrouPaquet&& autre) noexcept {
+  if (this != &autre) {
+    lacher();
+    cle_ = std::exchange(autre.cle_, std::nullopt);
+  }
+  return *this;
+}
+
+VerrouPaquet::~VerrouPaquet() { lacher(); }
+
+void VerrouPaquet::lacher() {
+  if (!cle_) return;
+  std::lock_guard garde(mutex_des_verrous());
+  auto& tenus = verrous_tenus();
+  if (auto it = tenus.find(*cle_); it != tenus.end() && --it->second.prises == 0) {
+    ::close(it->second.fd);
+    tenus.erase(it);
+  }
+  cle_.reset();
+}
+
+Issue<VerrouPaquet> verrouiller_paquet(const fs::path& dossier) {
+  const fs::path fichier = dossier / std::string(kNomVerrou);
+  const int fd = ::open(fichier.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return VerrouPaquet{};
+  struct stat etat {};
+  if (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode)) {
+    ::close(fd);
+    return VerrouPaquet{};
+  }
+  const std::pair<std::uint64_t, std::uint64_t> cle{static_cast<std::uint64_t>(etat.st_dev),
+                                                    static_cast<std::uint64_t>(etat.st_ino)};
+  std::lock_guard garde(mutex_des_verrous());
+  auto& tenus = verrous_tenus();
+  VerrouPaquet verrou;
+  if (auto it = tenus.find(cle); it != tenus.end()) {
+    ::close(fd);
+    ++it->second.prises;
+    verrou.cle_ = cle;
+    return verrou;
+  }
+  int pris = 0;
+  do pris = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (pris != 0 && errno == EINTR);
+  if (pris != 0) {
+    const int cause = errno;
+    ::close(fd);
+    if (cause == EWOULDBLOCK) {
+      return std::unexpected("un autre programme écrit en ce moment dans le dossier des copies « " + texte_de(dossier) +
+                             " » (une autre session, ou un autre poste sur un dossier partagé) : rien n'a été "
+                             "écrit. Attendez qu'il ait fini, puis réessayez.");
+    }
+    // Un système de fichiers sans verrous : rien à tenir.
+    return VerrouPaquet{};
+  }
+  tenus.emplace(cle, VerrouTenu{fd, 1});
+  verrou.cle_ = cle;
+  return verrou;
+}
+
 void retirer_temporaires_laisses(const fs::path& dossier) {
+  auto verrou = verrouiller_paquet(dossier);
+  if (!verrou || !verrou->tenu()) return;
   std::error_code ec;
   fs::directory_iterator it(dossier, ec);
   if (ec) return;
@@ -531,6 +657,116 @@ void retirer_temporaires_laisses(const fs::path& dossier) {
     if (!e && (fs::is_regular_file(etat) || fs::is_symlink(etat))) laisses.push_back(it->path());
   }
   for (const fs::path& p : laisses) fs::remove(p, ec);
+}
+
+// --- Listes abîmées ---------------------------------------------------------------
+
+namespace {
+
+// Le fichier est là, se lit, et ne se déchiffre pas avec la clé.
+bool abime(const fs::path& fichier, const std::string& phrase) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(fichier, ec))) return false;
+  if (!pseudonymisation::fichiers::lire_tout(fichier)) return false;
+  auto clair = correspondance::charger_octets_avec_phrase(fichier, phrase);
+  return !clair && clair.error().espece == pseudonymisation::Erreur::Espece::Chiffrement;
+}
+
+std::string horodatage_de_cote() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm {};
+  ::localtime_r(&t, &tm);
+  char texte[32];
+  std::strftime(texte, sizeof texte, "%Y%m%d-%H%M%S", &tm);
+  return texte;
+}
+
+// Une copie des octets sous « {racine}.abime-{date}[-k].chiffree », jamais
+// sur un fichier déjà là. Le nom pris, ou la cause de l'échec.
+Issue<std::string> garder_de_cote(const fs::path& fichier) {
+  auto octets = pseudonymisation::fichiers::lire_tout(fichier);
+  if (!octets) return std::unexpected(pseudonymisation::fichiers::texte_errno(octets.error()));
+  const std::string base = fichier.stem().string() + ".abime-" + horodatage_de_cote();
+  pseudonymisation::fichiers::OptionsPose options;
+  options.sans_remplacer = true;
+  options.droits = 0600;
+  for (unsigned k = 1; k <= 100; ++k) {
+    const std::string nom = base + (k == 1 ? std::string() : "-" + std::to_string(k)) + ".chiffree";
+    auto pose = pseudonymisation::fichiers::poser(fichier.parent_path() / nom, *octets, options);
+    if (pose) return nom;
+    if (pose.error().etape != pseudonymisation::fichiers::EtapePose::occupee) {
+      return std::unexpected(pseudonymisation::fichiers::texte_errno(pose.error().code));
+    }
+  }
+  return std::unexpected(std::string("aucun nom libre pour le garder"));
+}
+
+std::string refus_abime(std::string_view nom, std::string_view cause) {
+  return "« " + std::string(nom) + " » ne s'ouvre pas avec la clé qui ouvre la table : il est abîmé, et n'a pas pu "
+         "être remplacé (" + std::string(cause) + "). Recopiez « " + std::string(nom) +
+         " » depuis une sauvegarde du dossier des copies, ou libérez de la place sur ce disque, puis réessayez.";
+}
+
+// Un numéro sans source pour chaque copie numérotée (N.docx, N.md) du dossier.
+std::vector<FichierNumerote> numeros_sur_le_disque(const fs::path& dossier) {
+  std::set<std::uint32_t> numeros;
+  std::error_code ec;
+  for (fs::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    const std::string stem = it->path().stem().native();
+    const std::string ext = unicode::minuscules(it->path().extension().native());
+    if (ext != ".docx" && ext != ".md") continue;
+    std::uint32_t n = 0;
+    const auto [fin_lue, erreur] = std::from_chars(stem.data(), stem.data() + stem.size(), n);
+    if (erreur != std::errc() || fin_lue != stem.data() + stem.size() || n == 0 || std::to_string(n) != stem) continue;
+    numeros.insert(n);
+  }
+  std::vector<FichierNumerote> fichiers;
+  for (const std::uint32_t n : numeros) fichiers.push_back({n, std::string()});
+  return fichiers;
+}
+
+}  // namespace
+
+Issue<std::vector<std::string>> reparer_listes(const fs::path& chemin_table, std::string_view phrase,
+                                               const depot::DepotFichiers& depot, const TableCorrespondance& table) {
+  auto p = phrase_rognee(phrase);
+  if (!p) return std::unexpected(std::move(p.error()));
+  const fs::path dossier = chemin_table.parent_path();
+  std::vector<std::string> avis;
+  const auto mettre_de_cote = [&](std::string_view nom) -> Issue<std::string> {
+    auto garde = garder_de_cote(voisin(chemin_table, nom));
+    if (!garde) return std::unexpected(refus_abime(nom, garde.error()));
+    return garde;
+  };
+  if (abime(voisin(chemin_table, kNomFichiers), *p)) {
+    auto garde = mettre_de_cote(kNomFichiers);
+    if (!garde) return std::unexpected(std::move(garde.error()));
+    const std::vector<FichierNumerote> fichiers = numeros_sur_le_disque(dossier);
+    if (auto ecrit = ecrire_fichiers_paquet(chemin_table, fichiers, phrase); !ecrit) {
+      return std::unexpected(refus_abime(kNomFichiers, ecrit.error()));
+    }
+    avis.push_back("« " + std::string(kNomFichiers) + " » ne s'ouvrait pas avec la clé qui ouvre la table : il est "
+                   "abîmé. Il est gardé tel quel sous « " + *garde + " » et une liste neuve le remplace ; les " +
+                   std::to_string(fichiers.size()) + " copie(s) déjà là gardent leur numéro et se rétablissent "
+                   "sous ce numéro (« 1.docx » en « 1_retabli.docx »).");
+  }
+  if (abime(voisin(chemin_table, kNomPaires), *p)) {
+    auto garde = mettre_de_cote(kNomPaires);
+    if (!garde) return std::unexpected(std::move(garde.error()));
+    auto fichiers = lire_fichiers_paquet(chemin_table, phrase);
+    if (!fichiers) return std::unexpected(std::move(fichiers.error()));
+    const std::size_t documents = documents_du_paquet(depot.documents(), dossier, *fichiers).size();
+    const std::vector<Paire> paires = paires_du_paquet(depot, table, dossier, *fichiers);
+    if (auto ecrit = ecrire_paires_paquet(chemin_table, paires, phrase); !ecrit) {
+      return std::unexpected(refus_abime(kNomPaires, ecrit.error()));
+    }
+    avis.push_back("« " + std::string(kNomPaires) + " » ne s'ouvrait pas avec la clé qui ouvre la table : il est "
+                   "abîmé. Il est gardé tel quel sous « " + *garde + " » et refait depuis les " +
+                   std::to_string(documents) + " document(s) de ce dossier que ce poste a gardés ; les noms de la "
+                   "liste se rendent toujours, mais un identifiant direct (téléphone, courriel, IBAN…) d'une copie "
+                   "dont ce poste n'a plus le document restera en substitut.");
+  }
+  return avis;
 }
 
 Issue<std::pair<std::uint32_t, std::vector<FichierNumerote>>> attribuer_indice(std::vector<FichierNumerote> fichiers,
@@ -588,11 +824,17 @@ std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::m
                                              const fs::path& dossier, std::span<const FichierNumerote> fichiers) {
   std::vector<std::string> ids;
   const fs::path cible = pseudonymisation::sortie_locale::canonicaliser_au_mieux(dossier);
+  // Une liste refaite après un fichier abîmé ne connaît plus les sources :
+  // le dossier seul les désigne.
+  const bool liste_refaite = std::ranges::any_of(fichiers, [](const FichierNumerote& f) { return f.source.empty(); });
   for (const auto& d : documents) {
     if (!d.chemin_original) continue;
     const fs::path source(*d.chemin_original);
     const std::string nom = nom_de_source(source);
-    if (std::ranges::none_of(fichiers, [&](const FichierNumerote& f) { return f.source == nom; })) continue;
+    if (!liste_refaite &&
+        std::ranges::none_of(fichiers, [&](const FichierNumerote& f) { return f.source == nom; })) {
+      continue;
+    }
     const auto du_dossier = [&](const fs::path& choisi) {
       return pseudonymisation::sortie_locale::canonicaliser_au_mieux(dossier_paquet(choisi)) == cible;
     };

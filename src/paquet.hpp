@@ -99,8 +99,14 @@ std::string texte_affichable(std::string_view octets);
 // octets restent deux noms, donc deux numéros.
 std::string nom_de_source(const fs::path& chemin);
 
+// Les octets du nom qu'a lu `nom_de_source` : chaque U+FFFD suivi de deux
+// chiffres redevient son octet, quand le nom ainsi rendu n'est pas de
+// l'UTF-8 (sinon le nom tel qu'il est).
+std::string octets_du_nom_de_source(std::string_view nom);
+
 // « {base}_fichiers_zozuda » : le nom d'un dossier (ou d'un chemin sans
-// extension), la racine d'un fichier ; « dossier » à défaut.
+// extension), la racine d'un fichier ; « dossier » à défaut. La base est
+// coupée entre deux caractères pour que le nom tienne en 255 octets.
 std::string nom_dossier_paquet(const fs::path& chemin);
 // À côté d'un fichier, dans un dossier. Rien n'est créé.
 fs::path dossier_paquet(const fs::path& chemin);
@@ -199,11 +205,50 @@ class FusionPaires {
   std::unordered_map<std::string, std::vector<std::size_t>> par_substitut_;
 };
 
-// Retire du dossier des copies les temporaires cachés (« .{nom}.en-cours-… »)
+// Un seul écrivain par dossier des copies : un verrou consultatif (flock)
+// sur le fichier caché « .verrou » du dossier, que le noyau lâche quand le
+// processus meurt. Dans ce processus, le verrou se reprend autant de fois
+// qu'on veut (un compteur par dossier) ; un autre processus qui le tient le
+// fait refuser. Un dossier où le fichier du verrou ne se crée pas (lecture
+// seule, droits) s'ouvre sans verrou : rien n'y sera écrit.
+inline constexpr std::string_view kNomVerrou = ".verrou";
+class VerrouPaquet {
+ public:
+  VerrouPaquet() = default;
+  VerrouPaquet(VerrouPaquet&& autre) noexcept;
+  VerrouPaquet& operator=(VerrouPaquet&& autre) noexcept;
+  ~VerrouPaquet();
+  // Vrai quand ce processus tient le dossier.
+  bool tenu() const { return cle_.has_value(); }
+
+ private:
+  friend Issue<VerrouPaquet> verrouiller_paquet(const fs::path& dossier);
+  void lacher();
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> cle_;  // périphérique, inœud du fichier du verrou
+};
+
+// Le verrou du dossier, ou le refus qui dit qu'un autre programme y écrit.
+Issue<VerrouPaquet> verrouiller_paquet(const fs::path& dossier);
+
+// Retire du dossier des copies les temporaires cachés (« .{nom}.en-cours… »)
 // qu'une écriture interrompue, un programme tué, a laissés : fichiers et
-// liens seuls, jamais un dossier. Sans dossier, rien. Un retrait manqué est
-// tu : le temporaire reste caché, aucune liste ne le compte.
+// liens seuls, jamais un dossier. Seulement quand ce processus tient le
+// verrou du dossier : un temporaire d'un écrivain vivant reste. Sans
+// dossier, rien. Un retrait manqué est tu : le temporaire reste caché,
+// aucune liste ne le compte.
 void retirer_temporaires_laisses(const fs::path& dossier);
+
+// Ouvrir un dossier des copies dont la table vient de s'ouvrir avec cette
+// clé : un « paires.chiffree » ou un « fichiers.chiffree » qui ne se
+// déchiffre pas est donc abîmé. Il est gardé tel quel sous un nom daté
+// (« paires.abime-AAAAMMJJ-HHMMSS.chiffree »), rien n'est effacé, et un
+// fichier sain le remplace : la liste des copies tient un numéro sans
+// source pour chaque copie numérotée du dossier (aucun numéro ne se
+// redonne) ; les paires sont celles que le dépôt rebâtit pour les documents
+// de ce dossier. Rend une phrase par fichier remplacé, à dire une fois ; un
+// fichier qui ne peut être ni gardé ni remplacé fait refuser, en le nommant.
+Issue<std::vector<std::string>> reparer_listes(const fs::path& chemin_table, std::string_view phrase,
+                                               const depot::DepotFichiers& depot, const TableCorrespondance& table);
 
 // Le numéro de la source (le sien si la liste la connaît, sinon le plus
 // grand plus un) et la liste, allongée au besoin.
@@ -216,8 +261,9 @@ Issue<void> ecrire_indice(const fs::path& chemin_table, std::string_view indice)
 
 // Les documents du dépôt qui appartiennent à ce dossier des copies : leur
 // fichier source, ou le dossier de ce fichier, a `dossier` pour dossier des
-// copies, et son nom est dans la liste des copies. Un traitement ancien, ou
-// d'un autre dossier, n'y prête rien. Ordre du dépôt.
+// copies, et son nom est dans la liste des copies (une liste refaite, qui
+// tient des numéros sans source, ne filtre plus sur le nom). Un traitement
+// ancien, ou d'un autre dossier, n'y prête rien. Ordre du dépôt.
 std::vector<std::string> documents_du_paquet(std::span<const pseudonymisation::modele::DocumentIngere> documents,
                                              const fs::path& dossier, std::span<const FichierNumerote> fichiers);
 

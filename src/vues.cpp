@@ -231,6 +231,15 @@ Json en_json(const VueRendu& vue) {
   j["fichiers"] = std::move(fichiers);
   j["ignores"] = vue.ignores;
   j["rendues"] = vue.rendues;
+  Json non_rendus = Json::array();
+  for (const VueNonRendu& n : vue.non_rendus) {
+    Json o = Json::object();
+    o["fichier"] = n.fichier;
+    o["raison"] = n.raison;
+    non_rendus.push_back(std::move(o));
+  }
+  j["non_rendus"] = std::move(non_rendus);
+  j["avis"] = vue.avis;
   return j;
 }
 

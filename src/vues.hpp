@@ -308,10 +308,22 @@ Json en_json(const VueRenduFichier& vue);
 
 // L'issue d'une restitution : les fichiers rétablis, les noms mis de côté,
 // le total des vrais noms remis.
+// `non_rendus` : les documents d'un dossier qui n'ont pas pu l'être, avec
+// la raison ; `avis` : ce que l'ouverture du dossier des copies a dû
+// réparer, dit une fois.
+struct VueNonRendu {
+  std::string fichier;
+  std::string raison;
+
+  bool operator==(const VueNonRendu&) const = default;
+};
+
 struct VueRendu {
   std::vector<VueRenduFichier> fichiers;
   std::vector<std::string> ignores;
   std::uint64_t rendues = 0;
+  std::vector<VueNonRendu> non_rendus;
+  std::vector<std::string> avis;
 
   bool operator==(const VueRendu&) const = default;
 };

@@ -898,8 +898,9 @@ TEST_F(CommandesLot, TemporairesLaissesRetires) {
   std::vector<std::string> restes;
   for (const auto& e : fs::directory_iterator(copies)) restes.push_back(e.path().filename().string());
   std::ranges::sort(restes);
-  EXPECT_EQ(restes, (std::vector<std::string>{".garde.en-cours", "1.docx", "1.md", "fichiers.chiffree", "paires.chiffree",
-                                              "table.chiffree"}));
+  EXPECT_EQ(restes, (std::vector<std::string>{".garde.en-cours", ".verrou", "1.docx", "1.md", "fichiers.chiffree",
+                                              "paires.chiffree", "table.chiffree"}))
+      << "le verrou du dossier, vide, reste";
   EXPECT_TRUE(fs::exists(dossier / "a_lettre.txt")) << "le lien seul est parti";
   EXPECT_EQ(paquet::nom_de_source("d/n\uFFFD.txt"), "n\uFFFD.txt") << "un U+FFFD écrit reste tel quel";
 }

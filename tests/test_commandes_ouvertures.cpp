@@ -2,7 +2,16 @@
 // commandes de la page.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+#include <vector>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +21,7 @@
 #include "commandes.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/licences.hpp"
+#include "pseudonymisation/src/unicode.hpp"
 #include "soutien/harnais.hpp"
 
 namespace application::commandes {
@@ -209,6 +219,288 @@ TEST(CommandesOuvertures, VerificationsDeLAssistantSansServeur) {
   EXPECT_EQ(sonde["modeles"], Json::array());
   EXPECT_FALSE(sonde["message"].get<std::string>().empty());
   EXPECT_EQ(h.invoquer("zozuda_juge_autodetect"), R"({"lmstudio":false,"ollama":false})");
+}
+
+
+// --- Ce qui arrive à un dossier des copies ------------------------------------
+
+constexpr std::string_view kCle = "tilleul de la cour";
+constexpr std::string_view kLettre =
+    "Madame Élodie Marchal a écrit le 3 mars pour demander le report de la réunion du conseil. Elle souhaite que "
+    "la réunion ait lieu la semaine suivante, dans la salle habituelle, avec les mêmes documents.\n";
+constexpr std::string_view kNote =
+    "Note : Élodie Marchal rappellera demain matin, avant la réunion prévue avec le conseil, pour confirmer la "
+    "date retenue et les documents à apporter.\n";
+
+// Un dossier de deux courriers, sa liste confirmée sous `kCle` et ses
+// copies faites : 1.docx, 1.md, 2.docx, 2.md. Rend le dossier des copies.
+fs::path copies_faites(Harnais& h) {
+  const fs::path dossier = h.travail() / "courriers";
+  fs::create_directories(dossier);
+  std::ofstream(dossier / "a_lettre.txt") << kLettre;
+  std::ofstream(dossier / "b_note.txt") << kNote;
+  EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + essais::cite(dossier) + R"(,"phrase":")" +
+                                                std::string(kCle) + R"(","confirmation":")" + std::string(kCle) +
+                                                R"(","indice":null})"));
+  const Json vue = lu(h.invoquer("zozuda_traiter", chemin(dossier)));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  return dossier / "courriers_fichiers_zozuda";
+}
+
+// Quelques octets changés au milieu : le fichier se lit, ne se déchiffre plus.
+void abimer(const fs::path& fichier) {
+  std::string o = octets(fichier);
+  ASSERT_GT(o.size(), 80u);
+  for (std::size_t i = 60; i < 70; ++i) o[i] = static_cast<char>(o[i] ^ 0x5A);
+  std::ofstream(fichier, std::ios::binary | std::ios::trunc) << o;
+}
+
+// Les fichiers mis de côté : « {racine}.abime-….chiffree ».
+std::vector<fs::path> mis_de_cote(const fs::path& copies, std::string_view racine) {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(copies)) {
+    const std::string nom = e.path().filename().string();
+    if (nom.starts_with(std::string(racine) + ".abime-") && nom.ends_with(".chiffree")) v.push_back(e.path());
+  }
+  return v;
+}
+
+// Les fichiers cachés du dossier, hors le verrou vide.
+std::vector<std::string> caches(const fs::path& dossier) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dossier)) {
+    const std::string nom = e.path().filename().string();
+    if (nom.starts_with('.') && nom != paquet::kNomVerrou) v.push_back(nom);
+  }
+  return v;
+}
+
+// Une liste abîmée, après un redémarrage : la restitution et un nouveau lot
+// passent, le fichier est gardé sous un nom daté et nommé une fois, jamais
+// la clé mise en cause.
+TEST(CommandesOuvertures, UneListeAbimeeEstRefaiteDepuisLeDepot) {
+  struct Cas {
+    std::vector<std::string_view> abimes;
+    std::vector<std::string> rendus;  // noms des fichiers rétablis, dans l'ordre
+    std::string copie_suivante;      // la copie du nouveau lot pour la nouvelle source
+  };
+  const Cas cas[] = {
+      {{"paires.chiffree"}, {"a_lettre.docx", "a_lettre.md", "b_note.docx", "b_note.md"}, "3.docx"},
+      {{"fichiers.chiffree"}, {"1_retabli.docx", "1_retabli.md", "2_retabli.docx", "2_retabli.md"}, "3.docx"},
+      {{"fichiers.chiffree", "paires.chiffree"},
+       {"1_retabli.docx", "1_retabli.md", "2_retabli.docx", "2_retabli.md"},
+       "3.docx"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.abimes.size() == 2 ? "les deux" : std::string(c.abimes.front()));
+    Harnais h;
+    const fs::path copies = copies_faites(h);
+    std::map<std::string, std::string> avant;
+    for (std::string_view nom : c.abimes) {
+      abimer(copies / nom);
+      avant[std::string(nom)] = octets(copies / nom);
+    }
+    h.redemarrer();
+    const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle)));
+    ASSERT_EQ(rendu["fichiers"].size(), c.rendus.size()) << rendu.dump();
+    for (std::size_t i = 0; i < c.rendus.size(); ++i) {
+      const fs::path ecrit = rendu["fichiers"][i]["destination"].get<std::string>();
+      EXPECT_EQ(ecrit.filename(), c.rendus[i]);
+      if (ecrit.extension() == ".md") EXPECT_NE(octets(ecrit).find("Élodie Marchal"), std::string::npos) << ecrit;
+    }
+    ASSERT_EQ(rendu["avis"].size(), c.abimes.size()) << rendu.dump();
+    for (std::string_view nom : c.abimes) {
+      const std::string racine(nom.substr(0, nom.find('.')));
+      const auto gardes = mis_de_cote(copies, racine);
+      ASSERT_EQ(gardes.size(), 1u) << nom;
+      EXPECT_EQ(octets(gardes.front()), avant[std::string(nom)]) << "gardé tel quel";
+      const std::string tout = rendu["avis"].dump();
+      EXPECT_NE(tout.find("« " + std::string(nom) + " »"), std::string::npos) << tout;
+      EXPECT_NE(tout.find(gardes.front().filename().string()), std::string::npos) << tout;
+      EXPECT_EQ(tout.find("mauvaise clé"), std::string::npos) << tout;
+      EXPECT_TRUE(paquet::lire_paires_paquet(copies / "table.chiffree", kCle)) << "refait, sain";
+      EXPECT_TRUE(paquet::lire_fichiers_paquet(copies / "table.chiffree", kCle));
+    }
+    // Dit une fois : la restitution suivante n'a plus rien à réparer.
+    const Json encore = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies / "1.docx", kCle)));
+    EXPECT_EQ(encore["avis"], Json::array()) << encore.dump();
+
+    // Un nouveau lot, après un autre redémarrage, avec une source de plus.
+    for (std::string_view nom : c.abimes) abimer(copies / nom);
+    h.redemarrer();
+    std::ofstream(copies.parent_path() / "c_suite.txt") << kNote << kLettre;
+    ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", chemin_phrase(copies.parent_path(), kCle)));
+    const Json lot = lu(h.invoquer("zozuda_traiter", chemin(copies.parent_path())));
+    EXPECT_EQ(lot["termine"], true) << lot.dump();
+    bool suivante = false;
+    for (const Json& e : lot["ecrits"]) suivante |= fs::path(e["destination"].get<std::string>()).filename() == c.copie_suivante;
+    EXPECT_TRUE(suivante) << lot.dump();
+    EXPECT_NE(lot["message"].dump().find("abîmé"), std::string::npos) << lot.dump();
+    EXPECT_EQ(lot["message"].dump().find("mauvaise clé"), std::string::npos) << lot.dump();
+    for (std::string_view nom : c.abimes) {
+      EXPECT_EQ(mis_de_cote(copies, nom.substr(0, nom.find('.'))).size(), 2u) << "rien d'effacé : " << nom;
+    }
+  }
+}
+
+// Un temporaire caché laissé par un programme tué, avec de vrais noms, part
+// dès qu'une commande ouvre le dossier des copies ; celui d'un écrivain
+// vivant reste, et ce second écrivain est refusé.
+TEST(CommandesOuvertures, UnTemporaireLaisseNeSurvitPasALOuverture) {
+  const std::string_view ouvertures[] = {"zozuda_rendre", "zozuda_charger_paquet", "zozuda_traiter"};
+  for (std::string_view commande : ouvertures) {
+    SCOPED_TRACE(commande);
+    Harnais h;
+    const fs::path copies = copies_faites(h);
+    const fs::path laisse = copies / ".a_lettre.docx.en-cours-0123456789ab";
+    std::ofstream(laisse) << kLettre;
+    std::ofstream(copies / "table.chiffree.en-cours") << "x";
+    h.redemarrer();
+    const fs::path designe = commande == "zozuda_rendre" ? copies : copies.parent_path();
+    if (commande == "zozuda_traiter") ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", chemin_phrase(designe, kCle)));
+    if (commande == "zozuda_traiter") std::ofstream(laisse) << kLettre;  // replanté après l'ouverture
+    const auto reponse = commande == "zozuda_traiter" ? h.invoquer(commande, chemin(designe))
+                                                      : h.invoquer(commande, chemin_phrase(designe, kCle));
+    ASSERT_TRUE(reponse) << reponse.error();
+    EXPECT_EQ(caches(copies), std::vector<std::string>{}) << "plus rien de caché";
+  }
+}
+
+TEST(CommandesOuvertures, UnSecondEcrivainEstRefuse) {
+  Harnais h;
+  const fs::path copies = copies_faites(h);
+  const fs::path laisse = copies / ".b_note.md.en-cours-0123456789ab";
+  std::ofstream(laisse) << kNote;
+  // Un autre processus tient le dossier : il écrit en ce moment.
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const pid_t autre = ::fork();
+  ASSERT_GE(autre, 0);
+  if (autre == 0) {
+    const int fd = ::open((copies / paquet::kNomVerrou).c_str(), O_RDWR | O_CREAT, 0600);
+    const bool pris = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    const char octet = pris ? 'o' : 'n';
+    (void)!::write(tube[1], &octet, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char octet = 0;
+  ASSERT_EQ(::read(tube[0], &octet, 1), 1);
+  ASSERT_EQ(octet, 'o');
+  const std::string refus = "un autre programme écrit en ce moment dans le dossier des copies « " + copies.string() +
+                            " » (une autre session, ou un autre poste sur un dossier partagé) : rien n'a été écrit. "
+                            "Attendez qu'il ait fini, puis réessayez.";
+  const auto avant = caches(copies);
+  EXPECT_EQ(erreur(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle))), refus);
+  std::ofstream(copies.parent_path() / "c_suite.txt") << kNote;
+  EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", chemin(copies.parent_path()))), refus);
+  ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", chemin_phrase(copies.parent_path(), kCle)));
+  EXPECT_EQ(caches(copies), avant) << "le temporaire d'un écrivain vivant reste";
+  EXPECT_FALSE(fs::exists(copies / "a_lettre.docx")) << "rien de rétabli";
+  // L'autre meurt : le noyau lâche son verrou.
+  ::kill(autre, SIGKILL);
+  ::waitpid(autre, nullptr, 0);
+  ::close(tube[0]);
+  ::close(tube[1]);
+  const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle)));
+  EXPECT_EQ(rendu["fichiers"].size(), 4u) << rendu.dump();
+  EXPECT_EQ(caches(copies), std::vector<std::string>{});
+}
+
+// Une restitution tuée en cours de route, puis un redémarrage : aucun
+// fichier caché ne garde de vrai nom dans le dossier des copies.
+TEST(CommandesOuvertures, UneRestitutionTueeNeLaissePasDeNomCache) {
+  Harnais h;
+  const fs::path copies = copies_faites(h);
+  for (int k : {150, 400}) {
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+      for (;;) (void)h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(k));
+    ::kill(enfant, SIGKILL);
+    ::waitpid(enfant, nullptr, 0);
+    h.redemarrer();
+    ASSERT_TRUE(h.invoquer("zozuda_rendre", chemin_phrase(copies / "1.docx", kCle)));
+    for (const std::string& nom : caches(copies)) {
+      EXPECT_EQ(octets(copies / nom).find("Marchal"), std::string::npos) << nom;
+    }
+    EXPECT_EQ(caches(copies), std::vector<std::string>{});
+  }
+}
+
+// Un dossier où un document ne se lit pas : les autres sont rendus, lui est
+// nommé avec sa raison.
+TEST(CommandesOuvertures, UnDocumentIllisibleNArretePasLeDossier) {
+  struct Cas {
+    std::string nom;
+    std::string contenu;
+  };
+  const Cas cas[] = {
+      {"3.docx", std::string("PK\x03\x04") + std::string(200, '\x9c')},
+      {"4.pdf", "%PDF-1.7\n\xff\xfe garbage"},
+  };
+  Harnais h;
+  const fs::path copies = copies_faites(h);
+  for (const Cas& c : cas) std::ofstream(copies / c.nom, std::ios::binary) << c.contenu;
+  const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle)));
+  EXPECT_EQ(rendu["fichiers"].size(), 4u) << rendu.dump();
+  ASSERT_EQ(rendu["non_rendus"].size(), std::size(cas)) << rendu.dump();
+  for (std::size_t i = 0; i < std::size(cas); ++i) {
+    EXPECT_EQ(rendu["non_rendus"][i]["fichier"], (copies / cas[i].nom).string());
+    EXPECT_FALSE(rendu["non_rendus"][i]["raison"].get<std::string>().empty());
+  }
+  EXPECT_TRUE(fs::exists(copies / "a_lettre.docx"));
+}
+
+
+// Les noms écrits tiennent en 255 octets, coupés entre deux caractères,
+// l'extension gardée, restitution après restitution ; un nom hors UTF-8
+// revient sous ses propres octets.
+TEST(CommandesOuvertures, LesNomsRetablisTiennentEtGardentLeursOctets) {
+  std::string long_nom;
+  for (int i = 0; i < 120; ++i) long_nom += "é";
+  long_nom += "a.txt";  // 245 octets
+  ASSERT_EQ(long_nom.size(), 245u);
+  struct Cas {
+    std::string source;
+    std::size_t restitutions;
+  };
+  const Cas cas[] = {{long_nom, 3}, {"lettre\xe9.txt", 2}};
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(paquet::texte_affichable(c.source));
+    Harnais h;
+    const fs::path dossier = h.travail() / "courriers";
+    fs::create_directories(dossier);
+    std::ofstream(dossier / c.source) << kLettre;
+    ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
+    ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + essais::cite(dossier) + R"(,"phrase":")" +
+                                                  std::string(kCle) + R"(","confirmation":")" + std::string(kCle) +
+                                                  R"(","indice":null})"));
+    ASSERT_EQ(lu(h.invoquer("zozuda_traiter", chemin(dossier)))["ecrits"].size(), 2u);
+    const fs::path copies = dossier / "courriers_fichiers_zozuda";
+    const std::string racine = fs::path(c.source).stem().native();
+    for (std::size_t n = 0; n < c.restitutions; ++n) {
+      const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle)));
+      ASSERT_EQ(rendu["fichiers"].size(), 2u) << n << " " << rendu.dump();
+      EXPECT_EQ(rendu["non_rendus"], Json::array());
+    }
+    std::size_t retablis = 0;
+    for (const auto& e : fs::directory_iterator(copies)) {
+      const std::string nom = e.path().filename().native();
+      if (nom.starts_with('.') || nom.ends_with(".chiffree") || nom.starts_with("1.")) continue;
+      ++retablis;
+      EXPECT_LE(nom.size(), 255u);
+      EXPECT_TRUE(nom.ends_with(".docx") || nom.ends_with(".md")) << nom;
+      if (c.source == long_nom) EXPECT_TRUE(pseudonymisation::unicode::est_utf8_valide(nom)) << "coupé entre deux caractères";
+      if (c.source != long_nom) EXPECT_TRUE(nom.starts_with(racine)) << "ses propres octets : " << nom;
+    }
+    EXPECT_EQ(retablis, 2 * c.restitutions);
+    EXPECT_TRUE(fs::exists(copies / (racine + ".md"))) << "la première sous le nom de la source";
+  }
 }
 
 }  // namespace

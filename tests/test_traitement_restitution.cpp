@@ -174,16 +174,23 @@ TEST_F(Restitution, PairesDuDocumentDAbord) {
   EXPECT_EQ(second.find("Jean Dupont"), std::string::npos);
 }
 
-TEST_F(Restitution, UnEchecNommeLesFichiersDejaRestitues) {
+// Dans un dossier, un document qui ne se lit pas est nommé avec sa raison ;
+// ceux d'avant et d'après sont rendus.
+TEST_F(Restitution, UnDocumentIllisibleEstNommeLesAutresRendus) {
   fichier("e_fichiers_zozuda/1.txt", "Claire Dubois");
   fichier("e_fichiers_zozuda/2.docx", "PK\x03\x04 paquet ZIP tronqué");  // le deuxième ne se lit pas
   fichier("e_fichiers_zozuda/3.txt", "Claire Dubois");
   auto vue = rendre(d("e_fichiers_zozuda"));
-  ASSERT_FALSE(vue);
-  EXPECT_TRUE(vue.error().ends_with(" — déjà restitués : « Contrat.txt »")) << vue.error();
+  ASSERT_TRUE(vue) << vue.error();
+  ASSERT_EQ(vue->non_rendus.size(), 1u);
+  EXPECT_EQ(vue->non_rendus[0].fichier, d("e_fichiers_zozuda/2.docx").string());
+  EXPECT_FALSE(vue->non_rendus[0].raison.empty());
+  EXPECT_EQ(vue->fichiers.size(), 2u);
   EXPECT_TRUE(fs::exists(d("e_fichiers_zozuda/Contrat.txt")));
   EXPECT_FALSE(fs::exists(d("e_fichiers_zozuda/Note.docx")));
-  EXPECT_FALSE(fs::exists(d("e_fichiers_zozuda/3_retabli.txt"))) << "le passage s'arrête au premier échec";
+  EXPECT_TRUE(fs::exists(d("e_fichiers_zozuda/Contrat_retabli.txt"))) << "le passage va jusqu'au bout";
+  // Désigné seul, il fait refuser.
+  EXPECT_FALSE(rendre(d("e_fichiers_zozuda/2.docx")));
 }
 
 TEST_F(Restitution, Refus) {
@@ -200,7 +207,7 @@ TEST_F(Restitution, Refus) {
 }
 
 // Le même dossier rendu sur un fil et sur huit : mêmes réponses, mêmes
-// fichiers, octet pour octet, et le même arrêt au premier échec. Plusieurs
+// fichiers, octet pour octet, et le même document nommé parmi les non rendus. Plusieurs
 // documents y visent la même cible, d'autres sont lus par un enfant isolé
 // (PDF, HTML), un autre est déjà rétabli.
 TEST_F(Restitution, UnDossierSurHuitFilsRendCeQueRendUnSeul) {
@@ -242,6 +249,7 @@ TEST_F(Restitution, UnDossierSurHuitFilsRendCeQueRendUnSeul) {
           vu += relatif(f.source) + " → " + relatif(f.destination) + " : " + std::to_string(f.rendues) + "\n";
         }
         for (const auto& i : vue->ignores) vu += "ignoré " + i + "\n";
+        for (const auto& n : vue->non_rendus) vu += "non rendu " + relatif(n.fichier) + " : " + n.raison + "\n";
         vu += "rendues " + std::to_string(vue->rendues) + "\n";
       }
       std::vector<std::string> noms;
@@ -251,18 +259,20 @@ TEST_F(Restitution, UnDossierSurHuitFilsRendCeQueRendUnSeul) {
       return vu;
     };
     const std::string seul = passer(1);
-    EXPECT_EQ(seul.starts_with("erreur : "), cas.avec_echec) << cas.nom << "\n" << seul;
-    EXPECT_NE(seul.find(cas.avec_echec ? "Contrat_retabli.docx " : "Contrat_retabli_3.docx "), std::string::npos)
-        << cas.nom << "\n" << seul;
+    EXPECT_FALSE(seul.starts_with("erreur : ")) << cas.nom << "\n" << seul;
+    EXPECT_EQ(seul.find("non rendu …/3.pptx") != std::string::npos, cas.avec_echec) << cas.nom << "\n" << seul;
+    EXPECT_NE(seul.find("Contrat_retabli_3.docx "), std::string::npos) << cas.nom << "\n" << seul;
     EXPECT_EQ(passer(8), seul) << cas.nom;
     EXPECT_EQ(passer(3), seul) << cas.nom;
   }
 }
 
 TEST(StemRendu, NumerosEtSuffixe) {
-  const std::vector<FichierNumerote> fichiers = {{1, "Contrat.pdf"}, {2, ".txt"}, {4, "a\xff.txt"}};
+  const std::vector<FichierNumerote> fichiers = {
+      {1, "Contrat.pdf"}, {2, ".txt"}, {4, "a\xff.txt"}, {5, paquet::nom_de_source("lettre\xe9.txt")}};
+  // Un nom hors UTF-8 revient sous ses propres octets.
   const std::pair<std::string_view, std::string> cas[] = {
-      {"1", "Contrat"}, {"2", ".txt"}, {"3", "3"}, {"01", "01"}, {"4", "a\xef\xbf\xbd"},
+      {"1", "Contrat"}, {"2", ".txt"}, {"3", "3"}, {"01", "01"}, {"4", "a\xff"}, {"5", "lettre\xe9"},
       {"rapport_zozuda", "rapport"}, {"_zozuda", ""}, {"zozuda", "zozuda"}, {"rapport", "rapport"},
   };
   for (const auto& [stem, attendu] : cas) EXPECT_EQ(stem_rendu(stem, fichiers), attendu) << stem;

@@ -58,12 +58,38 @@ TEST_F(Sources, LePremierNiveauDUnDossierDansLOrdreDesOctets) {
   }
   fs::create_directories(d("vide.txt"));  // un dossier au nom de fichier
   EXPECT_EQ(lister_sources(tmp_.chemin()),
-            (ListeSources{{d("1.docx"), d("10.txt"), d("2.txt"), d("B.docx"), d("a.docx")}, {"photo.png"}}));
+            (ListeSources{{d("1.docx"), d("10.txt"), d("2.txt"), d("B.docx"), d("a.docx")},
+                          {"photo.png", "vide.txt (un dossier, pas un document : l'app ne lit pas les sous-dossiers)"}}));
 
   fichier("rien/.cache.txt");
   fichier("rien/y_zozuda.docx");
   fichier("rien/t.chiffree");
   EXPECT_EQ(lister_sources(d("rien")), std::unexpected("aucun fichier lisible dans ce dossier (" + kExtensions + ")."));
+}
+
+// Ce qui porte le nom d'un document sans en être un est dit, avec sa raison.
+TEST_F(Sources, RienAuNomDUnDocumentNEstEcarteSansUnMot) {
+  const fs::path dossier = d("mele");
+  fs::create_directories(dossier);
+  ecrire_fichier(dossier / "lettre.txt", "x");
+  ecrire_fichier(dossier / "vide.docx", "");
+  fs::create_symlink(dossier / "parti.txt", dossier / "mort.txt");
+  fs::create_symlink(dossier / "lettre.txt", dossier / "raccourci.txt");
+  fs::create_directories(dossier / "annexes.pdf");
+  fs::create_directories(dossier / "sous");
+  const struct {
+    std::string nom;
+    std::string raison;
+  } attendus[] = {
+      {"annexes.pdf", "un dossier, pas un document : l'app ne lit pas les sous-dossiers"},
+      {"mort.txt", "un lien vers un fichier qui n'existe plus"},
+      {"vide.docx", "fichier vide : rien à copier"},
+  };
+  std::vector<std::string> ignores;
+  for (const auto& a : attendus) ignores.push_back(a.nom + " (" + a.raison + ")");
+  EXPECT_EQ(lister_sources(dossier), (ListeSources{{dossier / "lettre.txt", dossier / "raccourci.txt"}, ignores}));
+  EXPECT_EQ(lister_sources(dossier / "vide.docx"),
+            std::unexpected(std::string("« vide.docx » : fichier vide : rien à copier. Choisissez un autre document.")));
 }
 
 TEST_F(Sources, PremierNiveauPourRestituer) {

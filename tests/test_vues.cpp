@@ -19,10 +19,15 @@ TEST(Vues, FormesCompactesToutesClesDansLOrdre) {
       {en_json(VueSonde{true, {"a", "b"}, "Connexion réussie — 2 modèles disponibles"}),
        R"({"joignable":true,"modeles":["a","b"],"message":"Connexion réussie — 2 modèles disponibles"})"},
       {en_json(VueAutodetect{false, true}), R"({"lmstudio":false,"ollama":true})"},
-      {en_json(VueRendu{}), R"({"fichiers":[],"ignores":[],"rendues":0})"},
-      {en_json(VueRendu{{{"/d/1.docx", "/d/Contrat.docx", 3}, {"/d/1.md", "/d/Contrat.md", 2}}, {"photo.png"}, 5}),
+      {en_json(VueRendu{}), R"({"fichiers":[],"ignores":[],"rendues":0,"non_rendus":[],"avis":[]})"},
+      {en_json(VueRendu{{{"/d/1.docx", "/d/Contrat.docx", 3}, {"/d/1.md", "/d/Contrat.md", 2}},
+                        {"photo.png"},
+                        5,
+                        {{"/d/3.docx", "illisible"}},
+                        {"refait"}}),
        R"({"fichiers":[{"source":"/d/1.docx","destination":"/d/Contrat.docx","rendues":3},)"
-       R"({"source":"/d/1.md","destination":"/d/Contrat.md","rendues":2}],"ignores":["photo.png"],"rendues":5})"},
+       R"({"source":"/d/1.md","destination":"/d/Contrat.md","rendues":2}],"ignores":["photo.png"],"rendues":5,)"
+       R"("non_rendus":[{"fichier":"/d/3.docx","raison":"illisible"}],"avis":["refait"]})"},
   };
   for (const auto& [valeur, attendu] : cas) EXPECT_EQ(json::ecrire_compact(valeur), attendu);
 }

@@ -67,14 +67,25 @@ Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view ch
   if (!table) return std::unexpected(std::move(table.error()));
   auto validee = pseudonymisation::facade::TableValidee::depuis_table_chargee(std::move(*table));
   if (!validee) return std::unexpected(validee.error().affichage());
-  auto ecrites = paquet::lire_paires_paquet(*chemin_table, phrase);
-  if (!ecrites) return std::unexpected(std::move(ecrites.error()));
 
   auto session = etat.verrouiller();
+  // Un seul écrivain dans le dossier des copies, le temps de la restitution.
+  auto verrou = paquet::verrouiller_paquet(chemin_table->parent_path());
+  if (!verrou) return std::unexpected(std::move(verrou.error()));
+  paquet::retirer_temporaires_laisses(chemin_table->parent_path());
+  // La table s'est ouverte : une liste qui ne s'ouvre pas est abîmée, et le
+  // dépôt la remplace.
+  auto avis = paquet::reparer_listes(*chemin_table, phrase, *session->depot, validee->table());
+  if (!avis) return std::unexpected(std::move(avis.error()));
+  auto ecrites = paquet::lire_paires_paquet(*chemin_table, phrase);
+  if (!ecrites) return std::unexpected(std::move(ecrites.error()));
   auto fichiers = paquet::lire_fichiers_paquet(*chemin_table, phrase);
   if (!fichiers) return std::unexpected(std::move(fichiers.error()));
   const auto paires = traitement::paires_pour_rendre(*session->depot, validee->table(), *chemin_table, *ecrites, *fichiers);
-  return traitement::rendre_sources(*validee, designe_, paires, *fichiers);
+  auto vue = traitement::rendre_sources(*validee, designe_, paires, *fichiers);
+  if (!vue) return vue;
+  vue->avis = std::move(*avis);
+  return vue;
 }
 
 Issue<void> zozuda_ouvrir(surface::HoteCommandes& hote, std::string_view chemin) {

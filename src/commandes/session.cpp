@@ -121,6 +121,8 @@ Issue<vues::VueRelecture> zozuda_charger_paquet(const HoteApp& hote, const EtatP
   auto vue = vue_attestee(*validee);
 
   auto session = etat.verrouiller();
+  // Ce qu'un programme tué a laissé caché dans le dossier part dès qu'on le rouvre.
+  paquet::retirer_temporaires_laisses(chemin_table_paquet->parent_path());
   session->table_preparee.reset();
   session->poser_validee(std::move(*validee));
   session->chemin_source = source;

@@ -85,26 +85,40 @@ std::u32string trame_du_bandeau(std::string_view texte, std::size_t limite) {
   return trame;
 }
 
-// Le nom rétabli de rang k : la base, puis « _retabli », « _retabli_2 »…
+// La plus longue tête de la base, coupée entre deux caractères, qui tient
+// en `place` octets.
+std::string_view tete_qui_tient(std::string_view base, std::size_t place) {
+  if (base.size() <= place) return base;
+  std::size_t n = place;
+  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
+  return base.substr(0, n);
+}
+
+// Le nom rétabli de rang k : la base, puis « _retabli », « _retabli_2 »… ;
+// la base coupée pour que le nom, suffixe et extension compris, tienne dans
+// les 255 octets d'un nom de fichier.
 fs::path candidat(const fs::path& dossier, const std::string& base, const std::optional<std::string>& extension,
                   unsigned k) {
-  std::string nom = base;
-  if (k == 1) nom += "_retabli";
-  if (k >= 2) nom += "_retabli_" + std::to_string(k);
-  if (extension) nom += "." + *extension;
-  return dossier / nom;
+  constexpr std::size_t kNomMax = 255;
+  std::string fin;
+  if (k == 1) fin = "_retabli";
+  if (k >= 2) fin = "_retabli_" + std::to_string(k);
+  if (extension) fin += "." + *extension;
+  const std::size_t place = fin.size() < kNomMax ? kNomMax - fin.size() : 0;
+  return dossier / (std::string(tete_qui_tient(base, place)) + fin);
 }
 
 std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std::span<const FichierNumerote> fichiers,
                                                    const std::vector<fs::path>& choisies) {
   const fs::path parent = document.parent_path();
   const fs::path dossier = parent.empty() ? fs::path(".") : parent;
+  // Un nom hors UTF-8 se rétablit sous ses propres octets.
   const fs::path racine = document.stem();
-  const std::string stem = racine.empty() ? std::string("livrable") : texte_de(racine);
+  const std::string stem = racine.empty() ? std::string("livrable") : racine.native();
   const std::string base = stem_rendu(stem, fichiers);
   std::optional<std::string> extension;
   const std::string e = extension_sans_point(document);
-  if (!e.empty() && unicode::est_utf8_valide(e)) extension = e;
+  if (!e.empty()) extension = e;
   for (unsigned k = 0; k <= kCompteurMax; ++k) {
     const fs::path c = candidat(dossier, base, extension, k);
     if (meme_cible(c, document) || occupe(c)) continue;
@@ -212,7 +226,7 @@ std::string stem_rendu(std::string_view stem, std::span<const FichierNumerote> f
     const auto n = static_cast<std::uint32_t>(std::stoul(std::string(stem)));
     for (const FichierNumerote& f : fichiers) {
       if (f.indice != n) continue;
-      const std::string source_stem = texte_affichable(fs::path(f.source).stem().native());
+      const std::string source_stem = fs::path(paquet::octets_du_nom_de_source(f.source)).stem().native();
       return source_stem.empty() ? std::to_string(n) : source_stem;
     }
   } else if (stem.size() >= 7 && stem.ends_with("_zozuda")) {
@@ -289,6 +303,14 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
 
   std::vector<fs::path> choisies;
   const auto echec = [&](std::string message) { return std::unexpected(avec_deja_rendus(std::move(message), vue)); };
+  // Dans un dossier, un document qui ne se rend pas est nommé avec sa
+  // raison, et les autres le sont ; un fichier désigné seul fait refuser.
+  const bool un_dossier = fs::is_directory(etat);
+  const auto non_rendu = [&](const fs::path& document, std::string raison) -> bool {
+    if (!un_dossier) return false;
+    vue.non_rendus.push_back({texte_de(document), std::move(raison)});
+    return true;
+  };
   // Les paires du dossier et la carte inverse, préparées une fois pour toutes les copies.
   const pseudonymisation::depseudonymisation::RenduDuDossier rendu(table.table(), paires.dossier);
   // Lire et rendre ne dépend que du document : sur tous les fils, par
@@ -324,7 +346,10 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     for (std::size_t k = premier; k < dernier; ++k) {
       DocumentLu& lu = lus[k - premier];
       const fs::path& document = documents[k];
-      if (lu.echec) return echec(std::move(*lu.echec));
+      if (lu.echec) {
+        if (non_rendu(document, *lu.echec)) continue;
+        return echec(std::move(*lu.echec));
+      }
       // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
       // clair un texte en clair, sous un nom de plus.
       if (lu.deja_retabli) {
@@ -332,19 +357,28 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
         continue;
       }
       auto cible = choisir_cible(document, fichiers, choisies);
-      if (!cible) return echec(std::move(cible.error()));
+      if (!cible) {
+        if (non_rendu(document, cible.error())) continue;
+        return echec(std::move(cible.error()));
+      }
       choisies.push_back(*cible);
       if (cible->has_parent_path()) {
         fs::create_directories(cible->parent_path(), ec);
         if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
       }
       auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
-      if (!sortie) return echec(std::move(sortie.error()));
+      if (!sortie) {
+        if (non_rendu(document, sortie.error())) continue;
+        return echec(std::move(sortie.error()));
+      }
       // Les octets ont été faits au format que nomme l'extension du
       // document ; celle de la cible le nomme aussi, sauf rareté.
       const auto format = sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt);
       if (!lu.octets || format != lu.format) lu.octets = lu.clair.octets(format);
-      if (!*lu.octets) return echec(std::move(lu.octets->error()));
+      if (!*lu.octets) {
+        if (non_rendu(document, lu.octets->error())) continue;
+        return echec(std::move(lu.octets->error()));
+      }
       if (auto ecrit = sortie->ecrire_octets_sans_remplacer(**lu.octets); !ecrit) return echec(std::move(ecrit.error()));
       const std::uint64_t rendues = lu.clair.rapport.total_rendues();
       vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});

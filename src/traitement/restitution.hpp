@@ -12,8 +12,11 @@
 // comme une copie. Une copie numérotée rend d'abord les paires de son propre
 // document, puis celles du dossier.
 //
-// Le passage s'arrête à la première erreur ; les fichiers déjà rétablis
-// restent, et l'erreur les nomme. Sans état ; rien n'est changé hors des
+// Dans un dossier, un document illisible (ou qui ne peut se rendre) est
+// nommé avec sa raison dans `non_rendus`, et les autres sont rendus ; un
+// fichier désigné seul fait refuser. Une écriture ratée (disque plein, en
+// lecture seule) arrête le passage : les fichiers déjà rétablis restent, et
+// l'erreur les nomme. Sans état ; rien n'est changé hors des
 // fichiers rétablis et de leurs dossiers.
 #pragma once
 
@@ -60,8 +63,9 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
                                                           std::span<const paquet::FichierNumerote> fichiers,
                                                           std::size_t fils = 0);
 
-// La racine du fichier rétabli : celle de la source d'un numéro connu,
-// sinon la racine sans son « _zozuda » final.
+// La racine du fichier rétabli : celle de la source d'un numéro connu (sous
+// ses propres octets, même hors UTF-8), sinon la racine sans son « _zozuda »
+// final.
 std::string stem_rendu(std::string_view stem, std::span<const paquet::FichierNumerote> fichiers);
 
 // Le même fichier : mêmes formes canoniques, ou, quand l'un ne se résout

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "paquet.hpp"
@@ -49,6 +50,21 @@ std::string minuscules_ascii(std::string texte) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return texte;
+}
+
+// Pourquoi une entrée au nom de document n'est pas une source : un lien
+// vers rien, un dossier, un fichier spécial ou vide. Rien : elle en est une.
+std::optional<std::string> pourquoi_pas_une_source(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status propre = fs::symlink_status(p, ec);
+  if (ec) return std::nullopt;
+  const fs::file_status vise = fs::status(p, ec);
+  if (fs::is_symlink(propre) && (ec || !fs::exists(vise))) return "un lien vers un fichier qui n'existe plus";
+  if (ec) return std::nullopt;
+  if (fs::is_directory(vise)) return "un dossier, pas un document : l'app ne lit pas les sous-dossiers";
+  if (!fs::is_regular_file(vise)) return "pas un fichier ordinaire";
+  if (fs::file_size(p, ec) == 0 && !ec) return "fichier vide : rien à copier";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -119,6 +135,9 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
       return std::unexpected("extension non lue : « " + texte_de(p) + " ». Extensions reconnues : " +
                              extensions_jointes() + ".");
     }
+    if (auto pourquoi = pourquoi_pas_une_source(p)) {
+      return std::unexpected("« " + texte_de(p.filename()) + " » : " + *pourquoi + ". Choisissez un autre document.");
+    }
     return ListeSources{{p}, {}};
   }
   if (!ec && fs::is_directory(etat)) {
@@ -129,7 +148,13 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
     ListeSources resultat;
     for (const fs::path& e : *liste) {
       const std::string nom = texte_de(e.filename());
-      if (nom.starts_with('.') || nom.ends_with(".chiffree") || !est_fichier(e) || est_nom_copie(e)) continue;
+      if (nom.starts_with('.') || nom.ends_with(".chiffree") || est_nom_copie(e)) continue;
+      // Rien au nom d'un document n'est écarté sans un mot.
+      if (auto pourquoi = pourquoi_pas_une_source(e)) {
+        if (est_extension_reconnue(e)) resultat.ignores.push_back(nom + " (" + *pourquoi + ")");
+        continue;
+      }
+      if (!est_fichier(e)) continue;
       if (est_extension_reconnue(e)) {
         resultat.sources.push_back(e);
       } else {
