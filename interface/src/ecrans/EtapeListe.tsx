@@ -21,7 +21,7 @@ import {
   type EtatListe,
 } from "../liste";
 import { enTexte } from "../erreurs";
-import { useOccupation } from "../occupation";
+import { lancer, lireTravail, useIssue, type Issue } from "../travaux";
 import { recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
@@ -44,7 +44,6 @@ export interface ProprietesEtapeListe {
   onRetourCorpus: () => void;
   onTableDetectee: () => void;
   onErreur: (texte: unknown) => void;
-  onOccupe?: (occupe: boolean) => void;
 }
 
 function depart(p: ProprietesEtapeListe): BrouillonListe {
@@ -74,7 +73,6 @@ export function EtapeListe(p: ProprietesEtapeListe) {
   const [brouillons, setBrouillons] = useState(initial.brouillons);
   const [ouvertes, setOuvertes] = useState<string[]>(initial.ouvertes);
   const [annulation, setAnnulation] = useState<Annulation | null>(null);
-  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
 
   const propose = p.proposition !== null && !p.tablePresente;
   const { onBrouillon, tablePresente } = p;
@@ -115,32 +113,33 @@ export function EtapeListe(p: ProprietesEtapeListe) {
     setLignes((ls) => [...ls, { ...carteVide(), code: nouveauCode(ls) }]);
   };
 
-  // Une validation à la fois, qu'elle vienne du bouton, du formulaire ou du menu.
-  const valider = async () => {
-    if (!prendre()) return;
-    p.onErreur(null);
-    try {
-      p.onPreparee(await invoke<VueRelecture>("zozuda_preparer", { entrees: entreesAEnvoyer({ lignes, brouillons }) }));
-    } catch (e) {
-      p.onErreur(e);
-      if (signaleListePresente(enTexte(e))) p.onTableDetectee();
-    } finally {
-      liberer();
+  // Une validation à la fois, qu'elle vienne du bouton, du formulaire ou du
+  // menu ; sa réponse n'est prise que sur l'écran montré, jamais sous le mode
+  // d'emploi ni les réglages.
+  const appliquer = (issue: Issue) => {
+    if (!issue.ok) {
+      p.onErreur(issue.erreur);
+      if (issue.geste === "valider" && signaleListePresente(enTexte(issue.erreur))) p.onTableDetectee();
+      return;
     }
+    const vue = issue.valeur as VueRelecture | null;
+    if (issue.geste === "valider") p.onPreparee(vue!);
+    else if (vue) p.onReprise(vue);
+    else p.onErreur("aucune liste à reprendre.");
+  };
+  const occupe = useIssue("liste", appliquer, p.actif).enCours !== null;
+
+  const valider = () => {
+    const entrees = entreesAEnvoyer({ lignes, brouillons });
+    if (lireTravail("liste").enCours !== null) return;
+    p.onErreur(null);
+    lancer("liste", "valider", () => invoke<VueRelecture>("zozuda_preparer", { entrees }));
   };
 
-  const reprendre = async () => {
-    if (!prendre()) return;
+  const reprendre = () => {
+    if (lireTravail("liste").enCours !== null) return;
     p.onErreur(null);
-    try {
-      const vue = await invoke<VueRelecture | null>("zozuda_reprendre");
-      if (vue) p.onReprise(vue);
-      else p.onErreur("aucune liste à reprendre.");
-    } catch (e) {
-      p.onErreur(e);
-    } finally {
-      liberer();
-    }
+    lancer("liste", "reprendre", () => invoke<VueRelecture | null>("zozuda_reprendre"));
   };
 
   const validerRef = useRef(valider);
