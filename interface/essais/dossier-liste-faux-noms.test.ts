@@ -336,8 +336,8 @@ describe("étape 2 : liste", () => {
     expect(await bouton(p, "Valider cette liste — voir les faux noms").isEnabled()).toBe(true);
   });
 
-  it("le refus « une liste est déjà dans l’app… » marque la liste présente : « Votre liste est toujours là »", async () => {
-    const p = await versListeProposee({ zozuda_preparer: { erreur: LISTE_DEJA_LA }, zozuda_reprendre: [{ valeur: null }] });
+  it("le refus d'espèce « liste-presente » marque la liste présente : « Votre liste est toujours là »", async () => {
+    const p = await versListeProposee({ zozuda_preparer: { erreur: LISTE_DEJA_LA, genre: "liste-presente" }, zozuda_reprendre: [{ valeur: null }] });
     await bouton(p, "Valider cette liste — voir les faux noms").click();
     await p.page.getByRole("heading", { level: 1, name: "Votre liste est toujours là" }).waitFor();
     expect(await ligneErreur(p).textContent()).toBe(LISTE_DEJA_LA);
@@ -511,7 +511,7 @@ describe("accessibilité et captures des étapes 1 à 3", () => {
       return p;
     }],
     ["etape2-liste-gardee", async () => {
-      const p = await versListeManuelle({ zozuda_preparer: { erreur: LISTE_DEJA_LA } });
+      const p = await versListeManuelle({ zozuda_preparer: { erreur: LISTE_DEJA_LA, genre: "liste-presente" } });
       await bouton(p, "Valider cette liste — voir les faux noms").click();
       await p.page.getByRole("heading", { level: 1, name: "Votre liste est toujours là" }).waitFor();
       return p;

@@ -16,11 +16,10 @@ import {
   nouveauCode,
   rattacherDoute,
   retirerCarte,
-  signaleListePresente,
   type Annulation,
   type EtatListe,
 } from "../liste";
-import { enTexte } from "../erreurs";
+import { genreDe } from "../erreurs";
 import { lancer, lireTravail, useIssue, type Issue } from "../travaux";
 import { recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
@@ -119,7 +118,7 @@ export function EtapeListe(p: ProprietesEtapeListe) {
   const appliquer = (issue: Issue) => {
     if (!issue.ok) {
       p.onErreur(issue.erreur);
-      if (issue.geste === "valider" && signaleListePresente(enTexte(issue.erreur))) p.onTableDetectee();
+      if (issue.geste === "valider" && genreDe(issue.erreur) === "liste-presente") p.onTableDetectee();
       return;
     }
     const vue = issue.valeur as VueRelecture | null;
