@@ -244,6 +244,18 @@ describe("une réponse arrivée sous un autre écran attend qu'on y aille", () =
     expect(await bouton(p, "Créer les copies").count()).toBe(0);
   });
 
+  it.each(COMMANDES)("$nom : fermer la fenêtre pendant qu'elle court demande d'abord ; « Non » garde la fenêtre", async (c) => {
+    const p = await banc.demarrer({ reponses: { ...c.reponses, "plugin:dialog|message": { valeur: false } } });
+    await lancerEtAttendre(p, c);
+    await p.demanderFermeture();
+    await expect.poll(async () => (await appelsDe(p, "plugin:dialog|message")).length).toBe(1);
+    expect((await appelsDe(p, "plugin:dialog|message"))[0]?.args.message).toMatch(/^Un travail est en cours/);
+    await p.page.waitForTimeout(100);
+    expect((await p.etatFenetre()).fenetreFermee).toBe(false);
+    expect(await p.repondre(c.commande, { valeur: c.reponse })).toBe(true);
+    await expect.poll(() => titre(p)).toBe(c.titreApres);
+  });
+
   it("une recherche arrêtée puis quittée : sa réponse tardive n'ouvre rien, au retour ni ailleurs", async () => {
     const c = COMMANDES[0]!;
     const p = await banc.demarrer({ reponses: c.reponses });

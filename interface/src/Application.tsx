@@ -46,6 +46,8 @@ export const REMPLACER_LISTE: Demande = {
 };
 
 export const TEXTES_GARDE: Record<Exclude<RaisonGarde, null>, string> = {
+  travail:
+    "Un travail est en cours (recherche des noms, copies ou restitution). Si vous fermez, il s’arrête et ce qu’il n’a pas fini est perdu. Les dossiers déjà sortis restent.",
   "faux-noms": "Les faux noms ne sont pas encore confirmés. Si vous fermez, cette liste disparaît. Les dossiers déjà sortis restent.",
   brouillon: "Une liste est en cours d’écriture, pas encore validée. Si vous fermez, elle disparaît. Les dossiers déjà sortis restent.",
 };
@@ -98,7 +100,7 @@ export function Application() {
   const brouillonCourant = useRef(brouillonListe);
   brouillonCourant.current = brouillonListe;
 
-  const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, copiesFaites };
+  const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, copiesFaites, travailCourt: occupe };
 
   const montrerErreur = useCallback((valeur: unknown) => {
     if (valeur === null || valeur === undefined) setErreur(null);
@@ -215,7 +217,7 @@ export function Application() {
   const fermerDossier = async () => {
     if (!dossierOuvert(entrees)) return;
     const raison = raisonGarde(entrees);
-    if (raison === "faux-noms") {
+    if (raison === "faux-noms" || raison === "travail") {
       if (!(await questionGarde(raison))) return;
     } else if (tablePresente || vue || proposition || brouillonListe) {
       if (!(await demanderConfirmation(FERMER_DOSSIER))) return;

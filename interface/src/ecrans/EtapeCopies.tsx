@@ -143,7 +143,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
       "traiter",
       async () => {
         if (poserPhrase) {
-          await invoke("zozuda_poser_phrase", { phrase: cle });
+          await invoke("zozuda_poser_phrase", { phrase });
           onPhrasePrete();
         }
         return invoke<VueLot>("zozuda_traiter", { chemin: c, phrase });

@@ -121,7 +121,9 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
 
   const ouvrirCopies = () => {
     const c = chemin;
-    travailler("ouverture", () => invoke<VueRelecture>("zozuda_charger_paquet", { chemin: c, phrase }), c);
+    // La clé est nettoyée une fois, là où elle est lue : vérifiée et envoyée pareil.
+    const cle = phrase.trim();
+    travailler("ouverture", () => invoke<VueRelecture>("zozuda_charger_paquet", { chemin: c, phrase: cle }), c);
   };
 
   const chercherNoms = () => {

@@ -80,9 +80,12 @@ export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
   const retirer = (code: string) => agir(`retirer:${code}`, () => invoke<VueRelecture>("zozuda_retirer", { code }));
 
   const confirmer = () => {
+    // Les deux saisies nettoyées une fois : ce qui est comparé est ce qui part.
+    const phrase = cle.trim();
+    const seconde = confirmation.trim();
     if (p.cheminSource.trim() === "") return p.onErreur(SANS_CHEMIN);
-    if (cle.trim() === "") return p.onErreur(SANS_CLE);
-    if (cle.trim() !== confirmation.trim()) return p.onErreur(CLES_DIFFERENTES);
+    if (phrase === "") return p.onErreur(SANS_CLE);
+    if (phrase !== seconde) return p.onErreur(CLES_DIFFERENTES);
     // Un indice vide efface celui que le dossier des copies gardait.
     const net = indice.trim();
     // Un faux nom tapé mais pas encore envoyé (le menu ne quitte pas le champ) part d'abord.
@@ -99,7 +102,7 @@ export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
             throw erreur;
           }
         }
-        return invoke<VueRelecture>("zozuda_attester", { chemin, phrase: cle, confirmation, indice: net });
+        return invoke<VueRelecture>("zozuda_attester", { chemin, phrase, confirmation: seconde, indice: net });
     });
   };
 

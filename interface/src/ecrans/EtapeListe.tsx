@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { invoke } from "../pont";
 import { ecouter } from "../bus";
+import { demanderConfirmation, type Demande } from "../confirmation";
 import { brouillonDepuisInventaire, brouillonManuel, carteVide, type BrouillonListe, type Carte } from "../brouillon";
 import {
   GESTE_AJOUT_DOUTE,
@@ -49,6 +50,19 @@ function depart(p: ProprietesEtapeListe): BrouillonListe {
   if (p.brouillon) return p.brouillon;
   if (p.proposition?.entrees.length) return brouillonDepuisInventaire(p.proposition);
   return brouillonManuel();
+}
+
+export function doutesRestants(n: number): Demande {
+  const un = n === 1;
+  return {
+    titre: un ? "Un doute n’est pas tranché" : `${n} doutes ne sont pas tranchés`,
+    corps: un
+      ? "Cette écriture n’entrera pas dans la liste : elle ne sera ni remplacée ni protégée. Tranchez-la, ou validez sans elle."
+      : "Ces écritures n’entreront pas dans la liste : elles ne seront ni remplacées ni protégées. Tranchez-les, ou validez sans elles.",
+    valider: un ? "Valider sans elle" : "Valider sans elles",
+    garder: "Revenir aux doutes",
+    danger: true,
+  };
 }
 
 function HorsLangue({ noms }: { noms: string[] }) {
@@ -128,8 +142,11 @@ export function EtapeListe(p: ProprietesEtapeListe) {
   };
   const occupe = useIssue("liste", appliquer, p.actif).enCours !== null;
 
-  const valider = () => {
+  const valider = async () => {
     const entrees = entreesAEnvoyer({ lignes, brouillons });
+    if (lireTravail("liste").enCours !== null) return;
+    // Un doute laissé ne part pas : l'utilisateur le sait et choisit.
+    if (doutes.length > 0 && !(await demanderConfirmation(doutesRestants(doutes.length)))) return;
     if (lireTravail("liste").enCours !== null) return;
     p.onErreur(null);
     lancer("liste", "valider", () => invoke<VueRelecture>("zozuda_preparer", { entrees }));

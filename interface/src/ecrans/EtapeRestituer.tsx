@@ -64,7 +64,8 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
   const restituer = () => {
     if (lireTravail("restitution").enCours !== null) return;
     onErreur(null);
-    const args = { chemin, phrase: cle };
+    // La clé nettoyée une fois, là où elle est lue.
+    const args = { chemin, phrase: cle.trim() };
     lancer("restitution", "rendre", () => invoke<VueRendu>("zozuda_rendre", args));
   };
 
