@@ -186,7 +186,7 @@ void BM_Campagne(benchmark::State& etat) {
     chrono->fermer();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     if (!vue) {
-      etat.SkipWithError(vue.error().c_str());
+      etat.SkipWithError(vue.error().phrase.c_str());
       break;
     }
     std::printf("\ncampagne sur %llu Mo de texte français, %u fichier(s), 16 appels en même temps\n",

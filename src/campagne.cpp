@@ -157,7 +157,7 @@ std::vector<vues::VueAVerifier> a_verifier_depuis(const std::vector<inv::GroupeJ
   return liste;
 }
 
-std::expected<vues::VueInventaire, std::string> inventorier(
+std::expected<vues::VueInventaire, vues::ErreurCommande> inventorier(
     const fs::path& chemin, std::string_view endpoint_brut, std::string_view modele_brut,
     std::optional<std::uint32_t> max_jetons, const std::optional<std::string>& effort,
     std::optional<std::uint32_t> paralleles_reglage, const inv::Arret& arret,
@@ -203,7 +203,7 @@ std::expected<vues::VueInventaire, std::string> inventorier(
   // pris dans l'ordre des documents, comme lus un à un.
   fils = pseudonymisation::parallele::fils_effectifs(fils);
   for (std::size_t premier = 0; premier < choix.documents.size();) {
-    if (arrete(arret)) return std::unexpected(std::string(kArrete));
+    if (arrete(arret)) return std::unexpected(vues::ErreurCommande(vues::GenreErreur::Arret, std::string(kArrete)));
     std::size_t dernier = premier;
     std::uintmax_t octets = 0;
     while (dernier < choix.documents.size() &&
@@ -217,12 +217,13 @@ std::expected<vues::VueInventaire, std::string> inventorier(
     auto lectures = langue::extraire_si_francais(vague, fils);
     for (std::size_t k = 0; k < vague.size(); ++k) {
       const fs::path& document = vague[k];
-      if (arrete(arret)) return std::unexpected(std::string(kArrete));
+      if (arrete(arret)) return std::unexpected(vues::ErreurCommande(vues::GenreErreur::Arret, std::string(kArrete)));
       auto& lecture = lectures[k];
       if (!lecture) return std::unexpected("lecture de " + langue::nom_fichier(document) + " : " + lecture.error());
       if (const auto* autre = std::get_if<langue::PasFrancais>(&*lecture)) {
         if (choix.documents.size() == 1) {
-          return std::unexpected(langue::message_pas_francais(langue::nom_fichier(document), autre->langue));
+          return std::unexpected(vues::ErreurCommande(
+              vues::GenreErreur::HorsLangue, langue::message_pas_francais(langue::nom_fichier(document), autre->langue)));
         }
         vue.hors_langue.push_back(langue::nom_fichier(document));
         continue;
@@ -236,7 +237,9 @@ std::expected<vues::VueInventaire, std::string> inventorier(
     }
     premier = dernier;
   }
-  if (lus == 0) return std::unexpected(langue::message_aucun_francais(vue.hors_langue));
+  if (lus == 0) {
+    return std::unexpected(vues::ErreurCommande(vues::GenreErreur::HorsLangue, langue::message_aucun_francais(vue.hors_langue)));
+  }
   vue.fichiers = en_u32(lus);
 
   inv::Moisson moisson = inv::moissonner(corpus);

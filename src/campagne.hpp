@@ -61,7 +61,7 @@ std::vector<vues::VueAVerifier> a_verifier_depuis(const std::vector<inventaire::
 // Ce que l'utilisateur lit pour un motif de `AVerifier`.
 std::string pourquoi_depuis(std::string_view motif);
 
-std::expected<vues::VueInventaire, std::string> inventorier(
+std::expected<vues::VueInventaire, vues::ErreurCommande> inventorier(
     const fs::path& chemin, std::string_view endpoint, std::string_view modele, std::optional<std::uint32_t> max_jetons,
     const std::optional<std::string>& effort, std::optional<std::uint32_t> paralleles, const inventaire::Arret& arret,
     const std::shared_ptr<pseudonymisation::Progression>& progression,

@@ -577,7 +577,7 @@ Issue<std::string> ClientLocal::echanger(const Requete& requete) const {
   std::string corps = utf8_ou_remplace(std::move(suivi.corps));
   if (statut == 200) return corps;
   if (statut == 400 && requete.avec_effort) {
-    return std::unexpected(echec(SorteEchec::Statut, "le modèle local a refusé la requête (" + suivi.ligne_statut +
+    return std::unexpected(echec(SorteEchec::EffortRefuse, "le modèle local a refusé la requête (" + suivi.ligne_statut +
                                                          ") — il n'accepte peut-être pas d'effort de raisonnement : "
                                                          "videz ce réglage."));
   }
@@ -643,7 +643,8 @@ Issue<ReponseModele> ClientLocal::completion(std::string_view modele, std::strin
   // n'y lit pas de verdict (réponse illisible, coupée si "length"), ce
   // n'est pas un appel raté.
   if (est_blanc(reponse.texte) && reponse.raisonnement.empty()) {
-    return std::unexpected(echec(SorteEchec::Reponse, remplacer(kSansTexte, reponse.fin)));
+    return std::unexpected(
+        echec(reponse.fin == "length" ? SorteEchec::Coupee : SorteEchec::Reponse, remplacer(kSansTexte, reponse.fin)));
   }
   return reponse;
 }

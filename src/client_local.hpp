@@ -50,7 +50,9 @@ enum class SorteEchec {
   Envoi,
   Lecture,      // réponse coupée, illisible, trop longue, ou silence trop long
   Statut,       // réponse HTTP autre que 200
+  EffortRefuse,  // 400 à une requête qui portait un effort de raisonnement
   Reponse,      // 200 dont le contenu n'est pas exploitable
+  Coupee,       // 200 sans texte, arrêtée par le budget de jetons (finish_reason "length")
   Arret,        // l'utilisateur a demandé l'arrêt pendant la requête
 };
 

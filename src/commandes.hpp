@@ -246,7 +246,7 @@ std::optional<std::string> chemin_copies_etat(const EtatHote& session);
 vues::EtatEcran etat_ecran(const EtatHote& session);
 
 template <typename T>
-using Issue = std::expected<T, std::string>;
+using Issue = std::expected<T, vues::ErreurCommande>;
 
 // Les commandes de la liste. `mode` est celui des faux noms : réalistes
 // pour la page.

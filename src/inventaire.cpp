@@ -746,10 +746,6 @@ constexpr std::string_view kMotifSansCategorie = "identité rendue sans catégor
 constexpr std::string_view kMotifRecopie =
     "le verdict recopie un objet présent dans un extrait soumis — recopie suspectée, tranchage humain";
 constexpr std::string_view kArrete = "traitement arrêté.";
-// Le texte du client quand le serveur refuse l'effort de raisonnement : il
-// nomme le réglage à vider, ce qu'un « est-il allumé ? » tairait.
-constexpr std::string_view kRefusEffort = "effort de raisonnement";
-
 std::string joindre(const std::vector<std::string>& parties, std::string_view separateur) {
   std::string texte;
   for (std::size_t i = 0; i < parties.size(); ++i) {
@@ -773,9 +769,6 @@ void annoncer(pseudonymisation::Progression& progression, std::size_t fait, std:
 }
 
 bool arrete(const Arret& arret) { return arret && arret->load(std::memory_order_seq_cst); }
-
-// Une réponse sans texte exploitable arrêtée par le budget de jetons.
-bool echec_par_budget(std::string_view message) { return message.find("finish_reason=length)") != std::string_view::npos; }
 
 }  // namespace
 
@@ -914,11 +907,9 @@ VerdictMention juger(const JugeDesMentions& juge, const Cluster& groupe, Comptes
   if (!reponse) {
     ++comptes.echecs_appel;
     const client_local::EchecClient& echec = reponse.error();
-    if (juge.effort && echec.sorte == client_local::SorteEchec::Statut &&
-        echec.message.find(kRefusEffort) != std::string::npos) {
-      return AVerifier{echec.message};
-    }
-    if (echec.sorte == client_local::SorteEchec::Reponse && echec_par_budget(echec.message)) {
+    // Le refus de l'effort nomme le réglage à vider, ce qu'un « est-il allumé ? » tairait.
+    if (echec.sorte == client_local::SorteEchec::EffortRefuse) return AVerifier{echec.message};
+    if (echec.sorte == client_local::SorteEchec::Coupee) {
       ++comptes.coupes_budget;
       return AVerifier{motif_budget(juge.max_jetons)};
     }

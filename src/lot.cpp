@@ -862,10 +862,10 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       // Écartée avant sa substitution : les suivantes l'ont été sur un état
       // qui la comptait, elles seront refaites.
       chaine.defaire_apres(0);
-      if (document.error().find("pas en français") != std::string::npos) {
+      if (document.error().genre == vues::GenreErreur::HorsLangue) {
         ecarter_source(session, source, {SansCopie::PasFrancais{}});
       } else {
-        ecarter_source(session, source, {SansCopie::Echec{document.error()}});
+        ecarter_source(session, source, {SansCopie::Echec{document.error().phrase}});
       }
       continue;
     }
@@ -962,7 +962,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
 #endif
   }
   if (session.ecrits.empty() && !session.hors_langue.empty() && session.echecs.empty()) {
-    return std::unexpected(langue::message_aucun_francais(session.hors_langue));
+    return std::unexpected(vues::ErreurCommande(vues::GenreErreur::HorsLangue, langue::message_aucun_francais(session.hors_langue)));
   }
   vues::VueLot vue;
   vue.ecrits = session.ecrits;

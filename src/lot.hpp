@@ -36,7 +36,7 @@ namespace application::lot {
 
 namespace fs = std::filesystem;
 template <typename T>
-using Issue = std::expected<T, std::string>;
+using Issue = std::expected<T, vues::ErreurCommande>;
 
 // Ce qu'un passage du lot reçoit, hors de la session.
 struct Execution {

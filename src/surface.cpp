@@ -128,7 +128,7 @@ Json en_valeur(std::optional<T> valeur) {
   return en_valeur(std::move(*valeur));
 }
 
-std::expected<std::string, std::string> serialiser(Reponse reponse) {
+std::expected<std::string, vues::ErreurCommande> serialiser(Reponse reponse) {
   if (!reponse) return std::unexpected(std::move(reponse.error()));
   try {
     return json::ecrire_compact(*reponse);
@@ -167,10 +167,10 @@ Reponse sans_exception(const Commande& commande, F&& f) {
   try {
     return f();
   } catch (const std::exception& e) {
-    return commande.si_interrompue ? commande.si_interrompue(e.what()) : Reponse(std::unexpected(e.what()));
+    return commande.si_interrompue ? commande.si_interrompue(e.what()) : Reponse(std::unexpected(vues::ErreurCommande(e.what())));
   } catch (...) {
     return commande.si_interrompue ? commande.si_interrompue("exception inconnue")
-                                   : Reponse(std::unexpected("exception inconnue"));
+                                   : Reponse(std::unexpected(vues::ErreurCommande("exception inconnue")));
   }
 }
 

@@ -66,8 +66,9 @@ struct Contexte {
   std::size_t fils = 0;
 };
 
-// Succès : la valeur JSON ; échec : le texte français montré par la page.
-using Reponse = std::expected<Json, std::string>;
+// Succès : la valeur JSON ; échec : son espèce et le texte français montré
+// par la page.
+using Reponse = std::expected<Json, vues::ErreurCommande>;
 
 // Le travail bloquant qu'une préparation confie au groupe des fils
 // bloquants ; il emporte tout ce dont il a besoin.
@@ -149,8 +150,8 @@ struct Commande {
 // Les commandes de l'application, dans l'ordre alphabétique.
 std::vector<Commande> table_des_commandes();
 
-// La réponse telle qu'elle part : le JSON compact, ou le texte d'erreur.
-using Repondeur = std::function<void(std::expected<std::string, std::string>)>;
+// La réponse telle qu'elle part : le JSON compact, ou l'échec.
+using Repondeur = std::function<void(std::expected<std::string, vues::ErreurCommande>)>;
 
 class Surface {
  public:

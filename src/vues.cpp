@@ -43,6 +43,19 @@ Json liste(const std::vector<T>& elements) {
 
 }  // namespace
 
+std::string_view nom_genre(GenreErreur genre) {
+  switch (genre) {
+    case GenreErreur::Autre: return "autre";
+    case GenreErreur::HorsLangue: return "hors-langue";
+    case GenreErreur::FichierRefuse: return "fichier-refuse";
+    case GenreErreur::Arret: return "arret";
+    case GenreErreur::AssistantInjoignable: return "assistant-injoignable";
+    case GenreErreur::ListePresente: return "liste-presente";
+    case GenreErreur::CleRefusee: return "cle-refusee";
+  }
+  return "autre";
+}
+
 json::Lu<JugeLocal> lire_juge_local(const json::Noeud& noeud) {
   auto objet = json::Objet::ouvrir_ou_sequence(noeud, "struct JugeLocal", kOrdreJuge);
   if (!objet) return std::unexpected(std::move(objet.error()));

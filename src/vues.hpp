@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,53 @@
 namespace application::vues {
 
 using pseudonymisation::json::Json;
+
+// L'espèce d'un échec rendu à la page, dans un ensemble fermé : l'application
+// et la page choisissent leur conduite sur elle, jamais sur les mots de la
+// phrase, qui n'est faite que pour être lue.
+enum class GenreErreur : std::uint8_t {
+  Autre,
+  // Un document (ou tous) n'est pas en français.
+  HorsLangue,
+  // Un fichier que le programme ne lit pas (format, taille, contenu).
+  FichierRefuse,
+  // L'utilisateur a demandé l'arrêt.
+  Arret,
+  // Le service de l'assistant ne répond pas, ou pas comme il faut.
+  AssistantInjoignable,
+  // La session tient déjà une liste.
+  ListePresente,
+  // La clé de restitution ne convient pas.
+  CleRefusee,
+};
+
+// Le nom que la page lit ("autre", "hors-langue"…).
+std::string_view nom_genre(GenreErreur genre);
+
+// L'échec d'une commande : son espèce et la phrase française montrée telle
+// quelle. Une phrase seule vaut un échec d'espèce `Autre`.
+struct ErreurCommande {
+  GenreErreur genre = GenreErreur::Autre;
+  std::string phrase;
+
+  ErreurCommande() = default;
+  ErreurCommande(GenreErreur g, std::string p) : genre(g), phrase(std::move(p)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor) : une phrase est un échec ordinaire.
+  ErreurCommande(std::string p) : phrase(std::move(p)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ErreurCommande(const char* p) : phrase(p) {}
+
+  friend bool operator==(const ErreurCommande& a, const ErreurCommande& b) {
+    return a.genre == b.genre && a.phrase == b.phrase;
+  }
+  // Comparée à une phrase : la phrase seule compte (essais).
+  friend bool operator==(const ErreurCommande& e, std::string_view p) { return e.phrase == p; }
+  friend bool operator==(const ErreurCommande& e, const std::string& p) { return e.phrase == p; }
+  friend bool operator==(const ErreurCommande& e, const char* p) { return e.phrase == p; }
+  friend std::ostream& operator<<(std::ostream& o, const ErreurCommande& e) {
+    return o << nom_genre(e.genre) << " : " << e.phrase;
+  }
+};
 
 // Les réglages de l'assistant (le service de modèle de langue). Un
 // `JugeLocal{}` est l'enregistrement par défaut, servi tant qu'aucun fichier

@@ -108,7 +108,7 @@ class Campagne : public ::testing::Test {
     journal = std::make_shared<Journal>();
   }
 
-  std::expected<vues::VueInventaire, std::string> lancer(const fs::path& chemin, Options o = {}) {
+  std::expected<vues::VueInventaire, vues::ErreurCommande> lancer(const fs::path& chemin, Options o = {}) {
     if (o.endpoint.empty()) o.endpoint = serveur->endpoint();
     return inventorier(chemin, o.endpoint, o.modele, o.max_jetons, o.effort, o.paralleles, o.arret, journal,
                        std::move(o.milieu));
@@ -190,8 +190,8 @@ TEST_F(Campagne, FichierSeulDUnFormatInconnuVaALExtraction) {
   fs::copy_file(kFixtures / "lettre.odt", dossier / "lettre.odt");
   auto r = lancer(dossier / "lettre.odt");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("lecture de lettre.odt : ")) << r.error();
-  EXPECT_GT(r.error().size(), std::string("lecture de lettre.odt : ").size());
+  EXPECT_TRUE(r.error().phrase.starts_with("lecture de lettre.odt : ")) << r.error();
+  EXPECT_GT(r.error().phrase.size(), std::string("lecture de lettre.odt : ").size());
   EXPECT_EQ(journal->lignes()[1], "1 fichier(s) lu(s), 0 écarté(s)");
 }
 
@@ -215,6 +215,7 @@ TEST_F(Campagne, FrancaisEtAnglais) {
   ASSERT_TRUE(langue.has_value());
   ASSERT_TRUE(std::holds_alternative<langue::PasFrancais>(*langue));
   EXPECT_EQ(seul.error(), langue::message_pas_francais("minutes.docx", std::get<langue::PasFrancais>(*langue).langue));
+  EXPECT_EQ(seul.error().genre, vues::GenreErreur::HorsLangue);
 }
 
 // Des noms tous distincts d'au moins deux lettres, sans faute d'une lettre
@@ -276,7 +277,7 @@ TEST_F(Campagne, AucunCandidatAucunAppelMaisLePointDAccesResolu) {
   };
   auto irresolu = lancer(dossier.chemin(), {.endpoint = "http://assistant.invalid:1234/v1", .milieu = sans_nom});
   ASSERT_FALSE(irresolu.has_value());
-  EXPECT_NE(irresolu.error().find("assistant.invalid"), std::string::npos) << irresolu.error();
+  EXPECT_NE(irresolu.error().phrase.find("assistant.invalid"), std::string::npos) << irresolu.error();
 }
 
 TEST_F(Campagne, FichiersCachesEtChiffresTus) {
@@ -467,7 +468,7 @@ TEST_F(Campagne, UnDossierLuSurHuitFilsDonneLeMemeInventaire) {
     journal = std::make_shared<Journal>();
     auto r = inventorier(dossier.chemin(), serveur->endpoint(), "mistral-7b", {}, {}, {}, {}, journal,
                          essais::milieu_d_essai(), fils);
-    std::string vu = r ? vues::en_json(*r).dump() : "erreur : " + r.error();
+    std::string vu = r ? vues::en_json(*r).dump() : "erreur : " + r.error().phrase;
     for (const std::string& l : journal->lignes()) {
       if (!l.starts_with("avancement ")) vu += "\n" + l;
     }

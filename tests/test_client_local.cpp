@@ -228,7 +228,7 @@ TEST_F(ClientLocalTest, TableDesReponses) {
        std::nullopt, "\n", "b", "stop", std::nullopt, ""},
       {"rien que des blancs",
        Reponse::chat(Message{.content = " ", .reasoning_content = "\n", .finish_reason = "length"}), std::nullopt, "",
-       "", "", SorteEchec::Reponse, "réponse du modèle sans texte exploitable (finish_reason=length)"},
+       "", "", SorteEchec::Coupee, "réponse du modèle sans texte exploitable (finish_reason=length)"},
       {"sans message", Reponse{.corps = R"({"choices":[{"finish_reason":"stop"}]})"}, std::nullopt, "", "", "",
        SorteEchec::Reponse,
        "réponse du modèle sans /choices/0/message (finish_reason=stop) — endpoint sans /v1 ? (aucun corps affiché : "
@@ -239,7 +239,7 @@ TEST_F(ClientLocalTest, TableDesReponses) {
        "le modèle local a répondu : HTTP/1.1 404 Not Found (corps vide)"},
       {"500 corps long", Reponse{.statut = 500, .corps = corps_long}, std::nullopt, "", "", "", SorteEchec::Statut,
        "le modèle local a répondu : HTTP/1.1 500 Internal Server Error — " + std::string(398, 'x') + "éé"},
-      {"400 avec effort", Reponse{.statut = 400, .corps = "unknown field"}, "low", "", "", "", SorteEchec::Statut,
+      {"400 avec effort", Reponse{.statut = 400, .corps = "unknown field"}, "low", "", "", "", SorteEchec::EffortRefuse,
        "le modèle local a refusé la requête (HTTP/1.1 400 Bad Request) — il n'accepte peut-être pas d'effort de "
        "raisonnement : videz ce réglage."},
       {"400 sans effort", Reponse{.statut = 400, .corps = "unknown field"}, std::nullopt, "", "", "",
@@ -253,7 +253,7 @@ TEST_F(ClientLocalTest, TableDesReponses) {
     if (c.sorte) {
       ASSERT_FALSE(r.has_value()) << c.nom;
       EXPECT_EQ(r.error().sorte, *c.sorte) << c.nom;
-      if (c.sorte == SorteEchec::Statut) {
+      if (c.sorte == SorteEchec::Statut || c.sorte == SorteEchec::EffortRefuse) {
         EXPECT_EQ(r.error().message, c.message) << c.nom;
       } else {
         EXPECT_TRUE(r.error().message.starts_with(c.message)) << c.nom << " : " << r.error().message;

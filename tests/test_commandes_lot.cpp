@@ -339,8 +339,24 @@ TEST_F(CommandesLot, RefusAvantDeNumeroter) {
   // Aucune source en français.
   fs::remove(dossier / "a_lettre.txt");
   std::ofstream(dossier / "memo.txt") << kAnglais;
-  const std::string texte = erreur(h.invoquer("zozuda_traiter", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul de la cour"})"));
-  EXPECT_NE(texte.find("memo.txt"), std::string::npos) << texte;
+  const auto refus =
+      h.invoquer_avec_genre("zozuda_traiter", R"({"chemin":)" + cite(dossier) + R"(,"phrase":"tilleul de la cour"})");
+  ASSERT_FALSE(refus);
+  EXPECT_NE(refus.error().phrase.find("memo.txt"), std::string::npos) << refus.error();
+  EXPECT_EQ(refus.error().genre, vues::GenreErreur::HorsLangue);
+}
+
+// Le lot range une source d'après l'espèce de son échec, jamais d'après les
+// mots de la phrase : un fichier illisible dont le nom dit « pas en
+// français » est un échec de lecture, pas un document hors langue.
+TEST_F(CommandesLot, UnNomQuiDitPasEnFrancaisNeFaitPasUnDocumentHorsLangue) {
+  constexpr std::string_view kCompteRendu =
+      "Le comité se réunira mardi prochain dans la salle habituelle pour examiner le budget de l'année, les "
+      "travaux prévus au printemps et le calendrier des permanences de la saison.\n";
+  Harnais& h = preparer({{"a_note.txt", kCompteRendu}, {"b pas en français.docx", "pas une archive"}});
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  EXPECT_EQ(vue["hors_langue"], Json::array()) << vue.dump();
+  EXPECT_NE(vue.dump().find("b pas en français.docx"), std::string::npos) << vue.dump();
 }
 
 TEST_F(CommandesLot, ResidusTranchesEtEcritureConfirmee) {

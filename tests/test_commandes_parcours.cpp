@@ -93,6 +93,8 @@ TEST(CommandesParcours, DuDossierALaRestitutionPuisNouveauTraitement) {
   EXPECT_EQ(substitut(lu(h.invoquer("zozuda_imposer_substitut", R"({"code":"P1","substitut":"Inès Carron"})")), "P1"),
             "Inès Carron");
   EXPECT_TRUE(erreur(h.invoquer("zozuda_preparer", kListe)).starts_with("une liste est déjà dans l’app."));
+  // La page reconnaît ce refus à son espèce, pas à ses mots.
+  EXPECT_EQ(h.invoquer_avec_genre("zozuda_preparer", kListe).error().genre, vues::GenreErreur::ListePresente);
   const Json attestee = lu(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
                                                              R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour"})"));
   EXPECT_EQ(attestee["attestee"], true);

@@ -342,12 +342,31 @@ TEST_F(Protection, UnRefusDeConformiteDuMoteurDevientLeTexteDuJugeRefuse) {
   pseudonymisation::Muette muette;
   auto refus = facade::traiter_arbitre(*depot_, *table_, *id, "poste-local", contexte, muette);
   ASSERT_FALSE(refus);
-  const std::string texte = refus.error().affichage();
-  ASSERT_NE(texte.find("prérequis"), std::string::npos) << texte;
-  EXPECT_EQ(message_du_refus(texte), kJugeRefuse);
-  EXPECT_EQ(message_du_refus("l'attestation de conformité manque"), kJugeRefuse);
-  EXPECT_EQ(message_du_refus("Prérequis absent"), "Prérequis absent");  // casse comprise
-  EXPECT_EQ(message_du_refus("2 occurrence(s) résiduelle(s)"), "2 occurrence(s) résiduelle(s)");
+  const pseudonymisation::arbitre::ArbitreContextuel* juges[] = {nullptr, &distant};
+  EXPECT_EQ(message_du_refus(refus.error().erreur, juges), kJugeRefuse);
+  // L'espèce et la barrière décident, pas les mots : sans juge refusé, ou
+  // pour un autre refus, le texte du moteur reste, même s'il parle de
+  // conformité ou de prérequis.
+  EXPECT_EQ(message_du_refus(refus.error().erreur, {}), refus.error().affichage());
+  const auto autre = pseudonymisation::Erreur::donnee_invalide("l'attestation de conformité manque");
+  EXPECT_EQ(message_du_refus(autre, juges), autre.affichage());
+  struct JugeLocalMuet final : pseudonymisation::arbitre::ArbitreContextuel {
+    pseudonymisation::arbitre::VerdictArbitre arbitrer(std::string_view, std::string_view) const override {
+      return pseudonymisation::arbitre::VerdictArbitre::Nom;
+    }
+    pseudonymisation::arbitre::DestinationJuge destination() const override {
+      return pseudonymisation::arbitre::PosteLocal{};
+    }
+    std::vector<pseudonymisation::arbitre::VerdictArbitre> arbitrer_lot(
+        const std::vector<pseudonymisation::arbitre::PassageArbitre>& p) const override {
+      return std::vector<pseudonymisation::arbitre::VerdictArbitre>(p.size());
+    }
+    SujetArbitrage sujet() const override { return SujetArbitrage::Constats; }
+    void declarer_avancement(std::size_t, std::size_t) const override {}
+  } local;
+  const pseudonymisation::arbitre::ArbitreContextuel* locaux[] = {&local};
+  const auto bloque = pseudonymisation::Erreur::envoi_bloque("prérequis de conformité : 2 occurrence(s) résiduelle(s)");
+  EXPECT_EQ(message_du_refus(bloque, locaux), bloque.affichage());
 }
 
 TEST_F(Protection, UnNumeroDeTelephoneGardeSonSubstitutDansLeDossier) {
@@ -421,10 +440,10 @@ TEST_F(Protection, IdentifierUneSource) {
   // Un fichier illisible : le texte de l'extraction.
   auto absent = identifier_document(*depot_, tmp_ / "dossier" / "absent.docx", std::nullopt);
   ASSERT_FALSE(absent);
-  EXPECT_NE(absent.error().find("absent.docx"), std::string::npos) << absent.error();
+  EXPECT_NE(absent.error().phrase.find("absent.docx"), std::string::npos) << absent.error();
   auto inconnu = identifier_document(*depot_, tmp_ / "dossier" / "notes.odt", std::nullopt);
   ASSERT_FALSE(inconnu);
-  EXPECT_NE(inconnu.error().find("odt"), std::string::npos) << inconnu.error();
+  EXPECT_NE(inconnu.error().phrase.find("odt"), std::string::npos) << inconnu.error();
 }
 
 TEST_F(Protection, UnJugeDesReglages) {

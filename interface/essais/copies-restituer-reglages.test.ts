@@ -91,14 +91,14 @@ describe("étape 4 : créer les copies", () => {
     expect(await argsDe(p, "zozuda_traiter")).toEqual([{ chemin: SOURCE, phrase: null }]);
   });
 
-  it("la clé à donner : l'indice s'affiche, la clé part telle quelle puis rognée, le champ disparaît", async () => {
+  it("la clé à donner : l'indice s'affiche, la clé part rognée, la même partout, le champ disparaît", async () => {
     const p = await demarrer(attestee(false, { zozuda_lire_indice: { valeur: "le prénom du chat" }, zozuda_traiter: { valeur: lot({ ecrits: [ecrit(1)], termine: true }) } }));
     await expect.poll(() => p.page.locator(".indice").textContent()).toBe("Indice : le prénom du chat");
     expect(await argsDe(p, "zozuda_lire_indice")).toContainEqual({ chemin: SOURCE });
     await p.page.getByLabel("Clé de restitution").fill(" Grenouille-Sur-Loire ");
     await bouton(p, "Créer les copies").click();
     await expect.poll(() => titre(p)).toBe("Les copies pseudonymisées sont prêtes");
-    expect(await argsDe(p, "zozuda_poser_phrase")).toEqual([{ phrase: " Grenouille-Sur-Loire " }]);
+    expect(await argsDe(p, "zozuda_poser_phrase")).toEqual([{ phrase: "Grenouille-Sur-Loire" }]);
     expect(await argsDe(p, "zozuda_traiter")).toEqual([{ chemin: SOURCE, phrase: "Grenouille-Sur-Loire" }]);
     const noms = await p.noms();
     expect(noms.indexOf("zozuda_traiter")).toBeGreaterThan(noms.indexOf("zozuda_poser_phrase"));
@@ -281,7 +281,7 @@ describe("étape 5 : restituer", () => {
     await expect.poll(() => p.page.locator(".ecran .chemin").textContent()).toBe("1.docx");
   });
 
-  it("aucun nom remis : « 0 nom remis — … », sans emplacement ; la clé part telle que tapée", async () => {
+  it("aucun nom remis : « 0 nom remis — … », sans emplacement ; la clé part rognée, comme elle est vérifiée", async () => {
     const p = await demarrer(attestee(true, { zozuda_rendre: { valeur: rendu({ ignores: ["table.chiffree"] }) } }));
     await p.emettre("zozuda-aller-ramener");
     const restituer = bouton(p, "Restituer les vrais noms");
@@ -292,7 +292,7 @@ describe("étape 5 : restituer", () => {
     expect(await p.page.locator(".carte.succes > p").textContent()).toBe("0 nom remis — à côté du document désigné, pas à la place de l’original :");
     expect(await bouton(p, "Ouvrir l’emplacement").count()).toBe(0);
     expect(await p.page.getByText("Mis de côté", { exact: false }).count()).toBe(0);
-    expect(await argsDe(p, "zozuda_rendre")).toEqual([{ chemin: COPIES, phrase: " Grenouille-Sur-Loire " }]);
+    expect(await argsDe(p, "zozuda_rendre")).toEqual([{ chemin: COPIES, phrase: "Grenouille-Sur-Loire" }]);
   });
 
   it("des noms remis : la liste, « Mis de côté : », et « Ouvrir l’emplacement » envoie zozuda_reveler", async () => {

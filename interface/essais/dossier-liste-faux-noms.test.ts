@@ -121,7 +121,7 @@ describe("étape 1 : dossier", () => {
     await cle.fill(" Tilleul-1987 ");
     await ouvrirCopies.click();
     await expect.poll(() => p.page.locator("[aria-current=step]").textContent()).toContain("Copies");
-    expect((await appelsDe(p, "zozuda_charger_paquet"))[0]?.args).toEqual({ chemin: DOSSIER, phrase: " Tilleul-1987 " });
+    expect((await appelsDe(p, "zozuda_charger_paquet"))[0]?.args).toEqual({ chemin: DOSSIER, phrase: "Tilleul-1987" });
   });
 
   it("une recherche différée : « Fichier 1 / 3 » puis « Fichier 2 / 3 » ; l'arrêt coupe tout, la réponse tardive ne change rien", async () => {
@@ -328,6 +328,8 @@ describe("étape 2 : liste", () => {
     await cartes(p).first().getByRole("button", { name: "Modifier Personne 1" }).click();
     await cartes(p).first().getByLabel("Code (repère interne, pas le vrai nom)").fill(" ");
     await bouton(p, "Valider cette liste — voir les faux noms").click();
+    // Le doute laissé se dit avant l'envoi.
+    await p.page.getByRole("dialog").getByRole("button", { name: "Valider sans elle" }).click();
     await expect.poll(() => ligneErreur(p).textContent()).toBe(refus);
     expect((await appelsDe(p, "zozuda_preparer"))[0]?.args.entrees).toHaveLength(2);
     expect(await p.page.locator(".carte-doute h3").allTextContents()).toEqual(["Rousseau"]);
@@ -336,9 +338,10 @@ describe("étape 2 : liste", () => {
     expect(await bouton(p, "Valider cette liste — voir les faux noms").isEnabled()).toBe(true);
   });
 
-  it("le refus « une liste est déjà dans l’app… » marque la liste présente : « Votre liste est toujours là »", async () => {
-    const p = await versListeProposee({ zozuda_preparer: { erreur: LISTE_DEJA_LA }, zozuda_reprendre: [{ valeur: null }] });
+  it("le refus d'espèce « liste-presente » marque la liste présente : « Votre liste est toujours là »", async () => {
+    const p = await versListeProposee({ zozuda_preparer: { erreur: LISTE_DEJA_LA, genre: "liste-presente" }, zozuda_reprendre: [{ valeur: null }] });
     await bouton(p, "Valider cette liste — voir les faux noms").click();
+    await p.page.getByRole("dialog").getByRole("button", { name: "Valider sans elle" }).click();
     await p.page.getByRole("heading", { level: 1, name: "Votre liste est toujours là" }).waitFor();
     expect(await ligneErreur(p).textContent()).toBe(LISTE_DEJA_LA);
     await bouton(p, "Reprendre").click();
@@ -443,7 +446,7 @@ describe("étape 3 : faux noms", () => {
     expect(await p.page.locator(".carte-cle .aide").textContent()).toBe("");
     await confirmer.click();
     await expect.poll(() => p.page.locator("[aria-current=step]").textContent()).toContain("Copies");
-    expect((await appelsDe(p, "zozuda_attester"))[0]?.args).toEqual({ chemin: DOSSIER, phrase: "Tilleul-1987", confirmation: " Tilleul-1987", indice: "" });
+    expect((await appelsDe(p, "zozuda_attester"))[0]?.args).toEqual({ chemin: DOSSIER, phrase: "Tilleul-1987", confirmation: "Tilleul-1987", indice: "" });
   });
 
   it("pendant un tirage : « Autre tirage… », tout est inactif, le pied garde son libellé", async () => {
@@ -511,7 +514,7 @@ describe("accessibilité et captures des étapes 1 à 3", () => {
       return p;
     }],
     ["etape2-liste-gardee", async () => {
-      const p = await versListeManuelle({ zozuda_preparer: { erreur: LISTE_DEJA_LA } });
+      const p = await versListeManuelle({ zozuda_preparer: { erreur: LISTE_DEJA_LA, genre: "liste-presente" } });
       await bouton(p, "Valider cette liste — voir les faux noms").click();
       await p.page.getByRole("heading", { level: 1, name: "Votre liste est toujours là" }).waitFor();
       return p;

@@ -110,14 +110,43 @@ describe("démarrage", () => {
     expect(await p.noms()).toContain("zozuda_etat");
   });
 
-  it("un texte « pas en français » de trois paragraphes devient une carte, rien au pied", async () => {
+  it("un échec d'espèce « hors-langue » de trois paragraphes devient une carte, rien au pied", async () => {
     const p = await demarrer({
-      reponses: { zozuda_notice: { erreur: "Ce document n’est pas en français.\n\nLangue : anglais.\n\nRetirez-le." } },
+      reponses: { zozuda_notice: { erreur: "Ce document n’est pas en français.\n\nLangue : anglais.\n\nRetirez-le.", genre: "hors-langue" } },
     });
     const carte = p.page.locator(".hors-langue");
     expect(await carte.getByRole("heading").textContent()).toBe("Pas en français");
     expect(await carte.locator("p").allTextContents()).toEqual(["Ce document n’est pas en français.", "Langue : anglais.", "Retirez-le."]);
     expect(await ligneErreur(p).count()).toBe(0);
+  });
+});
+
+describe("chaque échec dit ce qu'il est", () => {
+  const cas: { nom: string; reponse: { erreur: string; genre?: string }; ligne: string | null; carte: boolean }[] = [
+    { nom: "un fichier nommé « pas en français »", reponse: { erreur: "« Notes pas en français.docx » n’est pas lisible.", genre: "fichier-refuse" }, ligne: "« Notes pas en français.docx » n’est pas lisible.", carte: false },
+    { nom: "un document hors langue", reponse: { erreur: "« Lease.docx » n’est pas en français.", genre: "hors-langue" }, ligne: null, carte: true },
+    { nom: "deux lignes", reponse: { erreur: "la copie ne s’écrit pas.\nLe disque est plein.", genre: "autre" }, ligne: "la copie ne s’écrit pas.\nLe disque est plein.", carte: false },
+    { nom: "un message vide", reponse: { erreur: "", genre: "autre" }, ligne: "L’opération a échoué sans dire pourquoi. Réessayez\u202f; si cela recommence, fermez puis rouvrez l’app.", carte: false },
+    { nom: "le modèle indisponible", reponse: { erreur: "le modèle is not available.", genre: "assistant-injoignable" }, ligne: "le modèle is not available.", carte: false },
+    { nom: "l'annulation du pont", reponse: { erreur: "la commande n'a pas répondu." }, ligne: null, carte: false },
+  ];
+  it.each(cas)("$nom", async (c) => {
+    const p = await demarrer({ reponses: { zozuda_notice: c.reponse } });
+    await p.page.waitForTimeout(100);
+    expect(await p.page.locator(".hors-langue").count()).toBe(c.carte ? 1 : 0);
+    if (c.ligne === null) {
+      expect(await ligneErreur(p).count()).toBe(0);
+      return;
+    }
+    expect(await ligneErreur(p).textContent()).toBe(c.ligne);
+    // Deux lignes se montrent sur deux lignes.
+    if (c.ligne.includes("\n")) {
+      expect(await ligneErreur(p).innerText()).toBe(c.ligne);
+      const hauteur = (await ligneErreur(p).boundingBox())!.height;
+      await p.page.evaluate(() => (document.querySelector(".ligne-erreur")!.textContent = "une ligne"));
+      expect((await ligneErreur(p).boundingBox())!.height).toBeGreaterThan(0);
+      expect(hauteur).toBeGreaterThan((await ligneErreur(p).boundingBox())!.height);
+    }
   });
 });
 

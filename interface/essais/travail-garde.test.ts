@@ -174,6 +174,29 @@ describe("une liste qui a quelque chose à perdre", () => {
     await dialogue(p).getByRole("button", { name: "Remplacer la liste" }).click();
     await p.page.getByRole("heading", { level: 1, name: "Voici ce que l’app a trouvé — à vous de décider" }).waitFor();
   });
+
+  it("un doute laissé se dit avant la validation : « Revenir aux doutes » n'envoie rien, « Valider sans elle » envoie la liste sans lui", async () => {
+    const avecDoute: VueInventaire = {
+      ...inventaire,
+      a_verifier: [{ formes: ["Lefèvre"], occurrences: 3, pourquoi: "nom ou mot commun ?", extraits: ["chez Lefèvre et fils"] }],
+    };
+    const p = await banc.demarrer(avecChemin({ zozuda_inventorier: { valeur: avecDoute }, zozuda_preparer: { valeur: vue(false) } }));
+    await bouton(p, "Chercher les noms").click();
+    await p.page.getByRole("heading", { level: 1, name: "Voici ce que l’app a trouvé — à vous de décider" }).waitFor();
+    await bouton(p, "Valider cette liste — voir les faux noms").click();
+    await dialogue(p).waitFor();
+    expect(await dialogue(p).getByRole("heading").textContent()).toBe("Un doute n’est pas tranché");
+    await dialogue(p).getByRole("button", { name: "Revenir aux doutes" }).click();
+    await p.page.waitForTimeout(100);
+    expect(await appelsDe(p, "zozuda_preparer")).toHaveLength(0);
+    expect(await p.page.getByRole("heading", { name: "À trancher avant de valider" }).count()).toBe(1);
+    // Le menu pose la même question.
+    await p.emettre("zozuda-valider-liste");
+    await dialogue(p).getByRole("button", { name: "Valider sans elle" }).click();
+    await expect.poll(() => titre(p)).toBe("Ces faux noms vous conviennent-ils ?");
+    const envoyees = (await appelsDe(p, "zozuda_preparer"))[0]?.args.entrees as { formes: string[] }[];
+    expect(envoyees.map((e) => e.formes)).toEqual([["Paul Lefèvre"]]);
+  });
 });
 
 describe("la garde de fermeture et les mises à jour", () => {

@@ -11,6 +11,7 @@ import { EVENEMENTS_MENU, etatMenu, type ActionMenu } from "./menu";
 import { CLE_CHEMIN_BANDEAU, CLE_MODE, ecrire, lireCheminBandeau, lireMode, memoriserRecent, stockageDeLaPage } from "./preferences";
 import { brouillonDepuisInventaire, brouillonManuel, brouillonNonVide, cartesDepuisTable, type BrouillonListe } from "./brouillon";
 import { nomSeul } from "./textes";
+import { oublierGardes, toutOublier, useUnTravailCourt } from "./travaux";
 import type { CheminBandeau, Ecran, EtatEcran, Etape, JugeLocal, Mode, Phase, VueInventaire, VueRelecture } from "./types";
 import { ContexteErreur, LigneErreur } from "./composants/LigneErreur";
 import { AvisHorsLangue } from "./composants/AvisHorsLangue";
@@ -45,6 +46,8 @@ export const REMPLACER_LISTE: Demande = {
 };
 
 export const TEXTES_GARDE: Record<Exclude<RaisonGarde, null>, string> = {
+  travail:
+    "Un travail est en cours (recherche des noms, copies ou restitution). Si vous fermez, il s’arrête et ce qu’il n’a pas fini est perdu. Les dossiers déjà sortis restent.",
   "faux-noms": "Les faux noms ne sont pas encore confirmés. Si vous fermez, cette liste disparaît. Les dossiers déjà sortis restent.",
   brouillon: "Une liste est en cours d’écriture, pas encore validée. Si vous fermez, elle disparaît. Les dossiers déjà sortis restent.",
 };
@@ -86,24 +89,35 @@ export function Application() {
   const [generationListe, setGenerationListe] = useState(0);
   // Chaque fichier ajouté repart d'une étape 4 neuve.
   const [generationCopies, setGenerationCopies] = useState(0);
-  const [occupe, setOccupe] = useState(false);
+  // Une commande longue court, quel que soit l'écran montré (le menu suit).
+  const occupe = useUnTravailCourt();
   const [copiesFaites, setCopiesFaites] = useState(false);
   // Les messages des mises à jour, en haut de la page, sous le menu qui les demande.
   const [avisMaj, setAvisMaj] = useState<string | null>(null);
-  const compteurTravail = useRef(0);
   const fermetureConfirmee = useRef(false);
   const cheminCourant = useRef(cheminCorpus);
   cheminCourant.current = cheminCorpus;
   const brouillonCourant = useRef(brouillonListe);
   brouillonCourant.current = brouillonListe;
 
-  const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, copiesFaites };
+  const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, copiesFaites, travailCourt: occupe };
 
   const montrerErreur = useCallback((valeur: unknown) => {
     if (valeur === null || valeur === undefined) setErreur(null);
     else setErreur(messageAffichable(valeur));
   }, []);
   const effacerErreur = useCallback(() => setErreur(null), []);
+
+  const ecranCourant = useRef(ecran);
+  ecranCourant.current = ecran;
+
+  // L'écran qu'une réponse amène : sous le mode d'emploi ou les réglages, il
+  // devient celui du retour, sans faire sortir l'utilisateur.
+  const montrer = (cible: Ecran) => {
+    const visite = ecranCourant.current === "aide" || ecranCourant.current === "reglages";
+    if (visite) setRetourAide(cible);
+    else setEcran(cible);
+  };
 
   const aller = (cible: Ecran) => {
     effacerErreur();
@@ -133,10 +147,11 @@ export function Application() {
     effacerErreur();
     if (v.chemin_source) poserChemin(v.chemin_source);
     setPhrasePrete(v.phrase_prete);
-    setEcran(v.attestee ? "residus" : "relecture");
+    montrer(v.attestee ? "residus" : "relecture");
   };
 
   const reinitialiser = () => {
+    toutOublier();
     setVue(null);
     setProposition(null);
     setTablePresente(false);
@@ -152,12 +167,13 @@ export function Application() {
   };
 
   const couperTravail = async () => {
-    compteurTravail.current += 1;
     await invoke("zozuda_interrompre").catch(() => {});
   };
 
   // Coupe le travail et vide la session ; faux quand la session n'a pas pu être vidée.
   const viderSession = async (): Promise<boolean> => {
+    // Les réponses de ce qui courait encore ne valent plus rien.
+    toutOublier();
     await couperTravail();
     try {
       await invoke("zozuda_recommencer");
@@ -201,7 +217,7 @@ export function Application() {
   const fermerDossier = async () => {
     if (!dossierOuvert(entrees)) return;
     const raison = raisonGarde(entrees);
-    if (raison === "faux-noms") {
+    if (raison === "faux-noms" || raison === "travail") {
       if (!(await questionGarde(raison))) return;
     } else if (tablePresente || vue || proposition || brouillonListe) {
       if (!(await demanderConfirmation(FERMER_DOSSIER))) return;
@@ -242,6 +258,7 @@ export function Application() {
     if (chemin) {
       setCheminCorpus(chemin);
       setPhase("sortir");
+      oublierGardes("copies:");
       setGenerationCopies((g) => g + 1);
       setEcran("residus");
     }
@@ -255,7 +272,7 @@ export function Application() {
     setProposition(inventaire);
     poserChemin(chemin);
     effacerErreur();
-    setEcran("liste");
+    montrer("liste");
   };
 
   const gardeAvantRedemarrage = async () => {
@@ -521,11 +538,9 @@ export function Application() {
                   poserChemin(chemin);
                   reprendreVue(v);
                 }}
-                compteurTravail={() => compteurTravail.current}
                 onCouperTravail={() => void couperTravail()}
                 onNouveauTraitement={() => void nouveauTraitement()}
                 onErreur={montrerErreur}
-                onOccupe={setOccupe}
               />
             )}
             {listeMontee && (
@@ -544,15 +559,14 @@ export function Application() {
                     setVue(v);
                     setTablePresente(true);
                     effacerErreur();
-                    setEcran("relecture");
+                    montrer("relecture");
                   }}
                   onReprise={reprendreVue}
                   onModifierListe={() => void modifierListe()}
                   onRetourCorpus={() => aller("corpus")}
                   onTableDetectee={() => setTablePresente(true)}
                   onErreur={montrerErreur}
-                  onOccupe={setOccupe}
-                />
+                  />
               </div>
             )}
             {ecran === "relecture" && vue && (
@@ -569,12 +583,11 @@ export function Application() {
                   setPhrasePrete(v.phrase_prete);
                   if (v.chemin_source) setCheminCorpus(v.chemin_source);
                   effacerErreur();
-                  setEcran("residus");
+                  montrer("residus");
                 }}
                 onDossier={() => aller("residus")}
                 onRetour={() => aller("liste")}
                 onErreur={montrerErreur}
-                onOccupe={setOccupe}
               />
             )}
             {ecran === "residus" && (
@@ -589,7 +602,6 @@ export function Application() {
                 onRetourTable={() => aller("relecture")}
                 onModifierListe={() => void modifierListe()}
                 onErreur={montrerErreur}
-                onOccupe={setOccupe}
               />
             )}
             {ecran === "ramener" && (
@@ -600,7 +612,6 @@ export function Application() {
                 onNouveauTraitement={() => void nouveauTraitement()}
                 onRetour={() => aller(retourRestituer)}
                 onErreur={montrerErreur}
-                onOccupe={setOccupe}
               />
             )}
             {ecran === "aide" && <ModeEmploi onRetour={() => aller(retourAide)} />}

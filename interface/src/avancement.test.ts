@@ -74,7 +74,9 @@ describe("libelleAvancement", () => {
 
 describe("reformulerEtape", () => {
   const cas: [string, string][] = [
+    ["préparer", "Préparation du fichier"],
     ["substituer", "Remplacement des noms"],
+    ["consigner", "Écriture de la copie"],
     ["arbitrage", "Passages douteux"],
     ["scanner", "Lecture"],
     ["fichier", ""],

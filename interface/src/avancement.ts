@@ -41,8 +41,11 @@ export function pourcentAvancement(etat: VueAvancement): number | null {
   return null;
 }
 
+// Les noms d'étape du moteur, dits pour l'utilisateur.
 const REFORMULATIONS: Record<string, string> = {
+  préparer: "Préparation du fichier",
   substituer: "Remplacement des noms",
+  consigner: "Écriture de la copie",
   arbitrage: "Passages douteux",
   scanner: "Lecture",
   fichier: "",

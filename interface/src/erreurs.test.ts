@@ -1,19 +1,27 @@
 import { describe, expect, it } from "vitest";
-import { messageAffichable } from "./erreurs";
+import { APPEL_SANS_PONT, APPEL_SANS_REPONSE, ECHEC_SANS_PHRASE, genreDe, messageAffichable } from "./erreurs";
+
+const programme = (message: string, genre = "autre") => ({ message, genre });
 
 describe("messageAffichable", () => {
   it.each([
     ["préfixe « error: » et blancs", "error:   x", { sorte: "ligne", texte: "x" }],
     ["préfixe en capitales", "ERROR: chemin introuvable : /tmp/a", { sorte: "ligne", texte: "chemin introuvable : /tmp/a" }],
-    ["texte du pont sur l'IPC", "IPC custom protocol failed", { sorte: "rien" }],
-    ["« invoke » en toute casse", "window.__COQUE__.INVOKE is not a function", { sorte: "rien" }],
-    ["« not available »", "pont natif not available", { sorte: "rien" }],
-    ["vide après le préfixe", "error:   ", { sorte: "rien" }],
-    // Une vraie phrase française dont un chemin ou un nom cité contient ces lettres reste montrée.
+    // Seuls les avis d'annulation du pont sont tus.
+    ["la réponse abandonnée", APPEL_SANS_REPONSE, { sorte: "rien" }],
+    ["la page sans coquille", new Error(APPEL_SANS_PONT), { sorte: "rien" }],
+    ["un appel interrompu par la vue web", Object.assign(new Error("The operation was aborted."), { name: "AbortError" }), { sorte: "rien" }],
+    // Une phrase du programme reste montrée, quels que soient ses mots.
+    ["le modèle indisponible", programme("le modèle « qwen3 » is not available sur ce serveur."), { sorte: "ligne", texte: "le modèle « qwen3 » is not available sur ce serveur." }],
+    ["le port IPC", programme("le port IPC 1234 est déjà pris."), { sorte: "ligne", texte: "le port IPC 1234 est déjà pris." }],
+    ["une phrase du programme qui reprend l'avis d'annulation", programme(APPEL_SANS_REPONSE), { sorte: "ligne", texte: APPEL_SANS_REPONSE }],
+    ["« invoke » dans un texte du pont", "window.__COQUE__.INVOKE is not a function", { sorte: "ligne", texte: "window.__COQUE__.INVOKE is not a function" }],
+    // Un échec vide dit quand même quelque chose.
+    ["vide après le préfixe", "error:   ", { sorte: "ligne", texte: ECHEC_SANS_PHRASE }],
+    ["une phrase vide du programme", programme(""), { sorte: "ligne", texte: ECHEC_SANS_PHRASE }],
+    ["un objet sans message", {}, { sorte: "ligne", texte: "[object Object]" }],
+    ["deux lignes", programme("la copie ne s’écrit pas.\nLe disque est plein."), { sorte: "ligne", texte: "la copie ne s’écrit pas.\nLe disque est plein." }],
     ["un chemin qui contient « ipc »", "chemin introuvable : /srv/ipc/Bail.docx", { sorte: "ligne", texte: "chemin introuvable : /srv/ipc/Bail.docx" }],
-    ["un chemin Windows", "introuvable : C:\\Dossiers\\IPC\\acte.odt", { sorte: "ligne", texte: "introuvable : C:\\Dossiers\\IPC\\acte.odt" }],
-    ["un nom cité", "« Rapport IPC 2025.docx » n’est pas lisible.", { sorte: "ligne", texte: "« Rapport IPC 2025.docx » n’est pas lisible." }],
-    ["le pont sur l'IPC après un chemin", "invalid args `chemin` for command `zozuda_rendre`: command zozuda_rendre expected a value for key chemin but the IPC call used a bytes payload", { sorte: "rien" }],
     ["rien", null, { sorte: "rien" }],
     ["une Error", new Error("impossible d’ouvrir ce fichier."), { sorte: "ligne", texte: "impossible d’ouvrir ce fichier." }],
     ["commande inconnue", "Command zozuda_x not found", { sorte: "ligne", texte: "Command zozuda_x not found" }],
@@ -23,24 +31,39 @@ describe("messageAffichable", () => {
       "invalid args `chemin` for command `zozuda_ouvrir`: command zozuda_ouvrir missing required key chemin",
       { sorte: "ligne", texte: "invalid args `chemin` for command `zozuda_ouvrir`: command zozuda_ouvrir missing required key chemin" },
     ],
+    // L'espèce décide, pas les mots : un fichier nommé ainsi a l'avis ordinaire.
+    [
+      "un fichier nommé « pas en français »",
+      programme("« Notes pas en français.docx » n’est pas lisible : archive abîmée.", "fichier-refuse"),
+      { sorte: "ligne", texte: "« Notes pas en français.docx » n’est pas lisible : archive abîmée." },
+    ],
+    ["un texte du pont qui dit « pas en français »", "pas en français", { sorte: "ligne", texte: "pas en français" }],
   ])("%s", (_nom, valeur, attendu) => {
     expect(messageAffichable(valeur)).toEqual(attendu);
   });
 
-  it("fait de trois paragraphes « pas en français » une carte", () => {
-    const texte = "error: rapport.docx n'est pas en français.\n\nLangue probable : anglais.\n\n\n  Retirez-le du dossier.  \n";
-    expect(messageAffichable(texte)).toEqual({
+  it("fait de l'espèce « hors-langue » une carte, paragraphe par paragraphe", () => {
+    const texte = "error: rapport.docx n'est pas écrit dans notre langue.\n\nLangue probable : anglais.\n\n\n  Retirez-le du dossier.  \n";
+    expect(messageAffichable(programme(texte, "hors-langue"))).toEqual({
       sorte: "horsLangue",
-      tete: "rapport.docx n'est pas en français.",
+      tete: "rapport.docx n'est pas écrit dans notre langue.",
       paragraphes: ["Langue probable : anglais.", "Retirez-le du dossier."],
     });
   });
 
-  it("reconnaît « Pas en Français » sans égard à la casse et garde les simples retours à la ligne", () => {
-    expect(messageAffichable("Document PAS EN FRANÇAIS\nligne deux")).toEqual({
+  it("garde les simples retours à la ligne dans la tête de la carte ; une carte vide a sa tête", () => {
+    expect(messageAffichable(programme("Document anglais\nligne deux", "hors-langue"))).toEqual({
       sorte: "horsLangue",
-      tete: "Document PAS EN FRANÇAIS\nligne deux",
+      tete: "Document anglais\nligne deux",
       paragraphes: [],
     });
+    expect(messageAffichable(programme("", "hors-langue"))).toEqual({ sorte: "horsLangue", tete: "Ce document n’est pas en français.", paragraphes: [] });
+  });
+
+  it("lit l'espèce du programme ; une espèce inconnue vaut « autre », un texte n'en a pas", () => {
+    expect(genreDe(programme("x", "liste-presente"))).toBe("liste-presente");
+    expect(genreDe(programme("x", "nouvelle-espece"))).toBe("autre");
+    expect(genreDe("une liste est déjà dans l’app.")).toBeNull();
+    expect(genreDe(new Error("x"))).toBeNull();
   });
 });

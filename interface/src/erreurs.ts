@@ -1,18 +1,35 @@
-// Filtre unique de tout texte d'erreur avant la ligne d'erreur.
+// Filtre unique de tout texte d'erreur avant la ligne d'erreur. Le
+// programme rend ses échecs avec leur espèce (`genre`) ; la page choisit sa
+// conduite sur elle, jamais sur les mots de la phrase, qui est montrée telle
+// quelle, retours à la ligne compris.
 
 export type Affichage =
   | { sorte: "rien" }
   | { sorte: "ligne"; texte: string }
   | { sorte: "horsLangue"; tete: string; paragraphes: string[] };
 
-// Messages propres au pont, qui ne disent rien à l'utilisateur : des mots
-// entiers, cherchés hors des chemins et des noms cités, si bien qu'une phrase
-// française sur « /srv/ipc/Bail.docx » ou « Dossier IPC » reste montrée.
-const MESSAGES_DU_PONT = ["invoke", "IPC", "not available"].map((m) => new RegExp(`\\b${m}\\b`, "i"));
+// Les espèces d'échec que rend le programme (ensemble fermé).
+export const GENRES = [
+  "autre",
+  "hors-langue",
+  "fichier-refuse",
+  "arret",
+  "assistant-injoignable",
+  "liste-presente",
+  "cle-refusee",
+] as const;
+export type Genre = (typeof GENRES)[number];
 
-function horsCitations(texte: string): string {
-  return texte.replace(/«[^»]*»/g, " ").replace(/\S*[/\\]\S*/g, " ");
-}
+// Les avis du pont lui-même qu'un appel a été annulé (la réponse abandonnée,
+// la page sans sa coquille) : ils ne disent rien à l'utilisateur.
+export const APPEL_SANS_REPONSE = "la commande n'a pas répondu.";
+export const APPEL_SANS_PONT = "la page n'a pas de coquille native.";
+const ANNULATIONS_DU_PONT: ReadonlySet<string> = new Set([APPEL_SANS_REPONSE, APPEL_SANS_PONT]);
+
+// Un échec qui ne dit rien garde une phrase.
+export const ECHEC_SANS_PHRASE = "L’opération a échoué sans dire pourquoi. Réessayez\u202f; si cela recommence, fermez puis rouvrez l’app.";
+
+const TETE_HORS_LANGUE = "Ce document n’est pas en français.";
 
 export function enTexte(valeur: unknown): string {
   if (valeur === null || valeur === undefined) return "";
@@ -24,23 +41,35 @@ export function enTexte(valeur: unknown): string {
   return String(valeur);
 }
 
+// L'espèce d'un échec rendu par le programme ; null pour un texte du pont.
+export function genreDe(valeur: unknown): Genre | null {
+  if (typeof valeur !== "object" || valeur === null) return null;
+  const genre = (valeur as { genre?: unknown }).genre;
+  if (typeof genre !== "string") return null;
+  return (GENRES as readonly string[]).includes(genre) ? (genre as Genre) : "autre";
+}
+
 export function sansPrefixeErreur(texte: string): string {
   return texte.replace(/^error:\s*/i, "").trim();
 }
 
+function estAnnulation(valeur: unknown, texte: string): boolean {
+  if (genreDe(valeur) !== null) return false;
+  if (valeur instanceof Error && valeur.name === "AbortError") return true;
+  return ANNULATIONS_DU_PONT.has(texte);
+}
+
 export function messageAffichable(valeur: unknown): Affichage {
-  const texte = enTexte(valeur);
-  const sansCitations = horsCitations(texte);
-  if (MESSAGES_DU_PONT.some((m) => m.test(sansCitations))) return { sorte: "rien" };
-  const propre = sansPrefixeErreur(texte);
-  if (!propre) return { sorte: "rien" };
-  if (propre.toLowerCase().includes("pas en français")) {
+  if (valeur === null || valeur === undefined) return { sorte: "rien" };
+  const propre = sansPrefixeErreur(enTexte(valeur));
+  if (estAnnulation(valeur, propre)) return { sorte: "rien" };
+  if (genreDe(valeur) === "hors-langue") {
     const morceaux = propre
       .split(/(?:\r?\n){2,}/)
       .map((m) => m.trim())
       .filter((m) => m !== "");
     const [tete, ...paragraphes] = morceaux;
-    return { sorte: "horsLangue", tete: tete ?? "Ce document n’est pas en français.", paragraphes };
+    return { sorte: "horsLangue", tete: tete ?? TETE_HORS_LANGUE, paragraphes };
   }
-  return { sorte: "ligne", texte: propre };
+  return { sorte: "ligne", texte: propre === "" ? ECHEC_SANS_PHRASE : propre };
 }

@@ -10,6 +10,8 @@ export interface EntreesDerivees {
   brouillonListe: unknown | null;
   // Les copies de ce traitement ont été écrites pendant la session.
   copiesFaites?: boolean;
+  // Une commande longue court (recherche, validation, confirmation, lot, restitution).
+  travailCourt?: boolean;
 }
 
 export const listeAccessible = (e: EntreesDerivees) =>
@@ -25,9 +27,10 @@ export const dossierOuvert = (e: EntreesDerivees) =>
 export const travailEnCours = (e: EntreesDerivees) =>
   dossierOuvert(e) || e.ecran === "liste" || e.ecran === "relecture" || e.ecran === "residus";
 
-export type RaisonGarde = "faux-noms" | "brouillon" | null;
+export type RaisonGarde = "travail" | "faux-noms" | "brouillon" | null;
 
 export function raisonGarde(e: EntreesDerivees): RaisonGarde {
+  if (e.travailCourt === true) return "travail";
   if (e.vue !== null && !e.vue.attestee) return "faux-noms";
   if (e.brouillonListe !== null) return "brouillon";
   return null;

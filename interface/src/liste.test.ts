@@ -12,7 +12,6 @@ import {
   nouveauCode,
   rattacherDoute,
   retirerCarte,
-  signaleListePresente,
   type EtatListe,
 } from "./liste";
 import type { VueInventaire } from "./types";
@@ -141,15 +140,5 @@ describe("ligne d'état de la proposition", () => {
     [inventaire({ identites: 0 }), 1, true, "0 nom proposé · 1 sur la liste maintenant · 1 fichier"],
   ])("%#", (inv, cartes, detaille, attendu) => {
     expect(ligneStatutProposition(inv, cartes, detaille)).toBe(attendu);
-  });
-});
-
-describe("refus d'une seconde liste", () => {
-  it.each([
-    ["une liste est déjà dans l’app. Reprenez-la, ou Nouveau traitement pour une liste neuve. Les dossiers déjà sortis restent.", true],
-    ["error: une liste est déjà dans l'app. Reprenez-la.", true],
-    ["le fichier existe déjà", false],
-  ])("%j → %s", (texte, attendu) => {
-    expect(signaleListePresente(texte)).toBe(attendu);
   });
 });

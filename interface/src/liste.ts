@@ -153,8 +153,3 @@ export function ligneStatutProposition(inventaire: VueInventaire, cartes: number
   if (detaille) ligne += ` · ${pluriel(inventaire.fichiers, " fichier")}`;
   return ligne;
 }
-
-// Le refus natif d'une seconde liste, quelle que soit l'apostrophe.
-export function signaleListePresente(texte: string): boolean {
-  return texte.replaceAll("'", "’").includes("une liste est déjà dans l’app");
-}

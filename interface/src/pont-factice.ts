@@ -7,7 +7,8 @@ import { EVENEMENT_FERMETURE } from "./pont-fenetre";
 
 export type Reponse =
   | { valeur: unknown }
-  | { erreur: string }
+  // Un échec du programme porte son espèce ; sans elle, c'est un texte du pont.
+  | { erreur: string; genre?: string }
   // L'appel reste en suspens jusqu'à repondre(nom, …).
   | { differee: true }
   // L'appel rend son propre argument de ce nom.
@@ -82,7 +83,7 @@ function reponsePour(scenario: Scenario, nom: string, args: Record<string, unkno
 }
 
 function regler(reponse: Reponse, resoudre: (v: unknown) => void, rejeter: (e: unknown) => void): boolean {
-  if ("erreur" in reponse) rejeter(reponse.erreur);
+  if ("erreur" in reponse) rejeter(reponse.genre === undefined ? reponse.erreur : { message: reponse.erreur, genre: reponse.genre });
   else if ("valeur" in reponse) resoudre(structuredClone(reponse.valeur));
   else return false;
   return true;

@@ -5,6 +5,8 @@
 // chaque événement arrive sous la forme { event, payload }. Fenêtre,
 // événements et mises à jour se chargent au premier usage.
 
+import { APPEL_SANS_PONT } from "./erreurs";
+
 export interface EvenementCoque {
   event: string;
   payload: unknown;
@@ -23,8 +25,8 @@ declare global {
 
 export function coque(): Coque {
   const c = window.__COQUE__;
-  // Texte du pont : le filtre de la ligne d'erreur le tait.
-  if (!c) throw new Error("pont natif not available");
+  // Avis du pont : le filtre de la ligne d'erreur le tait.
+  if (!c) throw new Error(APPEL_SANS_PONT);
   return c;
 }
 

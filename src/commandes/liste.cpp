@@ -157,7 +157,8 @@ Issue<vues::VueRelecture> zozuda_preparer(const HoteApp& hote, const EtatPartage
   // La table d'un lancement précédent survit au redémarrage : seul Nouveau
   // traitement, ou une reprise sans liste, l'efface.
   if (quelque_chose_a(*chemin)) {
-    return std::unexpected(std::string(
+    return std::unexpected(vues::ErreurCommande(
+        vues::GenreErreur::ListePresente,
         "une liste est déjà dans l’app. Reprenez-la, ou Nouveau traitement pour une liste neuve. Les dossiers déjà "
         "sortis restent."));
   }

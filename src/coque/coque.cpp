@@ -36,7 +36,9 @@ constexpr const char* kPont = R"JS((() => {
   const invoke = (cmd, args) =>
     canal.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })).then((texte) => {
       const r = JSON.parse(texte);
-      if (Object.prototype.hasOwnProperty.call(r, "erreur")) throw r.erreur;
+      if (Object.prototype.hasOwnProperty.call(r, "erreur")) {
+        throw typeof r.genre === "string" ? { message: r.erreur, genre: r.genre } : r.erreur;
+      }
       return r.ok;
     });
   const listen = async (event, rappel) => {
@@ -155,6 +157,11 @@ void Reponse::valeur(std::string json) const {
 
 void Reponse::erreur(std::string phrase) const {
   etat_->finir(nlohmann::json{{"erreur", phrase}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Reponse::erreur(std::string phrase, std::string_view genre) const {
+  etat_->finir(nlohmann::json{{"erreur", phrase}, {"genre", std::string(genre)}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // --- Événements -----------------------------------------------------------

@@ -36,7 +36,10 @@ class Reponse {
 
   // `json` est le texte d'une valeur JSON ; un texte mal formé rend un échec.
   void valeur(std::string json) const;
+  // Un échec du pont lui-même : la phrase seule.
   void erreur(std::string phrase) const;
+  // Un échec du programme : la phrase et son espèce, que la page lit.
+  void erreur(std::string phrase, std::string_view genre) const;
 
  private:
   std::shared_ptr<Etat> etat_;

@@ -1,5 +1,7 @@
 #include "traitement/protection.hpp"
 
+#include "pseudonymisation/src/arbitre.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -74,12 +76,12 @@ std::vector<std::string> parties_non_reprises_de(const fs::path& source) {
   return phrases;
 }
 
-std::string refus_pas_francais(const fs::path& source, std::string_view langue) {
-  return langue::message_pas_francais(langue::nom_fichier(source), langue);
+vues::ErreurCommande refus_pas_francais(const fs::path& source, std::string_view langue) {
+  return {vues::GenreErreur::HorsLangue, langue::message_pas_francais(langue::nom_fichier(source), langue)};
 }
 
 // La barrière du français sur le texte qu'un document du dépôt garde.
-std::expected<void, std::string> francais_au_depot(const depot::DepotFichiers& depot, const std::string& id,
+std::expected<void, vues::ErreurCommande> francais_au_depot(const depot::DepotFichiers& depot, const std::string& id,
                                                    const fs::path& source) {
   auto texte = depot.texte_du_document(id);
   if (!texte) return std::unexpected(texte.error().affichage());
@@ -105,16 +107,17 @@ std::expected<std::string, std::string> ingerer(depot::DepotFichiers& depot, con
 
 // L'identifiant de la source au dépôt, la source lue une seule fois et
 // extraite seulement si le dépôt ne tient pas déjà ses octets.
-std::expected<std::string, std::string> document_de_la_source(depot::DepotFichiers& depot, const fs::path& source,
-                                                              const std::optional<std::string>& connu,
-                                                              SourceLue* lue = nullptr) {
+std::expected<std::string, vues::ErreurCommande> document_de_la_source(depot::DepotFichiers& depot,
+                                                                       const fs::path& source,
+                                                                       const std::optional<std::string>& connu,
+                                                                       SourceLue* lue = nullptr) {
   // Le document déjà connu sous cette empreinte, s'il y en a un : l'identifiant
   // gardé par le lot d'abord, tant que la source n'a pas changé.
   auto deja = [&](const std::string& empreinte) -> std::optional<std::string> {
     if (connu && empreinte_au_depot(depot, *connu) == empreinte) return *connu;
     return depot.id_pour_empreinte(empreinte);
   };
-  auto retenir = [&](const std::string& id) -> std::expected<std::string, std::string> {
+  auto retenir = [&](const std::string& id) -> std::expected<std::string, vues::ErreurCommande> {
     if (auto ok = francais_au_depot(depot, id, source); !ok) return std::unexpected(std::move(ok.error()));
     return id;
   };
@@ -213,14 +216,21 @@ std::string_view libelle_variante(VarianteIndexee variante) { return scan::libel
 
 std::span<const vues::VueEspece> especes() { return kEspeces; }
 
-std::string message_du_refus(std::string texte) {
-  if (texte.find("conformité") != std::string::npos || texte.find("prérequis") != std::string::npos) {
-    return std::string(kJugeRefuse);
+std::string message_du_refus(const pseudonymisation::Erreur& erreur,
+                             std::span<const pseudonymisation::arbitre::ArbitreContextuel* const> juges) {
+  // Le refus d'un juge se reconnaît à la barrière de destination elle-même,
+  // que le moteur a passée avant de l'utiliser, et non aux mots de son texte.
+  if (erreur.espece == pseudonymisation::Erreur::Espece::EnvoiBloque) {
+    for (const auto* juge : juges) {
+      if (juge != nullptr && !pseudonymisation::arbitre::refuser_destination_non_declaree("mentions", *juge)) {
+        return std::string(kJugeRefuse);
+      }
+    }
   }
-  return texte;
+  return depot::texte_d_echec(erreur);
 }
 
-std::expected<std::string, std::string> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
+std::expected<std::string, vues::ErreurCommande> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
                                                             const std::optional<std::string>& connu,
                                                             SourceLue* lue) {
   return document_de_la_source(depot, source, connu, lue);
@@ -286,7 +296,7 @@ std::expected<IssueTraitement, std::string> traiter_un(
   if (stop && stop->leve()) return IssueTraitement{IssueTraitement::Arrete{}};
 
   auto id = document_de_la_source(depot, source, document_id);
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id) return std::unexpected(std::move(id.error().phrase));
   return traiter_identifie(depot, table, source, *id, destination, verdicts, decisions_hotes, juge,
                            std::move(progression), stop, etat_dossier, milieu, AppuiLot{});
 }
@@ -388,7 +398,8 @@ std::expected<IssueTraitement, std::string> issue_de_la_preparation(
   const std::string* id = &document_id;
   if (!bordereau) {
     const envoi::EchecEnvoi& echec = bordereau.error();
-    IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(depot::texte_d_echec(echec.erreur))};
+    std::vector<const pseudonymisation::arbitre::ArbitreContextuel*> bases(juges.begin(), juges.end());
+    IssueTraitement::Bloque bloque{source, *id, {}, message_du_refus(echec.erreur, bases)};
     // Les doutes que l'assistant n'a pas tranchés faute de réponse : dits
     // avec leur cause, pour que l'utilisateur sache quoi réparer.
     arbitre_llm::ArbitreLlmLocal::Pannes pannes;

@@ -95,8 +95,9 @@ inline constexpr std::string_view kAucunModele =
 std::string_view libelle_variante(scan::VarianteIndexee variante);
 
 // Le message d'un refus du moteur : le sien, ou celui du juge refusé quand
-// il parle de conformité ou de prérequis.
-std::string message_du_refus(std::string texte);
+// l'envoi est bloqué et que la barrière de destination refuse l'un des juges.
+std::string message_du_refus(const pseudonymisation::Erreur& erreur,
+                             std::span<const pseudonymisation::arbitre::ArbitreContextuel* const> juges);
 
 // Les quatre mots de verdict et leur promesse, dans l'ordre de la page.
 std::span<const vues::VueEspece> especes();
@@ -177,7 +178,7 @@ std::vector<std::optional<SourceLue>> lire_sources(const depot::DepotFichiers& d
 // connu et source inchangée, ou même empreinte) ou qu'il faille l'ingérer.
 // `lue` : ce que le lot en a lu d'avance, qui ne sert que si les octets de
 // la source sont encore ceux-là ; son extrait y est pris.
-std::expected<std::string, std::string> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
+std::expected<std::string, vues::ErreurCommande> identifier_document(depot::DepotFichiers& depot, const fs::path& source,
                                                             const std::optional<std::string>& connu,
                                                             SourceLue* lue = nullptr);
 

@@ -145,11 +145,27 @@ void Harnais::oublier_cle() { coffre::essais::oublier_cle(); }
 std::future<std::expected<std::string, std::string>> Harnais::lancer(std::string_view nom, std::string_view corps) {
   auto promesse = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
   auto avenir = promesse->get_future();
-  const bool connue = surface_->appeler(nom, corps, [promesse](std::expected<std::string, std::string> reponse) {
-    promesse->set_value(std::move(reponse));
-  });
+  const bool connue =
+      surface_->appeler(nom, corps, [promesse](std::expected<std::string, vues::ErreurCommande> reponse) {
+        if (reponse) {
+          promesse->set_value(std::move(*reponse));
+        } else {
+          promesse->set_value(std::unexpected(std::move(reponse.error().phrase)));
+        }
+      });
   if (!connue) promesse->set_value(std::unexpected("Command " + std::string(nom) + " not found"));
   return avenir;
+}
+
+std::expected<std::string, vues::ErreurCommande> Harnais::invoquer_avec_genre(std::string_view nom,
+                                                                              std::string_view corps) {
+  auto promesse = std::make_shared<std::promise<std::expected<std::string, vues::ErreurCommande>>>();
+  auto avenir = promesse->get_future();
+  const bool connue = surface_->appeler(nom, corps, [promesse](std::expected<std::string, vues::ErreurCommande> r) {
+    promesse->set_value(std::move(r));
+  });
+  if (!connue) return std::unexpected(vues::ErreurCommande("Command " + std::string(nom) + " not found"));
+  return avenir.get();
 }
 
 std::expected<std::string, std::string> Harnais::invoquer(std::string_view nom, std::string_view corps) {

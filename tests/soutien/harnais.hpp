@@ -86,6 +86,9 @@ class Harnais {
   // La réponse : JSON compact, ou texte d'erreur ; « Command {} not found »
   // pour un nom inconnu, comme au pont.
   std::expected<std::string, std::string> invoquer(std::string_view nom, std::string_view corps = "{}");
+  // La même réponse, l'échec avec son espèce.
+  std::expected<std::string, vues::ErreurCommande> invoquer_avec_genre(std::string_view nom,
+                                                                       std::string_view corps = "{}");
   // Le même appel sans l'attendre.
   std::future<std::expected<std::string, std::string>> lancer(std::string_view nom, std::string_view corps = "{}");
 

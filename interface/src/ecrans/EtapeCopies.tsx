@@ -1,8 +1,8 @@
 // Étape 4 : le lot des copies, ses sites et ses doutes, puis les copies écrites.
 import { useEffect, useId, useRef, useState } from "react";
-import { invoke, listen } from "../pont";
+import { invoke } from "../pont";
 import { ecouter } from "../bus";
-import { fusionnerAvancement } from "../avancement";
+import { lancer, lireTravail, poserAvancement, useEtatGarde, useIssue, type Issue } from "../travaux";
 import {
   LOT_VIDE,
   MOTIFS_FUITE,
@@ -22,7 +22,7 @@ import {
   verdictsDuLot,
 } from "../copies";
 import { nomSeul } from "../textes";
-import type { Phase, VueAvancement, VueLigneResidu, VueLot } from "../types";
+import type { Phase, VueLigneResidu, VueLot } from "../types";
 import { BarreAvancement } from "../composants/BarreAvancement";
 import { choisirChemin, useIndice } from "../composants/indice";
 import { Guide } from "../composants/Guide";
@@ -42,7 +42,6 @@ export interface ProprietesEtapeCopies {
   onRetourTable: () => void;
   onModifierListe: () => void;
   onErreur: (texte: unknown) => void;
-  onOccupe?: (occupe: boolean) => void;
 }
 
 type Operation = "traiter" | "trancher" | "hotes" | null;
@@ -85,25 +84,39 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   const { cheminInitial, phrasePrete, onPhase, onErreur } = p;
   const id = useId();
   const [chemin, setChemin] = useState(cheminInitial);
-  const [lot, setLot] = useState<VueLot>(LOT_VIDE);
-  const [reponses, setReponses] = useState<Record<number, string>>({});
-  const [motifs, setMotifs] = useState<Record<number, string>>({});
-  const [reponsesHotes, setReponsesHotes] = useState<Record<string, boolean>>({});
-  const [operation, setOperationAffichee] = useState<Operation>(null);
-  // Lue sans attendre le rendu : un lot à la fois, d'où qu'il parte.
-  const operationCourante = useRef<Operation>(null);
-  const setOperation = (op: Operation) => {
-    operationCourante.current = op;
-    setOperationAffichee(op);
+  // Le lot et les réponses survivent à l'écran qui s'en va (mode d'emploi,
+  // réglages, autre étape) : on les retrouve au retour.
+  const [lot, setLot] = useEtatGarde<VueLot>("copies:lot", LOT_VIDE);
+  const [reponses, setReponses] = useEtatGarde<Record<number, string>>("copies:reponses", {});
+  const [motifs, setMotifs] = useEtatGarde<Record<number, string>>("copies:motifs", {});
+  const [reponsesHotes, setReponsesHotes] = useEtatGarde<Record<string, boolean>>("copies:hotes", {});
+  const [autreFichier, setAutreFichier] = useEtatGarde("copies:autre", false);
+  const [cle, setCle] = useEtatGarde("copies:cle", "");
+
+  // Chaque nouveau lot remplace tout et vide les réponses.
+  const recevoir = (v: VueLot) => {
+    setLot(v);
+    setAutreFichier(false);
+    setReponses({});
+    setMotifs({});
+    setReponsesHotes({});
+    if (v.message && v.residus.length === 0 && v.hotes.length === 0) onErreur(v.message);
   };
-  const prendre = (op: Exclude<Operation, null>) => {
-    if (operationCourante.current !== null) return false;
-    setOperation(op);
-    return true;
+
+  // Un lot à la fois, d'où qu'il parte ; il court au-dessus de l'écran et sa
+  // réponse est prise ici, au retour s'il le faut.
+  const appliquer = (issue: Issue) => {
+    if (!issue.ok) return onErreur(issue.erreur);
+    const v = issue.valeur as VueLot;
+    if (issue.geste === "traiter" && v.hotes.length > 0) {
+      poserAvancement("copies", { fichier: v.ecrits.length, fichiers: v.ecrits.length + v.restants, apercu: v.message ?? APERCU_HOTES });
+    }
+    recevoir(v);
   };
-  const [autreFichier, setAutreFichier] = useState(false);
-  const [avancement, setAvancement] = useState<VueAvancement>({});
-  const [cle, setCle] = useState("");
+  const travail = useIssue("copies", appliquer);
+  const operation = travail.enCours as Operation;
+  const avancement = travail.avancement;
+  const libre = () => lireTravail("copies").enCours === null;
 
   const indice = useIndice(chemin, !phrasePrete);
   const phase = phaseDuLot(lot, autreFichier);
@@ -118,76 +131,46 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
 
   useEffect(() => onPhase(phase), [phase, onPhase]);
 
-  const { onOccupe } = p;
-  useEffect(() => onOccupe?.(enCours), [enCours, onOccupe]);
-  useEffect(() => () => onOccupe?.(false), [onOccupe]);
-
-  useEffect(() => {
-    const fin = listen("zozuda-avancement", (charge) =>
-      setAvancement((etat) => fusionnerAvancement(etat, (charge ?? {}) as VueAvancement)),
+  const creer = () => {
+    if (!libre()) return;
+    onErreur(null);
+    const { onPhrasePrete } = p;
+    const phrase = cle.trim() === "" ? null : cle.trim();
+    const poserPhrase = !phrasePrete && phrase !== null;
+    const c = chemin;
+    lancer(
+      "copies",
+      "traiter",
+      async () => {
+        if (poserPhrase) {
+          await invoke("zozuda_poser_phrase", { phrase });
+          onPhrasePrete();
+        }
+        return invoke<VueLot>("zozuda_traiter", { chemin: c, phrase });
+      },
+      { avancement: { apercu: "Préparation des copies…" } },
     );
-    return () => void fin.then((f) => f(), () => {});
-  }, []);
-
-  // Chaque nouveau lot remplace tout et vide les réponses.
-  const recevoir = (v: VueLot) => {
-    setLot(v);
-    setAutreFichier(false);
-    setReponses({});
-    setMotifs({});
-    setReponsesHotes({});
-    if (v.message && v.residus.length === 0 && v.hotes.length === 0) onErreur(v.message);
   };
 
-  const creer = async () => {
-    if (!prendre("traiter")) return;
-    setAvancement({ apercu: "Préparation des copies…" });
-    onErreur(null);
-    try {
-      if (!phrasePrete && cle.trim() !== "") {
-        await invoke("zozuda_poser_phrase", { phrase: cle });
-        p.onPhrasePrete();
-      }
-      const v = await invoke<VueLot>("zozuda_traiter", { chemin, phrase: cle.trim() === "" ? null : cle.trim() });
-      if (v.hotes.length > 0) {
-        setAvancement({ fichier: v.ecrits.length, fichiers: v.ecrits.length + v.restants, apercu: v.message ?? APERCU_HOTES });
-      }
-      recevoir(v);
-    } catch (e) {
-      onErreur(e);
-    } finally {
-      setOperation(null);
-    }
-  };
-
-  // Une commande du lot : l'opération court jusqu'à sa réponse, qui remplace le lot.
-  const mener = async (op: Exclude<Operation, null>, commande: string, args: Record<string, unknown>) => {
-    if (!prendre(op)) return;
-    onErreur(null);
-    try {
-      recevoir(await invoke<VueLot>(commande, args));
-    } catch (e) {
-      onErreur(e);
-    } finally {
-      setOperation(null);
-    }
-  };
-
-  const continuerHotes = async () => {
-    if (operationCourante.current !== null) return;
+  const continuerHotes = () => {
+    if (!libre()) return;
     const d = decisionsHotes(lot, reponsesHotes);
     if ("erreur" in d) return onErreur(d.erreur);
-    setAvancement({ apercu: "Création des copies…" });
-    await mener("hotes", "zozuda_trancher_hotes", { decisions: d.decisions });
+    onErreur(null);
+    lancer("copies", "hotes", () => invoke<VueLot>("zozuda_trancher_hotes", { decisions: d.decisions }), {
+      avancement: { apercu: "Création des copies…" },
+    });
   };
 
-  const appliquer = async () => {
-    if (operationCourante.current !== null) return;
+  const appliquerReponses = () => {
+    if (!libre()) return;
     const v = verdictsDuLot(lot.residus, reponses, motifs);
     if ("erreur" in v) return onErreur(v.erreur);
     if ("ouvrirListe" in v) return p.onModifierListe();
-    setAvancement((a) => ({ ...a, apercu: APERCU_REPRISE }));
-    await mener("trancher", "zozuda_trancher", { verdicts: v.verdicts });
+    onErreur(null);
+    lancer("copies", "trancher", () => invoke<VueLot>("zozuda_trancher", { verdicts: v.verdicts }), {
+      avancement: { ...lireTravail("copies").avancement, apercu: APERCU_REPRISE },
+    });
   };
 
   const choisir = (dossier: boolean) => choisirChemin(dossier, setChemin, onErreur);
@@ -195,12 +178,12 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
   const arreter = () => void invoke("zozuda_interrompre").catch(() => {});
 
   // Le menu agit sur l'état du moment où il arrive.
-  const actions = useRef({ creer, continuerHotes, appliquer });
-  actions.current = { creer, continuerHotes, appliquer };
+  const actions = useRef({ creer, continuerHotes, appliquer: appliquerReponses });
+  actions.current = { creer, continuerHotes, appliquer: appliquerReponses };
   useEffect(() => {
-    if (phase === "sortir") return ecouter("creer-copies", () => void actions.current.creer());
-    if (phase === "hotes") return ecouter("continuer-hotes", () => void actions.current.continuerHotes());
-    if (phase === "trancher" && !horsIci) return ecouter("appliquer-reponses", () => void actions.current.appliquer());
+    if (phase === "sortir") return ecouter("creer-copies", () => actions.current.creer());
+    if (phase === "hotes") return ecouter("continuer-hotes", () => actions.current.continuerHotes());
+    if (phase === "trancher" && !horsIci) return ecouter("appliquer-reponses", () => actions.current.appliquer());
     return undefined;
   }, [phase, horsIci]);
 
@@ -218,7 +201,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
         return (
           <Pied
             statut={barre("Création des copies…")}
-            principal={{ libelle: "Créer les copies", onClick: () => void creer(), disabled: enCours || chemin.trim() === "" }}
+            principal={{ libelle: "Créer les copies", onClick: creer, disabled: enCours || chemin.trim() === "" }}
             danger={boutonArreter("traiter")}
             lien={revoir}
           />
@@ -227,7 +210,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
         return (
           <Pied
             statut={barre(APERCU_HOTES)}
-            principal={{ libelle: "Continuer avec ces choix", onClick: () => void continuerHotes(), disabled: enCours || !tousHotes }}
+            principal={{ libelle: "Continuer avec ces choix", onClick: continuerHotes, disabled: enCours || !tousHotes }}
             danger={boutonArreter("hotes")}
           />
         );
@@ -238,7 +221,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
             principal={
               horsIci
                 ? { ...revoir, disabled: enCours }
-                : { libelle: "Appliquer mes réponses", onClick: () => void appliquer(), disabled: enCours }
+                : { libelle: "Appliquer mes réponses", onClick: appliquerReponses, disabled: enCours }
             }
             secondaire={{ libelle: "Modifier la liste", onClick: p.onModifierListe, disabled: enCours }}
             danger={boutonArreter("trancher")}

@@ -1,9 +1,8 @@
 // Étape 1 : le fichier ou le dossier à protéger, ses copies déjà sorties,
 // la recherche des noms par l'assistant, ou la liste écrite à la main.
 import { useEffect, useRef, useState } from "react";
-import { invoke, listen, ouvrirDialogue } from "../pont";
+import { invoke, ouvrirDialogue } from "../pont";
 import { ecouter } from "../bus";
-import { fusionnerAvancement } from "../avancement";
 import { lireRecents, stockageDeLaPage } from "../preferences";
 import { nomSeul, recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
@@ -14,8 +13,8 @@ import { BarreAvancement } from "../composants/BarreAvancement";
 import { SaisieCle } from "../composants/SaisieCle";
 import { VueListeGardee } from "../composants/VueListeGardee";
 import { LigneAssistant } from "../composants/LigneAssistant";
-import { useOccupation } from "../occupation";
-import type { JugeLocal, VueAvancement, VueEntree, VueInventaire, VueRelecture } from "../types";
+import { abandonner, lancer, lireTravail, useIssue, type Issue } from "../travaux";
+import type { JugeLocal, VueEntree, VueInventaire, VueRelecture } from "../types";
 
 export interface ProprietesEtapeDossier {
   detaille: boolean;
@@ -29,12 +28,9 @@ export interface ProprietesEtapeDossier {
   onSaisieManuelle: () => void;
   onReprise: () => void;
   onChaineChargee: (vue: VueRelecture, chemin: string) => void;
-  compteurTravail: () => number;
   onCouperTravail: () => void;
   onNouveauTraitement: () => void;
   onErreur: (texte: unknown) => void;
-  // Une recherche ou une ouverture court (le menu suit).
-  onOccupe?: (occupe: boolean) => void;
 }
 
 export const DEJA_DES_COPIES =
@@ -50,8 +46,6 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
   const [aDesCopies, setADesCopies] = useState(false);
   const [phrase, setPhrase] = useState("");
   const [indice, setIndice] = useState<string | null>(null);
-  const { occupe, prendre, liberer, maintenant } = useOccupation(p.onOccupe);
-  const [avancement, setAvancement] = useState<VueAvancement>({});
   const [recents, setRecents] = useState(() => lireRecents(stockage));
   // Chaque vérification porte un numéro : seule la dernière compte.
   const verification = useRef(0);
@@ -89,13 +83,6 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
     };
   }, [aDesCopies, chemin, cheminNet]);
 
-  useEffect(() => {
-    const arret = listen("zozuda-avancement", (charge) =>
-      setAvancement((a) => fusionnerAvancement(a, (charge ?? {}) as VueAvancement)),
-    );
-    return () => void arret.then((f) => f(), () => {});
-  }, []);
-
   const prendreChemin = (c: string) => {
     setChemin(c);
     setPhrase("");
@@ -114,38 +101,41 @@ export function EtapeDossier(p: ProprietesEtapeDossier) {
     }
   };
 
-  // Travail long, un seul à la fois : sa réponse ne vaut que si le compteur n'a pas bougé.
-  const travailler = async <T,>(commande: () => Promise<T>, succes: (valeur: T) => void) => {
-    if (!prendre()) return;
-    const compteur = p.compteurTravail();
+  // Travail long, un seul à la fois : il court au-dessus de l'écran, qui
+  // peut s'en aller et revenir ; sa réponse est prise ici, au retour s'il le faut.
+  const appliquer = (issue: Issue) => {
+    if (!issue.ok) return p.onErreur(issue.erreur);
+    const c = issue.contexte as string;
+    if (issue.geste === "ouverture") p.onChaineChargee(issue.valeur as VueRelecture, c);
+    else p.onInventoriee(issue.valeur as VueInventaire, c);
+  };
+  const { enCours, avancement } = useIssue("dossier", appliquer);
+  const occupe = enCours !== null;
+  const maintenant = () => lireTravail("dossier").enCours !== null;
+
+  const travailler = (geste: "recherche" | "ouverture", commande: () => Promise<unknown>, c: string) => {
+    if (maintenant()) return;
     p.onErreur(null);
-    let valeur: T;
-    try {
-      valeur = await commande();
-    } catch (e) {
-      if (p.compteurTravail() !== compteur) return;
-      liberer();
-      return p.onErreur(e);
-    }
-    // Coupé entre-temps : l'écran est déjà libre, peut-être pris par un autre travail.
-    if (p.compteurTravail() !== compteur) return;
-    liberer();
-    succes(valeur);
+    lancer("dossier", geste, commande, { contexte: c });
   };
 
-  const ouvrirCopies = () =>
-    travailler(() => invoke<VueRelecture>("zozuda_charger_paquet", { chemin, phrase }), (vue) => p.onChaineChargee(vue, chemin));
+  const ouvrirCopies = () => {
+    const c = chemin;
+    // La clé est nettoyée une fois, là où elle est lue : vérifiée et envoyée pareil.
+    const cle = phrase.trim();
+    travailler("ouverture", () => invoke<VueRelecture>("zozuda_charger_paquet", { chemin: c, phrase: cle }), c);
+  };
 
   const chercherNoms = () => {
     if (maintenant()) return;
     if (aDesCopies) return p.onErreur(DEJA_DES_COPIES);
-    setAvancement({});
     const c = chemin;
-    void travailler(() => invoke<VueInventaire>("zozuda_inventorier", { chemin: c }), (inventaire) => p.onInventoriee(inventaire, c));
+    travailler("recherche", () => invoke<VueInventaire>("zozuda_inventorier", { chemin: c }), c);
   };
 
+  // La place est libre tout de suite ; la réponse du travail coupé sera tue.
   const arreter = () => {
-    liberer();
+    abandonner("dossier");
     p.onCouperTravail();
   };
 

@@ -6,7 +6,7 @@ import { ecouter } from "../bus";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
 import { SaisieCle } from "../composants/SaisieCle";
-import { useOccupation } from "../occupation";
+import { lancer, lireTravail, useEtatGarde, useIssue, type Issue } from "../travaux";
 import type { VueEntree, VueRelecture } from "../types";
 
 export interface ProprietesEtapeFauxNoms {
@@ -18,7 +18,6 @@ export interface ProprietesEtapeFauxNoms {
   onDossier: () => void;
   onRetour: () => void;
   onErreur: (texte: unknown) => void;
-  onOccupe?: (occupe: boolean) => void;
 }
 
 export const SANS_CHEMIN = "Désignez d’abord le fichier ou le dossier (étape 1) — la clé va dans le dossier des copies.";
@@ -34,12 +33,11 @@ function nomDuCode(entrees: readonly VueEntree[], code: string): string {
 
 export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
   const { vue } = p;
-  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
-  const [enCours, setEnCours] = useState<string | null>(null);
-  const [cle, setCle] = useState("");
-  const [confirmation, setConfirmation] = useState("");
+  // Ce qui est tapé survit à l'écran qui s'en va pendant que la confirmation court.
+  const [cle, setCle] = useEtatGarde("faux-noms:cle", "");
+  const [confirmation, setConfirmation] = useEtatGarde("faux-noms:confirmation", "");
   // L'indice déjà gardé se montre : on le garde, le change ou l'efface.
-  const [indice, setIndice] = useState(() => vue.indice ?? "");
+  const [indice, setIndice] = useEtatGarde("faux-noms:indice", vue.indice ?? "");
   const [texte, setTexte] = useState(() => edites(vue.entrees));
   const [vueSignee, setVueSignee] = useState(() => signature(vue.entrees));
 
@@ -50,60 +48,62 @@ export function EtapeFauxNoms(p: ProprietesEtapeFauxNoms) {
     setTexte(edites(vue.entrees));
   }
 
-  // Une commande à la fois, d'où qu'elle vienne (champ, bouton, menu).
-  const agir = async (code: string | null, commande: () => Promise<VueRelecture>, succes: (v: VueRelecture) => void, echec?: () => void) => {
-    if (!prendre()) return;
-    setEnCours(code);
+  // Une commande à la fois, d'où qu'elle vienne (champ, bouton, menu) ; elle
+  // court au-dessus de l'écran et sa réponse est prise ici, au retour s'il le faut.
+  const appliquer = (issue: Issue) => {
+    if (issue.ok) return issue.geste === "confirmer" ? p.onAttestee(issue.valeur as VueRelecture) : p.onRetiree(issue.valeur as VueRelecture);
+    p.onErreur(issue.erreur);
+    const retour = issue.contexte as { code: string; ancien: string } | undefined;
+    if (retour) setTexte((t) => ({ ...t, [retour.code]: retour.ancien }));
+  };
+  const travail = useIssue("faux-noms", appliquer);
+  const occupe = travail.enCours !== null;
+  // Le code dont un geste court, null pour la confirmation.
+  const enCours = travail.enCours !== null && travail.enCours !== "confirmer" ? travail.enCours.slice(travail.enCours.indexOf(":") + 1) : null;
+
+  const agir = (geste: string, commande: () => Promise<VueRelecture>, contexte?: { code: string; ancien: string }) => {
+    if (lireTravail("faux-noms").enCours !== null) return;
     p.onErreur(null);
-    try {
-      succes(await commande());
-    } catch (e) {
-      p.onErreur(e);
-      echec?.();
-    } finally {
-      setEnCours(null);
-      liberer();
-    }
+    lancer("faux-noms", geste, commande, { contexte });
   };
 
   const imposer = (entree: VueEntree) => {
     const nouveau = (texte[entree.code] ?? entree.substitut ?? "").trim();
     const ancien = (entree.substitut ?? "").trim();
     if (nouveau === ancien) return;
-    void agir(
-      entree.code,
-      () => invoke<VueRelecture>("zozuda_imposer_substitut", { code: entree.code, substitut: nouveau }),
-      p.onRetiree,
-      () => setTexte((t) => ({ ...t, [entree.code]: ancien })),
-    );
+    agir(`imposer:${entree.code}`, () => invoke<VueRelecture>("zozuda_imposer_substitut", { code: entree.code, substitut: nouveau }), {
+      code: entree.code,
+      ancien,
+    });
   };
 
-  const retirer = (code: string) => void agir(code, () => invoke<VueRelecture>("zozuda_retirer", { code }), p.onRetiree);
+  const retirer = (code: string) => agir(`retirer:${code}`, () => invoke<VueRelecture>("zozuda_retirer", { code }));
 
   const confirmer = () => {
+    // Les deux saisies nettoyées une fois : ce qui est comparé est ce qui part.
+    const phrase = cle.trim();
+    const seconde = confirmation.trim();
     if (p.cheminSource.trim() === "") return p.onErreur(SANS_CHEMIN);
-    if (cle.trim() === "") return p.onErreur(SANS_CLE);
-    if (cle.trim() !== confirmation.trim()) return p.onErreur(CLES_DIFFERENTES);
+    if (phrase === "") return p.onErreur(SANS_CLE);
+    if (phrase !== seconde) return p.onErreur(CLES_DIFFERENTES);
     // Un indice vide efface celui que le dossier des copies gardait.
     const net = indice.trim();
     // Un faux nom tapé mais pas encore envoyé (le menu ne quitte pas le champ) part d'abord.
     const enAttente = vue.entrees.filter((e) => (texte[e.code] ?? e.substitut ?? "").trim() !== (e.substitut ?? "").trim());
-    void agir(
-      null,
-      async () => {
+    const chemin = p.cheminSource;
+    const { onRetiree } = p;
+    agir("confirmer", async () => {
         for (const e of enAttente) {
           const nouveau = (texte[e.code] ?? "").trim();
           try {
-            p.onRetiree(await invoke<VueRelecture>("zozuda_imposer_substitut", { code: e.code, substitut: nouveau }));
+            onRetiree(await invoke<VueRelecture>("zozuda_imposer_substitut", { code: e.code, substitut: nouveau }));
           } catch (erreur) {
             setTexte((t) => ({ ...t, [e.code]: (e.substitut ?? "").trim() }));
             throw erreur;
           }
         }
-        return invoke<VueRelecture>("zozuda_attester", { chemin: p.cheminSource, phrase: cle, confirmation, indice: net });
-      },
-      p.onAttestee,
-    );
+        return invoke<VueRelecture>("zozuda_attester", { chemin, phrase, confirmation: seconde, indice: net });
+    });
   };
 
   const confirmerRef = useRef(confirmer);

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { invoke } from "../pont";
 import { ecouter } from "../bus";
+import { demanderConfirmation, type Demande } from "../confirmation";
 import { brouillonDepuisInventaire, brouillonManuel, carteVide, type BrouillonListe, type Carte } from "../brouillon";
 import {
   GESTE_AJOUT_DOUTE,
@@ -16,12 +17,11 @@ import {
   nouveauCode,
   rattacherDoute,
   retirerCarte,
-  signaleListePresente,
   type Annulation,
   type EtatListe,
 } from "../liste";
-import { enTexte } from "../erreurs";
-import { useOccupation } from "../occupation";
+import { genreDe } from "../erreurs";
+import { lancer, lireTravail, useIssue, type Issue } from "../travaux";
 import { recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
@@ -44,13 +44,25 @@ export interface ProprietesEtapeListe {
   onRetourCorpus: () => void;
   onTableDetectee: () => void;
   onErreur: (texte: unknown) => void;
-  onOccupe?: (occupe: boolean) => void;
 }
 
 function depart(p: ProprietesEtapeListe): BrouillonListe {
   if (p.brouillon) return p.brouillon;
   if (p.proposition?.entrees.length) return brouillonDepuisInventaire(p.proposition);
   return brouillonManuel();
+}
+
+export function doutesRestants(n: number): Demande {
+  const un = n === 1;
+  return {
+    titre: un ? "Un doute n’est pas tranché" : `${n} doutes ne sont pas tranchés`,
+    corps: un
+      ? "Cette écriture n’entrera pas dans la liste : elle ne sera ni remplacée ni protégée. Tranchez-la, ou validez sans elle."
+      : "Ces écritures n’entreront pas dans la liste : elles ne seront ni remplacées ni protégées. Tranchez-les, ou validez sans elles.",
+    valider: un ? "Valider sans elle" : "Valider sans elles",
+    garder: "Revenir aux doutes",
+    danger: true,
+  };
 }
 
 function HorsLangue({ noms }: { noms: string[] }) {
@@ -74,7 +86,6 @@ export function EtapeListe(p: ProprietesEtapeListe) {
   const [brouillons, setBrouillons] = useState(initial.brouillons);
   const [ouvertes, setOuvertes] = useState<string[]>(initial.ouvertes);
   const [annulation, setAnnulation] = useState<Annulation | null>(null);
-  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
 
   const propose = p.proposition !== null && !p.tablePresente;
   const { onBrouillon, tablePresente } = p;
@@ -115,32 +126,36 @@ export function EtapeListe(p: ProprietesEtapeListe) {
     setLignes((ls) => [...ls, { ...carteVide(), code: nouveauCode(ls) }]);
   };
 
-  // Une validation à la fois, qu'elle vienne du bouton, du formulaire ou du menu.
-  const valider = async () => {
-    if (!prendre()) return;
-    p.onErreur(null);
-    try {
-      p.onPreparee(await invoke<VueRelecture>("zozuda_preparer", { entrees: entreesAEnvoyer({ lignes, brouillons }) }));
-    } catch (e) {
-      p.onErreur(e);
-      if (signaleListePresente(enTexte(e))) p.onTableDetectee();
-    } finally {
-      liberer();
+  // Une validation à la fois, qu'elle vienne du bouton, du formulaire ou du
+  // menu ; sa réponse n'est prise que sur l'écran montré, jamais sous le mode
+  // d'emploi ni les réglages.
+  const appliquer = (issue: Issue) => {
+    if (!issue.ok) {
+      p.onErreur(issue.erreur);
+      if (issue.geste === "valider" && genreDe(issue.erreur) === "liste-presente") p.onTableDetectee();
+      return;
     }
+    const vue = issue.valeur as VueRelecture | null;
+    if (issue.geste === "valider") p.onPreparee(vue!);
+    else if (vue) p.onReprise(vue);
+    else p.onErreur("aucune liste à reprendre.");
+  };
+  const occupe = useIssue("liste", appliquer, p.actif).enCours !== null;
+
+  const valider = async () => {
+    const entrees = entreesAEnvoyer({ lignes, brouillons });
+    if (lireTravail("liste").enCours !== null) return;
+    // Un doute laissé ne part pas : l'utilisateur le sait et choisit.
+    if (doutes.length > 0 && !(await demanderConfirmation(doutesRestants(doutes.length)))) return;
+    if (lireTravail("liste").enCours !== null) return;
+    p.onErreur(null);
+    lancer("liste", "valider", () => invoke<VueRelecture>("zozuda_preparer", { entrees }));
   };
 
-  const reprendre = async () => {
-    if (!prendre()) return;
+  const reprendre = () => {
+    if (lireTravail("liste").enCours !== null) return;
     p.onErreur(null);
-    try {
-      const vue = await invoke<VueRelecture | null>("zozuda_reprendre");
-      if (vue) p.onReprise(vue);
-      else p.onErreur("aucune liste à reprendre.");
-    } catch (e) {
-      p.onErreur(e);
-    } finally {
-      liberer();
-    }
+    lancer("liste", "reprendre", () => invoke<VueRelecture | null>("zozuda_reprendre"));
   };
 
   const validerRef = useRef(valider);

@@ -1,5 +1,5 @@
 // Étape 5 : remettre les vrais noms dans un document revenu ou dans le dossier des copies.
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useRef } from "react";
 import { invoke } from "../pont";
 import { ecouter } from "../bus";
 import { phraseNomsRemis, sansChiffrees } from "../copies";
@@ -11,7 +11,7 @@ import { ListeFichiers } from "../composants/ListeFichiers";
 import { Pied } from "../composants/Pied";
 import { SaisieCle } from "../composants/SaisieCle";
 import { TexteAide } from "../composants/TexteAide";
-import { useOccupation } from "../occupation";
+import { lancer, lireTravail, useEtatGarde, useIssue } from "../travaux";
 
 export interface ProprietesEtapeRestituer {
   cheminPropose: string;
@@ -20,7 +20,6 @@ export interface ProprietesEtapeRestituer {
   onNouveauTraitement: () => void;
   onRetour: () => void;
   onErreur: (texte: unknown) => void;
-  onOccupe?: (occupe: boolean) => void;
 }
 
 const GUIDE_AVANT =
@@ -31,10 +30,13 @@ const AIDE_CHEMIN =
 export function EtapeRestituer(p: ProprietesEtapeRestituer) {
   const { cheminPropose, demande, onDemandeConsommee, onErreur } = p;
   const id = useId();
-  const [chemin, setChemin] = useState("");
-  const [cle, setCle] = useState("");
-  const [resultat, setResultat] = useState<VueRendu | null>(null);
-  const { occupe, prendre, liberer } = useOccupation(p.onOccupe);
+  // Le document désigné et le résultat survivent à l'écran qui s'en va.
+  const [chemin, setChemin] = useEtatGarde("restitution:chemin", "");
+  const [cle, setCle] = useEtatGarde("restitution:cle", "");
+  const [resultat, setResultat] = useEtatGarde<VueRendu | null>("restitution:resultat", null);
+  // La restitution court au-dessus de l'écran ; sa réponse est prise ici, au retour s'il le faut.
+  const occupe =
+    useIssue("restitution", (issue) => (issue.ok ? setResultat(issue.valeur as VueRendu) : onErreur(issue.erreur))).enCours !== null;
   const indice = useIndice(chemin, true);
 
   useEffect(() => {
@@ -59,21 +61,17 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
     void choisir(demande === "dossier").finally(onDemandeConsommee);
   }, [demande]);
 
-  const restituer = async () => {
-    if (!prendre()) return;
+  const restituer = () => {
+    if (lireTravail("restitution").enCours !== null) return;
     onErreur(null);
-    try {
-      setResultat(await invoke<VueRendu>("zozuda_rendre", { chemin, phrase: cle }));
-    } catch (e) {
-      onErreur(e);
-    } finally {
-      liberer();
-    }
+    // La clé nettoyée une fois, là où elle est lue.
+    const args = { chemin, phrase: cle.trim() };
+    lancer("restitution", "rendre", () => invoke<VueRendu>("zozuda_rendre", args));
   };
 
   const actions = useRef(restituer);
   actions.current = restituer;
-  useEffect(() => ecouter("remettre-noms", () => void actions.current()), []);
+  useEffect(() => ecouter("remettre-noms", () => actions.current()), []);
 
   const misDeCote = resultat ? sansChiffrees(resultat.ignores) : [];
   const premier = resultat?.fichiers[0];
