@@ -368,7 +368,7 @@ TEST_F(Demarrage, RevelerRepondQuandLOuvreurAFini) {
   std::ofstream(relache) << "";
   EXPECT_EQ(p.executer("return await window.revele;"), (Json{{"ok", nullptr}}));
   EXPECT_EQ(invoquer(p, "zozuda_reveler", {{"chemin", (bureau_->dossier() / "absent").string()}}),
-            (Json{{"erreur", "introuvable : " + (bureau_->dossier() / "absent").string()}}));
+            (Json{{"erreur", {{"genre", "autre"}, {"message", "introuvable : " + (bureau_->dossier() / "absent").string()}}}}));
   EXPECT_EQ(p.fermer(), 0);
 }
 
@@ -462,7 +462,7 @@ TEST_F(Demarrage, LEtatDuMenuSuitLaPage) {
   Json faux = rapport_menu("liste");
   faux["fauxNoms"] = 3;
   const Json refus = invoquer(p, "zozuda_menu_etat", faux);
-  EXPECT_TRUE(refus["erreur"].get<std::string>().starts_with("invalid args `fauxNoms`")) << refus.dump();
+  EXPECT_TRUE(refus["erreur"]["message"].get<std::string>().starts_with("invalid args `fauxNoms`")) << refus.dump();
   std::set<std::string> dernier = toujours;
   dernier.insert("remettre-noms");
   EXPECT_EQ(actives(p), dernier);
