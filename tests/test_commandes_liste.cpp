@@ -188,6 +188,29 @@ TEST(CommandesListe, PreparerRelireConfirmer) {
   EXPECT_EQ(lu(h.invoquer("zozuda_preparer", kListe))["attestee"], false);
 }
 
+// Les faux noms évitent les mots des sources de l'étape 1 : la source qui
+// écrit, comme mots ordinaires, le prénom et le nom qu'une liste sans source
+// tirait à Élodie Marchal en fait tirer d'autres, qu'elle n'écrit pas.
+TEST(CommandesListe, LesFauxNomsEvitentLesMotsDesSources) {
+  std::string prenom, nom;
+  {
+    Harnais h;
+    const Json vue = lu(h.invoquer("zozuda_preparer", kListe));
+    const std::string complet = substitut(vue, "P1");
+    prenom = complet.substr(0, complet.find(' '));
+    nom = complet.substr(complet.find(' ') + 1);
+  }
+  Harnais h;
+  const fs::path dossier = h.travail() / "lot";
+  fs::create_directories(dossier);
+  std::ofstream(dossier / "note.txt") << "Le cadeau de " << prenom << " et la " << nom
+                                      << " du jardin, pour Madame Élodie Marchal.\n";
+  ASSERT_TRUE(h.invoquer("zozuda_poser_source", R"({"chemin":)" + cite(dossier) + "}"));
+  const std::string complet = substitut(lu(h.invoquer("zozuda_preparer", kListe)), "P1");
+  EXPECT_NE(complet.substr(0, complet.find(' ')), prenom) << complet;
+  EXPECT_NE(complet.substr(complet.find(' ') + 1), nom) << complet;
+}
+
 TEST(CommandesListe, AttesterRefuseAvantDeConsommerLaListe) {
   Harnais h;
   const fs::path source = source_dans(h);

@@ -319,8 +319,13 @@ std::expected<TexteForce, EchecEnvoi> forcer_identites_confirmees(std::string te
       return std::unexpected(
           EchecEnvoi(Erreur::donnee_invalide("verdict « identite » sur un code absent de la table : " + code)));
     }
-    const std::uint64_t fin = std::min<std::uint64_t>(c.fin, caracteres.size());
-    const std::uint64_t debut = std::min<std::uint64_t>(c.debut, fin);
+    // Le nom seul : ni la ponctuation, ni la ligne suivante, ni une marque
+    // de citation qu'un constat aurait prises avec lui ne deviennent le réel
+    // d'une paire.
+    const auto [debut, fin] = gazetteer::bornes_du_nom(
+        caracteres, static_cast<std::size_t>(std::min<std::uint64_t>(c.debut, caracteres.size())),
+        static_cast<std::size_t>(std::min<std::uint64_t>(c.fin, caracteres.size())));
+    if (debut == fin) continue;
     std::string surface = unicode::encoder(tranche(caracteres, debut, fin));
     std::optional<std::string> substitut;
     if (c.codes.size() >= 2) {

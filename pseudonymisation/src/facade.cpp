@@ -187,7 +187,8 @@ depseudonymisation::DocumentEnClair rendre_avec_paires(
 
 Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,
                                        modele::ModeSubstituts mode, const fs::path& chemin,
-                                       Progression& progression) {
+                                       Progression& progression,
+                                       std::shared_ptr<const correspondance::MotsDuDossier> mots) {
   TableCorrespondance table;
   table.version = 1;
   table.dossier = std::string(dossier);
@@ -206,7 +207,7 @@ Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const
     table.entrees.push_back(std::move(e));
   }
   std::vector<std::vector<std::string>> conflits = correspondance::resoudre_injectivite(table);
-  if (auto tirage = correspondance::tirer_pseudonymes(table); !tirage) return echec(std::move(tirage.error()));
+  if (auto tirage = correspondance::tirer_pseudonymes(table, mots); !tirage) return echec(std::move(tirage.error()));
   if (const auto rapport = correspondance::controler_tirage(table); !rapport.est_sain()) {
     return echec(refus_de_controle(rapport, false));
   }
@@ -220,6 +221,7 @@ Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const
   preparee.conflits = std::move(conflits);
   preparee.dossier = std::string(dossier);
   preparee.chemin = chemin;
+  preparee.mots_du_dossier = std::move(mots);
   return preparee;
 }
 
@@ -229,7 +231,7 @@ Resultat<void> TablePreparee::decider(DepotHote& depot, const DecisionRelecture&
         "l'attestation de relecture ne passe pas par `decider` : elle a son entrée, `attester_relecture`, qui "
         "seule persiste la preuve"));
   }
-  return relecture::appliquer_decision(depot, table, decision, derogations);
+  return relecture::appliquer_decision(depot, table, decision, derogations, mots_du_dossier);
 }
 
 Resultat<void> TablePreparee::persister(Progression& progression) const {

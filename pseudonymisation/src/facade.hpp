@@ -23,6 +23,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ struct TablePreparee {
   // la table à chaque écriture.
   std::vector<modele::DerogationSegment> derogations;
   std::vector<AlerteProche> alertes_proches;
+  // Les mots des sources du lot, que les tirages de la relecture évitent
+  // aussi ; jamais écrits.
+  std::shared_ptr<const correspondance::MotsDuDossier> mots_du_dossier;
 
   // L'attestation a son entrée propre ; rien n'est écrit.
   Resultat<void> decider(DepotHote& depot, const DecisionRelecture& decision);
@@ -101,9 +105,12 @@ class TableValidee {
   std::vector<modele::DerogationSegment> derogations_;
 };
 
+// `mots` : ceux des sources du lot (correspondance::ajouter_mots_du_texte),
+// qu'aucun faux prénom, nom, racine ni sigle ne sera.
 Resultat<TablePreparee> preparer_table(std::string_view dossier, std::span<const EntreeSaisie> saisies,
                                        modele::ModeSubstituts mode, const std::filesystem::path& chemin,
-                                       Progression& progression);
+                                       Progression& progression,
+                                       std::shared_ptr<const correspondance::MotsDuDossier> mots = nullptr);
 
 // Graine du tirage : les 16 premiers chiffres hexadécimaux du SHA-256 de
 // l'identifiant ; décalage des dates : ±(30 + graine mod 136) jours, positif

@@ -86,13 +86,14 @@ Resultat<void> valider_table(TableCorrespondance& table, std::string_view horoda
 }
 
 Resultat<void> appliquer_decision(DepotHote& depot, TableCorrespondance& table, const DecisionRelecture& decision,
-                                  std::vector<DerogationSegment>& derogations_en_attente) {
+                                  std::vector<DerogationSegment>& derogations_en_attente,
+                                  std::shared_ptr<const correspondance::MotsDuDossier> mots) {
   using D = DecisionRelecture;
   return std::visit(
       Visiteur{
           [&](const D::Retirer& d) -> Resultat<void> {
             table.invalider_validation();
-            return correspondance::retirer_entree(table, d.code);
+            return correspondance::retirer_entree(table, d.code, mots);
           },
           [&](const D::Imposer& d) -> Resultat<void> {
             table.invalider_validation();
@@ -103,14 +104,14 @@ Resultat<void> appliquer_decision(DepotHote& depot, TableCorrespondance& table, 
             EntreeCorrespondance* e = entree_de_code(table, d.code);
             if (!e) return echec(entree_inconnue(d.code));
             e->genre = d.genre;
-            return correspondance::retirer_entree(table, d.code);
+            return correspondance::retirer_entree(table, d.code, mots);
           },
           [&](const D::ChangerSecteur& d) -> Resultat<void> {
             table.invalider_validation();
             EntreeCorrespondance* e = entree_de_code(table, d.code);
             if (!e) return echec(entree_inconnue(d.code));
             e->secteur = d.secteur;
-            return correspondance::retirer_entree(table, d.code);
+            return correspondance::retirer_entree(table, d.code, mots);
           },
           [&](const D::TrancherForme& d) -> Resultat<void> {
             table.invalider_validation();

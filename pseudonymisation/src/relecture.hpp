@@ -16,12 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "correspondance/tirage.hpp"
 #include "depot_hote.hpp"
 #include "erreur.hpp"
 #include "modele.hpp"
@@ -81,7 +83,8 @@ struct DecisionRelecture {
 // ajoute ; le dépôt ne sert qu'aux deux décisions de segment.
 Resultat<void> appliquer_decision(DepotHote& depot, modele::TableCorrespondance& table,
                                   const DecisionRelecture& decision,
-                                  std::vector<modele::DerogationSegment>& derogations_en_attente);
+                                  std::vector<modele::DerogationSegment>& derogations_en_attente,
+                                  std::shared_ptr<const correspondance::MotsDuDossier> mots = nullptr);
 
 // Un refus laisse la table telle qu'elle était.
 Resultat<void> valider_table(modele::TableCorrespondance& table, std::string_view horodatage);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 #include "correspondance/changements.hpp"
 #include "correspondance/controle.hpp"
@@ -150,6 +151,22 @@ TEST(Retirer, CodeInconnu) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), Erreur::tirage_impossible("entrée inconnue : P9"));
   EXPECT_EQ(t, avant);
+}
+
+// Le nouveau tirage de la relecture évite lui aussi les mots des sources :
+// ici tous les prénoms féminins sauf Valentine.
+TEST(Retirer, LeNouveauTirageEviteLesMotsDesSources) {
+  auto mots = std::make_shared<MotsDuDossier>();
+  for (const auto& m : pools().prenoms_feminins) {
+    if (m.texte != "Valentine") ajouter_mots_du_texte(*mots, m.texte);
+  }
+  for (int tirages = 0; tirages < 8; ++tirages) {
+    TableCorrespondance t =
+        table_validee({avec(personne("P1", {"Jeanne Roux"}, Genre::Feminin), faux_personne("Iris", "Odinot"))});
+    t.entrees[0].tirages = static_cast<std::uint32_t>(tirages);
+    ASSERT_TRUE(retirer_entree(t, "P1", mots).has_value());
+    EXPECT_EQ(std::get<Zozudanyme::Personne>(t.entrees[0].pseudonyme->valeur).prenom, "Valentine");
+  }
 }
 
 TEST(Retirer, ModeCodesGardeLEtiquette) {

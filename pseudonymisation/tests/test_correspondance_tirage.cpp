@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "correspondance/controle.hpp"
@@ -138,13 +139,18 @@ TEST(Tirage, PrenomsSelonLeGenre) {
     }
     return vus;
   };
+  // Tous les prénoms des viviers, sauf les deux qui nomment aussi un lieu
+  // ou une fête (« Côme », « Noël ») : écrits seuls, ils se liraient comme
+  // ce lieu ou cette fête.
   const auto inconnu = prenoms_vus(Genre::Inconnu);
-  EXPECT_EQ(inconnu.size(), 76u);
+  EXPECT_EQ(inconnu.size(), 74u);
+  EXPECT_FALSE(inconnu.contains("Noël"));
+  EXPECT_FALSE(inconnu.contains("Côme"));
   const auto feminin = prenoms_vus(Genre::Feminin);
   EXPECT_EQ(feminin.size(), 40u);
   for (const auto& p : feminin) EXPECT_NE(membre_de(pools().prenoms_feminins, p), nullptr) << p;
   const auto masculin = prenoms_vus(Genre::Masculin);
-  EXPECT_EQ(masculin.size(), 36u);
+  EXPECT_EQ(masculin.size(), 34u);
   for (const auto& p : masculin) EXPECT_NE(membre_de(pools().prenoms_masculins, p), nullptr) << p;
 }
 
@@ -163,6 +169,62 @@ TEST(Tirage, UnPrenomQuiSonneCommeUnMotReelEstRefuse) {
   }
   // Deux personnes peuvent partager un prénom, jamais un nom de même son.
   EXPECT_TRUE(controler_tirage(t).est_sain());
+}
+
+// Les parties des faux noms de la table, en forme de clé : prénoms, noms,
+// racines et sigles (« lc » pour « Lumeris Conseil »).
+std::set<std::string> parties_des_faux_noms(const TableCorrespondance& t) {
+  std::set<std::string> parties;
+  for (const auto& e : t.entrees) {
+    if (const auto* p = std::get_if<Zozudanyme::Personne>(&e.pseudonyme->valeur)) {
+      parties.insert(gazetteer::normaliser_agressif(p->prenom));
+      parties.insert(gazetteer::normaliser_agressif(p->nom));
+    } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&e.pseudonyme->valeur)) {
+      const std::string racine = gazetteer::normaliser_agressif(o->racine);
+      parties.insert(racine);
+      parties.insert(cle_du_sigle(racine, gazetteer::normaliser_agressif(o->suffixe)));
+    }
+  }
+  return parties;
+}
+
+// Un faux nom qui serait un mot d'une source (« l'arbre de Noël »,
+// « Sinistre RC ») rendrait ce mot, au retour, en nom réel : le tirage prend
+// le nom libre suivant. Le mot est comparé sans casse ni accents.
+TEST(Tirage, UnFauxNomNEstJamaisUnMotDesSources) {
+  TableCorrespondance libre = table_doree();
+  ASSERT_TRUE(tirer_pseudonymes(libre).has_value());
+  const struct {
+    const char* source;   // ce qu'écrit une source du lot
+    std::size_t entree;   // l'entrée dont le faux nom l'écrivait
+    const char* partie;   // la partie de son faux nom, en forme de clé
+  } cas[] = {
+      {"Les IRIS du jardin.", 0, "iris"},                 // prénom, en capitales
+      {"un juge clement", 1, "clement"},                  // prénom, accent omis
+      {"la maison Corbineau", 3, "corbineau"},            // nom de famille
+      {"le cours du Valadier", 4, "valadier"},            // nom de famille
+      {"Lumeris est une marque", 5, "lumeris"},           // racine
+      {"Sinistre LC, franchise 300 €", 5, "lc"},          // sigle du faux nom
+      {"l'arbre de Rovaline", 6, "rovaline"},             // après une élision
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.source);
+    ASSERT_TRUE(parties_des_faux_noms(libre).contains(c.partie)) << "le tirage libre l'écrivait";
+    auto mots = std::make_shared<MotsDuDossier>();
+    ajouter_mots_du_texte(*mots, c.source);
+    TableCorrespondance t = table_doree();
+    ASSERT_TRUE(tirer_pseudonymes(t, mots).has_value());
+    EXPECT_FALSE(parties_des_faux_noms(t).contains(c.partie));
+    for (const std::string& partie : parties_des_faux_noms(t)) EXPECT_FALSE(mots->contains(partie)) << partie;
+    EXPECT_NE(t.entrees[c.entree].pseudonyme, libre.entrees[c.entree].pseudonyme);
+    EXPECT_TRUE(controler_tirage(t).est_sain());
+  }
+  // Sans mot des sources en commun, le tirage est celui d'un lot sans mots.
+  auto autres = std::make_shared<MotsDuDossier>();
+  ajouter_mots_du_texte(*autres, "Le contrat du bail commercial est signé.");
+  TableCorrespondance t = table_doree();
+  ASSERT_TRUE(tirer_pseudonymes(t, autres).has_value());
+  EXPECT_EQ(t, libre);
 }
 
 TEST(Tirage, NomsDeFamilleEtRacinesDeSonsDistincts) {
@@ -330,12 +392,13 @@ std::uint64_t empreinte_des_pseudonymes(const TableCorrespondance& t) {
 // composés : le grand tableau va au bout, chaque nom de famille d'une
 // personne sonne autrement que les autres (hors familles alignées), et
 // tout tirage que les deux passes réussissaient reste le même, octet pour
-// octet (empreintes relevées avant la troisième passe).
+// octet (empreintes relevées avant la troisième passe, puis de nouveau
+// quand « Noël » et « Côme » ont quitté les prénoms tirables).
 TEST(Tirage, LesViviersNeSEpuisentPas) {
   const struct {
     int personnes;
     std::uint64_t empreinte;
-  } avant[] = {{100, 0x9c7f3b85aa4d9c76ULL}, {400, 0xd69374bef2d45e5aULL}};
+  } avant[] = {{100, 0x94f81d6f91dca269ULL}, {400, 0x8229f4ae7652d804ULL}};
   for (const auto& [n, empreinte] : avant) {
     TableCorrespondance t = grand_tableau(n);
     ASSERT_TRUE(tirer_pseudonymes(t).has_value()) << n;

@@ -395,6 +395,35 @@ TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
   EXPECT_EQ(r.laissees, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 9}}));
 }
 
+// Une paire d'une version qui prenait avec le nom la ponctuation et la
+// ligne suivante (« Kévin ;⏎> - ») : un texte neuf n'en reçoit que le nom ;
+// celle dont rien ne reste est écartée ; le rapport le dit.
+TEST(PasseDesPaires, UnReelQuiPortePlusQuUnNomEstCoupeAuNom) {
+  const TableCorrespondance t = table_de({});
+  const struct {
+    std::vector<PaireReversible> dossier;
+    std::string attendu;
+    std::uint64_t coupees, ecartees;
+  } cas[] = {
+      {{{"Séverin", "Kévin ;\n> -", "P1"}}, "Bonjour Kévin, merci.", 1, 0},
+      {{{"Séverin", "« Kévin »", "P1"}}, "Bonjour Kévin, merci.", 1, 0},
+      {{{"Séverin", " ;\n> -", "P1"}}, "Bonjour Séverin, merci.", 0, 1},
+      {{{"Séverin ;", "Kévin ;", "P1"}}, "Bonjour Séverin, merci.", 0, 1},
+      {{{"Séverin", "Kévin", "P1"}}, "Bonjour Kévin, merci.", 0, 0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.dossier.front().reel);
+    const DocumentEnClair d = RenduDuDossier(t, c.dossier).rendre("Bonjour Séverin, merci.");
+    EXPECT_EQ(rendu_de(d), c.attendu);
+    EXPECT_EQ(d.rapport.paires_coupees_au_nom, c.coupees);
+    EXPECT_EQ(d.rapport.paires_ecartees_hors_nom, c.ecartees);
+    EXPECT_EQ(d.texte.find("portait plus qu'un nom") != std::string::npos, c.coupees + c.ecartees > 0);
+  }
+  // Un identifiant direct garde ses blancs et sa ponctuation.
+  const std::vector<PaireReversible> tel = {{"01 99 00 00 01", "+33 6 12 34 56 78", "tel"}};
+  EXPECT_EQ(rendu_de(RenduDuDossier(t, tel).rendre("Tél. 01 99 00 00 01.")), "Tél. +33 6 12 34 56 78.");
+}
+
 // --- Passe des identités ----------------------------------------------------
 
 TEST(PasseDesIdentites, Cas) {

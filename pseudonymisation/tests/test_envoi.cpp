@@ -538,6 +538,35 @@ TEST_F(Envoi, JournalEnPanneGardeLaPseudonymisation) {
   EXPECT_TRUE(depot.journal().empty());
 }
 
+// Un constat qui a pris avec le nom la ponctuation, la fin de ligne et la
+// marque de citation de la ligne suivante : seul le nom est remplacé, et
+// seul il devient le réel de la paire.
+TEST(EnvoiForcage, SeulLeNomDuConstatEstRemplace) {
+  const TableCorrespondance table = table_de_base();
+  ConstatScan c;
+  c.codes = {"P1"};
+  c.type_constat = scan::TypeConstat::JetonContenant;
+  const struct {
+    std::size_t debut, fin;
+    const char* texte;
+    std::vector<SubstitutionForcee> forcees;
+  } cas[] = {
+      {6, 21, "Merci Delatour ;\n> - voir", {{"Delatour", "Martinez", "P1", 6, 14}}},
+      {5, 14, "Merci Delatour ;\n> - voir", {{"Delatour", "Martinez", "P1", 6, 14}}},
+      {14, 20, "Merci Martinez ;\n> - voir", {}},
+  };
+  for (const auto& k : cas) {
+    SCOPED_TRACE(k.debut);
+    c.debut = k.debut;
+    c.fin = k.fin;
+    BilanVerdictsManuels bilan;
+    auto r = forcer_identites_confirmees("Merci Martinez ;\n> - voir", {c}, table, bilan);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->texte, k.texte);
+    EXPECT_EQ(r->forcees, k.forcees);
+  }
+}
+
 TEST(EnvoiForcage, LaPlusLonguePorteeGagne) {
   const TableCorrespondance table = table_de_base();
   const auto constat = [](std::vector<std::string> codes, std::size_t debut, std::size_t fin) {

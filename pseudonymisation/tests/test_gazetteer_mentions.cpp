@@ -81,6 +81,23 @@ TEST(Mentions, SautsDeLigneCapitalesEtTraits) {
   EXPECT_EQ(mentions[3].fin, 62u);
 }
 
+// Une mention est un nom : ni la marque de liste ou de citation de la
+// ligne suivante, ni le trait d'une énumération ne la prolongent.
+TEST(Mentions, UneMentionNeFinitNiNeCommenceParUneMarque) {
+  const auto gz = index({personne("P1", {"Kévin"}), personne("P2", {"Jean Dupont"})});
+  const struct {
+    const char* texte;
+    std::vector<Vue> attendues;
+  } cas[] = {
+      {"Merci Kévin ;\n> - à bientôt", {{"Kévin", "P1", E}}},
+      {"> - Kévin a écrit", {{"Kévin", "P1", E}}},
+      {"Jean Dupont -- directeur", {{"Jean Dupont", "P2", E}}},
+      {"-- Jean Dupont\n-- Kévin", {{"Jean Dupont", "P2", E}, {"Kévin", "P1", E}}},
+      {"« Jean Dupont » - Kévin", {{"Jean Dupont", "P2", E}, {"Kévin", "P1", E}}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(chercher(gz, c.texte), c.attendues) << c.texte;
+}
+
 TEST(Mentions, Elisions) {
   const auto gz = index({personne("P1", {"Charles d'Artagnan"}), organisation("O1", {"L'Oréal"})});
   EXPECT_EQ(chercher(gz, "le mousquetaire d'Artagnan chez L’ORÉAL ou Loréal et D’ARTAGNAN, l'Oréal."),

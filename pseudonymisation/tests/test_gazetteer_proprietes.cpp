@@ -516,6 +516,11 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
         avec_civilite = avec_civilite || civ[t];
       }
       if (!un || avec_civilite) continue;
+      // Ni au début ni à la fin, un jeton sans clé (« - », « -- »).
+      if (g::normaliser_agressif(surface(i, i)).empty() ||
+          g::normaliser_agressif(surface(i + j - 1, i + j - 1)).empty()) {
+        continue;
+      }
       const auto a = apparier(gz, surface(i, i + j - 1));
       if (!a) continue;
       // Des initiales sans leur point (« S » pour la forme « S. ») ; le

@@ -245,6 +245,29 @@ TEST(BlancsReplies, UneEspacePourChaqueSuiteDeBlancs) {
   for (const auto& c : cas) EXPECT_EQ(g::blancs_replies(c.texte), c.attendu) << c.texte;
 }
 
+TEST(NomSeul, SansPonctuationNiMarquesAutour) {
+  const struct {
+    const char* forme;
+    const char* nom;
+  } cas[] = {
+      {"Kévin ;\n> -", "Kévin"},
+      {"> - Kévin", "Kévin"},
+      {"« Jean Dupont »", "Jean Dupont"},
+      {"\"Paul\",", "Paul"},
+      {"* Marie Curie :", "Marie Curie"},
+      {"J.-B. Morel", "J.-B. Morel"},
+      {"Morel J.-B.", "Morel J.-B."},
+      {"Morel J.", "Morel J."},
+      {"Dupont & Cie.", "Dupont & Cie"},
+      {"Dupont (SARL)", "Dupont (SARL)"},
+      {"Dupont)", "Dupont"},
+      {"d'Alveor", "d'Alveor"},
+      {" ;\n> -", ""},
+      {"", ""},
+  };
+  for (const auto& c : cas) EXPECT_EQ(g::nom_seul(c.forme), c.nom) << c.forme;
+}
+
 TEST(JetonsAvecOffsets, BornesEnOctetsEtEnCaracteres) {
   struct Cas {
     const char* texte;

@@ -191,14 +191,15 @@ const CasDocument kDocuments[] = {
     // d'une personne de la table (prénom.nom) suit son faux nom. En
     // minuscules, « martin » y est aussi un mot du lexique : il n'est pas
     // pris seul pour un nom, et l'adresse n'est pas marquée ambiguë.
+    // (« Noël » n'est plus un prénom tiré : un lieu ou une fête, écrit seul.)
     {"nom dans un courriel",
      ModeSubstituts::Realistes,
      "Écrire à jean.dupont@exemple.fr ou à martin@exemple.fr.",
      std::nullopt,
-     "Écrire à basile.carbonnel@example.org ou à noel.belessol@example.org.",
+     "Écrire à basile.carbonnel@example.org ou à fanny.nogaret@example.org.",
      {
          {9, 31, 9, 37, "mail", "basile.carbonnel@example.org", false, false, M},
-         {37, 54, 43, 68, "mail", "noel.belessol@example.org", false, false, M},
+         {37, 54, 43, 68, "mail", "fanny.nogaret@example.org", false, false, M},
      }},
     // Un nom qui déborde de l'adresse part avec elle : rien n'en reste en
     // clair.

@@ -6,7 +6,9 @@
 #include "commandes.hpp"
 #include "coffre.hpp"
 #include "paquet.hpp"
+#include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/unicode.hpp"
+#include "traitement/sources.hpp"
 
 namespace application::commandes {
 
@@ -31,6 +33,21 @@ bool quelque_chose_a(const fs::path& chemin) {
 bool metadonnees_lisibles(const fs::path& chemin) {
   std::error_code ec;
   return fs::exists(fs::status(chemin, ec));
+}
+
+// Les mots des sources de l'étape 1, qu'aucun faux nom ne sera : un faux
+// prénom « Noël » rendrait « l'arbre de Noël » de la source en nom réel. Une
+// source illisible n'en donne aucun ; le lot la nommera.
+std::shared_ptr<const pseudonymisation::correspondance::MotsDuDossier> mots_des_sources(
+    const std::optional<fs::path>& chemin) {
+  if (!chemin) return nullptr;
+  auto liste = traitement::lister_sources(*chemin);
+  if (!liste || liste->sources.empty()) return nullptr;
+  auto mots = std::make_shared<pseudonymisation::correspondance::MotsDuDossier>();
+  for (const auto& extrait : pseudonymisation::ingestion::extraire_chemins(liste->sources, 0)) {
+    if (extrait) pseudonymisation::correspondance::ajouter_mots_du_texte(*mots, extrait->texte);
+  }
+  return mots;
 }
 
 std::vector<std::string> formes_gardees(const std::vector<std::string>& formes) {
@@ -152,6 +169,9 @@ Issue<vues::VueRelecture> zozuda_preparer(const HoteApp& hote, const EtatPartage
   }
   auto chemin = chemin_table(hote);
   if (!chemin) return std::unexpected(std::move(chemin.error()));
+  // Les sources se lisent hors du verrou de la session.
+  const std::optional<fs::path> source = etat.verrouiller()->chemin_source;
+  auto mots = mots_des_sources(source);
 
   auto session = etat.verrouiller();
   // La table d'un lancement précédent survit au redémarrage : seul Nouveau
@@ -163,7 +183,7 @@ Issue<vues::VueRelecture> zozuda_preparer(const HoteApp& hote, const EtatPartage
         "sortis restent."));
   }
   pseudonymisation::Muette muette;
-  auto table = facade::preparer_table(coffre::kDossierLocal, saisies, mode, *chemin, muette);
+  auto table = facade::preparer_table(coffre::kDossierLocal, saisies, mode, *chemin, muette, std::move(mots));
   if (!table) return std::unexpected(table.error().affichage());
   auto vue = vue_depuis_table(table->table.entrees, table->alertes_proches, table->conflits, false);
   session->poser_validee(std::nullopt);

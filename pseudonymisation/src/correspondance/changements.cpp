@@ -210,7 +210,8 @@ Resultat<void> imposer_pseudonyme(TableCorrespondance& table, std::string_view c
       "ce nom de famille est déjà porté par une autre personne, qui n'est pas de la même famille"));
 }
 
-Resultat<void> retirer_entree(TableCorrespondance& table, std::string_view code) {
+Resultat<void> retirer_entree(TableCorrespondance& table, std::string_view code,
+                              std::shared_ptr<const MotsDuDossier> mots) {
   EntreeCorrespondance* entree = entree_de_code(table, code);
   if (!entree) return echec(Erreur::tirage_impossible(entree_inconnue(code)));
 
@@ -229,7 +230,7 @@ Resultat<void> retirer_entree(TableCorrespondance& table, std::string_view code)
     return tirer_pseudonymes(table);
   }
 
-  const Interdits interdits = Interdits::depuis_table(table);
+  const Interdits interdits = Interdits::depuis_table(table, std::move(mots));
   const IndexScan index = IndexScan::depuis_table(table);
   std::uint64_t etat = graine_d_entree(table.graine, entree->code, entree->tirages);
   auto p = tirer_entree(*entree, etat, interdits, index);

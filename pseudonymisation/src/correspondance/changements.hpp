@@ -14,9 +14,11 @@
 // sans pseudonyme (le contrôle le compte, la validation le refuse).
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "erreur.hpp"
+#include "correspondance/tirage.hpp"
 #include "modele/table.hpp"
 
 namespace pseudonymisation::correspondance {
@@ -24,7 +26,9 @@ namespace pseudonymisation::correspondance {
 Resultat<void> imposer_pseudonyme(modele::TableCorrespondance& table, std::string_view code,
                                   std::string_view texte);
 
-Resultat<void> retirer_entree(modele::TableCorrespondance& table, std::string_view code);
+// `mots` : ceux des sources du lot, qu'aucun faux nom ne doit écrire.
+Resultat<void> retirer_entree(modele::TableCorrespondance& table, std::string_view code,
+                              std::shared_ptr<const MotsDuDossier> mots = nullptr);
 
 // Efface d'abord la validation, avant tout contrôle : une table touchée par
 // une décision, même refusée, doit être attestée de nouveau.

@@ -1,9 +1,11 @@
 #include "correspondance/tirage.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "correspondance/noms_partages.hpp"
 #include "gazetteer/normalisation.hpp"
+#include "gazetteer/index.hpp"
 #include "gazetteer/phonetique.hpp"
 #include "unicode.hpp"
 
@@ -73,7 +75,9 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
   auto retenir = [&](const Candidat& r) -> std::optional<Zozudanyme> {
     if (interdits.reels_phonetiques.contains(r.phonetique)) return std::nullopt;
     if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) return std::nullopt;
+    if (interdits.est_mot_du_dossier(r.normalise)) return std::nullopt;
     const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
+    if (interdits.est_mot_du_dossier(cle_du_sigle(r.normalise, secteur.normalise))) return std::nullopt;
     const std::string complet = r.normalise + " " + secteur.normalise;
     if (interdits.reels.contains(complet)) return std::nullopt;
     if (interdits.pseudonymes.contains(complet)) return std::nullopt;
@@ -97,6 +101,11 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
   return echec(Erreur::tirage_impossible(entree.code));
 }
 
+// Un prénom qui se lirait comme un mot, du français ou des sources du lot.
+bool prenom_ecarte(const Interdits& interdits, const Membre& f) {
+  return prenom_a_lire_comme_un_mot(f.normalise) || interdits.est_mot_du_dossier(f.normalise);
+}
+
 Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uint64_t& etat,
                                     const Interdits& interdits, const IndexScan& index) {
   const Pools& p = pools();
@@ -110,6 +119,7 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
   auto retenir = [&](const Membre& f, const Candidat& r) -> std::optional<Zozudanyme> {
     if (interdits.reels_phonetiques.contains(r.phonetique)) return std::nullopt;
     if (interdits.pseudonymes_phonetiques.contains(r.phonetique)) return std::nullopt;
+    if (interdits.est_mot_du_dossier(r.normalise)) return std::nullopt;
     const std::string complet = f.normalise + " " + r.normalise;
     if (interdits.reels.contains(complet)) return std::nullopt;
     if (interdits.pseudonymes.contains(complet)) return std::nullopt;
@@ -126,6 +136,7 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
     for (unsigned essai = 0; essai < kEssaisParPasse; ++essai) {
       const Membre& f = *eligibles[pas_splitmix64(etat) % eligibles.size()];
       if (interdits.reels_phonetiques.contains(f.phonetique)) continue;
+      if (prenom_ecarte(interdits, f)) continue;
       auto z = retenir(f, candidat_identifiant(etat, p.patronymes, p.syllabes_personne, classe_nom, essai));
       if (z) return std::move(*z);
     }
@@ -135,6 +146,7 @@ Resultat<Zozudanyme> tirer_personne(const EntreeCorrespondance& entree, std::uin
   for (unsigned essai = 0; essai < kEssaisTroisiemePasse; ++essai) {
     const Membre& f = prenoms[pas_splitmix64(etat) % prenoms.size()];
     if (interdits.reels_phonetiques.contains(f.phonetique)) continue;
+    if (prenom_ecarte(interdits, f)) continue;
     auto z = retenir(f, candidat_compose(etat, p.syllabes_personne));
     if (z) return std::move(*z);
   }
@@ -187,6 +199,39 @@ std::uint64_t graine_d_entree(std::uint64_t graine_table, std::string_view code,
   return (static_cast<std::uint64_t>(tirages) * kPhi64) ^ graine_table ^ fnv1a_64(code);
 }
 
+void ajouter_mots_du_texte(MotsDuDossier& mots, std::string_view texte) {
+  const std::string cle = gazetteer::normaliser_agressif(texte);
+  for (std::string_view mot : mots_normalises(cle)) {
+    mots.emplace(mot);
+  }
+}
+
+bool Interdits::est_mot_du_dossier(std::string_view cle) const {
+  return mots_du_dossier && !cle.empty() && mots_du_dossier->contains(std::string(cle));
+}
+
+bool prenom_a_lire_comme_un_mot(std::string_view normalise) {
+  // Les prénoms des viviers qui, écrits avec leur capitale, nomment aussi un
+  // lieu ou une fête dans le dictionnaire français de Debian
+  // (hunspell-fr-classical 7.0) : « Côme » (po:npr, un lieu), « Noël » (la
+  // fête, « noël » po:nom). Les autres n'y sont que prénoms (po:prn).
+  static constexpr std::string_view kLieuxEtFetes[] = {"come", "noel"};
+  return std::ranges::find(kLieuxEtFetes, normalise) != std::end(kLieuxEtFetes);
+}
+
+std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view secteur_normalise) {
+  std::string sigle;
+  for (std::string_view partie : {racine_normalisee, secteur_normalise}) {
+    for (std::string_view mot : mots_normalises(partie)) {
+      if (gazetteer::est_particule_nominale(mot)) continue;
+      std::size_t pos = 0;
+      unicode::lire_scalaire(mot, pos);
+      sigle.append(mot.substr(0, pos));
+    }
+  }
+  return sigle;
+}
+
 void Interdits::ajouter_reel(std::string_view forme) {
   std::string n = gazetteer::normaliser_agressif(forme);
   if (n.empty()) return;
@@ -215,8 +260,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> Interdits::ajo
   return neufs;
 }
 
-Interdits Interdits::depuis_table(const TableCorrespondance& table) {
+Interdits Interdits::depuis_table(const TableCorrespondance& table, std::shared_ptr<const MotsDuDossier> mots) {
   Interdits interdits;
+  interdits.mots_du_dossier = std::move(mots);
   for (const auto& e : table.entrees) {
     for (const auto& forme : e.formes_reelles) interdits.ajouter_reel(forme);
     if (e.pseudonyme) interdits.ajouter_pseudonyme(*e.pseudonyme);
@@ -250,7 +296,7 @@ Resultat<Zozudanyme> tirer_entree(const EntreeCorrespondance& entree, std::uint6
   return tirer_personne(entree, etat, interdits, index);
 }
 
-Resultat<void> tirer_pseudonymes(TableCorrespondance& table) {
+Resultat<void> tirer_pseudonymes(TableCorrespondance& table, std::shared_ptr<const MotsDuDossier> mots) {
   for (const auto& e : table.entrees) {
     if (!e.pseudonyme) {
       table.invalider_validation();
@@ -261,7 +307,7 @@ Resultat<void> tirer_pseudonymes(TableCorrespondance& table) {
     tirer_en_codes(table);
     return {};
   }
-  Interdits interdits = Interdits::depuis_table(table);
+  Interdits interdits = Interdits::depuis_table(table, std::move(mots));
   const IndexScan index = IndexScan::depuis_table(table);
   for (auto& e : table.entrees) {
     if (e.pseudonyme) continue;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,13 +43,26 @@ std::uint64_t graine_d_entree(std::uint64_t graine_table, std::string_view code,
 // Constante propre aux mentions non résolues, fixe d'une exécution à l'autre.
 inline constexpr std::uint64_t kGraineInconnus = 0x494e434f4e4e5553ULL;  // "INCONNUS"
 
+// Les mots des sources d'un lot, en forme de clé (normaliser_agressif, un
+// mot par clé) : un faux prénom, nom, racine ou sigle qui en serait un
+// rendrait, au retour, le mot de la source (« l'arbre de Noël ») en nom réel.
+using MotsDuDossier = std::unordered_set<std::string>;
+
+// Ajoute les mots d'un texte source.
+void ajouter_mots_du_texte(MotsDuDossier& mots, std::string_view texte);
+
 struct Interdits {
   std::unordered_set<std::string> reels;
   std::unordered_set<std::string> reels_phonetiques;
   std::unordered_set<std::string> pseudonymes;
   std::unordered_set<std::string> pseudonymes_phonetiques;
+  // Partagés, jamais copiés : ils ne font que se lire.
+  std::shared_ptr<const MotsDuDossier> mots_du_dossier;
 
-  static Interdits depuis_table(const modele::TableCorrespondance& table);
+  static Interdits depuis_table(const modele::TableCorrespondance& table,
+                                std::shared_ptr<const MotsDuDossier> mots = nullptr);
+  // La clé d'un mot est un mot des sources du lot.
+  bool est_mot_du_dossier(std::string_view cle) const;
   void ajouter_reel(std::string_view forme);
   void ajouter_pseudonyme(const modele::Zozudanyme& pseudonyme);
   // Le même ajout ; rend ce qui n'y était pas encore (forme, clé sonore),
@@ -73,7 +87,16 @@ Resultat<modele::Zozudanyme> tirer_entree(const modele::EntreeCorrespondance& en
 
 // Tire chaque entrée sans pseudonyme, dans l'ordre de la table ; s'arrête à
 // la première impossible, les entrées déjà tirées gardant leur pseudonyme.
-Resultat<void> tirer_pseudonymes(modele::TableCorrespondance& table);
+Resultat<void> tirer_pseudonymes(modele::TableCorrespondance& table,
+                                 std::shared_ptr<const MotsDuDossier> mots = nullptr);
+
+// Un prénom écrit seul se lirait comme un mot du français (« Noël », une
+// fête ; « Côme », un lieu) : jamais tiré.
+bool prenom_a_lire_comme_un_mot(std::string_view normalise);
+
+// Les initiales d'un faux nom d'organisation, en forme de clé (« rc » pour
+// « Rochambel Conseil ») : ce que son sigle écrit.
+std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view secteur_normalise);
 
 // Pseudonyme d'une mention qu'aucune entrée ne résout ; les ensembles de
 // l'appelant ne changent pas.

@@ -94,6 +94,11 @@ struct RapportDepseudonymisation {
   std::uint64_t occurrences_codes_table = 0;
   std::uint64_t contestees_au_rendu = 0;
   std::uint64_t etiquettes_inconnu = 0;
+  // Paires du dossier dont le réel portait plus que le nom (ponctuation,
+  // fin de ligne, marque de citation : « Kévin ;⏎> - ») : coupées au nom
+  // pour rendre un texte neuf, ou écartées quand rien n'en reste.
+  std::uint64_t paires_coupees_au_nom = 0;
+  std::uint64_t paires_ecartees_hors_nom = 0;
 
   // Toutes les occurrences rendues, identifiants directs compris.
   std::uint64_t total_rendues() const;

@@ -580,6 +580,13 @@ std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseud
        "pseudonymes (personnes FICTIVES, jamais persistées) sont INDISCERNABLES des identités réelles de ce "
        "document ; " +
        n(r.etiquettes_inconnu) + " étiquette(s) [INCONNU_n] (mode jetons) laissée(s) telle(s) quelle(s).";
+  if (r.paires_coupees_au_nom + r.paires_ecartees_hors_nom > 0) {
+    p += " ⚠ " + n(r.paires_coupees_au_nom + r.paires_ecartees_hors_nom) +
+         " paire(s) du dossier dont le texte réel portait plus qu'un nom (ponctuation, fin de ligne, marque de "
+         "citation) : " +
+         n(r.paires_coupees_au_nom) + " coupée(s) au nom, " + n(r.paires_ecartees_hors_nom) +
+         " écartée(s) faute de nom.";
+  }
   return p;
 }
 
@@ -627,8 +634,27 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
   distinctes.ajouter(paires);
   distinctes_ = std::move(distinctes).prendre();
   preparees_.reserve(distinctes_.size());
+  // Réservées d'avance : les paires préparées les visent.
+  au_nom_.reserve(distinctes_.size());
   for (const PaireReversible& p : distinctes_) {
-    if (auto q = preparer_paire(p, formes_.get())) {
+    const PaireReversible* utile = &p;
+    // Un réel qui porte plus qu'un nom, d'une version qui l'a pris ainsi :
+    // un texte neuf n'en reçoit que le nom, jamais la ponctuation ni la
+    // ligne suivante ; rien quand il n'en a pas, ou que le substitut non
+    // plus n'est pas un nom.
+    if (!est_code_d_identifiant(p.code)) {
+      std::string nom = gazetteer::nom_seul(p.reel);
+      if (nom != p.reel) {
+        if (nom.empty() || gazetteer::nom_seul(p.substitut) != p.substitut) {
+          ++rapport_de_la_table_.paires_ecartees_hors_nom;
+          continue;
+        }
+        au_nom_.push_back({p.substitut, std::move(nom), p.code});
+        ++rapport_de_la_table_.paires_coupees_au_nom;
+        utile = &au_nom_.back();
+      }
+    }
+    if (auto q = preparer_paire(*utile, formes_.get())) {
       arbre_des_paires_->ajouter(*q);
       preparees_.push_back(std::move(*q));
     }

@@ -136,6 +136,8 @@ class RenduDuDossier {
   CarteInverse carte_;
   std::unique_ptr<ArbreDesIdentites> arbre_des_identites_;
   std::vector<PaireReversible> distinctes_;
+  // Les paires du dossier coupées au nom, que `preparees_` visent.
+  std::vector<PaireReversible> au_nom_;
   std::vector<PairePreparee> preparees_;
   std::unique_ptr<ArbreDesPaires> arbre_des_paires_;
 };

@@ -614,6 +614,10 @@ std::vector<Mention> RechercheMentions::executer() {
   for (std::size_t i = 0; i < n; ++i) {
     // Aucune fenêtre ne commence, ne finit ni ne passe par une civilité.
     if (types_[types_par_jeton_[i]].civilite) continue;
+    // Ni ne commence ou finit par un jeton sans clé (« - », « -- ») : une
+    // mention est un nom, sans la marque de liste ou de citation voisine
+    // (« Kévin ;⏎> - »).
+    if (types_[types_par_jeton_[i]].cle.empty()) continue;
     bool interessante = false;
     bool significatif = false;
     bool autre_que_civilite = false;  // un mot significatif qui n'est pas une civilité
@@ -627,7 +631,7 @@ std::vector<Mention> RechercheMentions::executer() {
       interessante = interessante || type.interessant;
       significatif = significatif || type.significatifs > 0;
       autre_que_civilite = autre_que_civilite || (type.significatifs > 0 && !type.mot_de_civilite);
-      if (!interessante || (significatif && !autre_que_civilite)) continue;
+      if (!interessante || (significatif && !autre_que_civilite) || type.cle.empty()) continue;
       if (auto a = apparier_fenetre(i, j, depart)) {
         std::size_t fin = jetons_[i + j - 1].fin_car;
         if (a->methode == MethodeAppariement::Normalisee) {

@@ -1,5 +1,6 @@
 #include "gazetteer/normalisation.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -349,6 +350,39 @@ std::string blancs_replies(std::string_view texte) {
     sortie.append(texte.substr(debut, pos - debut));
   }
   return sortie;
+}
+
+}  // namespace pseudonymisation::gazetteer
+
+namespace pseudonymisation::gazetteer {
+
+std::pair<std::size_t, std::size_t> bornes_du_nom(std::u32string_view c, std::size_t debut, std::size_t fin) {
+  fin = std::min(fin, c.size());
+  debut = std::min(debut, fin);
+  while (debut < fin && !unicode::est_alphanumerique(c[debut])) ++debut;
+  while (fin > debut) {
+    const char32_t dernier = c[fin - 1];
+    if (unicode::est_alphanumerique(dernier)) break;
+    // Une parenthèse ou un crochet que le nom a ouverts (« Dupont (SARL) »).
+    if ((dernier == U')' || dernier == U']') &&
+        c.substr(debut, fin - debut).find(dernier == U')' ? U'(' : U'[') != std::u32string_view::npos) {
+      break;
+    }
+    // Le point d'une initiale : une lettre seule devant lui.
+    if (dernier == U'.' && fin - debut >= 2 && unicode::est_alphabetique(c[fin - 2]) &&
+        (fin - 2 == debut || !unicode::est_alphanumerique(c[fin - 3]))) {
+      break;
+    }
+    --fin;
+  }
+  return {debut, fin};
+}
+
+std::string nom_seul(std::string_view forme) {
+  const std::u32string c = unicode::decoder_valide(forme);
+  const auto [debut, fin] = bornes_du_nom(c, 0, c.size());
+  if (debut == 0 && fin == c.size()) return std::string(forme);
+  return unicode::encoder(std::u32string_view(c).substr(debut, fin - debut));
 }
 
 }  // namespace pseudonymisation::gazetteer

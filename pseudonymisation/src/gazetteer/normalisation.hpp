@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pseudonymisation::gazetteer {
@@ -39,6 +40,17 @@ std::vector<Jeton> jetons_avec_offsets(std::string_view texte);
 // Markdown (« \⏎ ») comprise, devient une espace ; rien au début ni à la
 // fin (« Boulangerie Lefèvre⏎Frères » : « Boulangerie Lefèvre Frères »).
 std::string blancs_replies(std::string_view texte);
+
+// Les bornes du nom dans les caractères [debut, fin) : sans ce qui le
+// précède ou le suit qui n'est pas de lui (blancs, ponctuation, guillemets,
+// marques de liste ou de citation « > », « - », « * »). Un nom commence et
+// finit par une lettre ou un chiffre, sauf le point qui clôt une initiale
+// (« J.-B. »). Vide (debut == fin) quand il n'y a pas de nom.
+std::pair<std::size_t, std::size_t> bornes_du_nom(std::u32string_view caracteres, std::size_t debut, std::size_t fin);
+
+// Le nom seul d'une forme écrite (mêmes bornes) : « Kévin ;⏎> - » donne
+// « Kévin » ; vide quand il n'y en a pas.
+std::string nom_seul(std::string_view forme);
 
 // Écrite avec une capitale : la première lettre, ou la première après une
 // apostrophe d'élision (« l'Étoile »), n'est pas une minuscule. Une lettre
