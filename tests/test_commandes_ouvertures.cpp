@@ -308,7 +308,9 @@ TEST(CommandesOuvertures, UneListeAbimeeEstRefaiteDepuisLeDepot) {
     for (std::size_t i = 0; i < c.rendus.size(); ++i) {
       const fs::path ecrit = rendu["fichiers"][i]["destination"].get<std::string>();
       EXPECT_EQ(ecrit.filename(), c.rendus[i]);
-      if (ecrit.extension() == ".md") EXPECT_NE(octets(ecrit).find("Élodie Marchal"), std::string::npos) << ecrit;
+      if (ecrit.extension() == ".md") {
+        EXPECT_NE(octets(ecrit).find("Élodie Marchal"), std::string::npos) << ecrit;
+      }
     }
     ASSERT_EQ(rendu["avis"].size(), c.abimes.size()) << rendu.dump();
     for (std::string_view nom : c.abimes) {
@@ -359,7 +361,9 @@ TEST(CommandesOuvertures, UnTemporaireLaisseNeSurvitPasALOuverture) {
     std::ofstream(copies / "table.chiffree.en-cours") << "x";
     h.redemarrer();
     const fs::path designe = commande == "zozuda_rendre" ? copies : copies.parent_path();
-    if (commande == "zozuda_traiter") ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", chemin_phrase(designe, kCle)));
+    if (commande == "zozuda_traiter") {
+      ASSERT_TRUE(h.invoquer("zozuda_charger_paquet", chemin_phrase(designe, kCle)));
+    }
     if (commande == "zozuda_traiter") std::ofstream(laisse) << kLettre;  // replanté après l'ouverture
     const auto reponse = commande == "zozuda_traiter" ? h.invoquer(commande, chemin(designe))
                                                       : h.invoquer(commande, chemin_phrase(designe, kCle));
@@ -495,8 +499,12 @@ TEST(CommandesOuvertures, LesNomsRetablisTiennentEtGardentLeursOctets) {
       ++retablis;
       EXPECT_LE(nom.size(), 255u);
       EXPECT_TRUE(nom.ends_with(".docx") || nom.ends_with(".md")) << nom;
-      if (c.source == long_nom) EXPECT_TRUE(pseudonymisation::unicode::est_utf8_valide(nom)) << "coupé entre deux caractères";
-      if (c.source != long_nom) EXPECT_TRUE(nom.starts_with(racine)) << "ses propres octets : " << nom;
+      if (c.source == long_nom) {
+        EXPECT_TRUE(pseudonymisation::unicode::est_utf8_valide(nom)) << "coupé entre deux caractères";
+      }
+      if (c.source != long_nom) {
+        EXPECT_TRUE(nom.starts_with(racine)) << "ses propres octets : " << nom;
+      }
     }
     EXPECT_EQ(retablis, 2 * c.restitutions);
     EXPECT_TRUE(fs::exists(copies / (racine + ".md"))) << "la première sous le nom de la source";

@@ -57,7 +57,7 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
                       {"english.txt"},
                       "b.txt",
                       2,
-                      {{0, "P1", "forme_complete", "Marchal", "… Marchal …", "e0", std::nullopt, "\t", {{"bruit", "p"}}}},
+                      {{0, "P1", "forme_complete", "Marchal", "… Marchal …", "e0", std::nullopt, "\t", {{"bruit", "p"}}, std::nullopt}},
                       {{"intra.exemple.fr", {"x"}}},
                       "m",
                       false}),
