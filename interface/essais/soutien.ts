@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import type { AddressInfo } from "node:net";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import type { VueInventaire } from "../src/types";
 import type { Appel, Reponse, Scenario } from "../src/pont-factice";
 
 export const POLITIQUE =
@@ -214,3 +215,23 @@ export function bancDeScenarios(): Banc {
   };
   return banc;
 }
+
+// L'inventaire d'un dossier de deux fichiers et d'une personne, que les
+// scénarios du travail en cours reçoivent de « zozuda_inventorier ».
+export const inventaireUnePersonne: VueInventaire = {
+  fichiers: 2,
+  ignores: 0,
+  hors_langue: [],
+  groupes: 2,
+  identites: 1,
+  ambigues: 0,
+  basculees: 0,
+  mots_communs: 0,
+  ecartees_moisson: 0,
+  echecs_appel: 0,
+  coupes_budget: 0,
+  table_vide: false,
+  rapport: "",
+  entrees: [{ code: "P1", categorie: "personne", genre: "masculin", formes: ["Paul Lefèvre"], formes_douteuses: [] }],
+  a_verifier: [],
+};

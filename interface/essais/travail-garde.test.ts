@@ -2,7 +2,7 @@
 // liste tapée jamais remplacée sans question, la garde qui tient après une
 // mise à jour manquée, et ce que la page dit de l'endroit où vont les copies.
 import { describe, expect, it } from "vitest";
-import { bancDeScenarios, type PageEssai } from "./soutien";
+import { bancDeScenarios, inventaireUnePersonne as inventaire, type PageEssai } from "./soutien";
 import type { Scenario } from "../src/pont-factice";
 import { LOT_VIDE } from "../src/copies";
 import { jugeEssai } from "../src/gabarits-essai";
@@ -15,24 +15,6 @@ const COPIES = `${DOSSIER}/Succession Lefèvre_fichiers_zozuda`;
 const CLE = "Tilleul-1987";
 
 const juge = jugeEssai();
-
-const inventaire: VueInventaire = {
-  fichiers: 2,
-  ignores: 0,
-  hors_langue: [],
-  groupes: 2,
-  identites: 1,
-  ambigues: 0,
-  basculees: 0,
-  mots_communs: 0,
-  ecartees_moisson: 0,
-  echecs_appel: 0,
-  coupes_budget: 0,
-  table_vide: false,
-  rapport: "",
-  entrees: [{ code: "P1", categorie: "personne", genre: "masculin", formes: ["Paul Lefèvre"], formes_douteuses: [] }],
-  a_verifier: [],
-};
 
 const vue = (attestee: boolean, extra: Partial<VueRelecture> = {}): VueRelecture => ({
   dossier: "dossier-local",

@@ -3,35 +3,17 @@
 // réglages, barre des étapes, raccourci) et revenir ne la libère ni ne la
 // perd ; une réponse arrivée ailleurs attend l'écran qui la montre.
 import { describe, expect, it } from "vitest";
-import { bancDeScenarios, type PageEssai } from "./soutien";
+import { bancDeScenarios, inventaireUnePersonne as inventaire, type PageEssai } from "./soutien";
 import type { Scenario } from "../src/pont-factice";
 import { LOT_VIDE } from "../src/copies";
 import { jugeEssai } from "../src/gabarits-essai";
-import type { VueInventaire, VueLot, VueRelecture, VueRendu } from "../src/types";
+import type { VueLot, VueRelecture, VueRendu } from "../src/types";
 
 const banc = bancDeScenarios();
 
 const DOSSIER = "/home/claire/Dossiers/Succession Lefèvre";
 const COPIES = `${DOSSIER}/Succession Lefèvre_fichiers_zozuda`;
 const CLE = "Tilleul-1987";
-
-const inventaire: VueInventaire = {
-  fichiers: 2,
-  ignores: 0,
-  hors_langue: [],
-  groupes: 2,
-  identites: 1,
-  ambigues: 0,
-  basculees: 0,
-  mots_communs: 0,
-  ecartees_moisson: 0,
-  echecs_appel: 0,
-  coupes_budget: 0,
-  table_vide: false,
-  rapport: "",
-  entrees: [{ code: "P1", categorie: "personne", genre: "masculin", formes: ["Paul Lefèvre"], formes_douteuses: [] }],
-  a_verifier: [],
-};
 
 const vue = (attestee: boolean): VueRelecture => ({
   dossier: "dossier-local",
