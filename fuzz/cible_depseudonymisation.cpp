@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "depseudonymisation.hpp"
+#include "gazetteer/normalisation.hpp"
 #include "table_fuzz.hpp"
 #include "unicode.hpp"
 
@@ -261,6 +262,39 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
   return resultat;
 }
 
+// Les paires telles que le rendu d'un texte neuf les reçoit : un réel qui
+// porte plus qu'un nom (« Kévin ;⏎> - ») n'en garde que le nom, et la paire
+// est écartée quand il n'en reste rien ou que son substitut non plus n'est
+// pas un nom ; les identifiants directs passent tels quels.
+std::vector<d::PaireReversible> paires_au_nom(const std::vector<d::PaireReversible>& paires, std::uint64_t& coupees,
+                                              std::uint64_t& ecartees) {
+  std::vector<d::PaireReversible> retenues;
+  std::vector<const d::PaireReversible*> vues;
+  for (const d::PaireReversible& p : paires) {
+    // Une paire répétée à l'identique ne compte qu'une fois.
+    if (std::ranges::any_of(vues, [&](const d::PaireReversible* v) {
+          return v->substitut == p.substitut && v->reel == p.reel && v->code == p.code;
+        })) {
+      continue;
+    }
+    vues.push_back(&p);
+    if (code_d_identifiant(p.code)) {
+      retenues.push_back(p);
+      continue;
+    }
+    std::string nom = pseudonymisation::gazetteer::nom_seul(p.reel);
+    if (nom == p.reel) {
+      retenues.push_back(p);
+    } else if (nom.empty() || pseudonymisation::gazetteer::nom_seul(p.substitut) != p.substitut) {
+      ++ecartees;
+    } else {
+      retenues.push_back({p.substitut, std::move(nom), p.code});
+      ++coupees;
+    }
+  }
+  return retenues;
+}
+
 std::size_t compter(std::string_view texte, std::string_view motif) {
   std::size_t n = 0;
   for (std::size_t p = texte.find(motif); p != std::string_view::npos; p = texte.find(motif, p + 1)) ++n;
@@ -316,8 +350,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     exiger(rapport.identites_a_pseudonyme == 0 && rapport.surfaces_ambigues == 0 && rapport.codes_dupliques == 0 &&
                rapport.occurrences_codes_table == 0 && rapport.ambigues_par_collision.empty(),
            "une table vide ne compte rien");
-    exiger(rendu == reference.texte && rapport.rendues_par_code == reference.rendues_par_code,
-           "sans table, seules les paires réécrivent");
+    std::uint64_t coupees = 0;
+    std::uint64_t ecartees = 0;
+    const d::TexteApresPaires au_nom = paires_de_reference(texte, paires_au_nom(paires, coupees, ecartees));
+    exiger(rendu == au_nom.texte && rapport.rendues_par_code == au_nom.rendues_par_code,
+           "sans table, seules les paires, coupées au nom, réécrivent");
+    exiger(rapport.paires_coupees_au_nom == coupees && rapport.paires_ecartees_hors_nom == ecartees,
+           "les paires coupées ou écartées sont comptées");
     if (paires.empty()) {
       exiger(rendu == texte, "sans paire ni table, le texte revenu reste tel quel");
       exiger(rapport.rendues_par_code.empty(), "sans paire ni table, rien n'est rendu");
