@@ -258,6 +258,57 @@ TEST(CommandesLotSources, ChaqueCopieDitCeQuElleLaisseDehors) {
   EXPECT_EQ(notes(encore), attendu) << encore.dump();
 }
 
+// Un fil de courriels cité (Word et texte faits par pandoc) où deux
+// personnes sont écrites par leurs initiales devant leur nom (« J.-B.
+// Lemarquis », « J.B. », « J-B », « Ph. Morin »), une fois coupées à la
+// ligne citée : aucune initiale ni aucun nom réel ne passe dans les copies,
+// les initiales du faux prénom y ont la forme des vraies, et le rendu
+// redonne le fil tel quel.
+TEST(CommandesLotSources, LesInitialesDUnFilDeCourrielsSontRemplaceesDansLeurForme) {
+  const fs::path fixtures = fs::path(APP_FIXTURES) / "protection";
+  Harnais h;
+  const fs::path dossier = h.travail() / "fil";
+  fs::create_directories(dossier);
+  for (const char* nom : {"fil.docx", "fil.txt"}) fs::copy_file(fixtures / nom, dossier / nom);
+  ASSERT_TRUE(h.invoquer(
+      "zozuda_preparer",
+      R"({"entrees":[{"code":"P1","categorie":"personne","genre":"masculin","formes":["Jean-Baptiste Lemarquis"]},)"
+      R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Philippe Morin"]}]})"));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
+  const Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["ecrits"].size(), 4u) << vue.dump();
+  const fs::path copies = dossier / "fil_fichiers_zozuda";
+  // Les formes des initiales, lettres remplacées : « X.-X. », « X.X. », « X-X », « Xx. ».
+  const auto formes = [](std::string texte) {
+    for (std::size_t i = 0; i + 1 < texte.size(); ++i) {
+      const bool initiale = texte[i] >= 'A' && texte[i] <= 'Z' && (texte[i + 1] == '.' || texte[i + 1] == '-' ||
+                                                                    (texte[i + 1] >= 'a' && texte[i + 1] <= 'z' &&
+                                                                     i + 2 < texte.size() && texte[i + 2] == '.'));
+      if (initiale && (i == 0 || texte[i - 1] == ' ' || texte[i - 1] == '.' || texte[i - 1] == '-')) texte[i] = 'X';
+      if (initiale && texte[i + 1] >= 'a' && texte[i + 1] <= 'z') texte[i + 1] = 'x';
+    }
+    return texte;
+  };
+  const std::string source = octets(fixtures / "fil.txt");
+  for (const char* md : {"1.md", "2.md"}) {
+    const std::string copie = octets(copies / md);
+    for (std::string_view reel : {"Lemarquis", "Morin", "J.-B.", "J.B.", "J-B", "Ph."}) {
+      EXPECT_EQ(copie.find(reel), std::string::npos) << reel << " dans " << copie;
+    }
+    for (std::string_view forme : {"X.-X. ", "X.X. ", "X-X ", "Xx. ", "X.-X.\n> "}) {
+      EXPECT_EQ(formes(copie).find(forme) != std::string::npos, formes(source).find(forme) != std::string::npos)
+          << forme << " dans " << copie;
+    }
+  }
+  const Json rendu =
+      lu(h.invoquer("zozuda_rendre", R"({"chemin":)" + cite(copies / "2.md") + R"(,"phrase":"tilleul de la cour"})"));
+  ASSERT_EQ(rendu["fichiers"].size(), 1u) << rendu.dump();
+  const std::string retabli = octets(rendu["fichiers"][0]["destination"].get<std::string>());
+  // Le texte normalisé ne finit pas par un saut de ligne.
+  EXPECT_EQ(retabli.substr(retabli.rfind("---\n\n") + 5), source.substr(0, source.find_last_not_of('\n') + 1));
+}
+
 // Des liens plantés dans le dossier des copies après un lot : le lot
 // suivant remplace chaque lien par son propre fichier et ne touche jamais
 // ce qu'il désigne (une autre source, un fichier hors des dossiers).

@@ -8,11 +8,13 @@
 //
 // `inventorier_hotes` liste les hôtes d'un texte source, chacun sous sa
 // forme canonique avec au plus deux extraits qui le montrent ; un hôte dont
-// le nom désigne une organisation de la table est laissé de côté. Fonctions
-// pures, qui n'échouent jamais.
+// le nom désigne une organisation de la table est laissé de côté : la
+// substitution le remplace d'office par un hôte fait du faux nom de cette
+// organisation. Fonctions pures, qui n'échouent jamais.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,5 +63,8 @@ std::vector<HoteVu> inventorier_hotes(std::string_view texte, const modele::Tabl
 // Vrai quand l'hôte, entier ou privé de ses derniers libellés, est une
 // forme exacte ou normalisée d'une organisation de la table.
 bool hote_est_organisation(std::string_view hote, const modele::TableCorrespondance& table);
+// Le code de cette organisation, l'index étant `index_des_hotes` de la table.
+std::optional<std::string> organisation_de_l_hote(std::string_view hote, const gazetteer::Gazetteer& index,
+                                                  const modele::TableCorrespondance& table);
 
 }  // namespace pseudonymisation::hotes

@@ -41,8 +41,8 @@ std::vector<std::string> candidats(const std::string& h) {
   return c;
 }
 
-bool est_organisation(std::string_view hote, const gazetteer::Gazetteer& index,
-                      const modele::TableCorrespondance& table) {
+std::optional<std::string> organisation_de(std::string_view hote, const gazetteer::Gazetteer& index,
+                                           const modele::TableCorrespondance& table) {
   for (const std::string& candidat : candidats(regex_fr::hote_canonique(hote))) {
     const auto a = index.apparier(candidat);
     if (!a) continue;
@@ -50,10 +50,15 @@ bool est_organisation(std::string_view hote, const gazetteer::Gazetteer& index,
       continue;
     }
     for (const auto& e : table.entrees) {
-      if (e.code == a->code && e.categorie == modele::CategorieCorrespondance::Organisation) return true;
+      if (e.code == a->code && e.categorie == modele::CategorieCorrespondance::Organisation) return e.code;
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+bool est_organisation(std::string_view hote, const gazetteer::Gazetteer& index,
+                      const modele::TableCorrespondance& table) {
+  return organisation_de(hote, index, table).has_value();
 }
 
 std::string extrait(std::u32string_view texte, std::size_t debut, std::size_t fin) {
@@ -74,6 +79,11 @@ bool hote_est_organisation(std::string_view hote, const modele::TableCorresponda
 }
 
 gazetteer::Gazetteer index_des_hotes(const modele::TableCorrespondance& table) { return index_de(table); }
+
+std::optional<std::string> organisation_de_l_hote(std::string_view hote, const gazetteer::Gazetteer& index,
+                                                  const modele::TableCorrespondance& table) {
+  return organisation_de(hote, index, table);
+}
 
 namespace {
 

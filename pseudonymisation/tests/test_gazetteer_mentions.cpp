@@ -486,6 +486,30 @@ TEST(Mentions, InitialesDesPrenoms) {
        "classe S, rang 2 ; signé S ; signé s. ; signé S. ; la S-ociété", {{"S.", "P1"}}},
       {"des initiales liées par un trait s'en passent", {personne("P1", {"Jean-Baptiste Morel", "J.-B."})},
        "J-B est là, J.-B. aussi ; J B et J.-B non", {{"J-B", "P1"}, {"J.-B.", "P1"}}},
+      {"deux lettres d'un prénom, pointées", {personne("P1", {"Philippe Morin"}), personne("P2", {"Charles Vidal"})},
+       "Ph. Morin, Ch. Vidal ; Ph Morin, PH. Morin et Ch. Morin",
+       {{"Ph. Morin", "P1"}, {"Ch. Vidal", "P2"}, {"Morin", "P1"}, {"Morin", "P1"}, {"Morin", "P1"}}},
+      {"une ligne citée d'un courriel", {personne("P1", {"Jean-Baptiste Morel"})},
+       "> J.-B. Morel a écrit :\n> merci à J.-B.\n> Morel\n>> et à J.-B.\n>> Morel ; J.-B. ; > Morel",
+       {{"J.-B. Morel", "P1"}, {"J.-B.\n> Morel", "P1"}, {"J.-B.\n>> Morel", "P1"}, {"Morel", "P1"}}},
+  };
+  verifier(cas);
+}
+
+// Un mot générique du nom d'une organisation (« Banque », « Cabinet »…),
+// écrit seul, n'est jamais une mention d'elle ; un mot de son nom dans un
+// autre nom que la liste ne porte pas (« Crédit du Morvan ») non plus.
+TEST(Mentions, MotsGeneriquesEtAutresNomsDOrganisation) {
+  const CasSurfaces cas[] = {
+      {"un mot générique seul",
+       {organisation("O1", {"Banque Régionale du Morvan"}), organisation("O2", {"Cabinet Vasseur Conseil"})},
+       "Banque\tMontant\nCabinet\tVille\nLa Banque paiera, le Cabinet aussi ; la Banque Régionale du Morvan "
+       "et le Cabinet Vasseur Conseil signent.",
+       {{"Banque Régionale du Morvan", "O1"}, {"Cabinet Vasseur Conseil", "O2"}}},
+      {"un mot du nom dans un autre nom", {organisation("O1", {"Banque Régionale du Morvan"})},
+       "Crédit du Morvan\nCaisse d'Épargne du Morvan\nMorvan Immobilier\nla Régionale du Morvan. Selon Morvan, non ; le "
+       "Morvan",
+       {{"Régionale", "O1"}, {"Morvan", "O1"}, {"Morvan", "O1"}, {"Morvan", "O1"}}},
   };
   verifier(cas);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -649,10 +650,22 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
     }
     const std::size_t t = *jeton_seul[r];
     std::size_t d = t;
-    std::string lettres;
+    std::vector<std::string> lettres;  // les parties des initiales, dans l'ordre
+    const auto blancs = [](std::string_view e) {
+      return std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
+    };
+    // Une fin de ligne, puis les « > » d'une ligne citée et des blancs.
+    const auto cite = [&](std::string_view e) {
+      const std::size_t ligne = e.find_first_of("\n\r");
+      return ligne != std::string_view::npos && blancs(e.substr(0, ligne)) &&
+             std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '>'; });
+    };
     while (d > 0 && !pris[d - 1]) {
       const std::string jeton(surface(d - 1, d - 1));
-      std::string l;
+      const std::string ecart(texte.substr(jetons[d - 1].fin_octet, jetons[d].debut_octet - jetons[d - 1].fin_octet));
+      const auto blanc = [&](std::string_view e) { return blancs(e) || (d == t && cite(e)); };
+      const bool point = !ecart.empty() && ecart[0] == '.' && blanc(std::string_view(ecart).substr(1));
+      std::vector<std::string> l;
       bool forme = true;
       std::size_t dans = 0;
       for (const char32_t c : u::decoder_valide(jeton)) {
@@ -660,17 +673,19 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
           dans = 0;
           continue;
         }
-        if (!u::est_lettre(c) || !u::est_majuscule(c) || ++dans > 1) forme = false;
-        l += g::normaliser_agressif(u::encoder(std::u32string(1, c)));
+        ++dans;
+        if (dans == 1 && u::est_lettre(c) && u::est_majuscule(c)) {
+          l.emplace_back();
+        } else if (!(dans == 2 && point && u::est_lettre(c) && u::est_minuscule(c))) {
+          forme = false;
+          break;
+        }
+        l.back() += g::normaliser_agressif(u::encoder(std::u32string(1, c)));
       }
-      const std::string ecart(texte.substr(jetons[d - 1].fin_octet, jetons[d].debut_octet - jetons[d - 1].fin_octet));
-      const auto blancs = [](std::string_view e) {
-        return std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
-      };
-      const bool point = !ecart.empty() && ecart[0] == '.' && blancs(std::string_view(ecart).substr(1));
-      const bool sans = l.size() >= 2 && !ecart.empty() && blancs(ecart);
+      const bool seules = std::all_of(l.begin(), l.end(), [](const std::string& x) { return x.size() == 1; });
+      const bool sans = l.size() >= 2 && seules && !ecart.empty() && blanc(ecart);
       if (!forme || l.empty() || !(point || sans)) break;
-      lettres = l + lettres;
+      lettres.insert(lettres.begin(), l.begin(), l.end());
       --d;
     }
     if (lettres.empty() || (d + 1 == t && civ[d])) continue;
@@ -680,10 +695,10 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       if (gz.entrees[e].code != res[r].code) continue;
       for (const auto& f : gz.formes_par_entree[e]) {
         const auto sig = significatifs(f.normalisee);
-        if (sig.size() < 2 || sig.back() != nom) continue;
-        std::string attendues;
-        for (std::size_t k = 0; k + 1 < sig.size(); ++k) attendues += u::encoder(std::u32string(1, u::decoder_valide(sig[k])[0]));
-        admises = admises || attendues.starts_with(lettres);
+        if (sig.size() < 2 || sig.back() != nom || lettres.size() + 1 > sig.size()) continue;
+        bool toutes = true;
+        for (std::size_t k = 0; k < lettres.size(); ++k) toutes = toutes && sig[k].starts_with(lettres[k]);
+        admises = admises || toutes;
       }
     }
     if (!admises) continue;
@@ -691,11 +706,82 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
     res[r].debut = jetons[d].debut_car;
     jeton_seul[r].reset();
   }
+  // Un mot seul d'une organisation, rapproché d'une forme plus longue : un
+  // mot générique, ou un mot pris dans un autre nom (un mot à capitale qui
+  // n'est, même de près, aucun mot de ses formes : le suivant sur la ligne,
+  // ou le précédent par-dessus des particules, ou qui n'ouvre pas sa phrase,
+  // ou générique).
+  const std::set<std::string> generiques = {
+      "agence", "agences", "assurance", "assurances", "association", "atelier", "ateliers", "banque", "bureau",
+      "cabinet", "caisse", "centre", "chambre", "cie", "clinique", "college", "compagnie", "cooperative", "credit",
+      "ecole", "entreprise", "entreprises", "etablissement", "etablissements", "federation", "fondation", "garage",
+      "groupe", "hopital", "institut", "laboratoire", "laboratoires", "lycee", "maison", "mairie", "mutuelle",
+      "office", "pharmacie", "sa", "sarl", "sas", "societe", "syndicat", "union", "universite"};
+  const auto mot_d_organisation_hors_d_elle = [&](const g::Mention& x) {
+    if (x.regle != RegleApprochee::SousForme && x.regle != RegleApprochee::Prefixe) return false;
+    std::vector<std::string> codes = x.candidats;
+    codes.push_back(x.code);
+    for (const auto& c : codes) {
+      bool org = false;
+      for (const auto& e : gz.entrees) org = org || (e.code == c && e.categorie == m::CategorieCorrespondance::Organisation);
+      if (!org) return false;
+    }
+    std::optional<std::size_t> k;
+    for (std::size_t t = 0; t < n; ++t) {
+      if (jetons[t].debut_car == x.debut && jetons[t].fin_car == x.fin) k = t;
+    }
+    if (!k) return false;
+    if (generiques.contains(g::normaliser_agressif(surface(*k, *k)))) return true;
+    const auto ecart = [&](std::size_t a) {
+      return std::string(texte.substr(jetons[a].fin_octet, jetons[a + 1].debut_octet - jetons[a].fin_octet));
+    };
+    const auto meme_ligne = [&](std::size_t a) {
+      const std::string e = ecart(a);
+      return std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\t'; });
+    };
+    const auto apres_apostrophe = [](std::string s) {
+      for (const std::string a : {"'", "\u2019"}) {
+        if (const std::size_t p = s.rfind(a); p != std::string::npos) s = s.substr(p + a.size());
+      }
+      return s;
+    };
+    const auto autre = [&](std::size_t t) {
+      const auto mots = g::mots_de_cle(g::normaliser_agressif(surface(t, t)));
+      if (mots.empty() || g::est_particule_nominale(mots.back())) return false;
+      for (std::size_t e = 0; e < gz.entrees.size(); ++e) {
+        if (std::find(codes.begin(), codes.end(), gz.entrees[e].code) == codes.end()) continue;
+        for (const auto& f : gz.formes_par_entree[e]) {
+          for (const auto& w : f.jetons) {
+            if (w == mots.back() || g::jaro_winkler(w, mots.back()) >= gz.seuils.seuil_jw_jeton) return false;
+          }
+        }
+      }
+      return g::ecrite_avec_capitale(apres_apostrophe(std::string(surface(t, t))));
+    };
+    if (*k + 1 < n && meme_ligne(*k) && autre(*k + 1)) return true;
+    bool par_particules = false;
+    for (std::size_t t = *k; t > 0 && meme_ligne(t - 1); --t) {
+      const auto mots = g::mots_de_cle(g::normaliser_agressif(surface(t - 1, t - 1)));
+      const bool particule = !mots.empty() && std::all_of(mots.begin(), mots.end(), [](const std::string& w) {
+        return g::est_particule_nominale(w);
+      });
+      if (particule || (!mots.empty() && apres_apostrophe(std::string(surface(t - 1, t - 1))).empty())) {
+        par_particules = true;
+        continue;
+      }
+      if (!autre(t - 1)) return false;
+      const bool ouvre = t - 1 == 0 || ecart(t - 2).find_first_of(".!?:;\n\r") != std::string::npos;
+      return par_particules || !ouvre ||
+             generiques.contains(g::normaliser_agressif(apres_apostrophe(std::string(surface(t - 1, t - 1)))));
+    }
+    return false;
+  };
   // Un prénom ou un nom seul dans un nom de lieu.
   std::vector<g::Mention> hors_lieux;
   for (std::size_t r = 0; r < res.size(); ++r) {
     const auto t = jeton_seul[r] ? jeton_seul[r] : a_particules[r];
     if (t && personne_seule(res[r]) && g::Gazetteer::dans_un_nom_de_lieu(texte, jetons, *t)) continue;
+    if (mot_d_organisation_hors_d_elle(res[r])) continue;
     hors_lieux.push_back(res[r]);
   }
   res = hors_lieux;
@@ -770,7 +856,8 @@ std::string code_edite(Hasard& h, std::string c, std::size_t editions) {
 }
 
 constexpr const char* kPrenoms[] = {"Jean", "Jeanne", "Marie", "Luc", "Anne", "Paul", "Élise", "François", "Zoé",
-                                    "Jean-Pierre", "Marie-Hélène", "Noël", "Ève", "Li", "Mathis", "Gaëlle"};
+                                    "Jean-Pierre", "Marie-Hélène", "Noël", "Ève", "Li", "Mathis", "Gaëlle",
+                                    "Philippe", "Charles"};
 constexpr const char* kNoms[] = {"Dupont", "Dupond", "Martin", "Lefèvre", "Moreau", "Roy", "Wu", "Besançon",
                                  "de la Vallée", "d'Artagnan", "O'Brien", "Lemoine", "Chevalier", "Garçon",
                                  "Fontaine", "Duval", "Rousseau", "Marchand", "Vallet", "Petit", "Meunier",
@@ -789,7 +876,10 @@ constexpr const char* kMots[] = {"le", "la", "de", "du", "et", "à", "pour", "eu
                                  "l'ancienne", "petit-déjeuner", "Merci", "Bonne", "marchand-Petit",
                                  // Civilités, initiales, lieux.
                                  "Mme", "M.", "Monsieur", "Madame", "Me", "me", "Dr", "MME", "J.-B.", "S.", "J.",
-                                 "rue", "avenue", "lycée", "Fait à", "née à", "Saint-Martin", "Sainte-Anne"};
+                                 "rue", "avenue", "lycée", "Fait à", "née à", "Saint-Martin", "Sainte-Anne",
+                                 // Initiales abrégées, lignes citées, mots génériques et autres noms.
+                                 "Ph.", "Ch.", "Ph", "\n>", "\n>>", "Banque", "Groupe", "Crédit du",
+                                 "Caisse d'Épargne", "Immobilier"};
 
 // Une faute de frappe, un changement de casse ou d'accent, ou rien.
 std::string varier(Hasard& h, std::string s) {

@@ -70,7 +70,7 @@ TEST(FormesEcrites, LeSubstitutDUnePersonnePrendLaFormeDeSaMention) {
       {"P4", "Marc-Antoine Lefèvre", "Clément Sarzeau"},
       {"P4", "Marc-Antoine", "Clément"},
       {"P4", "LEFÈVRE Marc-Antoine", "SARZEAU Clément"},
-      {"P4", "M.-A. Lefèvre", "C. Sarzeau"},
+      {"P4", "M.-A. Lefèvre", "C.-M. Sarzeau"},
       {"P4", "Lefèvre", "Sarzeau"},
       // une civilité prise dans la mention reste telle qu'écrite
       {"P1", "M. Durand", "M. Martin"},
@@ -232,13 +232,57 @@ TEST(FormesEcrites, LesPartiesDUneOrganisationRecoiventChacuneLeurSubstitut) {
   const CasTexte cas[] = {
       {"coupee", "Signé par Paul\n\nDurand pour la Société Générale des\n\nEaux.\n\nFin.",
        "Signé par Lucas\n\nMartin pour la Lorialis des\n\nTechnologies.\n\nFin."},
-      {"trois", "Pour la Société\n\nGénérale des Eaux.\n\nFin.", "Pour la Lorialis\n\nTechnologies des Technologiess.\n\nFin."},
+      // « Société », mot générique seul dans son paragraphe, reste tel quel.
+      {"trois", "Pour la Société\n\nGénérale des Eaux.\n\nFin.", "Pour la Société\n\nLorialis des Technologies.\n\nFin."},
       {"mots", "La Générale des Eaux paiera ; la Générale aussi, et les Eaux.",
        "La Lorialis des Technologies paiera ; la Lorialis aussi, et les Technologies."},
   };
   for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, par_paragraphes(c.texte), c.pseudonymise);
   deux_documents(t, index, "La Société Générale paiera.", "La Lorialis paiera.", "Les Eaux paieront.",
                  "Les Technologies paieront.");
+}
+
+// Un mot générique du nom d'une organisation écrit seul (« Banque » en tête
+// de colonne) et un mot de son nom dans un autre nom que la liste ne porte
+// pas (« Crédit du Morvan ») restent tels quels : jamais un morceau du faux
+// nom (« Crédit du Ingénierie »).
+TEST(FormesEcrites, UnMotGeneriqueOuUnAutreNomNeRecoiventRien) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Banque Régionale du Morvan"}), faux_organisation("Lumeris", "Ingénierie")),
+  });
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const CasTexte cas[] = {
+      {"tableau", "Banque\tMontant\nCrédit du Morvan\t120\nBanque Régionale du Morvan\t80\nla Banque paiera\n",
+       "Banque\tMontant\nCrédit du Morvan\t120\nLumeris Ingénierie\t80\nla Banque paiera\n"},
+  };
+  for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
+}
+
+// Le site d'une organisation de la table, que l'inventaire ne montre pas à
+// l'opérateur, est remplacé d'office par un site fait de son faux nom, le
+// même à chaque écriture ; un autre site réel de la même organisation en
+// reçoit un autre, et le rendu redonne chacun.
+TEST(FormesEcrites, LeSiteDUneOrganisationDeLaTablePrendSonFauxNom) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Transports Garnier"}), faux_organisation("Novalie", "Partenaires")),
+  });
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const std::string texte =
+      "Voir www.transports-garnier.fr (et www.transports-garnier.fr/tarifs) ; Transports Garnier, "
+      "transportsgarnier.com.";
+  auto r = pseudonymiser_avec_frontieres_arbitrees(texte, un_segment(texte), t, {}, index, {}, nullptr, nullptr);
+  ASSERT_TRUE(r) << r.error().affichage();
+  const std::string attendu_debut =
+      "Voir www.novalie-partenaires.example.net (et www.novalie-partenaires.example.net/tarifs) ; Novalie "
+      "Partenaires, ";
+  EXPECT_TRUE(r->texte.starts_with(attendu_debut)) << r->texte;
+  const std::string second = r->texte.substr(std::min(attendu_debut.size(), r->texte.size()));
+  EXPECT_TRUE(second.ends_with(".example.net.")) << second;
+  EXPECT_FALSE(second.starts_with("novalie-partenaires")) << second;
+  EXPECT_EQ(r->texte.find("garnier"), std::string::npos) << r->texte;
+  const auto paires = paires_reversibles_depuis_cartes({{texte, r->remplacements}}, t);
+  const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+  EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), texte);
 }
 
 // Deux écritures d'une même personne (ses nom d'épouse et nom de jeune
@@ -306,6 +350,33 @@ TEST(FormesEcrites, UneFauteDOrthographeRecoitSaVarianteEtRevientTelleQuelle) {
     const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
     EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
   }
+}
+
+// Les initiales d'une personne devant son nom (« J.-B. », « J.B. », « J-B »,
+// « Ph. », « Ch. »), dans un fil de courriels cité (« > ») aussi : une seule
+// mention, et les initiales du faux prénom dans la même forme, autant de
+// lettres et liées de même, même quand le faux prénom n'a qu'une partie ;
+// chaque écriture garde son substitut, et le retour la redonne.
+TEST(FormesEcrites, LesInitialesGardentLeurFormeDansLeSubstitut) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Jean-Baptiste Lemarquis"}), faux_personne("Bernard", "Breaubert")),
+      avec(personne("P2", {"Philippe Morin"}), faux_personne("Lucas", "Sarzeau")),
+      avec(personne("P3", {"Charles Vidal"}), faux_personne("Amélie", "Quilliec")),
+      avec(personne("P4", {"Jean-Marc Perrin"}), faux_personne("Anne-Sophie", "Delatour")),
+  });
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const CasTexte cas[] = {
+      {"fil cité",
+       "Le 3 mars, J.-B. Lemarquis a écrit :\n> Bonjour,\n> J.-B. Lemarquis et Ph. Morin viendront ; Ch. Vidal "
+       "aussi.\n>> signé J.-M. Perrin\n",
+       "Le 3 mars, B.-R. Breaubert a écrit :\n> Bonjour,\n> B.-R. Breaubert et Lu. Sarzeau viendront ; Am. Quilliec "
+       "aussi.\n>> signé A.-S. Delatour\n"},
+      {"formes liées", "J.B. Lemarquis, J-B Lemarquis, J. Lemarquis, J.-B. LEMARQUIS et Lemarquis.",
+       "B.R. Breaubert, B-R Breaubert, B. Breaubert, B.-R. BREAUBERT et Breaubert."},
+      {"coupé à la ligne citée", "> Merci à J.-B.\n> Lemarquis pour sa réponse.\n",
+       "> Merci à B.-R.\n> Breaubert pour sa réponse.\n"},
+  };
+  for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
 }
 
 // Deux adresses qui donneraient le même faux courriel (une personne, deux

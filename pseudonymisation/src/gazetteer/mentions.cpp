@@ -20,6 +20,7 @@
 #include "gazetteer/index.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
+#include "gazetteer/similarite.hpp"
 #include "lexique.hpp"
 #include "unicode.hpp"
 
@@ -117,10 +118,12 @@ bool ecart_blanc(std::string_view ecart) {
   return true;
 }
 
-// Les lettres d'un jeton d'initiales (« J », « -B », « J-B ») : chaque
-// partie entre traits d'union est une seule lettre capitale ; vide sinon.
-std::string lettres_d_initiales(std::string_view jeton) {
-  std::string lettres;
+// Les parties d'un jeton d'initiales (« J », « -B », « J-B », « Ph »),
+// normalisées : chaque partie entre traits d'union est une capitale seule,
+// ou suivie d'une minuscule (« Ph », « Ch ») quand `abregee` le permet ;
+// vide sinon.
+std::vector<std::string> parties_d_initiales(std::string_view jeton, bool abregee) {
+  std::vector<std::string> parties;
   std::size_t pos = 0;
   std::size_t dans_la_partie = 0;
   while (pos < jeton.size()) {
@@ -130,10 +133,59 @@ std::string lettres_d_initiales(std::string_view jeton) {
       dans_la_partie = 0;
       continue;
     }
-    if (!unicode::est_lettre(c) || !unicode::est_majuscule(c) || ++dans_la_partie > 1) return {};
-    lettres += normaliser_agressif(jeton.substr(debut, pos - debut));
+    if (!unicode::est_lettre(c)) return {};
+    ++dans_la_partie;
+    const bool premiere = dans_la_partie == 1 && unicode::est_majuscule(c);
+    const bool seconde = dans_la_partie == 2 && abregee && unicode::est_minuscule(c);
+    if (!premiere && !seconde) return {};
+    if (premiere) parties.emplace_back();
+    parties.back() += normaliser_agressif(jeton.substr(debut, pos - debut));
   }
-  return lettres;
+  return parties;
+}
+
+// L'écart entre des initiales et le nom : des blancs, ou une fin de ligne
+// suivie des marques d'une ligne citée d'un courriel (« ⏎> », « ⏎>> »).
+bool ecart_blanc_ou_cite(std::string_view ecart) {
+  if (ecart_blanc(ecart)) return true;
+  std::size_t pos = 0;
+  bool ligne = false;
+  while (pos < ecart.size()) {
+    const char32_t c = unicode::lire_scalaire(ecart, pos);
+    if (c == U'\n' || c == U'\r') {
+      ligne = true;
+    } else if (c == U'>') {
+      if (!ligne) return false;
+    } else if (!unicode::est_espace_blanc(c)) {
+      return false;
+    }
+  }
+  return ligne;
+}
+
+// Les mots génériques d'un nom d'organisation (clés) : seuls, ils ne
+// désignent aucune organisation en particulier (« Banque » en tête de
+// colonne, « le Cabinet »).
+bool est_mot_generique_d_organisation(std::string_view cle) {
+  static constexpr std::string_view kGeneriques[] = {
+      "agence",      "agences",       "assurance",    "assurances",    "association",  "atelier",     "ateliers",
+      "banque",      "bureau",        "cabinet",      "caisse",        "centre",       "chambre",     "cie",
+      "clinique",    "college",       "compagnie",    "cooperative",   "credit",       "ecole",       "entreprise",
+      "entreprises", "etablissement", "etablissements", "federation", "fondation",    "garage",      "groupe",
+      "hopital",     "institut",      "laboratoire",  "laboratoires",  "lycee",        "maison",      "mairie",
+      "mutuelle",    "office",        "pharmacie",    "sa",            "sarl",         "sas",         "societe",
+      "syndicat",    "union",         "universite"};
+  return std::ranges::find(kGeneriques, cle) != std::end(kGeneriques);
+}
+
+// Ce qui suit la dernière apostrophe d'un jeton (« d'Épargne » : « Épargne »).
+std::string_view apres_elision(std::string_view jeton) {
+  for (std::string_view apostrophe : {"'", "\u2019"}) {
+    if (const std::size_t k = jeton.rfind(apostrophe); k != std::string_view::npos) {
+      jeton = jeton.substr(k + apostrophe.size());
+    }
+  }
+  return jeton;
 }
 
 }  // namespace
@@ -304,22 +356,96 @@ class RechercheMentions {
   std::optional<Appariement> apparier_fenetre(std::size_t i, std::size_t j, const Depart& depart);
   static void prolonger(Depart& d, const TypeJeton& t);
   const std::optional<Appariement>& jeton_de_personne(std::size_t t);
-  // `lettres` sont les initiales (toutes, ou les premières) des prénoms qui
-  // précèdent `nom` dans une forme d'une entrée de la mention.
-  bool initiales_de(const Mention& m, std::string_view nom, std::string_view lettres) const {
+  // `parties` commencent chacune un des prénoms qui précèdent `nom` dans
+  // une forme d'une entrée de la mention, dans l'ordre (tous, ou les
+  // premiers) : « J », « B » pour Jean-Baptiste, « ph » pour Philippe.
+  bool initiales_de(const Mention& m, std::string_view nom, const std::vector<std::string>& parties) const {
     for (std::size_t e = 0; e < g_.entrees.size(); ++e) {
       if (g_.entrees[e].code != m.code) continue;
       for (const FormeIndexee& f : g_.formes_par_entree[e]) {
         if (f.significatifs.size() < 2 || f.jetons[f.significatifs.back()] != nom) continue;
-        std::string attendues;
-        for (std::size_t k = 0; k + 1 < f.significatifs.size(); ++k) {
-          std::size_t pos = 0;
-          const std::string& mot = f.jetons[f.significatifs[k]];
-          unicode::lire_scalaire(mot, pos);
-          attendues += mot.substr(0, pos);
+        if (parties.size() + 1 > f.significatifs.size()) continue;
+        bool toutes = true;
+        for (std::size_t k = 0; k < parties.size() && toutes; ++k) {
+          toutes = f.jetons[f.significatifs[k]].starts_with(parties[k]);
         }
-        if (attendues.starts_with(lettres)) return true;
+        if (toutes) return true;
       }
+    }
+    return false;
+  }
+  // Une mention qui ne désigne que des organisations.
+  bool une_organisation_seule(const Mention& m) const {
+    if (!g_.codes_d_organisations.contains(m.code)) return false;
+    return std::ranges::all_of(m.candidats, [&](const std::string& c) { return g_.codes_d_organisations.contains(c); });
+  }
+  // Le mot (clé) est, ou écrit de près, un mot des formes des entrées que
+  // la mention désigne (« Fila » pour « Fils »).
+  bool mot_de_ses_formes(const Mention& m, std::string_view mot) const {
+    for (std::size_t e = 0; e < g_.entrees.size(); ++e) {
+      const std::string& code = g_.entrees[e].code;
+      if (code != m.code && std::ranges::find(m.candidats, code) == m.candidats.end()) continue;
+      for (const FormeIndexee& f : g_.formes_par_entree[e]) {
+        for (const std::string& j : f.jetons) {
+          if (j == mot || jaro_winkler(j, mot) >= g_.seuils.seuil_jw_jeton) return true;
+        }
+      }
+    }
+    return false;
+  }
+  // Un mot seul d'une organisation, rapproché d'un nom plus long de sa
+  // forme (« Banque », « Morvan » pour « Banque Régionale du Morvan »),
+  // n'est pas elle quand c'est un mot générique, ni quand il est pris dans
+  // un autre nom, qu'aucune de ses formes ne porte (« Crédit du Morvan »,
+  // « Caisse d'Épargne du Morvan », « Morvan Immobilier ») : le remplacer y
+  // mettrait un morceau du faux nom.
+  bool mot_d_organisation_hors_d_elle(const Mention& m) const {
+    if (m.regle != RegleApprochee::SousForme && m.regle != RegleApprochee::Prefixe) return false;
+    if (!une_organisation_seule(m)) return false;
+    const auto it = std::ranges::lower_bound(jetons_, m.debut, {}, &Jeton::debut_car);
+    if (it == jetons_.end() || it->debut_car != m.debut || it->fin_car != m.fin) return false;
+    const std::size_t t = static_cast<std::size_t>(it - jetons_.begin());
+    if (est_mot_generique_d_organisation(normaliser_agressif(surface(jetons_[t])))) return true;
+    const auto ecart = [&](std::size_t a) {
+      return texte_.substr(jetons_[a].fin_octet, jetons_[a + 1].debut_octet - jetons_[a].fin_octet);
+    };
+    // Deux mots d'un même nom : des blancs entre eux, sur la même ligne.
+    const auto meme_nom = [&](std::size_t a) {
+      const std::string_view e = ecart(a);
+      return ecart_blanc(e) && e.find_first_of("\n\r\v\f") == std::string_view::npos;
+    };
+    // Un mot d'un autre nom : écrit avec sa capitale, aucun mot de ses formes.
+    const auto autre_mot = [&](std::size_t k) {
+      const std::vector<std::string> mots = mots_de_cle(normaliser_agressif(surface(jetons_[k])));
+      return !mots.empty() && !est_particule_nominale(mots.back()) && !mot_de_ses_formes(m, mots.back()) &&
+             ecrite_avec_capitale(apres_elision(surface(jetons_[k])));
+    };
+    // Après : un mot qui suit sur la même ligne.
+    if (t + 1 < jetons_.size() && meme_nom(t) && autre_mot(t + 1)) {
+      return true;
+    }
+    // Avant : par-dessus des particules, ou un mot qui n'ouvre pas sa phrase
+    // (« Selon Morvan » ouvre la sienne) ; un mot générique l'ouvre aussi.
+    std::size_t k = t;
+    bool particules = false;
+    while (k > 0 && meme_nom(k - 1)) {
+      const std::vector<std::string> mots = mots_de_cle(normaliser_agressif(surface(jetons_[k - 1])));
+      const std::string_view fin = apres_elision(surface(jetons_[k - 1]));
+      const bool particule = !mots.empty() && std::ranges::all_of(mots, [](const std::string& w) {
+        return est_particule_nominale(w);
+      });
+      // « d'Épargne » : une élision devant un mot, ce mot compte.
+      if (particule || (fin.empty() && !mots.empty())) {
+        particules = true;
+        --k;
+        continue;
+      }
+      if (!autre_mot(k - 1)) return false;
+      const bool ouvre = k - 1 == 0 || [&] {
+        const std::string_view avant = ecart(k - 2);
+        return avant.find_first_of(".!?:;\n\r\v\f") != std::string_view::npos;
+      }();
+      return particules || !ouvre || est_mot_generique_d_organisation(normaliser_agressif(fin));
     }
     return false;
   }
@@ -768,22 +894,27 @@ std::vector<Mention> RechercheMentions::executer() {
     Mention& m = resultat[r];
     if (m.debut != jetons_[jeton_seul[r]].debut_car || !une_personne_seule(m)) continue;
     std::size_t premier = jeton_seul[r];
-    std::string lettres;  // à l'envers, de la plus proche du nom à la première
+    std::vector<std::string> parties;
     while (premier > 0 && !pris[premier - 1]) {
       const std::string_view jeton = surface(jetons_[premier - 1]);
-      const std::string l = lettres_d_initiales(jeton);
       const std::string_view ecart = texte_.substr(jetons_[premier - 1].fin_octet,
                                                    jetons_[premier].debut_octet - jetons_[premier - 1].fin_octet);
-      // « J. », « B. » suivis du point ; « J-B » peut s'en passer.
-      const bool point = ecart.starts_with('.') && ecart_blanc(ecart.substr(1));
-      const bool sans_point = l.size() >= 2 && !ecart.empty() && ecart_blanc(ecart);
-      if (l.empty() || !(point || sans_point)) break;
-      lettres.insert(0, l);
+      // Devant le nom, la ligne peut passer à une ligne citée d'un courriel.
+      const auto blanc = [&](std::string_view e) {
+        return premier == jeton_seul[r] ? ecart_blanc_ou_cite(e) : ecart_blanc(e);
+      };
+      // « J. », « B. », « Ph. » suivis du point ; « J-B » peut s'en passer.
+      const bool point = ecart.starts_with('.') && blanc(ecart.substr(1));
+      std::vector<std::string> p = parties_d_initiales(jeton, point);
+      const bool lettres_seules = std::ranges::all_of(p, [](const std::string& x) { return x.size() == 1; });
+      const bool sans_point = p.size() >= 2 && lettres_seules && !ecart.empty() && blanc(ecart);
+      if (p.empty() || !(point || sans_point)) break;
+      parties.insert(parties.begin(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
       --premier;
     }
     // « M. Dupont » : la civilité, pas l'initiale de Michel.
     if (premier + 1 == jeton_seul[r] && types_[types_par_jeton_[premier]].civilite) continue;
-    if (lettres.empty() || !initiales_de(m, normaliser_agressif(surface(jetons_[jeton_seul[r]])), lettres)) continue;
+    if (parties.empty() || !initiales_de(m, normaliser_agressif(surface(jetons_[jeton_seul[r]])), parties)) continue;
     for (std::size_t t = premier; t < jeton_seul[r]; ++t) {
       pris[t] = true;
       couverture[t] = 1;
@@ -793,12 +924,13 @@ std::vector<Mention> RechercheMentions::executer() {
   }
 
   // Un prénom ou un nom seul dans un nom de lieu n'est pas la personne
-  // (« rue Victor Hugo », « rue de la Roche »).
+  // (« rue Victor Hugo », « rue de la Roche ») ; un mot seul d'une
+  // organisation hors d'elle, pas l'organisation.
   std::size_t garde = 0;
   for (std::size_t r = 0; r < resultat.size(); ++r) {
     const std::size_t t = jeton_seul[r] != kAucune ? jeton_seul[r] : nom_a_particules[r];
     const bool lieu = t != kAucune && une_personne_seule(resultat[r]) && Gazetteer::dans_un_nom_de_lieu(texte_, jetons_, t);
-    if (lieu) continue;
+    if (lieu || mot_d_organisation_hors_d_elle(resultat[r])) continue;
     if (garde != r) resultat[garde] = std::move(resultat[r]);
     ++garde;
   }

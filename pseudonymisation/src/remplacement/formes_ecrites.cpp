@@ -74,38 +74,120 @@ bool tout_ascii(std::string_view texte) {
   return std::ranges::all_of(texte, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// « J. », « J.-B. », « J.B. » : des lettres seules, chacune suivie d'un point.
+// « J. », « J.-B. », « J.B. », « Ph. » : chaque partie, une capitale
+// seule ou suivie d'une minuscule, finit par son point ; « J-B » : des
+// capitales seules liées par des traits d'union, sans point.
 bool est_initiales(std::string_view jeton) {
   std::size_t pos = 0;
-  std::size_t lettres = 0;
+  std::size_t parties = 0;
+  std::size_t dans_la_partie = 0;
+  bool pointees = true;
+  bool abregee = false;
   while (pos < jeton.size()) {
     const char32_t c = unicode::lire_scalaire(jeton, pos);
-    if (!unicode::est_lettre(c) || pos >= jeton.size() || jeton[pos] != '.') return false;
-    ++pos;
-    ++lettres;
-    if (pos < jeton.size() && jeton[pos] == '-') ++pos;
+    if (c == U'.' || c == U'-') {
+      if (dans_la_partie == 0) {
+        if (c == U'.') return false;
+        continue;  // « .- » de « J.-B. »
+      }
+      if (c == U'-') pointees = false;
+      dans_la_partie = 0;
+      continue;
+    }
+    if (!unicode::est_lettre(c)) return false;
+    ++dans_la_partie;
+    if (dans_la_partie == 1) {
+      if (!unicode::est_majuscule(c)) return false;
+      ++parties;
+    } else if (dans_la_partie == 2 && unicode::est_minuscule(c)) {
+      abregee = true;
+    } else {
+      return false;
+    }
   }
-  return lettres > 0;
+  if (parties == 0) return false;
+  const bool finit_par_un_point = jeton.ends_with('.');
+  if (finit_par_un_point && pointees) return true;
+  // Sans point : au moins deux capitales seules liées (« J-B »).
+  return !finit_par_un_point && !abregee && parties >= 2 && jeton.find('.') == std::string_view::npos;
 }
 
-// Les initiales d'un prénom (« Jean-Marc » : « J.-M. »), liées comme
-// celles de la surface.
-std::string initiales_de(std::string_view prenom, std::string_view modele_ecrit) {
-  const bool trait = modele_ecrit.find('-') != std::string_view::npos;
-  std::string sortie;
+// Les parties d'un prénom (« Jean-Marc » : « Jean », « Marc »).
+std::vector<std::u32string> parties_du_prenom(std::string_view prenom) {
+  std::vector<std::u32string> parties;
   bool debut_de_partie = true;
-  std::size_t pos = 0;
-  while (pos < prenom.size()) {
-    const std::size_t ici = pos;
-    const char32_t c = unicode::lire_scalaire(prenom, pos);
+  for (char32_t c : unicode::decoder_valide(prenom)) {
     if (c == U'-' || unicode::est_espace_blanc(c)) {
       debut_de_partie = true;
       continue;
     }
-    if (!debut_de_partie) continue;
+    if (debut_de_partie) parties.emplace_back();
     debut_de_partie = false;
-    if (!sortie.empty() && trait) sortie += '-';
-    sortie += unicode::majuscules(prenom.substr(ici, pos - ici));
+    parties.back() += c;
+  }
+  return parties;
+}
+
+bool est_voyelle(char32_t c) {
+  const std::string base = gazetteer::normaliser_agressif(unicode::encoder(std::u32string(1, c)));
+  return base.size() == 1 && std::string_view("aeiouy").find(base[0]) != std::string_view::npos;
+}
+
+// Les lettres qui tiennent lieu des initiales d'autres parties quand le
+// faux prénom en a moins que la surface : chaque consonne qui suit une
+// voyelle du prénom, le début de ses syllabes (« Bernard » : R, R ;
+// « Amélie » : M, L).
+std::u32string debuts_de_syllabes(std::u32string_view partie) {
+  std::u32string debuts;
+  for (std::size_t k = 1; k < partie.size(); ++k) {
+    if (unicode::est_lettre(partie[k]) && !est_voyelle(partie[k]) && est_voyelle(partie[k - 1])) {
+      debuts += partie[k];
+    }
+  }
+  return debuts;
+}
+
+// Les initiales du faux prénom dans la forme de celles de la surface
+// (« J.-B. », « J.B. », « J-B », « Ph. ») : autant de parties, chacune
+// d'autant de lettres, liées et pointées de même. Une partie que le faux
+// prénom n'a pas prend un début de syllabe de sa dernière partie (« J.-B. »
+// pour Bernard : « B.-R. »), à défaut sa première lettre.
+std::string initiales_de(std::string_view prenom, std::string_view modele_ecrit) {
+  const std::vector<std::u32string> parties = parties_du_prenom(prenom);
+  if (parties.empty()) return {};
+  const std::u32string debuts = debuts_de_syllabes(parties.back());
+  const std::u32string modele = unicode::decoder_valide(modele_ecrit);
+  std::u32string sortie;
+  std::size_t partie = 0;  // rang de la partie du modèle
+  std::size_t dans_la_partie = 0;
+  for (char32_t c : modele) {
+    if (!unicode::est_lettre(c)) {
+      if (dans_la_partie > 0) ++partie;
+      dans_la_partie = 0;
+      sortie += c;
+      continue;
+    }
+    char32_t lettre = parties.front().front();
+    if (partie < parties.size()) {
+      const std::u32string& p = parties[partie];
+      lettre = p[std::min(dans_la_partie, p.size() - 1)];
+    } else if (dans_la_partie == 0 && partie - parties.size() < debuts.size()) {
+      lettre = debuts[partie - parties.size()];
+    }
+    std::string ecrite = unicode::encoder(std::u32string(1, lettre));
+    ecrite = dans_la_partie == 0 || unicode::est_majuscule(c) ? unicode::majuscules(ecrite) : unicode::minuscules(ecrite);
+    sortie += unicode::decoder_valide(ecrite);
+    ++dans_la_partie;
+  }
+  return unicode::encoder(sortie);
+}
+
+// Toutes les initiales d'un prénom, pointées et liées (« Jean-Marc » : « J.-M. »).
+std::string initiales_completes(std::string_view prenom) {
+  std::string sortie;
+  for (const std::u32string& p : parties_du_prenom(prenom)) {
+    if (!sortie.empty()) sortie += '-';
+    sortie += unicode::majuscules(unicode::encoder(p.substr(0, 1)));
     sortie += '.';
   }
   return sortie;
@@ -377,7 +459,7 @@ std::vector<std::string> formes_ecrites_normalisees(const Zozudanyme& pseudonyme
     const std::string prenom = gazetteer::normaliser_agressif(p->prenom);
     const std::string nom = gazetteer::normaliser_agressif(p->nom);
     // Initiales du faux prénom, seules ou avec le nom.
-    const std::string initiales = gazetteer::normaliser_agressif(initiales_de(p->prenom, "-"));
+    const std::string initiales = gazetteer::normaliser_agressif(initiales_completes(p->prenom));
     formes.insert(formes.end(), {prenom, nom, joindre(nom, prenom), initiales, joindre(initiales, nom),
                                  joindre(nom, initiales)});
   } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&pseudonyme.valeur)) {

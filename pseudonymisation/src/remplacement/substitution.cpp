@@ -120,8 +120,8 @@ std::size_t rang(MethodeAppariement m) { return static_cast<std::size_t>(m); }
 
 bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
 
-// Une mention coupée par une fin de ligne (« Zoé⏎Berthelot ») garde sa
-// coupure dans la copie : les suites de blancs de la surface, quand il y en
+// Une mention coupée par une fin de ligne (« Zoé⏎Berthelot », « J.-B.⏎>
+// Lemarquis ») garde sa coupure dans la copie : les suites de blancs de la surface, quand il y en
 // a autant que d'espaces dans le substitut, prennent leur place une à une ;
 // sinon la première qui passe la ligne prend la dernière espace.
 std::string garder_les_replis(std::string substitut, std::string_view surface) {
@@ -138,7 +138,9 @@ std::string garder_les_replis(std::string substitut, std::string_view surface) {
     if (!coupure_forcee && !unicode::est_espace_blanc(s[i])) { ++i; continue; }
     std::size_t j = coupure_forcee ? i + 1 : i;
     bool ligne = false;
-    while (j < s.size() && unicode::est_espace_blanc(s[j])) ligne |= passe_la_ligne(s[j++]);
+    // Après une fin de ligne, les marques d'une ligne citée d'un courriel
+    // (« ⏎> ») passent avec elle.
+    while (j < s.size() && (unicode::est_espace_blanc(s[j]) || (ligne && s[j] == U'>'))) ligne |= passe_la_ligne(s[j++]);
     if (ligne && !premier_repli) premier_repli = blancs.size();
     blancs.emplace_back(s.substr(i, j - i));
     i = j;
@@ -496,9 +498,14 @@ Resultat<void> passer_barriere(const arbitre::ArbitreContextuel* juge) {
   return arbitre::refuser_destination_non_declaree("mentions", *juge);
 }
 
-bool hote_a_remplacer(const DetectionMotif& d, std::string_view surface, const hotes::DecisionsHotes* decisions) {
+// Un hôte est remplacé quand l'opérateur l'a dit, ou d'office quand il est
+// le nom d'une organisation de la table : l'inventaire ne le lui montre pas.
+bool hote_a_remplacer(const DetectionMotif& d, std::string_view surface, const hotes::DecisionsHotes* decisions,
+                      const TableCorrespondance& table, EtatSubstitutionDossier& etat) {
   if (d.nature != NatureMotif::Hote) return true;
-  return decisions != nullptr && decisions->est_a_remplacer(surface);
+  if (decisions != nullptr && decisions->est_a_remplacer(surface)) return true;
+  if (decisions != nullptr && decisions->est_garde(surface)) return false;
+  return organisation_de_l_hote(surface, table, etat).has_value();
 }
 
 // Segments triés par (début, fin).
@@ -583,7 +590,7 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
     ++rang_zone;
     mentions.insert(mentions.end(), zone.mentions.begin(), zone.mentions.end());
     for (const DetectionMotif& d : zone.motifs) {
-      if (!hote_a_remplacer(d, positions.tranche(d.debut, d.fin), decisions)) continue;
+      if (!hote_a_remplacer(d, positions.tranche(d.debut, d.fin), decisions, table, etat)) continue;
       motifs.push_back({d, false});
     }
     resultat.candidats_tronques.insert(resultat.candidats_tronques.end(), zone.tronques.begin(), zone.tronques.end());
@@ -602,7 +609,7 @@ Resultat<TexteZozudanymise> substituer(std::string_view texte, const std::vector
     if (d.nature == NatureMotif::Hote && decisions != nullptr && decisions->est_garde(surface)) {
       gardes.push_back({d.debut, d.fin});
     }
-    if (hote_a_remplacer(d, surface, decisions) && !un_segment_contient(segments, d.debut, d.fin)) {
+    if (hote_a_remplacer(d, surface, decisions, table, etat) && !un_segment_contient(segments, d.debut, d.fin)) {
       resultat.motifs_a_cheval.push_back({d.debut, d.fin});
     }
   }

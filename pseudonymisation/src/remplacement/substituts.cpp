@@ -10,6 +10,7 @@
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
 #include "gazetteer/similarite.hpp"
+#include "hotes.hpp"
 #include "remplacement/formes_ecrites.hpp"
 #include "unicode.hpp"
 
@@ -229,6 +230,44 @@ std::optional<std::string> CourrielsDesPersonnes::pour(std::string_view adresse)
 
 // --- Substituts des motifs --------------------------------------------------
 
+std::optional<std::string> organisation_de_l_hote(std::string_view hote, const TableCorrespondance& table,
+                                                  EtatSubstitutionDossier& etat) {
+  if (!etat.index_des_hotes) {
+    etat.index_des_hotes = std::make_shared<const gazetteer::Gazetteer>(hotes::index_des_hotes(table));
+    if (etat.en_cours.journal != nullptr) {
+      etat.en_cours.journal->noter([&etat] { etat.index_des_hotes.reset(); });
+    }
+  }
+  return hotes::organisation_de_l_hote(hote, *etat.index_des_hotes, table);
+}
+
+namespace {
+
+// L'hôte d'une organisation de la table, fait de son faux nom
+// (« novalie-partenaires.example.net ») et noté pour tout le dossier ; rien
+// quand l'hôte n'est celui d'aucune, ou quand un autre hôte réel a déjà reçu
+// celui-là : le rendu ne saurait lequel redonner.
+std::optional<std::string> hote_fait_du_faux_nom(std::string_view surface, const TableCorrespondance& table,
+                                                 EtatSubstitutionDossier& etat) {
+  const auto code = organisation_de_l_hote(surface, table, etat);
+  if (!code) return std::nullopt;
+  const auto entree = std::ranges::find(table.entrees, *code, &modele::EntreeCorrespondance::code);
+  if (entree == table.entrees.end() || !entree->pseudonyme ||
+      !std::holds_alternative<Zozudanyme::Organisation>(entree->pseudonyme->valeur)) {
+    return std::nullopt;
+  }
+  std::string donne = regex_fr::hote_substitut(normalise_complet(*entree->pseudonyme), surface);
+  const std::string cle = "site:" + regex_fr::hote_canonique(surface);
+  const std::string canonique = regex_fr::hote_canonique(donne);
+  for (auto it = etat.semes.lower_bound("site:"); it != etat.semes.end() && it->first.starts_with("site:"); ++it) {
+    if (it->first != cle && regex_fr::hote_canonique(it->second) == canonique) return std::nullopt;
+  }
+  if (etat.semes.emplace(cle, donne).second) noter_retrait(etat.en_cours.journal, etat.semes, cle);
+  return donne;
+}
+
+}  // namespace
+
 Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surface, const TableCorrespondance& table,
                                       const scan::IndexScan& index, EtatSubstitutionDossier& etat) {
   JournalEtat* const journal = etat.en_cours.journal;
@@ -293,6 +332,7 @@ Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surfa
       if (auto it = etat.semes.find("site:" + regex_fr::hote_canonique(surface)); it != etat.semes.end()) {
         return it->second;
       }
+      if (auto donne = hote_fait_du_faux_nom(surface, table, etat)) return std::move(*donne);
       auto p = etat.pool.tirer(index, regex_fr::hote_canonique(surface), CategorieCorrespondance::Organisation,
                                journal);
       if (!p) return echec(std::move(p.error()));

@@ -25,6 +25,7 @@
 
 #include "correspondance/tirage.hpp"
 #include "erreur.hpp"
+#include "gazetteer/index.hpp"
 #include "modele/table.hpp"
 #include "regex_fr.hpp"
 #include "scan/index.hpp"
@@ -122,6 +123,9 @@ struct EtatSubstitutionDossier {
   std::shared_ptr<const CourrielsDesPersonnes> courriels_des_personnes;
   // Fait à la première forme mal écrite, partagé de même.
   std::shared_ptr<const FormesPrises> formes_prises;
+  // L'index qui dit d'un hôte s'il est le nom d'une organisation de la
+  // table, fait au premier hôte, partagé de même.
+  std::shared_ptr<const gazetteer::Gazetteer> index_des_hotes;
   // Les substituts des mentions partielles d'une organisation (« Générale »,
   // « Eaux » pour « Société Générale des Eaux ») et des mentions d'une
   // personne (« Marie Martin », « Marie Lefort ») : code, « \x1f », forme
@@ -151,7 +155,14 @@ struct EtatSubstitutionDossier {
   const std::string* seme_pour_nom(std::string_view normalise) const;
 };
 
-// Substitut d'un identifiant détecté, selon le mode de la table.
+// Le code de l'organisation de la table dont l'hôte est le nom, s'il y en a
+// une (l'index est fait une fois dans l'état).
+std::optional<std::string> organisation_de_l_hote(std::string_view hote, const TableCorrespondance& table,
+                                                  EtatSubstitutionDossier& etat);
+
+// Substitut d'un identifiant détecté, selon le mode de la table. L'hôte
+// d'une organisation de la table reçoit, en mode réaliste, un hôte fait de
+// son faux nom (un seul par hôte réel ; pris par un autre, un hôte tiré).
 Resultat<std::string> substitut_motif(NatureMotif nature, std::string_view surface, const TableCorrespondance& table,
                                       const scan::IndexScan& index, EtatSubstitutionDossier& etat);
 // Même calcul, l'espèce lue dans le code stocké ("mail" pour tout code
