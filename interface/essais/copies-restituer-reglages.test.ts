@@ -258,7 +258,7 @@ describe("étape 4 : créer les copies", () => {
 });
 
 describe("étape 5 : restituer", () => {
-  const rendu = (extra: Partial<VueRendu>): VueRendu => ({ fichiers: [], ignores: [], rendues: 0, ...extra });
+  const rendu = (extra: Partial<VueRendu>): VueRendu => ({ fichiers: [], ignores: [], rendues: 0, non_rendus: [], avis: [], ...extra });
 
   it("le dossier des copies désigné d'emblée, avec son indice", async () => {
     const p = await demarrer(attestee(true, { zozuda_lire_indice: { valeur: "le prénom du chat" } }));
@@ -313,6 +313,68 @@ describe("étape 5 : restituer", () => {
     await bouton(p, "Ouvrir l’emplacement").click();
     await expect.poll(() => argsDe(p, "zozuda_reveler")).toEqual([{ chemin: `${COPIES}/Testament olographe.docx` }]);
   });
+
+  // Rien de ce que la restitution d'un dossier renvoie n'est tu : chaque document
+  // laissé avec sa raison, chaque réparation du dossier des copies.
+  const NON_RENDUS = [
+    { fichier: `${COPIES}/3.pdf`, raison: "lecture du PDF : le fichier est chiffré." },
+    { fichier: `${COPIES}/Courrier revenu.docx`, raison: "« Courrier revenu.docx » n'est pas une copie de ce dossier." },
+  ];
+  const AVIS = [
+    "« fichiers.chiffree » ne s'ouvrait pas avec la clé qui ouvre la table : il est abîmé.",
+    "« paires.chiffree » ne s'ouvrait pas avec la clé qui ouvre la table : il est abîmé.",
+  ];
+  const UN_FICHIER = [{ source: `${COPIES}/1.docx`, destination: `${COPIES}/Testament olographe.docx`, rendues: 5 }];
+  const casDossier: { nom: string; vue: VueRendu; titre: string; succes: boolean; tete: string | null; lignes: string[]; avis: string[] }[] = [
+    {
+      nom: "une partie rendue, deux documents laissés et deux réparations",
+      vue: rendu({ fichiers: UN_FICHIER, rendues: 5, non_rendus: NON_RENDUS, avis: AVIS }),
+      titre: "Les vrais noms ont été restitués",
+      succes: true,
+      tete: "2 documents du dossier n’ont pas été restitués\u202f; ils restent tels quels\u202f:",
+      lignes: [`3.pdf — ${NON_RENDUS[0]!.raison}`, `Courrier revenu.docx — ${NON_RENDUS[1]!.raison}`],
+      avis: AVIS,
+    },
+    {
+      nom: "aucun document rendu : pas de succès annoncé",
+      vue: rendu({ non_rendus: NON_RENDUS.slice(0, 1) }),
+      titre: "Aucun document n’a été restitué",
+      succes: false,
+      tete: "Un document du dossier n’a pas été restitué\u202f; il reste tel quel\u202f:",
+      lignes: [`3.pdf — ${NON_RENDUS[0]!.raison}`],
+      avis: [],
+    },
+    {
+      nom: "tout rendu après une réparation",
+      vue: rendu({ fichiers: UN_FICHIER, rendues: 5, avis: AVIS.slice(1) }),
+      titre: "Les vrais noms ont été restitués",
+      succes: true,
+      tete: null,
+      lignes: [],
+      avis: AVIS.slice(1),
+    },
+  ];
+  for (const c of casDossier) {
+    it(`dossier : ${c.nom}`, async () => {
+      const p = await demarrer(attestee(true, { zozuda_rendre: { valeur: c.vue } }));
+      await p.emettre("zozuda-aller-ramener");
+      await p.page.getByLabel("Clé de restitution").fill("Grenouille-Sur-Loire");
+      await bouton(p, "Restituer les vrais noms").click();
+      await expect.poll(() => titre(p)).toBe(c.titre);
+      expect(await p.page.locator(".carte.succes").count()).toBe(c.succes ? 1 : 0);
+      const laisses = p.page.getByRole("region", { name: "Documents non restitués" });
+      if (c.tete === null) {
+        expect(await laisses.count()).toBe(0);
+      } else {
+        expect(await laisses.locator("p").textContent()).toBe(c.tete);
+        expect(await laisses.locator("li").allTextContents()).toEqual(c.lignes);
+        expect(await laisses.locator("li .carte-nom").first().getAttribute("title")).toBe(c.vue.non_rendus[0]!.fichier);
+      }
+      const repare = p.page.getByRole("region", { name: "Dossier des copies réparé" });
+      expect(await repare.locator("[role=note]").allTextContents()).toEqual(c.avis);
+      if (c.tete !== null && c.avis.length > 0) await capture(p, "etape5-non-rendus");
+    });
+  }
 
   it("« remettre-noms » sans clé appelle la commande, qui refuse", async () => {
     const p = await demarrer(attestee(true, { zozuda_rendre: { erreur: "error: indiquez la clé de restitution." } }));
@@ -459,7 +521,7 @@ describe("accessibilité des étapes 4, 5 et des réglages", () => {
       await p.page.getByLabel("Qu’est-ce que c’est ?").selectOption("fuite-assumee");
     }],
     ["étape 4, fini", attestee(true, { zozuda_traiter: { valeur: fini } }), async (p) => bouton(p, "Créer les copies").click()],
-    ["étape 5, rendu", attestee(true, { zozuda_rendre: { valeur: { fichiers: [{ source: `${COPIES}/1.docx`, destination: `${COPIES}/Acte.docx`, rendues: 1 }], ignores: ["x.png"], rendues: 1 } } }), async (p) => {
+    ["étape 5, rendu", attestee(true, { zozuda_rendre: { valeur: { fichiers: [{ source: `${COPIES}/1.docx`, destination: `${COPIES}/Acte.docx`, rendues: 1 }], ignores: ["x.png"], rendues: 1, non_rendus: [{ fichier: `${COPIES}/2.pdf`, raison: "copie illisible" }], avis: ["« paires.chiffree » était abîmé ; il est refait."] } } }), async (p) => {
       await p.emettre("zozuda-aller-ramener");
       await p.page.getByLabel("Clé de restitution").fill("clé");
       await bouton(p, "Restituer les vrais noms").click();

@@ -124,6 +124,11 @@ export function phraseNomsRemis(total: number): string {
   return `${total} nom${total > 1 ? "s" : ""} remis — à côté du document désigné, pas à la place de l’original :`;
 }
 
+export function phraseNonRendus(n: number): string {
+  if (n === 1) return "Un document du dossier n’a pas été restitué\u202f; il reste tel quel\u202f:";
+  return `${n} documents du dossier n’ont pas été restitués\u202f; ils restent tels quels\u202f:`;
+}
+
 // Les fichiers chiffrés du dossier des copies ne sont jamais « non lus ».
 export function sansChiffrees(noms: readonly string[]): string[] {
   return noms.filter((n) => !n.endsWith(".chiffree"));

@@ -144,10 +144,19 @@ export interface VueRenduFichier {
   rendues: number;
 }
 
+// Un document du dossier qui n'a pas pu être rétabli, et pourquoi.
+export interface VueNonRendu {
+  fichier: string;
+  raison: string;
+}
+
 export interface VueRendu {
   fichiers: VueRenduFichier[];
   ignores: string[];
   rendues: number;
+  non_rendus: VueNonRendu[];
+  // Ce que l'ouverture du dossier des copies a dû réparer.
+  avis: string[];
 }
 
 export interface VueSonde {
