@@ -654,6 +654,11 @@ TEST(LignesVersVues, VerdictsOffertsSelonLaLigne) {
   EXPECT_EQ(vues_[2].variante, "jeton de personne isolé");
   EXPECT_EQ(vues_[3].variante, "soudure");
   EXPECT_EQ(vues_[3].raison_non_arbitrable, "le juge n'a pas répondu");
+  // L'espèce de la ligne qui ne se tranche pas ici : tirée du constat, jamais des mots de la raison.
+  const std::optional<vues::GenreNonArbitrable> genres[] = {std::nullopt, std::nullopt, std::nullopt,
+                                                            vues::GenreNonArbitrable::Autre,
+                                                            vues::GenreNonArbitrable::IdentifiantDirect};
+  for (std::size_t i = 0; i < vues_.size(); ++i) EXPECT_EQ(vues_[i].genre_non_arbitrable, genres[i]) << i;
   EXPECT_EQ(vues_[4].type_constat, "téléphone (regex)");
   EXPECT_EQ(vues_[0].code, "P1");
   EXPECT_EQ(vues_[0].surface, "Marchetti");

@@ -112,6 +112,8 @@ export interface VueEspece {
   promesse: string;
 }
 
+export type GenreNonArbitrable = "identifiant-direct" | "autre";
+
 export interface VueLigneResidu {
   index: number;
   code: string;
@@ -124,6 +126,8 @@ export interface VueLigneResidu {
   especes: VueEspece[];
   // L'entrée de la liste dont le mot est une forme possible.
   forme_de?: string | null;
+  // Pourquoi la ligne ne se tranche pas ici, en espèce ; null si elle se tranche.
+  genre_non_arbitrable?: GenreNonArbitrable | null;
 }
 
 export interface VueLot {
