@@ -240,12 +240,29 @@ describe("étape 4 : créer les copies", () => {
     const reponse = lot({
       residus: [
         residu(0, "FR76 3000 6000 0112 3456 7890 189", { type_constat: "IBAN (regex)", especes: [] }),
-        residu(1, "06 12 34 56 78", { type_constat: "téléphone (regex)", especes: [], raison_non_arbitrable: "forme sur PLUSIEURS entrées" }),
+        // Les mots de la raison ne décident de rien : l'espèce de la ligne, si.
+        residu(1, "06 12 34 56 78", {
+          type_constat: "téléphone (regex)",
+          especes: [],
+          raison_non_arbitrable: "forme sur PLUSIEURS entrées",
+          genre_non_arbitrable: "identifiant-direct",
+        }),
+        residu(2, "Martin", { type_constat: "sous-chaîne brute", especes: [], raison_non_arbitrable: "Table incohérente", genre_non_arbitrable: "autre" }),
       ],
     });
     const p = await lancerLot(attestee(true), reponse);
     expect(await titre(p)).toBe("Ces passages ne se tranchent pas ici");
-    expect(await p.page.locator(".carte.residu .aide").allTextContents()).toEqual(["IBAN (regex)", "Un numéro de téléphone a été trouvé."]);
+    expect(await p.page.locator(".carte.residu .aide").allTextContents()).toEqual([
+      "IBAN (regex)",
+      "Un numéro de téléphone a été trouvé.",
+      "Suite de lettres qui ressemble à une forme — souvent un hasard.",
+    ]);
+    const avisDe = (surface: string) => p.page.getByRole("region", { name: surface }).getByRole("note").locator("p").allTextContents();
+    expect(await avisDe("06 12 34 56 78")).toEqual([
+      "«\u202f06 12 34 56 78\u202f» est encore en clair\u202f: un numéro, une adresse ou un site ne se tranche pas à cet écran.",
+      "forme sur PLUSIEURS entrées",
+    ]);
+    expect(await avisDe("Martin")).toEqual(["Table incohérente"]);
     expect(await p.page.getByLabel("Qu’est-ce que c’est ?").count()).toBe(0);
     const avant = (await p.noms()).length;
     await p.emettre("zozuda-appliquer-reponses");
@@ -487,6 +504,26 @@ describe("réglages de l'assistant", () => {
     expect(await url.inputValue()).toBe("http://localhost:11434/v1");
     expect(await champ(p, "Logiciel").inputValue()).toBe("ollama");
     expect(await ligneErreur(p).textContent()).toMatch(/^l'adresse de l'assistant doit commencer par http:\/\//);
+  });
+
+  // Un brouillon refusé n'est pas enregistré : fermer le panneau ne tait pas
+  // le refus, il se lit sur l'écran suivant ; le geste d'après l'efface.
+  const SCHEMA = "l'adresse de l'assistant doit commencer par http:// (pas https).";
+  const fermetures: { nom: string; fermer: (p: PageEssai) => Promise<unknown>; titre: string }[] = [
+    { nom: "« Retour »", fermer: (p) => bouton(p, "Retour").click(), titre: "D’abord" },
+    { nom: "le mode d’emploi", fermer: (p) => bouton(p, "Mode d’emploi").click(), titre: "Mode d’emploi" },
+    { nom: "le menu « Restituer »", fermer: (p) => p.emettre("zozuda-aller-ramener"), titre: "Restituer les vrais noms" },
+  ];
+  it.each(fermetures)("un refus des réglages survit à la fermeture par $nom, une fois", async ({ fermer, titre: attendu }) => {
+    const p = await ouvrirReglages({ zozuda_juge_brouillon: { erreur: `error: ${SCHEMA}` } });
+    await champ(p, "URL du serveur").fill("https://127.0.0.1:1234/v1");
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(SCHEMA);
+    await fermer(p);
+    await expect.poll(() => titre(p)).toContain(attendu);
+    expect(await ligneErreur(p).textContent()).toBe(SCHEMA);
+    await p.emettre("zozuda-ouvrir-reglages");
+    await expect.poll(() => titre(p)).toBe("Réglages");
+    expect(await ligneErreur(p).count()).toBe(0);
   });
 
   it("« Enregistrer » reste désactivé tant que le modèle est blanc ; puis les valeurs avancées partent", async () => {
