@@ -60,6 +60,7 @@ std::string_view nom_genre(GenreErreur genre) {
 std::string_view nom_genre(GenreNonArbitrable genre) {
   switch (genre) {
     case GenreNonArbitrable::IdentifiantDirect: return "identifiant-direct";
+    case GenreNonArbitrable::PlusieursPersonnes: return "plusieurs-personnes";
     case GenreNonArbitrable::Autre: return "autre";
   }
   return "autre";

@@ -191,6 +191,8 @@ Json en_json(const VueEspece& vue);
 enum class GenreNonArbitrable : std::uint8_t {
   // Un numéro, une adresse, un site, un IBAN… resté en clair.
   IdentifiantDirect,
+  // Une forme que plusieurs entrées de la liste partagent.
+  PlusieursPersonnes,
   // Une autre raison, dite par son texte seul.
   Autre,
 };

@@ -62,6 +62,10 @@ describe("messageNonArbitrable", () => {
   it.each([
     ["identifiant direct", "identifiant-direct", RAISON, { tete: TETE, detail: RAISON }],
     ["identifiant direct, raison qui dit « plusieurs »", "identifiant-direct", "forme sur PLUSIEURS entrées", { tete: TETE, detail: "forme sur PLUSIEURS entrées" }],
+    ["forme à plusieurs entrées", "plusieurs-personnes", "jeton trop court", {
+      tete: "« 06 12 34 56 78 » figure sur plusieurs personnes. Un nom de famille partagé reçoit le même faux nom ; une autre écriture partagée se range sur une seule carte.",
+      detail: "jeton trop court",
+    }],
     ["autre raison qui dit « table » : la raison seule", "autre", "Table incohérente", { tete: null, detail: "Table incohérente" }],
     ["espèce inconnue de la page : la raison seule", "nouvelle-espece", "impossible de départager", { tete: null, detail: "impossible de départager" }],
     ["sans espèce (ancien programme) : la raison seule", null, "jeton trop court", { tete: null, detail: "jeton trop court" }],

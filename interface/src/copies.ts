@@ -88,6 +88,12 @@ export function messageNonArbitrable(ligne: Pick<VueLigneResidu, "genre_non_arbi
   if (ligne.genre_non_arbitrable === "identifiant-direct") {
     return { tete: `«\u202f${ligne.surface}\u202f» est encore en clair\u202f: un numéro, une adresse ou un site ne se tranche pas à cet écran.`, detail };
   }
+  if (ligne.genre_non_arbitrable === "plusieurs-personnes") {
+    return {
+      tete: `« ${ligne.surface} » figure sur plusieurs personnes. Un nom de famille partagé reçoit le même faux nom ; une autre écriture partagée se range sur une seule carte.`,
+      detail,
+    };
+  }
   return { tete: null, detail };
 }
 

@@ -112,7 +112,7 @@ export interface VueEspece {
   promesse: string;
 }
 
-export type GenreNonArbitrable = "identifiant-direct" | "autre";
+export type GenreNonArbitrable = "identifiant-direct" | "plusieurs-personnes" | "autre";
 
 export interface VueLigneResidu {
   index: number;

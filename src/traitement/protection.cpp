@@ -546,7 +546,9 @@ std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneC
     if (scan::est_motif(l.type_constat)) {
       v.genre_non_arbitrable = vues::GenreNonArbitrable::IdentifiantDirect;
     } else if (l.raison_non_arbitrable) {
-      v.genre_non_arbitrable = vues::GenreNonArbitrable::Autre;
+      // Les codes joints par « + » : la forme est à plusieurs entrées.
+      v.genre_non_arbitrable = l.code.find('+') != std::string::npos ? vues::GenreNonArbitrable::PlusieursPersonnes
+                                                                      : vues::GenreNonArbitrable::Autre;
     }
     v.forme_de = forme_possible_de(l, entrees);
     if (ligne_reglable(l)) {
