@@ -219,7 +219,10 @@ std::expected<vues::VueInventaire, vues::ErreurCommande> inventorier(
       const fs::path& document = vague[k];
       if (arrete(arret)) return std::unexpected(vues::ErreurCommande(vues::GenreErreur::Arret, std::string(kArrete)));
       auto& lecture = lectures[k];
-      if (!lecture) return std::unexpected("lecture de " + langue::nom_fichier(document) + " : " + lecture.error());
+      if (!lecture) {
+        return std::unexpected(vues::ErreurCommande(vues::GenreErreur::FichierRefuse,
+                                                    "lecture de " + langue::nom_fichier(document) + " : " + lecture.error()));
+      }
       if (const auto* autre = std::get_if<langue::PasFrancais>(&*lecture)) {
         if (choix.documents.size() == 1) {
           return std::unexpected(vues::ErreurCommande(
@@ -265,7 +268,7 @@ std::expected<vues::VueInventaire, vues::ErreurCommande> inventorier(
   p.debut_etape(3, kEtapes, "L'assistant examine les noms", false);
   p.message("endpoint déclaré : " + std::string(endpoint) + " — modèle « " + std::string(modele) + " »", true);
   auto cree = inv::nouveau_avec(endpoint, modele, progression, std::move(milieu));
-  if (!cree) return std::unexpected(std::move(cree.error()));
+  if (!cree) return std::unexpected(vues::ErreurCommande(vues::GenreErreur::AssistantInjoignable, std::move(cree.error())));
   inv::JugeDesMentions juge = effort ? inv::avec_effort(std::move(*cree), *effort) : std::move(*cree);
   if (max_jetons) juge.max_jetons = *max_jetons;
   p.message("budget de jetons du juge : " + std::to_string(juge.max_jetons), false);

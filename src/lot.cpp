@@ -52,15 +52,18 @@ std::vector<vues::VueHote> vues_hotes(std::span<const hotes::HoteVu> vus) {
 
 // Les copies vont dans le dossier des copies du chemin du lot ; la liste
 // confirmée doit être celle de ce dossier.
-Issue<void> verifier_dossier(const EtatHote& session) {
-  const fs::path chemin = session.chemin_lot   ? *session.chemin_lot
-                          : session.chemin_source ? *session.chemin_source
-                                                  : session.file.front();
+Issue<void> verifier_dossier_de(const EtatHote& session, const fs::path& chemin) {
   const fs::path vise = paquet::dossier_paquet(chemin);
   const fs::path liste = session.chemin_table_paquet->parent_path();
   if (traitement::meme_cible(vise, liste)) return {};
   return std::unexpected("ces copies iraient dans « " + texte_de(vise) + " », mais la liste confirmée est celle de « " +
                          texte_de(liste) + " » : rien n'a été écrit.");
+}
+
+Issue<void> verifier_dossier(const EtatHote& session) {
+  return verifier_dossier_de(session, session.chemin_lot     ? *session.chemin_lot
+                                      : session.chemin_source ? *session.chemin_source
+                                                              : session.file.front());
 }
 
 // Toute la file numérotée d'une lecture et d'une écriture de la liste des
@@ -976,6 +979,11 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
 Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement::ListeSources sources,
                            const Execution& execution) {
   if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
+  // Un autre dossier que celui de la liste confirmée est refusé avant toute
+  // question de site, et le lot d'avant reste tel quel.
+  if (session.chemin_table_paquet && !sources.sources.empty()) {
+    if (auto dossier = verifier_dossier_de(session, chemin); !dossier) return std::unexpected(std::move(dossier.error()));
+  }
   session.reset_lot();
   session.file = sources.sources;
   session.sources_lot = std::move(sources.sources);

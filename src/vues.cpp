@@ -52,6 +52,16 @@ std::string_view nom_genre(GenreErreur genre) {
     case GenreErreur::AssistantInjoignable: return "assistant-injoignable";
     case GenreErreur::ListePresente: return "liste-presente";
     case GenreErreur::CleRefusee: return "cle-refusee";
+    case GenreErreur::MiseAJourParLeSysteme: return "maj-systeme";
+  }
+  return "autre";
+}
+
+std::string_view nom_genre(GenreNonArbitrable genre) {
+  switch (genre) {
+    case GenreNonArbitrable::IdentifiantDirect: return "identifiant-direct";
+    case GenreNonArbitrable::PlusieursPersonnes: return "plusieurs-personnes";
+    case GenreNonArbitrable::Autre: return "autre";
   }
   return "autre";
 }
@@ -177,6 +187,8 @@ Json en_json(const VueLigneResidu& vue) {
   j["raison_non_arbitrable"] = ou_null(vue.raison_non_arbitrable);
   j["especes"] = liste(vue.especes);
   j["forme_de"] = ou_null(vue.forme_de);
+  j["genre_non_arbitrable"] =
+      vue.genre_non_arbitrable ? Json(std::string(nom_genre(*vue.genre_non_arbitrable))) : Json(nullptr);
   return j;
 }
 

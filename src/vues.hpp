@@ -35,6 +35,9 @@ enum class GenreErreur : std::uint8_t {
   ListePresente,
   // La clé de restitution ne convient pas.
   CleRefusee,
+  // Le programme est installé par le système : ses mises à jour viennent du
+  // gestionnaire de paquets (la coquille le dit sous le nom "maj-systeme").
+  MiseAJourParLeSysteme,
 };
 
 // Le nom que la page lit ("autre", "hors-langue"…).
@@ -183,6 +186,19 @@ struct VueEspece {
 
 Json en_json(const VueEspece& vue);
 
+// Pourquoi une ligne de résidu ne se tranche pas à l'écran, en espèce : la
+// page choisit sa phrase sur elle, jamais sur les mots de la raison.
+enum class GenreNonArbitrable : std::uint8_t {
+  // Un numéro, une adresse, un site, un IBAN… resté en clair.
+  IdentifiantDirect,
+  // Une forme que plusieurs entrées de la liste partagent.
+  PlusieursPersonnes,
+  // Une autre raison, dite par son texte seul.
+  Autre,
+};
+
+std::string_view nom_genre(GenreNonArbitrable genre);
+
 struct VueLigneResidu {
   std::uint64_t index = 0;
   std::string code;
@@ -196,6 +212,8 @@ struct VueLigneResidu {
   // L'entrée de la liste dont le mot douteux est une forme possible
   // (« forme possible de : Jean Petit »), pour trancher en connaissance.
   std::optional<std::string> forme_de;
+  // Absent quand la ligne se tranche ici.
+  std::optional<GenreNonArbitrable> genre_non_arbitrable;
 
   bool operator==(const VueLigneResidu&) const = default;
 };

@@ -192,6 +192,7 @@ TEST_F(Campagne, FichierSeulDUnFormatInconnuVaALExtraction) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().phrase.starts_with("lecture de lettre.odt : ")) << r.error();
   EXPECT_GT(r.error().phrase.size(), std::string("lecture de lettre.odt : ").size());
+  EXPECT_EQ(r.error().genre, vues::GenreErreur::FichierRefuse);
   EXPECT_EQ(journal->lignes()[1], "1 fichier(s) lu(s), 0 écarté(s)");
 }
 
@@ -229,6 +230,33 @@ std::vector<std::string> noms_distincts(std::size_t nombre) {
     noms.push_back(n);
   }
   return noms;
+}
+
+// Un point d'accès que le client ne peut pas joindre (pas http://, nom sans
+// adresse) : la recherche échoue avec l'espèce de l'assistant injoignable,
+// et aucun autre refus n'en porte l'espèce.
+TEST_F(Campagne, UnAssistantInjoignableSeDitParSonEspece) {
+  ecrire(dossier / "note.txt", prose({"Léa Fontaine"}));
+  struct Cas {
+    const char* endpoint;
+    vues::GenreErreur genre;
+  };
+  const Cas cas[] = {
+      {"https://127.0.0.1:1234/v1", vues::GenreErreur::AssistantInjoignable},
+      {"http://nom-sans-adresse.invalid:1234/v1", vues::GenreErreur::AssistantInjoignable},
+      {"  ", vues::GenreErreur::Autre},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.endpoint);
+    client_local::Milieu milieu = essais::milieu_d_essai();
+    milieu.resolveur = [](const std::string& hote, std::uint16_t) -> std::expected<std::vector<std::string>, std::string> {
+      if (hote == "127.0.0.1") return std::vector<std::string>{"127.0.0.1"};
+      return std::unexpected(std::string("nom inconnu"));
+    };
+    auto r = lancer(dossier.chemin(), {.endpoint = c.endpoint, .milieu = std::move(milieu)});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().genre, c.genre) << r.error();
+  }
 }
 
 TEST_F(Campagne, AvertissementDeCoutAuDelaDeMilleCandidats) {

@@ -358,6 +358,30 @@ TEST_F(CommandesLot, UnLienPlanteDansLesCopiesNEstJamaisSuivi) {
   EXPECT_EQ(fichiers->size(), 3u);
 }
 
+// Un autre dossier que celui de la liste confirmée, dont un document nomme
+// un site : le refus vient avant toute question de site, et la question du
+// lot d'avant reste posée et se répond.
+TEST_F(CommandesLot, UnAutreDossierEstRefuseAvantLesSites) {
+  Harnais& h = preparer({{"a_note.txt", kNote}});
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["hotes"].size(), 1u) << vue.dump();
+
+  const fs::path autre = h.travail() / "autres";
+  fs::create_directories(autre);
+  std::ofstream(autre / "note.txt") << kNote;
+  auto refus = h.invoquer("zozuda_traiter", traiter(autre));
+  ASSERT_FALSE(refus.has_value()) << *refus;
+  EXPECT_EQ(refus.error(), "ces copies iraient dans « " + (autre / "autres_fichiers_zozuda").string() +
+                               " », mais la liste confirmée est celle de « " + copies.string() +
+                               " » : rien n'a été écrit.");
+  EXPECT_FALSE(fs::exists(autre / "autres_fichiers_zozuda"));
+
+  vue = lu(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[["www.vasseur-avocats.fr",false]]})"));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 2u) << vue.dump();
+  EXPECT_EQ(vue["ecrits"][0]["source"], (dossier / "a_note.txt").string());
+}
+
 TEST_F(CommandesLot, RefusAvantDeNumeroter) {
   Harnais h;
   EXPECT_EQ(erreur(h.invoquer("zozuda_traiter", R"({"chemin":"  "})")), "indiquez un fichier ou un dossier.");

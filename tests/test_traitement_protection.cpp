@@ -633,9 +633,12 @@ TEST(LignesVersVues, VerdictsOffertsSelonLaLigne) {
       ligne(TypeConstat::FormeComplete, VarianteIndexee::JetonDePersonne),
       ligne(TypeConstat::SousChaineBrute, VarianteIndexee::Soudure, "le juge n'a pas répondu"),
       ligne(TypeConstat::MotifTelephone, std::nullopt),
+      ligne(TypeConstat::SousChaineBrute, std::nullopt, "forme partagée"),
   };
-  const auto vues_ = lignes_vers_vues(lignes);
-  ASSERT_EQ(vues_.size(), 5u);
+  auto lignes_ = lignes;
+  lignes_[5].code = "P1+P2";
+  const auto vues_ = lignes_vers_vues(lignes_);
+  ASSERT_EQ(vues_.size(), 6u);
   auto mots = [](const vues::VueLigneResidu& v) {
     std::vector<std::string> m;
     for (const auto& e : v.especes) m.push_back(e.mot);
@@ -654,6 +657,12 @@ TEST(LignesVersVues, VerdictsOffertsSelonLaLigne) {
   EXPECT_EQ(vues_[2].variante, "jeton de personne isolé");
   EXPECT_EQ(vues_[3].variante, "soudure");
   EXPECT_EQ(vues_[3].raison_non_arbitrable, "le juge n'a pas répondu");
+  // L'espèce de la ligne qui ne se tranche pas ici : tirée du constat, jamais des mots de la raison.
+  const std::optional<vues::GenreNonArbitrable> genres[] = {std::nullopt, std::nullopt, std::nullopt,
+                                                            vues::GenreNonArbitrable::Autre,
+                                                            vues::GenreNonArbitrable::IdentifiantDirect,
+                                                            vues::GenreNonArbitrable::PlusieursPersonnes};
+  for (std::size_t i = 0; i < vues_.size(); ++i) EXPECT_EQ(vues_[i].genre_non_arbitrable, genres[i]) << i;
   EXPECT_EQ(vues_[4].type_constat, "téléphone (regex)");
   EXPECT_EQ(vues_[0].code, "P1");
   EXPECT_EQ(vues_[0].surface, "Marchetti");

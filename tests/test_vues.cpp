@@ -57,7 +57,8 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
                       {"english.txt"},
                       "b.txt",
                       2,
-                      {{0, "P1", "forme_complete", "Marchal", "… Marchal …", "e0", std::nullopt, "\t", {{"bruit", "p"}}, std::nullopt}},
+                      {{0, "P1", "forme_complete", "Marchal", "… Marchal …", "e0", std::nullopt, "\t", {{"bruit", "p"}}, std::nullopt,
+                        GenreNonArbitrable::IdentifiantDirect}},
                       {{"intra.exemple.fr", {"x"}}},
                       "m",
                       false}),
@@ -68,7 +69,8 @@ TEST(Vues, EnregistrementsDeLaSessionToutesClesEcrites) {
        R"("ignores":["image.png"],)"
        R"("hors_langue":["english.txt"],"en_cours":"b.txt","restants":2,"residus":[{"index":0,"code":"P1",)"
        R"("type_constat":"forme_complete","surface":"Marchal","contexte":"… Marchal …","empreinte_contexte":"e0",)"
-       R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}],"forme_de":null}],)"
+       R"("variante":null,"raison_non_arbitrable":"\t","especes":[{"mot":"bruit","promesse":"p"}],"forme_de":null,)"
+       R"("genre_non_arbitrable":"identifiant-direct"}],)"
        R"("hotes":[{"hote":"intra.exemple.fr","extraits":["x"]}],"message":"m","termine":false})"},
       {en_json(VueInventaire{}),
        R"({"fichiers":0,"ignores":0,"hors_langue":[],"groupes":0,"identites":0,"ambigues":0,"basculees":0,)"

@@ -240,12 +240,29 @@ describe("étape 4 : créer les copies", () => {
     const reponse = lot({
       residus: [
         residu(0, "FR76 3000 6000 0112 3456 7890 189", { type_constat: "IBAN (regex)", especes: [] }),
-        residu(1, "06 12 34 56 78", { type_constat: "téléphone (regex)", especes: [], raison_non_arbitrable: "forme sur PLUSIEURS entrées" }),
+        // Les mots de la raison ne décident de rien : l'espèce de la ligne, si.
+        residu(1, "06 12 34 56 78", {
+          type_constat: "téléphone (regex)",
+          especes: [],
+          raison_non_arbitrable: "forme sur PLUSIEURS entrées",
+          genre_non_arbitrable: "identifiant-direct",
+        }),
+        residu(2, "Martin", { type_constat: "sous-chaîne brute", especes: [], raison_non_arbitrable: "Table incohérente", genre_non_arbitrable: "autre" }),
       ],
     });
     const p = await lancerLot(attestee(true), reponse);
     expect(await titre(p)).toBe("Ces passages ne se tranchent pas ici");
-    expect(await p.page.locator(".carte.residu .aide").allTextContents()).toEqual(["IBAN (regex)", "Un numéro de téléphone a été trouvé."]);
+    expect(await p.page.locator(".carte.residu .aide").allTextContents()).toEqual([
+      "IBAN (regex)",
+      "Un numéro de téléphone a été trouvé.",
+      "Suite de lettres qui ressemble à une forme — souvent un hasard.",
+    ]);
+    const avisDe = (surface: string) => p.page.getByRole("region", { name: surface }).getByRole("note").locator("p").allTextContents();
+    expect(await avisDe("06 12 34 56 78")).toEqual([
+      "«\u202f06 12 34 56 78\u202f» est encore en clair\u202f: un numéro, une adresse ou un site ne se tranche pas à cet écran.",
+      "forme sur PLUSIEURS entrées",
+    ]);
+    expect(await avisDe("Martin")).toEqual(["Table incohérente"]);
     expect(await p.page.getByLabel("Qu’est-ce que c’est ?").count()).toBe(0);
     const avant = (await p.noms()).length;
     await p.emettre("zozuda-appliquer-reponses");
@@ -258,7 +275,7 @@ describe("étape 4 : créer les copies", () => {
 });
 
 describe("étape 5 : restituer", () => {
-  const rendu = (extra: Partial<VueRendu>): VueRendu => ({ fichiers: [], ignores: [], rendues: 0, ...extra });
+  const rendu = (extra: Partial<VueRendu>): VueRendu => ({ fichiers: [], ignores: [], rendues: 0, non_rendus: [], avis: [], ...extra });
 
   it("le dossier des copies désigné d'emblée, avec son indice", async () => {
     const p = await demarrer(attestee(true, { zozuda_lire_indice: { valeur: "le prénom du chat" } }));
@@ -313,6 +330,68 @@ describe("étape 5 : restituer", () => {
     await bouton(p, "Ouvrir l’emplacement").click();
     await expect.poll(() => argsDe(p, "zozuda_reveler")).toEqual([{ chemin: `${COPIES}/Testament olographe.docx` }]);
   });
+
+  // Rien de ce que la restitution d'un dossier renvoie n'est tu : chaque document
+  // laissé avec sa raison, chaque réparation du dossier des copies.
+  const NON_RENDUS = [
+    { fichier: `${COPIES}/3.pdf`, raison: "lecture du PDF : le fichier est chiffré." },
+    { fichier: `${COPIES}/Courrier revenu.docx`, raison: "« Courrier revenu.docx » n'est pas une copie de ce dossier." },
+  ];
+  const AVIS = [
+    "« fichiers.chiffree » ne s'ouvrait pas avec la clé qui ouvre la table : il est abîmé.",
+    "« paires.chiffree » ne s'ouvrait pas avec la clé qui ouvre la table : il est abîmé.",
+  ];
+  const UN_FICHIER = [{ source: `${COPIES}/1.docx`, destination: `${COPIES}/Testament olographe.docx`, rendues: 5 }];
+  const casDossier: { nom: string; vue: VueRendu; titre: string; succes: boolean; tete: string | null; lignes: string[]; avis: string[] }[] = [
+    {
+      nom: "une partie rendue, deux documents laissés et deux réparations",
+      vue: rendu({ fichiers: UN_FICHIER, rendues: 5, non_rendus: NON_RENDUS, avis: AVIS }),
+      titre: "Les vrais noms ont été restitués",
+      succes: true,
+      tete: "2 documents du dossier n’ont pas été restitués\u202f; ils restent tels quels\u202f:",
+      lignes: [`3.pdf — ${NON_RENDUS[0]!.raison}`, `Courrier revenu.docx — ${NON_RENDUS[1]!.raison}`],
+      avis: AVIS,
+    },
+    {
+      nom: "aucun document rendu : pas de succès annoncé",
+      vue: rendu({ non_rendus: NON_RENDUS.slice(0, 1) }),
+      titre: "Aucun document n’a été restitué",
+      succes: false,
+      tete: "Un document du dossier n’a pas été restitué\u202f; il reste tel quel\u202f:",
+      lignes: [`3.pdf — ${NON_RENDUS[0]!.raison}`],
+      avis: [],
+    },
+    {
+      nom: "tout rendu après une réparation",
+      vue: rendu({ fichiers: UN_FICHIER, rendues: 5, avis: AVIS.slice(1) }),
+      titre: "Les vrais noms ont été restitués",
+      succes: true,
+      tete: null,
+      lignes: [],
+      avis: AVIS.slice(1),
+    },
+  ];
+  for (const c of casDossier) {
+    it(`dossier : ${c.nom}`, async () => {
+      const p = await demarrer(attestee(true, { zozuda_rendre: { valeur: c.vue } }));
+      await p.emettre("zozuda-aller-ramener");
+      await p.page.getByLabel("Clé de restitution").fill("Grenouille-Sur-Loire");
+      await bouton(p, "Restituer les vrais noms").click();
+      await expect.poll(() => titre(p)).toBe(c.titre);
+      expect(await p.page.locator(".carte.succes").count()).toBe(c.succes ? 1 : 0);
+      const laisses = p.page.getByRole("region", { name: "Documents non restitués" });
+      if (c.tete === null) {
+        expect(await laisses.count()).toBe(0);
+      } else {
+        expect(await laisses.locator("p").textContent()).toBe(c.tete);
+        expect(await laisses.locator("li").allTextContents()).toEqual(c.lignes);
+        expect(await laisses.locator("li .carte-nom").first().getAttribute("title")).toBe(c.vue.non_rendus[0]!.fichier);
+      }
+      const repare = p.page.getByRole("region", { name: "Dossier des copies réparé" });
+      expect(await repare.locator("[role=note]").allTextContents()).toEqual(c.avis);
+      if (c.tete !== null && c.avis.length > 0) await capture(p, "etape5-non-rendus");
+    });
+  }
 
   it("« remettre-noms » sans clé appelle la commande, qui refuse", async () => {
     const p = await demarrer(attestee(true, { zozuda_rendre: { erreur: "error: indiquez la clé de restitution." } }));
@@ -427,6 +506,26 @@ describe("réglages de l'assistant", () => {
     expect(await ligneErreur(p).textContent()).toMatch(/^l'adresse de l'assistant doit commencer par http:\/\//);
   });
 
+  // Un brouillon refusé n'est pas enregistré : fermer le panneau ne tait pas
+  // le refus, il se lit sur l'écran suivant ; le geste d'après l'efface.
+  const SCHEMA = "l'adresse de l'assistant doit commencer par http:// (pas https).";
+  const fermetures: { nom: string; fermer: (p: PageEssai) => Promise<unknown>; titre: string }[] = [
+    { nom: "« Retour »", fermer: (p) => bouton(p, "Retour").click(), titre: "D’abord" },
+    { nom: "le mode d’emploi", fermer: (p) => bouton(p, "Mode d’emploi").click(), titre: "Mode d’emploi" },
+    { nom: "le menu « Restituer »", fermer: (p) => p.emettre("zozuda-aller-ramener"), titre: "Restituer les vrais noms" },
+  ];
+  it.each(fermetures)("un refus des réglages survit à la fermeture par $nom, une fois", async ({ fermer, titre: attendu }) => {
+    const p = await ouvrirReglages({ zozuda_juge_brouillon: { erreur: `error: ${SCHEMA}` } });
+    await champ(p, "URL du serveur").fill("https://127.0.0.1:1234/v1");
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(SCHEMA);
+    await fermer(p);
+    await expect.poll(() => titre(p)).toContain(attendu);
+    expect(await ligneErreur(p).textContent()).toBe(SCHEMA);
+    await p.emettre("zozuda-ouvrir-reglages");
+    await expect.poll(() => titre(p)).toBe("Réglages");
+    expect(await ligneErreur(p).count()).toBe(0);
+  });
+
   it("« Enregistrer » reste désactivé tant que le modèle est blanc ; puis les valeurs avancées partent", async () => {
     const p = await ouvrirReglages({});
     const enregistrer = p.page.locator(".pied .principal");
@@ -459,7 +558,7 @@ describe("accessibilité des étapes 4, 5 et des réglages", () => {
       await p.page.getByLabel("Qu’est-ce que c’est ?").selectOption("fuite-assumee");
     }],
     ["étape 4, fini", attestee(true, { zozuda_traiter: { valeur: fini } }), async (p) => bouton(p, "Créer les copies").click()],
-    ["étape 5, rendu", attestee(true, { zozuda_rendre: { valeur: { fichiers: [{ source: `${COPIES}/1.docx`, destination: `${COPIES}/Acte.docx`, rendues: 1 }], ignores: ["x.png"], rendues: 1 } } }), async (p) => {
+    ["étape 5, rendu", attestee(true, { zozuda_rendre: { valeur: { fichiers: [{ source: `${COPIES}/1.docx`, destination: `${COPIES}/Acte.docx`, rendues: 1 }], ignores: ["x.png"], rendues: 1, non_rendus: [{ fichier: `${COPIES}/2.pdf`, raison: "copie illisible" }], avis: ["« paires.chiffree » était abîmé ; il est refait."] } } }), async (p) => {
       await p.emettre("zozuda-aller-ramener");
       await p.page.getByLabel("Clé de restitution").fill("clé");
       await bouton(p, "Restituer les vrais noms").click();

@@ -280,6 +280,19 @@ describe("mises à jour", () => {
     );
   });
 
+  it("installé par le système : le départ ne dit rien, le menu dit d'où viennent les mises à jour", async () => {
+    const PAR_LE_SYSTEME =
+      "Calvendre Viruzi est installé pour tout le système : ses mises à jour arrivent par le gestionnaire de paquets (Logiciels, apt…), pas par l’app. Rien n’a été cherché.";
+    const refus = { erreur: PAR_LE_SYSTEME, genre: "maj-systeme" };
+    const p = await demarrer({ reponses: { "plugin:updater|check": [refus, refus] } });
+    await expect.poll(() => p.cherchee()).toBe(true);
+    await p.page.waitForTimeout(50);
+    expect(await avisMaj(p).count()).toBe(0);
+    await p.emettre("zozuda-verifier-maj");
+    await expect.poll(() => avisMaj(p).textContent()).toBe(PAR_LE_SYSTEME);
+    expect(await dialogue(p).count()).toBe(0);
+  });
+
   it("offerte au départ : installer, puis redémarrer", async () => {
     const p = await demarrer({ reponses: { "plugin:updater|check": { valeur: { version: "0.2.0", notes: "" } } } });
     await dialogue(p).waitFor();

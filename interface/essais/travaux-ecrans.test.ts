@@ -32,7 +32,7 @@ const fini: VueLot = {
   ecrits: [{ source: `${DOSSIER}/Testament.odt`, destination: `${COPIES}/1.docx`, fuite_assumee: false }],
   termine: true,
 };
-const rendu: VueRendu = { fichiers: [{ source: `${COPIES}/1.docx`, destination: `${DOSSIER}/Testament.docx`, rendues: 3 }], ignores: [], rendues: 3 };
+const rendu: VueRendu = { fichiers: [{ source: `${COPIES}/1.docx`, destination: `${DOSSIER}/Testament.docx`, rendues: 3 }], ignores: [], rendues: 3, non_rendus: [], avis: [] };
 
 type Reponses = NonNullable<Scenario["reponses"]>;
 const etatAvecChemin = { ecran: "corpus", attestee: false, chemin_source: DOSSIER, phrase_prete: false, indice: null, chemin_copies: null };

@@ -102,14 +102,37 @@ export function Application() {
 
   const entrees: EntreesDerivees = { cheminCorpus, tablePresente, vue, proposition, ecran, brouillonListe, copiesFaites, travailCourt: occupe };
 
+  const ecranCourant = useRef(ecran);
+  ecranCourant.current = ecran;
+
+  // Un refus des réglages (un brouillon qui ne s'est pas enregistré) n'est
+  // pas effacé par la fermeture du panneau : il reste sur l'écran du retour,
+  // où l'utilisateur le voit, jusqu'au prochain geste qui efface la ligne.
+  const erreurDesReglages = useRef(false);
   const montrerErreur = useCallback((valeur: unknown) => {
+    erreurDesReglages.current = false;
     if (valeur === null || valeur === undefined) setErreur(null);
     else setErreur(messageAffichable(valeur));
   }, []);
-  const effacerErreur = useCallback(() => setErreur(null), []);
-
-  const ecranCourant = useRef(ecran);
-  ecranCourant.current = ecran;
+  const montrerErreurReglages = useCallback(
+    (valeur: unknown) => {
+      montrerErreur(valeur);
+      erreurDesReglages.current = valeur !== null && valeur !== undefined;
+    },
+    [montrerErreur],
+  );
+  const effacerErreur = useCallback(() => {
+    // Sous le panneau, une réponse venue d'ailleurs n'efface pas son refus.
+    if (erreurDesReglages.current && ecranCourant.current === "reglages") return;
+    erreurDesReglages.current = false;
+    setErreur(null);
+  }, []);
+  // Quitter un écran efface sa ligne d'erreur, sauf le refus des réglages
+  // encore à voir : il passe à l'écran suivant, une fois.
+  const quitterEcran = () => {
+    if (erreurDesReglages.current && ecranCourant.current === "reglages") erreurDesReglages.current = false;
+    else effacerErreur();
+  };
 
   // L'écran qu'une réponse amène : sous le mode d'emploi ou les réglages, il
   // devient celui du retour, sans faire sortir l'utilisateur.
@@ -120,14 +143,14 @@ export function Application() {
   };
 
   const aller = (cible: Ecran) => {
-    effacerErreur();
+    quitterEcran();
     setEcran(cible);
   };
 
   const allerEtape = (cible: Etape) => {
     if (cible === "ramener") return aller("ramener");
     if (raisonVerrou(cible, entrees) !== null) return;
-    effacerErreur();
+    quitterEcran();
     setExplicationVerrou(null);
     setEcran(cible);
   };
@@ -629,7 +652,7 @@ export function Application() {
                 }}
                 onEnregistre={setAssistant}
                 onRetour={() => aller(retourAide)}
-                onErreur={montrerErreur}
+                onErreur={montrerErreurReglages}
               />
             )}
           </>

@@ -56,14 +56,23 @@ describe("phaseDuLot", () => {
 });
 
 describe("messageNonArbitrable", () => {
-  const PARTAGE = "« Martin » figure sur plusieurs personnes. Un nom de famille partagé reçoit le même faux nom ; une autre écriture partagée se range sur une seule carte.";
+  // L'espèce choisit la phrase ; les mots de la raison n'y changent rien.
+  const RAISON = "C'est un numéro, une adresse e-mail, un site, un IBAN, un SIRET/SIREN ou un numéro de sécu encore en clair.";
+  const TETE = "«\u202f06 12 34 56 78\u202f» est encore en clair\u202f: un numéro, une adresse ou un site ne se tranche pas à cet écran.";
   it.each([
-    ["forme sur PLUSIEURS entrées", PARTAGE],
-    ["ambiguïté de la table", PARTAGE],
-    ["impossible de Départager", PARTAGE],
-    ["Table incohérente", PARTAGE],
-    ["jeton trop court", "jeton trop court"],
-  ])("%j", (raison, attendu) => expect(messageNonArbitrable(raison, "Martin")).toBe(attendu));
+    ["identifiant direct", "identifiant-direct", RAISON, { tete: TETE, detail: RAISON }],
+    ["identifiant direct, raison qui dit « plusieurs »", "identifiant-direct", "forme sur PLUSIEURS entrées", { tete: TETE, detail: "forme sur PLUSIEURS entrées" }],
+    ["forme à plusieurs entrées", "plusieurs-personnes", "jeton trop court", {
+      tete: "« 06 12 34 56 78 » figure sur plusieurs personnes. Un nom de famille partagé reçoit le même faux nom ; une autre écriture partagée se range sur une seule carte.",
+      detail: "jeton trop court",
+    }],
+    ["autre raison qui dit « table » : la raison seule", "autre", "Table incohérente", { tete: null, detail: "Table incohérente" }],
+    ["espèce inconnue de la page : la raison seule", "nouvelle-espece", "impossible de départager", { tete: null, detail: "impossible de départager" }],
+    ["sans espèce (ancien programme) : la raison seule", null, "jeton trop court", { tete: null, detail: "jeton trop court" }],
+  ] as const)("%s", (_nom, genre, raison, attendu) =>
+    expect(
+      messageNonArbitrable({ genre_non_arbitrable: genre as VueLigneResidu["genre_non_arbitrable"], raison_non_arbitrable: raison, surface: "06 12 34 56 78" }),
+    ).toEqual(attendu));
 });
 
 describe("noteCopie", () => {

@@ -75,12 +75,26 @@ export const MOTIFS_FUITE: readonly { valeur: string; libelle: string }[] = [
   { valeur: "accord", libelle: "Accord de la personne" },
 ];
 
-export function messageNonArbitrable(raison: string, surface: string): string {
-  const r = raison.toLowerCase();
-  if (r.includes("plusieurs") || r.includes("table") || r.includes("départager")) {
-    return `« ${surface} » figure sur plusieurs personnes. Un nom de famille partagé reçoit le même faux nom ; une autre écriture partagée se range sur une seule carte.`;
+// Ce que la page dit d'une ligne qui ne se tranche pas ici : une phrase à elle
+// choisie sur l'espèce de la ligne, puis la raison du programme en détail ;
+// une espèce qu'elle ne connaît pas laisse la raison seule.
+export interface AvisNonArbitrable {
+  tete: string | null;
+  detail: string;
+}
+
+export function messageNonArbitrable(ligne: Pick<VueLigneResidu, "genre_non_arbitrable" | "raison_non_arbitrable" | "surface">): AvisNonArbitrable {
+  const detail = ligne.raison_non_arbitrable ?? "";
+  if (ligne.genre_non_arbitrable === "identifiant-direct") {
+    return { tete: `«\u202f${ligne.surface}\u202f» est encore en clair\u202f: un numéro, une adresse ou un site ne se tranche pas à cet écran.`, detail };
   }
-  return raison;
+  if (ligne.genre_non_arbitrable === "plusieurs-personnes") {
+    return {
+      tete: `« ${ligne.surface} » figure sur plusieurs personnes. Un nom de famille partagé reçoit le même faux nom ; une autre écriture partagée se range sur une seule carte.`,
+      detail,
+    };
+  }
+  return { tete: null, detail };
 }
 
 export function noteCopie(ecrit: VueEcrit): string | null {
@@ -122,6 +136,11 @@ export function phraseHorsLangue(noms: readonly string[]): string {
 
 export function phraseNomsRemis(total: number): string {
   return `${total} nom${total > 1 ? "s" : ""} remis — à côté du document désigné, pas à la place de l’original :`;
+}
+
+export function phraseNonRendus(n: number): string {
+  if (n === 1) return "Un document du dossier n’a pas été restitué\u202f; il reste tel quel\u202f:";
+  return `${n} documents du dossier n’ont pas été restitués\u202f; ils restent tels quels\u202f:`;
 }
 
 // Les fichiers chiffrés du dossier des copies ne sont jamais « non lus ».

@@ -17,6 +17,7 @@ export const GENRES = [
   "assistant-injoignable",
   "liste-presente",
   "cle-refusee",
+  "maj-systeme",
 ] as const;
 export type Genre = (typeof GENRES)[number];
 

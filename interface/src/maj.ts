@@ -1,7 +1,7 @@
 // Module des mises à jour, chargé au premier usage.
 import { chercherMiseAJour, installerMiseAJour, redemarrer, type MiseAJour } from "./pont";
 import { demanderConfirmation } from "./confirmation";
-import { enTexte, sansPrefixeErreur } from "./erreurs";
+import { enTexte, genreDe, sansPrefixeErreur } from "./erreurs";
 
 export const LONGUEUR_ECHEC_MAX = 200;
 
@@ -20,7 +20,10 @@ export async function verifierMisesAJour(
   try {
     offre = await chercherMiseAJour();
   } catch (e) {
-    if (!silencieux) afficher(`La recherche de mise à jour a échoué. ${sansPrefixeErreur(enTexte(e))}`);
+    if (silencieux) return;
+    // Installé par le système : rien n'a échoué, la phrase dit d'où viennent les mises à jour.
+    if (genreDe(e) === "maj-systeme") afficher(sansPrefixeErreur(enTexte(e)));
+    else afficher(`La recherche de mise à jour a échoué. ${sansPrefixeErreur(enTexte(e))}`);
     return;
   }
   if (!offre) {

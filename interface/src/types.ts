@@ -112,6 +112,8 @@ export interface VueEspece {
   promesse: string;
 }
 
+export type GenreNonArbitrable = "identifiant-direct" | "plusieurs-personnes" | "autre";
+
 export interface VueLigneResidu {
   index: number;
   code: string;
@@ -124,6 +126,8 @@ export interface VueLigneResidu {
   especes: VueEspece[];
   // L'entrée de la liste dont le mot est une forme possible.
   forme_de?: string | null;
+  // Pourquoi la ligne ne se tranche pas ici, en espèce ; null si elle se tranche.
+  genre_non_arbitrable?: GenreNonArbitrable | null;
 }
 
 export interface VueLot {
@@ -144,10 +148,19 @@ export interface VueRenduFichier {
   rendues: number;
 }
 
+// Un document du dossier qui n'a pas pu être rétabli, et pourquoi.
+export interface VueNonRendu {
+  fichier: string;
+  raison: string;
+}
+
 export interface VueRendu {
   fichiers: VueRenduFichier[];
   ignores: string[];
   rendues: number;
+  non_rendus: VueNonRendu[];
+  // Ce que l'ouverture du dossier des copies a dû réparer.
+  avis: string[];
 }
 
 export interface VueSonde {

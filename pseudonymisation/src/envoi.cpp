@@ -1233,7 +1233,21 @@ const std::vector<SegmentSource>& PreparationEnChaine::segments() const { return
 
 Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,
                                                             const std::vector<std::string>& substituts) const {
+  auto ecrit = ecrire_en_zone_locale_marque_detaille(sortie, substituts);
+  if (!ecrit) return echec(std::move(ecrit.error().erreur));
+  return {};
+}
+
+std::expected<void, BordereauEnvoi::EchecEcriture> BordereauEnvoi::ecrire_en_zone_locale_marque_detaille(
+    const sortie_locale::SortieLocale& sortie, const std::vector<std::string>& substituts) const {
   using modele::FormatSource;
+  const auto refus = [](Erreur erreur) { return std::unexpected(EchecEcriture{std::move(erreur), std::nullopt}); };
+  const auto non_ecrit = [](std::string_view tete, const sortie_locale::SortieLocale& cible,
+                            sortie_locale::EchecEcriture e) {
+    std::optional<EchecEcriture::Fichier> fichier;
+    if (e.cause_systeme) fichier = EchecEcriture::Fichier{cible.chemin(), std::move(*e.cause_systeme)};
+    return std::unexpected(EchecEcriture{Erreur::lecture_source(std::string(tete) + e.message), std::move(fichier)});
+  };
   const FormatSource format = sortie.format_depuis_nom().value_or(FormatSource::txt);
   std::optional<sortie_locale::SortieLocale> jumeau;
   if (format != FormatSource::md) {
@@ -1243,7 +1257,7 @@ Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale:
       // Vérifié avant d'écrire quoi que ce soit : un jumeau qui serait la
       // source (rapport.md copié en rapport.docx) ne laisse aucune trace.
       auto verifie = sortie.voisine(chemin_jumeau);
-      if (!verifie) return echec(Erreur::envoi_bloque(std::move(verifie.error())));
+      if (!verifie) return refus(Erreur::envoi_bloque(std::move(verifie.error())));
       jumeau = std::move(*verifie);
     }
   }
@@ -1253,18 +1267,20 @@ Resultat<void> BordereauEnvoi::ecrire_en_zone_locale_marque(const sortie_locale:
   const Rendu* fait = rendu && rendu->format == format && rendu->substituts == substituts ? rendu.get() : nullptr;
   Resultat<std::string> octets = fait ? Resultat<std::string>(std::string())
                                       : enveloppe::octets_du_livrable_colore(texte, format, substituts);
-  if (!octets) return echec(std::move(octets.error()));
-  if (auto ecrit = sortie.ecrire_octets(fait ? std::string_view(fait->livrable) : std::string_view(*octets)); !ecrit) {
-    return echec(Erreur::lecture_source(std::string(kEcritureTexteSortant) + ecrit.error()));
+  if (!octets) return refus(std::move(octets.error()));
+  if (auto ecrit = sortie.ecrire_octets_detaille(fait ? std::string_view(fait->livrable) : std::string_view(*octets));
+      !ecrit) {
+    return non_ecrit(kEcritureTexteSortant, sortie, std::move(ecrit.error()));
   }
   if (!jumeau) return {};
   const bool markdown_fait = fait && fait->markdown;
   auto markdown = markdown_fait ? Resultat<std::string>(std::string())
                                 : enveloppe::octets_du_livrable_colore(texte, FormatSource::md, {});
-  if (!markdown) return echec(std::move(markdown.error()));
-  if (auto ecrit = jumeau->ecrire_octets(markdown_fait ? std::string_view(*fait->markdown) : std::string_view(*markdown));
+  if (!markdown) return refus(std::move(markdown.error()));
+  if (auto ecrit =
+          jumeau->ecrire_octets_detaille(markdown_fait ? std::string_view(*fait->markdown) : std::string_view(*markdown));
       !ecrit) {
-    return echec(Erreur::lecture_source(std::string(kEcritureJumeau) + ecrit.error()));
+    return non_ecrit(kEcritureJumeau, *jumeau, std::move(ecrit.error()));
   }
   return {};
 }

@@ -141,6 +141,19 @@ struct BordereauEnvoi : modele::BordereauEnvoi {
   // livrable écrit.
   Resultat<void> ecrire_en_zone_locale_marque(const sortie_locale::SortieLocale& sortie,
                                               const std::vector<std::string>& substituts) const;
+
+  // La même écriture ; son échec dit aussi, quand le système a refusé
+  // d'écrire un des deux fichiers, lequel et pourquoi.
+  struct EchecEcriture {
+    Erreur erreur;
+    struct Fichier {
+      std::filesystem::path chemin;
+      std::string cause_systeme;
+    };
+    std::optional<Fichier> fichier;
+  };
+  std::expected<void, EchecEcriture> ecrire_en_zone_locale_marque_detaille(
+      const sortie_locale::SortieLocale& sortie, const std::vector<std::string>& substituts) const;
 };
 
 // Une ligne du cahier des résidus, par constat bloquant.

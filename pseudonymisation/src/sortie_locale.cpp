@@ -107,11 +107,17 @@ std::string cible_existante(const SortieLocale& sortie) {
 }  // namespace
 
 Issue<void> SortieLocale::ecrire_octets(std::string_view octets) const {
+  auto ecrit = ecrire_octets_detaille(octets);
+  if (!ecrit) return std::unexpected(std::move(ecrit.error().message));
+  return {};
+}
+
+std::expected<void, EchecEcriture> SortieLocale::ecrire_octets_detaille(std::string_view octets) const {
   // Le remplaçant garde les droits du fichier qu'il remplace.
   fichiers::OptionsPose options;
   options.garder_droits = true;
   auto pose = fichiers::poser(chemin_, octets, options);
-  if (!pose) return std::unexpected(ecriture_impossible(pose.error().code));
+  if (!pose) return std::unexpected(EchecEcriture{ecriture_impossible(pose.error().code), fichiers::texte_errno(pose.error().code)});
   return {};
 }
 

@@ -42,6 +42,13 @@ Issue<std::filesystem::path> chemin_absolu(const std::filesystem::path& chemin);
 // lui sont rajoutés tels quels. Sans ancêtre résoluble, le chemin donné.
 std::filesystem::path canonicaliser_au_mieux(const std::filesystem::path& chemin);
 
+// L'échec d'une écriture : le message entier et, quand le système a refusé,
+// sa cause seule (pour qu'un appelant nomme le fichier sans relire le message).
+struct EchecEcriture {
+  std::string message;
+  std::optional<std::string> cause_systeme;
+};
+
 class SortieLocale {
  public:
   static Issue<SortieLocale> pour_copie_protegee(const std::filesystem::path& destination,
@@ -60,6 +67,7 @@ class SortieLocale {
 
   // Remplace le contenu de `chemin` par `octets`, ou rien du tout.
   Issue<void> ecrire_octets(std::string_view octets) const;
+  std::expected<void, EchecEcriture> ecrire_octets_detaille(std::string_view octets) const;
   // Crée `chemin` avec `octets` ; refuse, sans rien laisser, une cible qui
   // existe déjà (lien symbolique compris), même apparue pendant l'écriture.
   Issue<void> ecrire_octets_sans_remplacer(std::string_view octets) const;

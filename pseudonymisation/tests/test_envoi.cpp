@@ -803,6 +803,30 @@ TEST(EnvoiEcriture, EchecsDEcriture) {
       << j.error().detail;
   EXPECT_EQ(::essais::lire_fichier(d / "copie.txt"), "t");
   EXPECT_EQ(::essais::lire_fichier(d / "copie.md/dedans"), "garde");
+
+  // La forme détaillée dit quel fichier le système a refusé et pourquoi,
+  // la même erreur à côté ; un refus du moteur ne nomme aucun fichier.
+  ecrire_fichier(d / "rapport.md", "original");
+  auto source_jumelle = sortie_locale::SortieLocale::pour_copie_protegee(d / "rapport.docx", d / "rapport.md");
+  struct Cas {
+    const sortie_locale::SortieLocale& sortie;
+    std::optional<std::filesystem::path> fichier;
+    std::string cause;
+  } cas[] = {
+      {*absente, absente->chemin(), "fichier ou dossier introuvable (No such file or directory)"},
+      {*sortie, sortie->chemin().parent_path() / "copie.md", "c'est un dossier (Is a directory)"},
+      {*source_jumelle, std::nullopt, ""},
+  };
+  for (const auto& c : cas) {
+    auto detaille = paquet("t").ecrire_en_zone_locale_marque_detaille(c.sortie, {});
+    ASSERT_FALSE(detaille.has_value()) << c.sortie.chemin();
+    EXPECT_EQ(detaille.error().erreur, paquet("t").ecrire_en_zone_locale_marque(c.sortie, {}).error());
+    ASSERT_EQ(detaille.error().fichier.has_value(), c.fichier.has_value()) << c.sortie.chemin();
+    if (c.fichier) {
+      EXPECT_EQ(detaille.error().fichier->chemin, *c.fichier);
+      EXPECT_EQ(detaille.error().fichier->cause_systeme, c.cause);
+    }
+  }
 }
 
 // Un traitement de plusieurs documents, sur un fil ou sur huit, rend pour

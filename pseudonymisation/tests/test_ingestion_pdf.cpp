@@ -3,12 +3,15 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "ingestion/pdf.hpp"
@@ -149,6 +152,68 @@ TEST(ExecuterIsole, LEnfantNaitDeLAtelierQuiNeGardeRienDOuvert) {
   ASSERT_TRUE(suivant) << suivant.error().detail;
   EXPECT_NE(*suivant, *parent);
   EXPECT_NE(*suivant, std::to_string(::getpid()));
+}
+
+// Les signaux que bloque l'enfant, en texte (numéros séparés d'espaces).
+Resultat<std::string> signaux_bloques(std::string_view, std::uint64_t) {
+  sigset_t masque;
+  ::sigprocmask(SIG_SETMASK, nullptr, &masque);
+  std::string texte;
+  for (int s = 1; s < 32; ++s) {
+    if (::sigismember(&masque, s) == 1) texte += std::to_string(s) + " ";
+  }
+  return texte;
+}
+
+// Un fil qui bloque des signaux (comme la boucle d'une fenêtre) : l'enfant,
+// né de l'atelier ou de l'appelant, n'en bloque aucun. L'atelier d'avant est
+// tué pour que le suivant naisse de ce fil-là.
+TEST(ExecuterIsole, LEnfantNeGardePasLesSignauxBloquesDuFil) {
+  std::string vu;
+  std::thread fil([&vu] {
+    sigset_t bloques;
+    ::sigemptyset(&bloques);
+    ::sigaddset(&bloques, SIGUSR1);
+    ::sigaddset(&bloques, SIGTERM);
+    ::sigaddset(&bloques, SIGXCPU);
+    ::pthread_sigmask(SIG_BLOCK, &bloques, nullptr);
+    if (const auto parent = executer_isole(parent_de_l_enfant, "", 0, 10s); parent && std::stoi(*parent) != ::getpid()) {
+      ::kill(std::stoi(*parent), SIGKILL);
+    }
+    for (int k = 0; k < 2; ++k) {
+      const auto r = executer_isole(signaux_bloques, "", 0, 10s);
+      vu += r ? "[" + *r + "]" : "échec : " + r.error().detail;
+    }
+  });
+  fil.join();
+  EXPECT_EQ(vu, "[][]");
+}
+
+// La marque de l'atelier posée à la main, ou sans la voie qu'un vrai
+// lancement reçoit : le programme le dit sur sa sortie d'erreur et démarre
+// comme d'habitude, au lieu de sortir sans un mot.
+TEST(ExecuterIsole, UneMarqueDAtelierPoseeALaMainEstDiteEtIgnoree) {
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  for (const char* valeur : {"3", "1", "oui"}) {
+    SCOPED_TRACE(valeur);
+    const std::string commande = std::string("PSEUDO_ATELIER_ISOLE=") + valeur + " '" + exe +
+                                 "' --gtest_filter=Aucun.Essai 3>&- 2>&1";
+    std::FILE* p = ::popen(commande.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string sortie;
+    char tampon[512];
+    while (const std::size_t lus = std::fread(tampon, 1, sizeof tampon, p)) sortie.append(tampon, lus);
+    const int statut = ::pclose(p);
+    EXPECT_EQ(statut, 0) << sortie;
+    EXPECT_NE(sortie.find(std::string("La variable PSEUDO_ATELIER_ISOLE (« ") + valeur +
+                          " ») est réservée au programme lui-même ; elle est ignorée et le programme démarre "
+                          "normalement."),
+              std::string::npos)
+        << sortie;
+    EXPECT_NE(sortie.find("Running 0 tests"), std::string::npos) << sortie;
+  }
 }
 
 // Huit fils à la fois : chaque appel rend le texte de sa propre entrée.

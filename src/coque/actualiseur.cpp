@@ -176,6 +176,12 @@ class Projection {
 
 Actualiseur::Actualiseur(ReglagesMiseAJour reglages) : reglages_(std::move(reglages)) {}
 
+bool Actualiseur::installe_par_le_systeme() const {
+  const std::filesystem::path dossier = reglages_.executable.parent_path();
+  if (dossier.empty()) return false;
+  return ::access(dossier.c_str(), W_OK) != 0 && errno != ENOENT;
+}
+
 std::expected<std::optional<mise_a_jour::Manifeste>, std::string> Actualiseur::lire_publication() {
   if (reglages_.cle_publique.empty()) return std::unexpected(std::string(kNonConfigurees));
   const auto origine = maj::lire_origine(reglages_.origine);

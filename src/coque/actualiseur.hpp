@@ -44,9 +44,21 @@ inline constexpr std::string_view kNonConfigurees = "les mises à jour ne sont p
 inline constexpr std::string_view kNonRemplacable =
     "le programme ne peut pas se remplacer lui-même ici : installez la nouvelle version à la main.";
 
+// Un programme installé par le système (son dossier ne s'écrit pas pour
+// l'utilisateur) : ses mises à jour viennent du gestionnaire de paquets.
+inline constexpr std::string_view kParLeSysteme =
+    "Calvendre Viruzi est installé pour tout le système : ses mises à jour arrivent par le gestionnaire de paquets "
+    "(Logiciels, apt…), pas par l’app. Rien n’a été cherché.";
+// L'espèce de ce refus, telle que la page la lit.
+inline constexpr std::string_view kGenreParLeSysteme = "maj-systeme";
+
 class Actualiseur {
  public:
   explicit Actualiseur(ReglagesMiseAJour reglages);
+
+  // Vrai quand l'utilisateur ne peut pas écrire dans le dossier du
+  // programme : l'app ne tente alors ni recherche ni installation.
+  bool installe_par_le_systeme() const;
 
   // Rien quand la version publiée n'est pas plus récente.
   std::expected<std::optional<OffreMiseAJour>, std::string> chercher();

@@ -73,6 +73,7 @@ void brancher_mise_a_jour(Coque& coque, ReglagesMiseAJour reglages, Redemarrage 
   auto atelier = std::make_shared<Atelier>(std::move(reglages), std::move(redemarrage), coque.fermeture());
   Atelier* a = atelier.get();
   coque.commande("plugin:updater|check", [atelier, a](const std::string&, Reponse reponse) {
+    if (a->actualiseur.installe_par_le_systeme()) return reponse.erreur(std::string(kParLeSysteme), kGenreParLeSysteme);
     a->lancer([a, reponse] {
       const auto offre = a->actualiseur.chercher();
       if (!offre) return reponse.erreur(offre.error());
@@ -82,6 +83,7 @@ void brancher_mise_a_jour(Coque& coque, ReglagesMiseAJour reglages, Redemarrage 
     });
   });
   coque.commande("plugin:updater|download_and_install", [atelier, a](const std::string&, Reponse reponse) {
+    if (a->actualiseur.installe_par_le_systeme()) return reponse.erreur(std::string(kParLeSysteme), kGenreParLeSysteme);
     a->lancer([a, reponse] {
       const auto fait = a->actualiseur.telecharger_et_installer();
       if (!fait) return reponse.erreur(fait.error());

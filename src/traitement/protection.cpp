@@ -105,6 +105,12 @@ std::expected<std::string, std::string> ingerer(depot::DepotFichiers& depot, con
   return ingere->document.id;
 }
 
+// La source ne se lit pas (format, taille, contenu) : c'est le fichier qui
+// est refusé, où que la lecture ait échoué.
+vues::ErreurCommande refus_du_fichier(std::string phrase) {
+  return {vues::GenreErreur::FichierRefuse, std::move(phrase)};
+}
+
 // L'identifiant de la source au dépôt, la source lue une seule fois et
 // extraite seulement si le dépôt ne tient pas déjà ses octets.
 std::expected<std::string, vues::ErreurCommande> document_de_la_source(depot::DepotFichiers& depot,
@@ -130,21 +136,21 @@ std::expected<std::string, vues::ErreurCommande> document_de_la_source(depot::De
     if (lue != nullptr && lue->lecture && lue->empreinte == empreinte) {
       auto lecture = std::move(*lue->lecture);
       lue->lecture.reset();
-      if (!lecture) return std::unexpected(std::move(lecture.error()));
+      if (!lecture) return std::unexpected(refus_du_fichier(std::move(lecture.error())));
       if (auto* pas = std::get_if<langue::PasFrancais>(&*lecture)) {
         return std::unexpected(refus_pas_francais(source, pas->langue));
       }
       return ingerer(depot, source, std::get<modele::ExtraitSegmente>(std::move(*lecture)));
     }
     auto tire = ingestion::extraire_octets(lu->octets, lu->format);
-    if (!tire) return std::unexpected(tire.error().affichage());
+    if (!tire) return std::unexpected(refus_du_fichier(tire.error().affichage()));
     if (auto autre = pseudonymisation::langue::exiger_francais(tire->texte)) {
       return std::unexpected(refus_pas_francais(source, *autre));
     }
     extrait = std::move(*tire);
   } else {
     auto tire = langue::extraire_si_francais(source);
-    if (!tire) return std::unexpected(std::move(tire.error()));
+    if (!tire) return std::unexpected(refus_du_fichier(std::move(tire.error())));
     if (auto* pas = std::get_if<langue::PasFrancais>(&*tire)) return std::unexpected(refus_pas_francais(source, pas->langue));
     extrait = std::get<modele::ExtraitSegmente>(std::move(*tire));
     if (auto id = deja(extrait.empreinte)) return retenir(*id);
@@ -174,19 +180,14 @@ std::optional<std::string> cause_des_pannes(const arbitre_llm::ArbitreLlmLocal::
 }
 
 // L'écriture d'une copie ou de son jumeau a échoué : le fichier et le
-// dossier des copies nommés, puis la cause du système. Les autres échecs
-// (un jumeau qui reviendrait à la source…) gardent le texte du moteur.
-std::string echec_ecriture_copie(const pseudonymisation::Erreur& erreur, const fs::path& copie) {
-  const std::string_view detail = erreur.detail;
-  const std::size_t cause = detail.find(pseudonymisation::sortie_locale::kEcritureImpossible);
-  if (erreur.espece != pseudonymisation::Erreur::Espece::LectureSource || cause == std::string_view::npos) {
-    return erreur.affichage();
-  }
-  fs::path fichier = copie;
-  if (detail.starts_with(envoi::kEcritureJumeau)) fichier.replace_extension("md");
+// dossier des copies nommés, puis la cause du système, tels que l'écriture
+// les rend. Les autres échecs (un jumeau qui reviendrait à la source…)
+// gardent le texte du moteur.
+std::string echec_ecriture_copie(const envoi::BordereauEnvoi::EchecEcriture& echec) {
+  if (!echec.fichier) return echec.erreur.affichage();
+  const fs::path& fichier = echec.fichier->chemin;
   return "la copie « " + fichier.filename().string() + " » ne s'écrit pas dans le dossier des copies « " +
-         fichier.parent_path().string() + " » : " +
-         std::string(detail.substr(cause + pseudonymisation::sortie_locale::kEcritureImpossible.size()));
+         fichier.parent_path().string() + " » : " + echec.fichier->cause_systeme;
 }
 
 std::expected<void, std::string> dossier_des_copies(const fs::path& destination) {
@@ -420,8 +421,8 @@ std::expected<IssueTraitement, std::string> issue_de_la_preparation(
   auto sortie = pseudonymisation::sortie_locale::SortieLocale::pour_copie_protegee(destination, source);
   if (!sortie) return std::unexpected(std::move(sortie.error()));
   const std::vector<std::string> a_marquer = substituts_a_marquer(depot, table.table().entrees, *id);
-  if (auto ecrit = bordereau->ecrire_en_zone_locale_marque(*sortie, a_marquer); !ecrit) {
-    return std::unexpected(echec_ecriture_copie(ecrit.error(), sortie->chemin()));
+  if (auto ecrit = bordereau->ecrire_en_zone_locale_marque_detaille(*sortie, a_marquer); !ecrit) {
+    return std::unexpected(echec_ecriture_copie(ecrit.error()));
   }
 
   IssueTraitement::Ecrit ecrit{source,
@@ -542,6 +543,13 @@ std::vector<vues::VueLigneResidu> lignes_vers_vues(std::span<const envoi::LigneC
     v.empreinte_contexte = l.empreinte_contexte;
     if (l.variante) v.variante = std::string(libelle_variante(*l.variante));
     v.raison_non_arbitrable = l.raison_non_arbitrable;
+    if (scan::est_motif(l.type_constat)) {
+      v.genre_non_arbitrable = vues::GenreNonArbitrable::IdentifiantDirect;
+    } else if (l.raison_non_arbitrable) {
+      // Les codes joints par « + » : la forme est à plusieurs entrées.
+      v.genre_non_arbitrable = l.code.find('+') != std::string::npos ? vues::GenreNonArbitrable::PlusieursPersonnes
+                                                                      : vues::GenreNonArbitrable::Autre;
+    }
     v.forme_de = forme_possible_de(l, entrees);
     if (ligne_reglable(l)) {
       for (const vues::VueEspece& e : kEspeces) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -302,6 +303,52 @@ TEST_F(EnLigne, LInstallationGardeLeModeEtLeRedemarrageLanceLeCheminRelevé) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(lire(marque), "--fenetre\ndeux mots\n\n");
+}
+
+// Installé par le système : vu d'un utilisateur ordinaire (un enfant qui
+// prend l'identité de « nobody »), le dossier du programme ne s'écrit pas,
+// et l'app ne cherche ni n'installe rien. Un dossier qu'il écrit, ou un
+// chemin qui n'existe pas, n'est pas une installation du système.
+TEST(InstalleParLeSysteme, SelonQueLUtilisateurEcritLeDossierDuProgramme) {
+  essai_maj::DossierTemporaire d;
+  fs::permissions(d.chemin(), fs::perms(0755));
+  const fs::path systeme = d.chemin() / "usr-bin";
+  const fs::path personnel = d.chemin() / "maison";
+  fs::create_directories(systeme);
+  fs::create_directories(personnel);
+  fs::permissions(systeme, fs::perms(0755));
+  fs::permissions(personnel, fs::perms(0777));
+  struct Cas {
+    fs::path executable;
+    bool attendu;
+  } cas[] = {
+      {systeme / "calvendre-pseudo", true},
+      {personnel / "calvendre-pseudo", false},
+      {d.chemin() / "absent" / "calvendre-pseudo", false},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.executable);
+    coque::ReglagesMiseAJour r;
+    r.executable = c.executable;
+    const coque::Actualiseur a(r);
+    if (geteuid() != 0) {
+      // Sans root, l'utilisateur des essais possède ces dossiers : seul le cas personnel se vérifie.
+      if (!c.attendu) {
+        EXPECT_FALSE(a.installe_par_le_systeme());
+      }
+      continue;
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+      _exit(a.installe_par_le_systeme() ? 1 : 0);
+    }
+    int statut = 0;
+    ASSERT_EQ(waitpid(pid, &statut, 0), pid);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), c.attendu ? 1 : 0);
+  }
 }
 
 TEST(Redemarrage, UnCheminQuiNeSeLancePasGardeLeVerrou) {

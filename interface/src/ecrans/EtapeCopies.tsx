@@ -238,6 +238,16 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
     }
   };
 
+  const avisNonArbitrable = (r: VueLigneResidu) => {
+    const { tete, detail } = messageNonArbitrable(r);
+    return (
+      <div className="avis" role="note">
+        {tete !== null && <p className="avis-tete">{tete}</p>}
+        <p className={tete !== null ? "carte-detail" : undefined}>{detail}</p>
+      </div>
+    );
+  };
+
   const carteResidu = (r: VueLigneResidu) => {
     const variante = libelleVariante(r.variante);
     const reponse = reponses[r.index] ?? "";
@@ -253,9 +263,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
         {r.forme_de && <p className="forme-de">{r.forme_de}</p>}
         <TexteAide>{libelleConstat(r.type_constat, r.variante)}</TexteAide>
         {r.raison_non_arbitrable !== null ? (
-          <p className="avis" role="note">
-            {messageNonArbitrable(r.raison_non_arbitrable, r.surface)}
-          </p>
+          avisNonArbitrable(r)
         ) : (
           <>
             {r.code.includes("+") && (

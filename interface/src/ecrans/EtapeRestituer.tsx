@@ -2,7 +2,7 @@
 import { useEffect, useId, useRef } from "react";
 import { invoke } from "../pont";
 import { ecouter } from "../bus";
-import { phraseNomsRemis, sansChiffrees } from "../copies";
+import { phraseNomsRemis, phraseNonRendus, sansChiffrees } from "../copies";
 import { nomSeul } from "../textes";
 import type { VueRendu } from "../types";
 import { Guide } from "../composants/Guide";
@@ -24,6 +24,9 @@ export interface ProprietesEtapeRestituer {
 
 const GUIDE_AVANT =
   "Désignez un fichier ou le dossier des copies. Retapez la clé de restitution — l’indice s’affiche s’il y en a un. La même clé peut servir à d’autres dossiers.";
+const TITRE_RIEN_RENDU = "Aucun document n’a été restitué";
+const GUIDE_RIEN_RENDU = "Rien n’a été écrit. Voyez ci-dessous pourquoi chaque document est resté tel quel, puis réessayez.";
+const TETE_AVIS = "Le dossier des copies a dû être réparé à l’ouverture\u202f:";
 const AIDE_CHEMIN =
   "Tout ce qui doit retrouver les vrais noms se met dans le dossier des copies. Un fichier resté ailleurs : déposez-le là, puis réessayez.";
 
@@ -75,11 +78,13 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
 
   const misDeCote = resultat ? sansChiffrees(resultat.ignores) : [];
   const premier = resultat?.fichiers[0];
+  // Un dossier dont aucun document n'a pu être rétabli n'est pas un succès.
+  const rienRendu = resultat !== null && resultat.fichiers.length === 0 && resultat.non_rendus.length > 0;
 
   return (
     <section className="ecran" aria-labelledby="titre-restituer">
-      <h1 id="titre-restituer">{resultat ? "Les vrais noms ont été restitués" : "Restituer les vrais noms"}</h1>
-      <Guide phrase={resultat ? "Les vrais noms sont à côté du document que vous avez désigné." : GUIDE_AVANT} />
+      <h1 id="titre-restituer">{rienRendu ? TITRE_RIEN_RENDU : resultat ? "Les vrais noms ont été restitués" : "Restituer les vrais noms"}</h1>
+      <Guide phrase={rienRendu ? GUIDE_RIEN_RENDU : resultat ? "Les vrais noms sont à côté du document que vous avez désigné." : GUIDE_AVANT} />
       <section className="boite" aria-labelledby={`${id}-quoi`}>
         <h2 id={`${id}-quoi`}>Quel fichier ou dossier restituer ?</h2>
         <p className={chemin !== "" ? "chemin" : "chemin muet"} title={chemin}>
@@ -97,7 +102,18 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
         <SaisieCle valeur={cle} onChange={setCle} indiceAffiche={indice} disabled={occupe} />
       </section>
 
-      {resultat && (
+      {resultat && resultat.avis.length > 0 && (
+        <section className="carte repare" aria-label="Dossier des copies réparé">
+          <p>{TETE_AVIS}</p>
+          {resultat.avis.map((a, i) => (
+            <p key={i} className="avis" role="note">
+              {a}
+            </p>
+          ))}
+        </section>
+      )}
+
+      {resultat && !rienRendu && (
         <section className="carte succes" aria-label="Noms remis">
           <p>{phraseNomsRemis(resultat.rendues)}</p>
           <ListeFichiers elements={resultat.fichiers.map((f) => ({ chemin: f.destination }))} onErreur={onErreur} />
@@ -111,6 +127,23 @@ export function EtapeRestituer(p: ProprietesEtapeRestituer) {
               Mis de côté : {misDeCote.join(" · ")}
             </p>
           )}
+        </section>
+      )}
+
+      {resultat && resultat.non_rendus.length > 0 && (
+        <section className="carte non-rendus" aria-label="Documents non restitués">
+          <p>{phraseNonRendus(resultat.non_rendus.length)}</p>
+          <ul>
+            {resultat.non_rendus.map((n, i) => (
+              <li key={`${i}:${n.fichier}`}>
+                <span className="carte-nom" title={n.fichier}>
+                  {nomSeul(n.fichier)}
+                </span>
+                {" — "}
+                <span className="raison">{n.raison}</span>
+              </li>
+            ))}
+          </ul>
         </section>
       )}
 

@@ -265,11 +265,25 @@ bool recevoir(Demande& demande, int (&fds)[3], bool& vide) {
   ::_exit(0);
 }
 
+// La voie qu'un vrai lancement de l'atelier reçoit : une prise locale par paquets.
+bool voie_recue() {
+  int type = 0;
+  socklen_t longueur = sizeof type;
+  return ::getsockopt(kVoie, SOL_SOCKET, SO_TYPE, &type, &longueur) == 0 && type == SOCK_SEQPACKET;
+}
+
 // Un lancement de l'exécutable marqué devient l'atelier avant même `main`.
+// La marque posée à la main (autre valeur, ou sans la voie) ne fait pas
+// sortir le programme sans un mot : elle est dite, oubliée, et il démarre.
 [[gnu::constructor]] void entrer_dans_l_atelier() {
   const char* marque = std::getenv(kMarque);
-  if (marque == nullptr || std::strcmp(marque, "3") != 0) return;
-  vivre_atelier();
+  if (marque == nullptr || *marque == '\0') return;
+  if (std::strcmp(marque, "3") == 0 && voie_recue()) vivre_atelier();
+  const std::string avis = std::string("La variable ") + kMarque + " (« " + marque +
+                           " ») est réservée au programme lui-même ; elle est ignorée et le programme démarre "
+                           "normalement.\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, avis.data(), avis.size());
+  ::unsetenv(kMarque);
 }
 
 // ---- Chez l'appelant -----------------------------------------------------
@@ -334,8 +348,20 @@ class Atelier {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, paire[1], kVoie);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // L'atelier naît sans les signaux que bloquait le fil appelant, et avec
+    // leur conduite par défaut : ses enfants la reçoivent de lui.
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    sigset_t aucun;
+    sigset_t tous;
+    ::sigemptyset(&aucun);
+    ::sigfillset(&tous);
+    posix_spawnattr_setsigmask(&attributs, &aucun);
+    posix_spawnattr_setsigdefault(&attributs, &tous);
+    posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int e = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    const int e = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributs, argv, envp.data());
+    posix_spawnattr_destroy(&attributs);
     posix_spawn_file_actions_destroy(&actions);
     ::close(paire[1]);
     if (e != 0) {
@@ -410,6 +436,11 @@ std::optional<std::int64_t> ecart_de(Travail travail) {
 }  // namespace
 
 void vivre_enfant(int fd, const std::function<Resultat<std::string>()>& travail, std::chrono::seconds calcul) {
+  // Né d'un fil qui bloquait des signaux (ceux d'une boucle d'événements),
+  // l'enfant ne les garde pas : sa borne de calcul et sa fin en dépendent.
+  sigset_t aucun;
+  ::sigemptyset(&aucun);
+  ::sigprocmask(SIG_SETMASK, &aucun, nullptr);
   borner_memoire_enfant();
   borner_calcul_enfant(calcul);
   const Resultat<std::string> r = travail();
