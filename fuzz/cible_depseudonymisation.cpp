@@ -115,6 +115,8 @@ std::vector<d::PaireReversible> paires_depuis(std::string_view lignes) {
 // à part, rend son réel à elle.
 // Une clé dont une autre paire porte une autre valeur réelle
 // (`meme_valeur_reelle` avec la première) reste telle quelle, comptée à part.
+// Un nom que le texte écrit en capitales et son substitut non rend son réel
+// en capitales.
 constexpr char32_t kRepliReference = U'\uE00F';
 
 bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
@@ -122,6 +124,16 @@ bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u20
 bool code_d_identifiant(const std::string& code) {
   return code == "tel" || code == "mail" || code == "site" || code == "iban" || code == "siret" || code == "siren" ||
          code == "nir";
+}
+
+// Deux lettres à casse au moins, aucune minuscule.
+bool en_capitales(std::u32string_view s) {
+  std::size_t capitales = 0;
+  for (const char32_t c : s) {
+    if (u::est_minuscule(c)) return false;
+    if (u::est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
 }
 
 // Les suites de blancs de s qui comptent pour un repli : [début, fin).
@@ -244,17 +256,24 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
     }
     const std::u32string reel = u::decoder_valide(paire->reel);
     const auto replis = replis_de(reel, code_d_identifiant(paire->code));
+    std::u32string ecrit;
     if (blancs.empty() || replis.size() != trouvee->replis || replis.size() != blancs.size()) {
-      sortie += reel;
+      ecrit = reel;
     } else {
       std::size_t curseur = 0;
       for (std::size_t k = 0; k < replis.size(); ++k) {
-        sortie.append(reel, curseur, replis[k].first - curseur);
-        sortie += blancs[k];
+        ecrit.append(reel, curseur, replis[k].first - curseur);
+        ecrit += blancs[k];
         curseur = replis[k].second;
       }
-      sortie.append(reel, curseur);
+      ecrit.append(reel, curseur);
     }
+    // Des capitales du texte que le substitut n'a pas : le réel en capitales.
+    if (!code_d_identifiant(paire->code) && en_capitales(std::u32string_view(t).substr(i, fin - i)) &&
+        !en_capitales(u::decoder_valide(paire->substitut))) {
+      ecrit = u::decoder_valide(u::majuscules(u::encoder(ecrit)));
+    }
+    sortie += ecrit;
     ++resultat.rendues_par_code[paire->code];
     i = fin;
   }

@@ -335,7 +335,8 @@ std::string majuscules(std::string_view texte) {
 
 // Une copie remaniée au dehors et ce que son rendu doit donner : les
 // paragraphes dans l'ordre inverse, le premier réécrit autour de deux
-// substituts et d'un numéro, chaque nom complet écrit en capitales.
+// substituts et d'un numéro, chaque nom complet écrit en capitales, et
+// rendu en capitales.
 struct CopieRemaniee {
   std::string copie;
   std::string attendu;
@@ -382,8 +383,13 @@ CopieRemaniee remanier(const std::string& sortant, const std::string& source,
     attendu.front() = phrase_attendue + ".";
   }
   std::string texte_copie = joindre(copie, "\n\n");
-  for (const auto& p : noms_complets) texte_copie = remplacer_tout(texte_copie, p.substitut, majuscules(p.substitut));
-  return {texte_copie, joindre(attendu, "\n\n")};
+  std::string texte_attendu = joindre(attendu, "\n\n");
+  // Un nom que la copie écrit en capitales se rend en capitales.
+  for (const auto& p : noms_complets) {
+    texte_copie = remplacer_tout(texte_copie, p.substitut, majuscules(p.substitut));
+    texte_attendu = remplacer_tout(texte_attendu, p.reel, majuscules(p.reel));
+  }
+  return {texte_copie, texte_attendu};
 }
 
 // Le dossier traité une fois pour tous les essais : ce qui a échoué est

@@ -114,8 +114,8 @@ TEST(CarteInverse, SurfacesCiblesEtOrdre) {
       {"hugo fontaine", forme("P2", "Luc Morel"), false},
       {"ravel conseil", forme("O1", "Banque Lambert"), false},
       {"fontaine", Cible{Cible::Collision{"collision-1@2-identites"}}, true},
-      {"basile", forme("P1", "Jean Dupont"), true},
-      {"hugo", forme("P2", "Luc Morel"), true},
+      {"basile", forme("P1", "Jean"), true},  // le prénom seul rend le prénom seul
+      {"hugo", forme("P2", "Luc"), true},
       {"ravel", forme("O1", "Banque Lambert"), true},
       {"p1", Cible{Cible::CodeTable{}}, false},
       {"[personne_3]", Cible{Cible::SansForme{}}, false},
@@ -172,7 +172,7 @@ TEST(CarteInverse, AliasCyclesPendantsEtReplis) {
        "basile carbonnel", forme("P2", "P. Roux"), 0, 1, 0},
       {"alias vers soi-même",
        {alias(avec(personne("P1", {"Paul Roux"}), faux_personne("Basile", "Carbonnel")), "P1")},
-       "basile", forme("P1", "Paul Roux"), 0, 1, 0},
+       "basile", forme("P1", "Paul"), 0, 1, 0},
       {"pendants vers un même code : le plus petit",
        {alias(avec(personne("P5", {"Ève Roy"}), faux_personne("Basile", "Carbonnel")), "P9"),
         alias(avec(personne("P3", {"E. Roy"}), faux_personne("Hugo", "Marchal")), "P9")},
@@ -248,10 +248,10 @@ TEST(PasseDesPaires, Cas) {
   const PaireReversible basile{"Basile", "Jean", "P1"};
   const CasPaires cas[] = {
       {"paire vide ou qui se rend elle-même", {{"", "X", "P1"}, {"Jean", "Jean", "P1"}}, "Jean et X", "Jean et X", {}},
-      {"deux casses : la première l'emporte",
+      {"deux casses : la première l'emporte, en capitales sous des capitales",
        {{"Carbonnel", "Dupont", "P1"}, {"CARBONNEL", "DUPONT", "P2"}},
        "Carbonnel, CARBONNEL, CarBonNel.",
-       "Dupont, Dupont, Dupont.",
+       "Dupont, DUPONT, Dupont.",
        {{"P1", 3}}},
       // Une même identité écrite en capitales et en minuscules : chaque
       // écriture du substitut rend la sienne.
@@ -261,7 +261,7 @@ TEST(PasseDesPaires, Cas) {
        "Dupont, DUPONT, Dupont.",
        {{"P1", 3}}},
       {"limites de mot", {basile}, "xBasile Basile1 Basile, Basile", "xBasile Basile1 Jean, Jean", {{"P1", 2}}},
-      {"en capitales, le réel tel que stocké", {basile}, "BASILE!", "Jean!", {{"P1", 1}}},
+      {"en capitales, le réel en capitales", {basile}, "BASILE!", "JEAN!", {{"P1", 1}}},
       {"octet mal formé : un U+FFFD", {basile}, "\xff" "Basile \xc3", "\uFFFDJean \uFFFD", {{"P1", 1}}},
       {"le plus long d'abord",
        {{"Carbonnel", "Dupont", "P1"}, {"Basile Carbonnel", "Jean Dupont", "P1"}},
@@ -279,7 +279,7 @@ TEST(PasseDesPaires, Cas) {
        "01 23 45 67 89 ou jean@exemple.fr",
        {{"mail", 1}, {"tel", 1}}},
       // Un mot seul en capitale ne vaut que devant une capitale.
-      {"capitale exigée", {{"Urbain", "Jean", "P1"}}, "transport urbain, Urbain, URBAIN", "transport urbain, Jean, Jean",
+      {"capitale exigée", {{"Urbain", "Jean", "P1"}}, "transport urbain, Urbain, URBAIN", "transport urbain, Jean, JEAN",
        {{"P1", 2}}},
       {"identifiant d'un seul tenant : casse libre",
        {{"FR7630006000011234567890189", "FR7610000000000000000000001", "iban"}},
@@ -330,14 +330,14 @@ TEST(PasseDesPaires, UneFormeDeLIdentitePlutotQuUnRapprochement) {
     std::uint64_t a_plusieurs_reels;
   } cas[] = {
       {"l'approché d'abord, la forme l'emporte",
-       {{"Fontaine", "Merci", "P1"}, {"Fontaine", "Mercier", "P1"}}, "Mme Mercier, Mercier.", 2},
-      {"la forme d'abord", {{"Fontaine", "Mercier", "P1"}, {"Fontaine", "Merci", "P1"}}, "Mme Mercier, Mercier.", 2},
+       {{"Fontaine", "Merci", "P1"}, {"Fontaine", "Mercier", "P1"}}, "Mme Mercier, MERCIER.", 2},
+      {"la forme d'abord", {{"Fontaine", "Mercier", "P1"}, {"Fontaine", "Merci", "P1"}}, "Mme Mercier, MERCIER.", 2},
       {"deux formes : la première donnée", {{"Fontaine", "MERCIER", "P1"}, {"Fontaine", "Mercier", "P1"}},
        "Mme MERCIER, MERCIER.", 2},
       {"aucune forme : la première donnée", {{"Fontaine", "Merci", "P1"}, {"Fontaine", "Mercie", "P1"}},
-       "Mme Merci, Merci.", 2},
+       "Mme Merci, MERCI.", 2},
       {"un seul réel, donné deux fois", {{"Fontaine", "Mercier", "P1"}, {"FONTAINE", "Mercier", "P1"}},
-       "Mme Mercier, Mercier.", 0},
+       "Mme Mercier, MERCIER.", 0},
   };
   for (const auto& c : cas) {
     const TexteApresPaires r = appliquer_paires("Mme Fontaine, FONTAINE.", c.paires, &formes);
@@ -373,7 +373,7 @@ TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
     std::uint64_t ambigues;
   } cas[] = {
       {"le dossier seul", {}, "Sophie Dupuis écrit. Noravel signe, NORAVEL aussi.", 2},
-      {"le document départage", {{"Noravel", "M. Dupuis", "P2"}}, "Sophie Dupuis écrit. M. Dupuis signe, M. Dupuis aussi.",
+      {"le document départage", {{"Noravel", "M. Dupuis", "P2"}}, "Sophie Dupuis écrit. M. Dupuis signe, M. DUPUIS aussi.",
        0},
       {"deux écritures d'une valeur au document", {{"Noravel", "S. Dupuis", "P1"}, {"NORAVEL", "DUPUIS", "P1"}},
        "Sophie Dupuis écrit. S. Dupuis signe, DUPUIS aussi.", 0},
@@ -435,16 +435,16 @@ TEST(PasseDesIdentites, Cas) {
   struct Cas {
     std::string nom, texte, attendu;
   } cas[] = {
-      {"forme en capitales, écrite telle que stockée", "BASILE FONTAINE et Ravel Conseil.",
-       "Jean Dupont et Banque Lambert."},
+      {"forme sous des capitales : en capitales", "BASILE FONTAINE et Ravel Conseil.",
+       "JEAN DUPONT et Banque Lambert."},
       {"toute suite de blancs entre deux mots", "Basile\n\t\u00a0Fontaine", "Jean Dupont"},
-      {"un mot collé ne suit pas un blanc", "Basile-Fontaine", "Jean Dupont-Fontaine"},
+      {"un mot collé ne suit pas un blanc", "Basile-Fontaine", "Jean-Fontaine"},
       {"collision laissée telle quelle", "M. Fontaine et FONTAINE", "M. Fontaine et FONTAINE"},
       {"jeton à @ jamais réécrit", "Basile.Fontaine@Ravel.fr, Basile@x Ravel",
        "Basile.Fontaine@Ravel.fr, Basile@x Banque Lambert"},
       {"jeton à @ après la surface : la plus courte reste possible", "Basile Fontaine@x.fr",
-       "Jean Dupont Fontaine@x.fr"},
-      {"prénom en minuscules : un mot du texte", "transport urbain, Urbain, URBAIN", "transport urbain, Luc Morel, Luc Morel"},
+       "Jean Fontaine@x.fr"},
+      {"prénom en minuscules : un mot du texte", "transport urbain, Urbain, URBAIN", "transport urbain, Luc, LUC"},
       {"code de table laissé, toute casse", "P1 et p1", "P1 et p1"},
       {"laissé en entier : pas de surface plus courte dedans", "Basile fontaine", "Jean Dupont"},
       {"limites", "xBasile Basile2 Ravel_", "xBasile Basile2 Banque Lambert_"},
@@ -458,10 +458,52 @@ TEST(PasseDesIdentites, Cas) {
   RapportDepseudonymisation r;
   const CarteInverse carte = carte_inverse(t.entrees, r);
   EXPECT_EQ(rendre_identites("Fontaine, FONTAINE, Basile, ravel, P1, o1, P2 Fontaine", carte, r),
-            "Fontaine, FONTAINE, Jean Dupont, ravel, P1, o1, P2 Fontaine");
+            "Fontaine, FONTAINE, Jean, ravel, P1, o1, P2 Fontaine");
   EXPECT_EQ(r.ambigues_par_collision, (std::map<std::string, std::uint64_t>{{"collision-1@2-identites", 3}}));
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 1}}));
   EXPECT_EQ(r.occurrences_codes_table, 3u);
+}
+
+// Le texte écrit une part du faux nom, dans une casse : il reçoit la même
+// part du vrai nom, dans la même casse, et rien de plus.
+TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Paul Girard"}), faux_personne("Léon", "Aubriot")),
+      avec(personne("P2", {"GRANDJEAN Aubin"}), faux_personne("Sévère", "Delmas")),
+      avec(personne("P3", {"J. Petit"}), faux_personne("Hugo", "Marchal")),
+      avec(personne("P4", {"Marie-Claire de La Tour"}), faux_personne("Anne-Lise", "Vasseur")),
+      avec(personne("P5", {"M. Roux"}), faux_personne("Mathis", "Perrin")),
+      avec(organisation("O1", {"Cabinet Girard Expertise SARL"}), faux_organisation("Miravel", "Conseil")),
+  });
+  struct Cas {
+    std::string nom, texte, attendu;
+  } cas[] = {
+      {"nom seul après une civilité", "M. Aubriot est venu.", "M. Girard est venu."},
+      {"nom seul", "selon Aubriot,", "selon Girard,"},
+      {"prénom seul", "Léon a signé.", "Paul a signé."},
+      {"nom complet", "Léon Aubriot", "Paul Girard"},
+      {"initiale et nom", "L. Aubriot et L.Aubriot", "P. Girard et L.Girard"},
+      {"initiale d'un autre prénom : laissée", "X. Aubriot", "X. Girard"},
+      {"« M. » reste une civilité", "M. Perrin", "M. Roux"},
+      {"NOM Prénom", "AUBRIOT Léon", "GIRARD Paul"},
+      {"capitales", "LÉON AUBRIOT, AUBRIOT", "PAUL GIRARD, GIRARD"},
+      {"forme réelle NOM Prénom : ses parts", "Delmas ; Sévère ; DELMAS Sévère", "Grandjean ; Aubin ; GRANDJEAN Aubin"},
+      {"prénom réel en initiales : la forme entière", "Hugo ; Marchal", "J. Petit ; Petit"},
+      {"initiales d'un prénom composé, particules du nom", "A.-L. Vasseur ; Anne-Lise ; Vasseur",
+       "M.-C. de La Tour ; Marie-Claire ; de La Tour"},
+      {"forme réelle d'un nom seul après civilité", "Mathis ; Perrin ; Mathis Perrin", "M. Roux ; Roux ; M. Roux"},
+      {"racine seule : sans forme juridique", "chez Miravel, MIRAVEL", "chez Cabinet Girard Expertise, CABINET GIRARD EXPERTISE"},
+      {"nom complet de l'organisation : entier", "Miravel Conseil", "Cabinet Girard Expertise SARL"},
+  };
+  for (const auto& c : cas) {
+    RapportDepseudonymisation r;
+    const CarteInverse carte = carte_inverse(t.entrees, r);
+    EXPECT_EQ(rendre_identites(c.texte, carte, r), c.attendu) << c.nom;
+  }
+  RapportDepseudonymisation r;
+  const CarteInverse carte = carte_inverse(t.entrees, r);
+  rendre_identites("L. Aubriot, Léon", carte, r);
+  EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
 }
 
 TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {
@@ -542,7 +584,7 @@ TEST(DocumentEnClair, RapportComplet) {
       "[[INCONNU_1]";
   const DocumentEnClair d = document_en_clair_avec_paires(copie, t, paires);
   EXPECT_EQ(rendu_de(d),
-            "Jean Dupont (01 23 45 67 89) voit Luc Morel, Fontaine et Inès ; P2 ; Léa Roy. [INCONNU_3] [INCONNU_3] "
+            "Jean Dupont (01 23 45 67 89) voit Luc, Fontaine et Inès ; P2 ; Léa. [INCONNU_3] [INCONNU_3] "
             "[INCONNU_] [[INCONNU_1]");
   const RapportDepseudonymisation& r = d.rapport;
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 1}, {"P2", 1}, {"P6", 1}, {"tel", 1}}));

@@ -121,11 +121,15 @@ TEST(AllerRetour, CopieRetoucheeRedonneLaRetoucheSurLaSource) {
 
     std::string copie = permuter_phrases(remplacer_premier(d.copies[0].texte, p1, p1_recrit));
     copie += " Signé : " + p2 + ".";
-    std::string attendu = permuter_phrases(kSources[0]) + " Signé : Marie Lefèvre.";
+    // Des capitales que la copie n'avait pas : le réel en capitales.
+    std::string attendu =
+        permuter_phrases(codes ? kSources[0] : remplacer_premier(kSources[0], "Jean Dupont", "JEAN DUPONT")) +
+        " Signé : Marie Lefèvre.";
     if (!codes) {
-      // Un prénom seul : la table le connaît, pas les paires.
+      // Un prénom seul : la table le connaît, pas les paires ; il rend le
+      // prénom seul.
       copie += " Basile a relu, Cobalt aussi.";
-      attendu += " Jean Dupont a relu, Atelier Boisseau aussi.";
+      attendu += " Jean a relu, Atelier Boisseau aussi.";
     }
     const DocumentEnClair doc = facade::rendre_avec_paires(copie, t, d.paires);
     EXPECT_EQ(rendu_de(doc), attendu) << copie;

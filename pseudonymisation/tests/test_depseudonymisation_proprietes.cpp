@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 #include "depseudonymisation.hpp"
 #include "test_correspondance_outils.hpp"
@@ -29,6 +30,16 @@ bool mot_capitalise(std::u32string_view s) {
 }
 
 // --- Lectures littérales --------------------------------------------------
+
+// Deux lettres à casse au moins, aucune minuscule.
+bool en_capitales(std::u32string_view s) {
+  std::size_t capitales = 0;
+  for (const char32_t c : s) {
+    if (unicode::est_minuscule(c)) return false;
+    if (unicode::est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
+}
 
 bool passe_la_ligne(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
 
@@ -134,14 +145,21 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
           // Les replis du réel prennent les blancs de la copie.
           const std::vector<std::u32string> reel =
               morceaux_replis(unicode::decoder_valide(paire->reel), false, est_code_d_identifiant(paire->code));
+          std::string ecrit;
           if (reel.size() == q.cle.size() && q.cle.size() > 1) {
             for (std::size_t m = 0; m < reel.size(); ++m) {
-              if (m > 0) r.texte += unicode::encoder(blancs[m - 1]);
-              r.texte += unicode::encoder(reel[m]);
+              if (m > 0) ecrit += unicode::encoder(blancs[m - 1]);
+              ecrit += unicode::encoder(reel[m]);
             }
           } else {
-            r.texte += paire->reel;
+            ecrit = paire->reel;
           }
+          // En capitales sous des capitales que le substitut n'a pas.
+          if (!est_code_d_identifiant(paire->code) && en_capitales(std::u32string_view(plain).substr(i, pos - i)) &&
+              !en_capitales(unicode::decoder_valide(paire->substitut))) {
+            ecrit = unicode::majuscules(ecrit);
+          }
+          r.texte += ecrit;
           ++r.rendues_par_code[paire->code];
           i = pos;
           rendu = true;
@@ -154,42 +172,65 @@ TexteApresPaires paires_litterales(std::string_view texte, const std::vector<Pai
   return r;
 }
 
+// Les gestes de forme (casse du texte, initiales) sont ceux du module, que
+// leurs propres cas vérifient ; la lecture littérale en vérifie la place :
+// quelle cible, où, ce qui est consommé.
 std::string identites_litterales(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& r) {
   const std::u32string plain = unicode::decoder_valide(texte);
   const std::u32string replie = replier_chars(texte);
   const std::size_t n = plain.size();
+  // La première cible de la carte qui convient au début de mot i, et sa fin.
+  const auto cible_a = [&](std::size_t i) -> std::pair<const SurfaceCible*, std::size_t> {
+    for (const auto& c : carte) {
+      if (c.mots.empty()) continue;
+      std::size_t pos = i;
+      bool ok = true;
+      for (std::size_t m = 0; m < c.mots.size() && ok; ++m) {
+        if (m > 0) {
+          const std::size_t avant = pos;
+          while (pos < n && est_blanc(plain[pos])) ++pos;
+          if (pos == avant) ok = false;
+        }
+        const auto& mot = c.mots[m];
+        if (!ok || pos + mot.size() > n || replie.compare(pos, mot.size(), mot) != 0) ok = false;
+        else pos += mot.size();
+      }
+      if (!ok || !ferme(plain, pos)) continue;
+      std::size_t debut_jeton = i;
+      while (debut_jeton > 0 && !est_blanc(plain[debut_jeton - 1])) --debut_jeton;
+      std::size_t fin_jeton = pos;
+      while (fin_jeton < n && !est_blanc(plain[fin_jeton])) ++fin_jeton;
+      bool arobase = false;
+      for (std::size_t k = debut_jeton; k < fin_jeton; ++k) arobase |= plain[k] == U'@';
+      if (arobase) continue;
+      if (c.exige_capitale && !est_capitale(plain[i])) continue;
+      return {&c, pos};
+    }
+    return {nullptr, i};
+  };
   std::string sortie;
   std::size_t i = 0;
   while (i < n) {
     const SurfaceCible* retenue = nullptr;
     std::size_t e = i;
+    std::string avant_le_nom;  // les initiales rendues et leurs blancs
+    std::size_t debut_du_nom = i;
     if (debut_de_mot(plain, i)) {
-      for (const auto& c : carte) {
-        if (c.mots.empty()) continue;
-        std::size_t pos = i;
-        bool ok = true;
-        for (std::size_t m = 0; m < c.mots.size() && ok; ++m) {
-          if (m > 0) {
-            const std::size_t avant = pos;
-            while (pos < n && est_blanc(plain[pos])) ++pos;
-            if (pos == avant) ok = false;
-          }
-          const auto& mot = c.mots[m];
-          if (!ok || pos + mot.size() > n || replie.compare(pos, mot.size(), mot) != 0) ok = false;
-          else pos += mot.size();
+      std::tie(retenue, e) = cible_a(i);
+      const std::size_t fin_initiales = retenue == nullptr ? fin_d_initiales(plain, i) : i;
+      std::size_t j = fin_initiales;
+      while (j < n && est_blanc(plain[j])) ++j;
+      if (fin_initiales > i && j > fin_initiales && j < n) {
+        const auto [nom, fin] = cible_a(j);
+        const std::u32string_view initiales = std::u32string_view(plain).substr(i, fin_initiales - i);
+        if (nom != nullptr && std::holds_alternative<Cible::Forme>(nom->cible.valeur) &&
+            !nom->initiales_fausses.empty() && lettres_d_initiales(initiales) == nom->initiales_fausses) {
+          retenue = nom;
+          e = fin;
+          debut_du_nom = j;
+          avant_le_nom = initiales_de(nom->prenom_reel, initiales) +
+                         unicode::encoder(plain.substr(fin_initiales, j - fin_initiales));
         }
-        if (!ok || !ferme(plain, pos)) continue;
-        std::size_t debut_jeton = i;
-        while (debut_jeton > 0 && !est_blanc(plain[debut_jeton - 1])) --debut_jeton;
-        std::size_t fin_jeton = pos;
-        while (fin_jeton < n && !est_blanc(plain[fin_jeton])) ++fin_jeton;
-        bool arobase = false;
-        for (std::size_t k = debut_jeton; k < fin_jeton; ++k) arobase |= plain[k] == U'@';
-        if (arobase) continue;
-        if (c.exige_capitale && !est_capitale(plain[i])) continue;
-        retenue = &c;
-        e = pos;
-        break;
       }
     }
     if (retenue == nullptr) {
@@ -198,7 +239,8 @@ std::string identites_litterales(std::string_view texte, const CarteInverse& car
     }
     const auto& v = retenue->cible.valeur;
     if (const auto* f = std::get_if<Cible::Forme>(&v)) {
-      sortie += f->forme;
+      sortie += avant_le_nom;
+      sortie += dans_la_forme_du_texte(f->forme, std::u32string_view(plain).substr(debut_du_nom, e - debut_du_nom));
       ++r.rendues_par_code[f->code_racine];
       if (f->repli) ++r.occurrences_par_repli;
     } else {
@@ -297,7 +339,11 @@ TEST(ProprietesDuRendu, PairesCommeLaLectureLitterale) {
 
 void comparer_identites(Tirage& h, const CarteInverse& carte, int tour) {
   std::vector<std::string> surfaces;
-  for (const auto& c : carte) surfaces.push_back(c.surface);
+  for (const auto& c : carte) {
+    surfaces.push_back(c.surface);
+    // Des initiales devant la surface, parfois celles qu'elle attend.
+    if (h.pile(3)) surfaces.push_back(h.parmi(std::vector<std::string>{"a. ", "A. ", "A.-B. ", "M. ", "A.\n"}) + c.surface);
+  }
   const std::string texte = h.texte(surfaces);
   RapportDepseudonymisation attendu;
   RapportDepseudonymisation obtenu;
@@ -325,8 +371,14 @@ TEST(ProprietesDuRendu, IdentitesCommeLaLectureLitteraleSurDesCartesTirees) {
       c.surface = s;
       c.mots = segmenter_surface(std::string_view(s));
       c.exige_capitale = h.pile(2);
+      if (h.pile(3)) {
+        c.initiales_fausses = h.pile(2) ? U"a" : U"ab";
+        c.prenom_reel = "é-" + std::to_string(k);
+      }
       switch (h.jusqua(5)) {
-        case 0: c.cible.valeur = Cible::Forme{"P" + std::to_string(k), "<" + std::to_string(k) + ">", h.pile(2)}; break;
+        case 0:
+          c.cible.valeur = Cible::Forme{"P" + std::to_string(k), h.pile(3) ? "ÉA" : "<" + std::to_string(k) + ">", h.pile(2)};
+          break;
         case 1: c.cible.valeur = Cible::CodeTable{}; break;
         case 2: c.cible.valeur = Cible::Collision{"collision-" + std::to_string(k)}; break;
         case 3: c.cible.valeur = Cible::SansForme{}; break;
@@ -351,7 +403,13 @@ TEST(ProprietesDuRendu, IdentitesCommeLaLectureLitteraleSurDesTablesTirees) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::string code = h.parmi(std::vector<std::string>{"P1", "P2", "P3", "O1", "p1", "A b"});
       std::vector<std::string> formes;
-      if (h.pile(3) == false) formes.push_back("<" + std::to_string(k) + ">");
+      // Une forme d'un mot, ou qui se coupe en prénom et nom (« NOM Prénom »
+      // aussi) : le nom ou le prénom seuls en rendent une part.
+      if (h.pile(3) == false) {
+        const std::string k_ = std::to_string(k);
+        formes.push_back(h.parmi(std::vector<std::string>{"<" + k_ + ">", "Éa" + k_ + " <" + k_ + ">",
+                                                          "AB" + k_ + " éa", "M. <" + k_ + ">"}));
+      }
       EntreeCorrespondance e = h.pile(3) ? organisation(code, formes) : personne(code, formes);
       const std::string premier = h.pile(5) ? "" : h.parmi(mots);
       const std::string second = h.parmi(mots) + (h.pile(4) ? " " + h.parmi(mots) : "");

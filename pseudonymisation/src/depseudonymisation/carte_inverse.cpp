@@ -28,7 +28,137 @@ bool mot_capitalise(std::string_view surface) {
   return segmenter_surface(surface).size() == 1;
 }
 
+// Ce qu'une surface est d'un pseudonyme : le rendu n'en écrit que la part
+// réelle correspondante.
+enum Role : unsigned { kComplet = 1, kNom = 2, kPrenom = 4, kRacine = 8, kEtiquette = 16 };
+
+std::vector<std::string> jetons_de(std::string_view forme) {
+  std::vector<std::string> jetons;
+  for (const std::u32string& mot : segmenter_surface(forme)) jetons.push_back(unicode::encoder(mot));
+  return jetons;
+}
+
+std::string joindre(const std::vector<std::string>& jetons, std::size_t debut, std::size_t fin) {
+  std::string s;
+  for (std::size_t k = debut; k < fin; ++k) {
+    if (!s.empty()) s += ' ';
+    s += jetons[k];
+  }
+  return s;
+}
+
+// Deux lettres à casse au moins, aucune minuscule : « GIRARD ».
+bool en_capitales(std::string_view mot) {
+  std::size_t capitales = 0;
+  for (const char32_t c : unicode::decoder_valide(mot)) {
+    if (unicode::est_minuscule(c)) return false;
+    if (unicode::est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
+}
+
+bool est_civilite(std::string_view jeton) {
+  static constexpr std::string_view kCivilites[] = {"m.", "m", "mr", "mr.", "mme", "mme.", "mlle", "mlle.",
+                                                    "monsieur", "madame", "mademoiselle", "me", "me.", "maître",
+                                                    "maitre", "dr", "dr.", "docteur", "pr", "pr.", "professeur"};
+  const std::string replie = replier_casse(jeton);
+  return std::ranges::find(kCivilites, std::string_view(replie)) != std::end(kCivilites);
+}
+
+// Des initiales : « J. », « J.-M. », « J.M. ».
+bool est_initiales(std::u32string_view jeton) {
+  std::size_t lettres = 0;
+  for (std::size_t k = 0; k < jeton.size();) {
+    if (!est_alphanumerique(jeton[k]) || k + 1 >= jeton.size() || jeton[k + 1] != U'.') return false;
+    ++lettres;
+    k += 2;
+    if (k < jeton.size() && jeton[k] == U'-') ++k;
+  }
+  return lettres > 0;
+}
+
+// Prénom et nom de famille réels d'une forme de personne, tels qu'écrits :
+// « Paul Girard », « GIRARD Paul » (nom en capitales en tête), « M.
+// Girard » (nom seul après une civilité). Un prénom en initiales n'est pas
+// un prénom.
+struct Parties {
+  std::string prenom;
+  std::string nom;
+};
+
+Parties parties_de_personne(std::string_view forme) {
+  std::vector<std::string> jetons = jetons_de(forme);
+  const bool civilite = !jetons.empty() && est_civilite(jetons.front());
+  if (civilite) jetons.erase(jetons.begin());
+  Parties p;
+  if (jetons.size() == 1) {
+    if (civilite) p.nom = jetons.front();
+    return p;
+  }
+  if (jetons.size() < 2) return p;
+  std::size_t en_tete = 0;
+  while (en_tete < jetons.size() && en_capitales(jetons[en_tete])) ++en_tete;
+  const std::size_t coupe = en_tete > 0 && en_tete < jetons.size() ? en_tete : 1;
+  const bool nom_en_tete = coupe == en_tete;
+  p.nom = nom_en_tete ? joindre(jetons, 0, coupe) : joindre(jetons, 1, jetons.size());
+  p.prenom = nom_en_tete ? joindre(jetons, coupe, jetons.size()) : jetons.front();
+  if (est_initiales(unicode::decoder_valide(p.prenom))) p.prenom.clear();
+  return p;
+}
+
+// Le nom d'une organisation sans sa forme juridique en tête ou en queue
+// (« SARL Menuiserie Lorrain », « Cabinet Girard Expertise SAS ») ; vide
+// quand il ne reste rien.
+std::string sans_forme_juridique(std::string_view forme) {
+  static constexpr std::string_view kFormes[] = {"sa",   "sas", "sasu", "sarl", "eurl", "sci", "snc", "scop", "scp",
+                                                 "scm", "selarl", "selas", "gie", "sca", "sem", "eirl", "ei"};
+  std::vector<std::string> jetons = jetons_de(forme);
+  const auto juridique = [&](const std::string& jeton) {
+    std::string replie = replier_casse(jeton);
+    std::erase(replie, '.');
+    return std::ranges::find(kFormes, std::string_view(replie)) != std::end(kFormes);
+  };
+  std::size_t debut = 0;
+  std::size_t fin = jetons.size();
+  while (debut < fin && juridique(jetons[debut])) ++debut;
+  while (fin > debut && juridique(jetons[fin - 1])) --fin;
+  if (debut == 0 && fin == jetons.size()) return std::string(forme);
+  return joindre(jetons, debut, fin);
+}
+
+// Capitale en tête de chaque partie, minuscules ensuite : « Grandjean »,
+// « D'Artagnan », « Le Goff ».
+std::string en_titre(std::string_view mot) {
+  std::string sortie;
+  bool debut = true;
+  for (const char32_t c : unicode::decoder_valide(mot)) {
+    const std::string un = unicode::encoder(std::u32string(1, c));
+    sortie += debut ? un : unicode::minuscules(un);
+    debut = !unicode::est_lettre(c);
+  }
+  return sortie;
+}
+
+// Les lettres repliées des initiales d'un prénom : « lm » pour Léa-Marie.
+std::u32string initiales_repliees(std::string_view prenom) {
+  std::u32string lettres;
+  bool debut = true;
+  for (const char32_t c : unicode::decoder_valide(prenom)) {
+    if (c == U'-' || est_blanc(c)) {
+      debut = true;
+    } else if (debut) {
+      lettres.push_back(replier_char(c));
+      debut = false;
+    }
+  }
+  return lettres;
+}
+
 struct Revendication {
+  unsigned roles = 0;
+  // Pour un faux nom de famille seul : les initiales de chaque faux prénom
+  // qui le porte ; plusieurs différentes, aucune ne vaut.
+  std::set<std::u32string> initiales;
   std::set<std::string> identites;
   bool surface_de_code = false;
   bool surface_de_pseudonyme = false;
@@ -74,6 +204,30 @@ class Racines {
   const std::unordered_map<std::string, std::string>& pendantes_;
   std::unordered_map<std::string, std::string> connues_;
 };
+
+// La cible d'une surface qui n'est qu'une part du pseudonyme écrit la
+// même part de la forme réelle, quand elle s'en coupe.
+void prendre_la_part(SurfaceCible& sc, const Revendication& rv) {
+  auto& forme = std::get<Cible::Forme>(sc.cible.valeur).forme;
+  if (rv.roles == kRacine) {
+    if (std::string sans = sans_forme_juridique(forme); !sans.empty()) forme = std::move(sans);
+    return;
+  }
+  if (rv.roles != kNom && rv.roles != kPrenom) return;
+  Parties p = parties_de_personne(forme);
+  if (rv.roles == kPrenom) {
+    if (!p.prenom.empty()) forme = std::move(p.prenom);
+    return;
+  }
+  if (p.nom.empty()) return;
+  // Un nom en capitales dans une forme qui ne l'est pas (« GRANDJEAN
+  // Aubin » d'un registre) : le nom seul du texte a sa capitale initiale.
+  forme = en_capitales(p.nom) && !en_capitales(forme) ? en_titre(p.nom) : std::move(p.nom);
+  if (rv.initiales.size() == 1 && !rv.initiales.begin()->empty() && !p.prenom.empty()) {
+    sc.initiales_fausses = *rv.initiales.begin();
+    sc.prenom_reel = std::move(p.prenom);
+  }
+}
 
 }  // namespace
 
@@ -156,12 +310,13 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
     }
     const std::string& r = racines.de(e.code);
     avec_pseudonyme.insert(r);
-    const auto revendiquer = [&](std::string_view surface, bool de_code) {
+    const auto revendiquer = [&](std::string_view surface, bool de_code, unsigned role) {
       std::u32string replie = replier_chars(surface);
       std::vector<std::u32string> mots = segmenter_surface(std::u32string_view(replie));
       if (mots.empty()) return;
       Revendication& rv = revendiquees[unicode::encoder(replie)];
       rv.identites.insert(r);
+      rv.roles |= role;
       if (de_code) {
         rv.surface_de_code = true;
       } else {
@@ -171,16 +326,19 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
       if (rv.mots.empty()) rv.mots = std::move(mots);
     };
     const Zozudanyme& z = *e.pseudonyme;
-    revendiquer(z.complet(), false);
+    revendiquer(z.complet(), false, kComplet);
     if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) {
-      revendiquer(p->nom, false);
+      revendiquer(p->nom, false, kNom);
+      if (auto it = revendiquees.find(replier_casse(p->nom)); it != revendiquees.end()) {
+        it->second.initiales.insert(initiales_repliees(p->prenom));
+      }
     } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) {
-      revendiquer(o->racine, false);
+      revendiquer(o->racine, false, kRacine);
     } else {
-      revendiquer(std::get<Zozudanyme::Jeton>(z.valeur).etiquette, false);
+      revendiquer(std::get<Zozudanyme::Jeton>(z.valeur).etiquette, false, kEtiquette);
     }
-    revendiquer(e.code, true);
-    if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) revendiquer(p->prenom, false);
+    revendiquer(e.code, true, 0);
+    if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) revendiquer(p->prenom, false, kPrenom);
   }
   rapport.identites_a_pseudonyme = avec_pseudonyme.size();
   for (const std::string& r : avec_pseudonyme) {
@@ -210,8 +368,10 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
         sc.cible.valeur = Cible::CodeTable{};
       } else if (!porteuse.formes_reelles.empty()) {
         sc.cible.valeur = Cible::Forme{r, porteuse.formes_reelles.front(), false};
+        prendre_la_part(sc, rv);
       } else if (auto it = replis.find(r); it != replis.end()) {
         sc.cible.valeur = Cible::Forme{r, it->second.second, true};
+        prendre_la_part(sc, rv);
       } else {
         ++rapport.surfaces_sans_forme;
         sc.cible.valeur = Cible::SansForme{};

@@ -10,6 +10,12 @@
 // table, une identité confondue sous un code dupliqué ou sans aucune forme
 // réelle reçoit une cible qui la laisse telle quelle.
 //
+// Une surface qui n'est que le faux nom de famille d'une personne rend le
+// vrai nom de famille seul, son faux prénom seul le vrai prénom seul, la
+// racine seule d'une organisation son vrai nom sans forme juridique : le
+// texte n'en avait pas écrit plus. Quand la forme réelle ne se coupe pas
+// (un seul nom, des initiales pour prénom), la forme entière sert.
+//
 // Une surface d'un seul mot écrite avec une capitale initiale (prénom, nom
 // de famille ou racine seuls) ne vaut que là où le texte l'écrit avec une
 // capitale : « transport urbain » n'est pas le prénom Urbain. Une surface
@@ -63,6 +69,12 @@ struct SurfaceCible {
   // Un seul mot, écrit avec une capitale initiale partout où la table le
   // porte : ne vaut que devant une capitale du texte.
   bool exige_capitale = false;
+  // Faux nom de famille seul d'une personne : les lettres repliées des
+  // initiales de son faux prénom (« lm » pour Léa-Marie) et le vrai
+  // prénom, dont les initiales prennent leur place quand le texte les
+  // écrit devant le nom (« L. Aubriot » : « P. Girard »). Vides sinon.
+  std::u32string initiales_fausses;
+  std::string prenom_reel;
 
   bool operator==(const SurfaceCible&) const = default;
 };

@@ -164,7 +164,62 @@ std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_
   return unicode::encoder(sortie);
 }
 
+// Deux lettres à casse au moins, aucune minuscule.
+bool en_capitales(std::u32string_view s) {
+  std::size_t capitales = 0;
+  for (const char32_t c : s) {
+    if (unicode::est_minuscule(c)) return false;
+    if (unicode::est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
+}
+
 }  // namespace
+
+std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view ecrit) {
+  if (en_capitales(ecrit)) return unicode::majuscules(forme);
+  return std::string(forme);
+}
+
+std::size_t fin_d_initiales(const std::u32string& t, std::size_t i) {
+  std::size_t k = i;
+  std::size_t lettres = 0;
+  while (k + 1 < t.size() && unicode::est_lettre(t[k]) && t[k + 1] == U'.') {
+    ++lettres;
+    k += 2;
+    if (k + 1 < t.size() && t[k] == U'-' && unicode::est_lettre(t[k + 1])) ++k;
+  }
+  if (lettres == 0 || (k < t.size() && !est_blanc(t[k]))) return i;
+  // « M. » seul est « Monsieur », jamais une initiale.
+  if (lettres == 1 && t[i] == U'M') return i;
+  return k;
+}
+
+std::u32string lettres_d_initiales(std::u32string_view initiales) {
+  std::u32string lettres;
+  for (const char32_t c : initiales) {
+    if (unicode::est_lettre(c)) lettres.push_back(replier_char(c));
+  }
+  return lettres;
+}
+
+std::string initiales_de(std::string_view prenom, std::u32string_view modele_ecrit) {
+  const bool trait = modele_ecrit.find(U'-') != std::u32string_view::npos;
+  std::u32string sortie;
+  bool debut = true;
+  for (const char32_t c : unicode::decoder_valide(prenom)) {
+    if (c == U'-' || est_blanc(c)) {
+      debut = true;
+      continue;
+    }
+    if (!debut) continue;
+    debut = false;
+    if (!sortie.empty() && trait) sortie.push_back(U'-');
+    sortie += unicode::decoder_valide(unicode::majuscules(unicode::encoder(std::u32string(1, c))));
+    sortie.push_back(U'.');
+  }
+  return unicode::encoder(sortie);
+}
 
 FormesDesIdentites::FormesDesIdentites(std::span<const modele::EntreeCorrespondance> entrees) {
   // Les entrées liées par un alias forment une identité : groupes par
@@ -387,8 +442,15 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
         }
         const PaireReversible* paire =
             retenue.ecritures.empty() ? retenue.paire : retenue.pour(sans_blancs(std::u32string_view(t).substr(i, fin - i)));
-        l.remplacer_jusqua(fin, reel_dans_la_mise_en_page(paire->reel, retenue.replis,
-                                                           est_code_d_identifiant(paire->code), blancs));
+        const bool identifiant = est_code_d_identifiant(paire->code);
+        std::string reel = reel_dans_la_mise_en_page(paire->reel, retenue.replis, identifiant, blancs);
+        // Un nom écrit en capitales par le texte, pas par la copie : le réel
+        // aussi (« AUBRIOT » pour la paire « Aubriot », « Girard »).
+        if (!identifiant && en_capitales(std::u32string_view(t).substr(i, fin - i)) &&
+            !en_capitales(unicode::decoder_valide(paire->substitut))) {
+          reel = unicode::majuscules(reel);
+        }
+        l.remplacer_jusqua(fin, reel);
         if (paire == retenue.paire) {
           ++comptes[static_cast<std::size_t>(meilleure)];
         } else {
@@ -466,6 +528,40 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   }
   const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
   std::vector<std::uint64_t> comptes(carte.size(), 0);
+  struct Trouvee {
+    const SurfaceCible* retenue = nullptr;
+    std::size_t indice = 0;
+    std::size_t fin = 0;
+  };
+  // La plus longue surface qui commence au début de mot i.
+  const auto chercher = [&](std::size_t i) {
+    Trouvee trouvee;
+    const bool capitale = est_capitale(t[i]);
+    bool arobase_passe = false;
+    std::uint32_t noeud = ArbreReplie::kRacine;
+    std::size_t pos = i;
+    while (pos < t.size()) {
+      if (est_blanc(t[pos])) {
+        noeud = arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
+        if (noeud == ArbreReplie::kAucun) break;
+        while (pos < t.size() && est_blanc(t[pos])) ++pos;
+        continue;
+      }
+      noeud = arbre.enfant(noeud, replier_char(t[pos]));
+      if (noeud == ArbreReplie::kAucun) break;
+      arobase_passe |= t[pos] == U'@';
+      ++pos;
+      if (terminaux[noeud].empty() || !ferme(t, pos)) continue;
+      if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
+      for (const std::uint32_t k : terminaux[noeud]) {
+        if (capitale || !carte[k].exige_capitale) {
+          trouvee = {&carte[k], k, pos};
+          break;
+        }
+      }
+    }
+    return trouvee;
+  };
   std::size_t prochaine = 0;  // les places laissées viennent dans l'ordre du texte
   while (l.i < t.size()) {
     const std::size_t i = l.i;
@@ -475,42 +571,40 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
       continue;
     }
     if (debut_de_mot(t, i)) {
-      const bool capitale = est_capitale(t[i]);
-      const SurfaceCible* retenue = nullptr;
-      std::size_t indice = 0;
-      std::size_t fin = i;
-      bool arobase_passe = false;
-      std::uint32_t noeud = ArbreReplie::kRacine;
-      std::size_t pos = i;
-      while (pos < t.size()) {
-        if (est_blanc(t[pos])) {
-          noeud = arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
-          if (noeud == ArbreReplie::kAucun) break;
-          while (pos < t.size() && est_blanc(t[pos])) ++pos;
-          continue;
-        }
-        noeud = arbre.enfant(noeud, replier_char(t[pos]));
-        if (noeud == ArbreReplie::kAucun) break;
-        arobase_passe |= t[pos] == U'@';
-        ++pos;
-        if (terminaux[noeud].empty() || !ferme(t, pos)) continue;
-        if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
-        for (const std::uint32_t k : terminaux[noeud]) {
-          if (capitale || !carte[k].exige_capitale) {
-            retenue = &carte[k];
-            indice = k;
-            fin = pos;
-            break;
+      Trouvee trouvee = chercher(i);
+      // Des initiales devant un faux nom de famille seul, celles de son
+      // faux prénom : celles du vrai prénom, puis le vrai nom.
+      std::size_t apres_initiales = i;
+      if (trouvee.retenue == nullptr) apres_initiales = fin_d_initiales(t, i);
+      if (apres_initiales > i) {
+        std::size_t j = apres_initiales;
+        while (j < t.size() && est_blanc(t[j])) ++j;
+        if (j > apres_initiales && j < t.size()) {
+          Trouvee nom = chercher(j);
+          // Un nom que la passe des paires a laissé reste tel quel.
+          if (prochaine < laissees.size() && laissees[prochaine].first < nom.fin) nom.retenue = nullptr;
+          const auto* forme = nom.retenue == nullptr ? nullptr : std::get_if<Cible::Forme>(&nom.retenue->cible.valeur);
+          if (forme != nullptr && !nom.retenue->initiales_fausses.empty() &&
+              lettres_d_initiales(std::u32string_view(t).substr(i, apres_initiales - i)) ==
+                  nom.retenue->initiales_fausses) {
+            const std::u32string_view initiales = std::u32string_view(t).substr(i, apres_initiales - i);
+            std::string ecrit = initiales_de(nom.retenue->prenom_reel, initiales);
+            ecrit += unicode::encoder(t.substr(apres_initiales, j - apres_initiales));
+            ecrit += dans_la_forme_du_texte(forme->forme, std::u32string_view(t).substr(j, nom.fin - j));
+            l.remplacer_jusqua(nom.fin, ecrit);
+            ++comptes[nom.indice];
+            continue;
           }
         }
       }
-      if (retenue != nullptr) {
-        if (const auto* forme = std::get_if<Cible::Forme>(&retenue->cible.valeur)) {
-          l.remplacer_jusqua(fin, forme->forme);
+      if (trouvee.retenue != nullptr) {
+        if (const auto* forme = std::get_if<Cible::Forme>(&trouvee.retenue->cible.valeur)) {
+          l.remplacer_jusqua(trouvee.fin,
+                             dans_la_forme_du_texte(forme->forme, std::u32string_view(t).substr(i, trouvee.fin - i)));
         } else {
-          l.garder_jusqua(fin);  // laissé en entier, consommé
+          l.garder_jusqua(trouvee.fin);  // laissé en entier, consommé
         }
-        ++comptes[indice];
+        ++comptes[trouvee.indice];
         continue;
       }
     }

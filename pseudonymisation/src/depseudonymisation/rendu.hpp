@@ -82,7 +82,21 @@ class FormesDesIdentites {
 TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireReversible> paires,
                                   const FormesDesIdentites* formes = nullptr);
 
-// Ajoute au rapport les occurrences rendues et laissées.
+// La forme réelle écrite dans la casse de la surface du texte qu'elle
+// remplace : en capitales sous des capitales (« AUBRIOT » : « GIRARD »),
+// sinon telle que stockée.
+std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view ecrit);
+// Fin des initiales (« L. », « J.-M. ») qui commencent en i et qu'un blanc
+// suit, ou i ; « M. » seul est une civilité.
+std::size_t fin_d_initiales(const std::u32string& texte, std::size_t i);
+// Les lettres repliées d'initiales écrites : « lm » pour « L.-M. ».
+std::u32string lettres_d_initiales(std::u32string_view initiales);
+// Les initiales d'un prénom, liées par un trait quand le modèle en a un.
+std::string initiales_de(std::string_view prenom, std::u32string_view modele_ecrit);
+
+// Ajoute au rapport les occurrences rendues et laissées. Un faux nom de
+// famille précédé des initiales de son faux prénom rend les initiales du
+// vrai prénom avec le vrai nom.
 std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport);
 
 struct DocumentEnClair {
