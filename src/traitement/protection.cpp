@@ -184,8 +184,9 @@ std::string echec_ecriture_copie(const pseudonymisation::Erreur& erreur, const f
   }
   fs::path fichier = copie;
   if (detail.starts_with(envoi::kEcritureJumeau)) fichier.replace_extension("md");
-  return "la copie « " + fichier.filename().string() + " » ne s'écrit pas dans le dossier des copies « " +
-         fichier.parent_path().string() + " » : " +
+  return "la copie « " + paquet::texte_pour_message(fichier.filename()) +
+         " » ne s'écrit pas dans le dossier des copies « " + paquet::texte_pour_message(fichier.parent_path()) +
+         " » : " +
          std::string(detail.substr(cause + pseudonymisation::sortie_locale::kEcritureImpossible.size()));
 }
 
@@ -194,7 +195,9 @@ std::expected<void, std::string> dossier_des_copies(const fs::path& destination)
     std::error_code code;
     fs::create_directories(parent, code);
     if (code) {
-      return std::unexpected("création du dossier des copies « " + parent.string() + " » : " + texte_systeme(code));
+      pseudonymisation::fichiers::signaler_refus_disque(parent.parent_path(), code.value(), true);
+      return std::unexpected("création du dossier des copies « " + paquet::texte_pour_message(parent) +
+                             " » : " + texte_systeme(code));
     }
   }
   return {};
