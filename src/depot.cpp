@@ -1109,6 +1109,7 @@ std::expected<void, std::string> DepotFichiers::journaliser(const std::string& l
     if (journal_ >= 0) (void)::ftruncate(journal_, static_cast<off_t>(taille_journal_));
     journal_douteux_ = true;
     fermer_journal();
+    fichiers::signaler_refus_disque(journal.parent_path(), code, true);
     return std::unexpected("écriture du dépôt « " + journal.string() + " » : " + disque::texte_errno(code));
   };
   bool nouveau = false;

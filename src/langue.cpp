@@ -36,8 +36,8 @@ std::vector<std::expected<Lecture, std::string>> extraire_si_francais(std::span<
 
 std::string nom_fichier(const std::filesystem::path& chemin) {
   const std::filesystem::path nom = chemin.filename();
-  if (nom.empty() || nom == "." || nom == "..") return paquet::texte_affichable(chemin.native());
-  return paquet::texte_affichable(nom.native());
+  if (nom.empty() || nom == "." || nom == "..") return paquet::texte_pour_message(chemin.native());
+  return paquet::texte_pour_message(nom.native());
 }
 
 std::string message_pas_francais(std::string_view nom, std::string_view langue) {

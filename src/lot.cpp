@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -39,6 +40,7 @@ using pseudonymisation::verdicts_manuels::VerdictManuel;
 namespace {
 
 std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
+std::string pour_message(const fs::path& chemin) { return paquet::texte_pour_message(chemin); }
 
 constexpr std::string_view kConfirmez = "confirmez les faux noms avant de créer les copies.";
 constexpr std::string_view kSansCle =
@@ -56,8 +58,8 @@ Issue<void> verifier_dossier_de(const EtatHote& session, const fs::path& chemin)
   const fs::path vise = paquet::dossier_paquet(chemin);
   const fs::path liste = session.chemin_table_paquet->parent_path();
   if (traitement::meme_cible(vise, liste)) return {};
-  return std::unexpected("ces copies iraient dans « " + texte_de(vise) + " », mais la liste confirmée est celle de « " +
-                         texte_de(liste) + " » : rien n'a été écrit.");
+  return std::unexpected("ces copies iraient dans « " + pour_message(vise) + " », mais la liste confirmée est celle de « " +
+                         pour_message(liste) + " » : rien n'a été écrit.");
 }
 
 Issue<void> verifier_dossier(const EtatHote& session) {
@@ -781,8 +783,77 @@ class NotesEnAttente {
 
 }  // namespace
 
+namespace {
+
+// La place à prévoir pour les sources qui restent : deux fois leurs octets
+// (la copie, son jumeau et ce que le dépôt en garde), en Mo arrondis au-dessus.
+std::uintmax_t mo_a_prevoir(std::span<const fs::path> restantes) {
+  std::uintmax_t octets = 0;
+  for (const fs::path& source : restantes) {
+    std::error_code code;
+    const std::uintmax_t taille = fs::file_size(source, code);
+    if (!code) octets += taille;
+  }
+  constexpr std::uintmax_t kMo = std::uintmax_t{1} << 20;
+  return std::max<std::uintmax_t>(1, (2 * octets + kMo - 1) / kMo);
+}
+
+// Le dossier des copies, ou l'un de ses parents quand il fallait le créer.
+bool du_cote_des_copies(const EtatHote& session, const fs::path& dossier) {
+  if (!session.chemin_table_paquet) return false;
+  for (fs::path p = session.chemin_table_paquet->parent_path(); !p.empty(); p = p.parent_path()) {
+    if (traitement::meme_cible(p, dossier)) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+// Un disque qui refuse d'écrire refuserait toutes les sources suivantes :
+// le lot s'arrête sur un seul message, qui nomme le dossier et dit quoi
+// faire ; les copies déjà écrites restent, et les sources non copiées
+// restent dans la file.
+vues::VueLot arret_sur_le_disque(EtatHote& session, const pseudonymisation::fichiers::RefusConstate& refus) {
+  using pseudonymisation::fichiers::RefusDisque;
+  const bool copies = du_cote_des_copies(session, refus.dossier);
+  const fs::path dossier = copies ? session.chemin_table_paquet->parent_path() : refus.dossier;
+  const std::string nomme = " « " + pour_message(dossier) + " »";
+  const std::string lieu = (copies ? "le dossier des copies" : "le dossier de données de l'application") + nomme;
+  const std::string du_lieu = (copies ? "du dossier des copies" : "du dossier de données de l'application") + nomme;
+  const std::size_t restantes = session.file.size();
+  constexpr std::string_view kArret = " : la création des copies s'est arrêtée. ";
+  std::string texte;
+  switch (refus.refus) {
+    case RefusDisque::plein:
+      texte = (refus.code == EDQUOT ? "votre quota de disque est atteint pour " + lieu : "le disque " + du_lieu + " est plein") +
+              std::string(kArret) + "Libérez de la place sur ce disque (comptez environ " +
+              std::to_string(mo_a_prevoir(session.file)) + " Mo pour " + std::to_string(restantes) +
+              (restantes > 1 ? " sources" : " source") + " à copier), puis relancez la création des copies.";
+      break;
+    case RefusDisque::lecture_seule:
+      texte = lieu + " est sur un disque en lecture seule" + std::string(kArret) +
+              (copies ? "Placez les sources sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, "
+                        "puis relancez la création des copies."
+                      : "Rendez ce disque inscriptible, puis relancez la création des copies.");
+      break;
+    case RefusDisque::interdit:
+      texte = lieu + " refuse tout nouveau fichier (" + pseudonymisation::fichiers::texte_errno(refus.code) + ")" +
+              std::string(kArret) + "Donnez-vous le droit d'y écrire, puis relancez la création des copies.";
+      break;
+  }
+  if (session.ecrits_sources > 0) texte += " Les copies déjà écrites sont gardées.";
+  if (auto autres = message_des_echecs(session.echecs)) texte += " " + *autres;
+  session.en_cours.reset();
+  session.document_en_cours.reset();
+  session.lignes_residus.clear();
+  return lot_partiel(session, texte);
+}
+
+}  // namespace
+
 Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) {
   if (!session.table_validee) return std::unexpected(std::string(kConfirmez));
+  // Le premier refus du disque pendant le lot, qui vaut pour toute la file.
+  pseudonymisation::fichiers::GuetDisque guet;
   std::map<std::string, std::uint32_t, std::less<>> numeros;
   // Un seul écrivain dans le dossier des copies, le temps du lot.
   paquet::VerrouPaquet verrou;
@@ -797,6 +868,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     paquet::retirer_temporaires_laisses(session.chemin_table_paquet->parent_path());
     auto avis = paquet::reparer_listes(*session.chemin_table_paquet, *session.phrase, *session.depot,
                                        session.table_validee->table());
+    if (!avis && guet.constat()) return arret_sur_le_disque(session, *guet.constat());
     if (!avis) return std::unexpected(std::move(avis.error()));
     if (!avis->empty()) {
       // Des listes refaites : ce que la session en gardait ne vaut plus.
@@ -806,9 +878,11 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       for (std::string& a : *avis) session.echecs.push_back(std::move(a));
     }
     auto attente = ecrire_liste_en_attente(session);
+    if (!attente && guet.constat()) return arret_sur_le_disque(session, *guet.constat());
     if (!attente) return std::unexpected(std::move(attente.error()));
     if (*attente) reprendre_depuis_la_premiere(session);
     auto numerotes = numeroter(session);
+    if (!numerotes && guet.constat()) return arret_sur_le_disque(session, *guet.constat());
     if (!numerotes) return std::unexpected(std::move(numerotes.error()));
     numeros = std::move(*numerotes);
   }
@@ -830,6 +904,9 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
   while (!session.file.empty()) {
     const fs::path source = session.file.front();
     if (execution.stop.leve()) return lot_partiel(session, "traitement arrêté.");
+    // Ce qu'une source précédente a pu rater en silence (une note) ne dit
+    // rien de celle-ci.
+    guet.oublier();
     const std::string nom = langue::nom_fichier(source);
     const auto destination_de = [&](const fs::path& une) {
       const fs::path base = session.chemin_lot ? *session.chemin_lot : session.chemin_source ? *session.chemin_source : une;
@@ -868,6 +945,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       if (document.error().genre == vues::GenreErreur::HorsLangue) {
         ecarter_source(session, source, {SansCopie::PasFrancais{}});
       } else {
+        if (guet.constat()) return arret_sur_le_disque(session, *guet.constat());
         ecarter_source(session, source, {SansCopie::Echec{document.error().phrase}});
       }
       continue;
@@ -905,6 +983,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
       return lot_partiel(session, "traitement arrêté.");
     }
     if (!issue) {
+      if (guet.constat()) return arret_sur_le_disque(session, *guet.constat());
       ecarter_source(session, source, {SansCopie::Echec{std::move(issue.error())}});
       continue;
     }
@@ -922,6 +1001,7 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
           return lot_partiel(session, "traitement arrêté.");
         }
         if (bloque->lignes.empty()) {
+          if (guet.constat()) return arret_sur_le_disque(session, *guet.constat());
           ecarter_source(session, source, {SansCopie::Echec{std::move(bloque->message)}});
         } else {
           ecarter_source(session, source, {SansCopie::Residus{std::move(bloque->lignes)}});
@@ -947,8 +1027,9 @@ Issue<vues::VueLot> avancer_file(EtatHote& session, const Execution& execution) 
     // Une copie sortie sans ses paires de retour ne se restituerait pas : le
     // lot s'arrête et le dit ; le lot suivant écrit toutes les paires.
     if (auto paires = session.persister_paires_de(*document); !paires) {
+      if (guet.constat()) return arret_sur_le_disque(session, *guet.constat());
       return std::unexpected("les paires de retour n'ont pas pu être enregistrées dans « " +
-                             texte_de(session.chemin_table_paquet->parent_path()) + " » : " + paires.error() +
+                             pour_message(session.chemin_table_paquet->parent_path()) + " » : " + paires.error() +
                              " — relancez la création des copies avant tout Nouveau traitement.");
     }
     vidage.vider();
@@ -1036,6 +1117,14 @@ Issue<vues::VueLot> trancher(EtatHote& session, std::span<const vues::VerdictSai
                              const fs::path& chemin_table, const Execution& execution) {
   if (session.lignes_residus.empty()) {
     return std::unexpected(std::string("aucun résidu à trancher — lancez d'abord un traitement."));
+  }
+  // Une écriture confirmée réécrit la table et les paires du dossier des
+  // copies : un seul écrivain, avant tout verdict gardé.
+  paquet::VerrouPaquet verrou;
+  if (session.chemin_table_paquet) {
+    auto pris = paquet::verrouiller_paquet(session.chemin_table_paquet->parent_path());
+    if (!pris) return std::unexpected(std::move(pris.error()));
+    verrou = std::move(*pris);
   }
   std::vector<VerdictManuel> nouveaux;
   for (const vues::VerdictSaisi& v : verdicts) {

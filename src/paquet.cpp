@@ -71,6 +71,7 @@ Issue<void> creer_dossier_de(const fs::path& fichier) {
   std::error_code ec;
   fs::create_directories(dossier, ec);
   if (ec) {
+    pseudonymisation::fichiers::signaler_refus_disque(dossier.parent_path(), ec.value(), true);
     return std::unexpected("création du dossier des copies « " + dossier.string() +
                            " » : " + pseudonymisation::fichiers::texte_errno(ec.value()));
   }
@@ -96,6 +97,35 @@ std::string texte_affichable(std::string_view octets) {
   while (pos < octets.size()) unicode::ajouter_utf8(texte, unicode::lire_scalaire(octets, pos));
   return texte;
 }
+
+namespace {
+
+bool a_echapper(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::string texte_pour_message(std::string_view octets) {
+  static constexpr char kChiffres[] = "0123456789ABCDEF";
+  std::string texte;
+  texte.reserve(octets.size());
+  std::size_t pos = 0;
+  while (pos < octets.size()) {
+    const char32_t c = unicode::lire_scalaire(octets, pos);
+    if (!a_echapper(c)) {
+      unicode::ajouter_utf8(texte, c);
+      continue;
+    }
+    texte += "<U+";
+    for (int decalage = 12; decalage >= 0; decalage -= 4) texte += kChiffres[(c >> decalage) & 0xF];
+    texte += '>';
+  }
+  return texte;
+}
+
+std::string texte_pour_message(const fs::path& chemin) { return texte_pour_message(chemin.native()); }
 
 std::string nom_de_source(const fs::path& chemin) {
   const std::string octets = chemin.has_filename() ? chemin.filename().native() : chemin.native();
@@ -629,7 +659,7 @@ Issue<VerrouPaquet> verrouiller_paquet(const fs::path& dossier) {
     const int cause = errno;
     ::close(fd);
     if (cause == EWOULDBLOCK) {
-      return std::unexpected("un autre programme écrit en ce moment dans le dossier des copies « " + texte_de(dossier) +
+      return std::unexpected("un autre programme écrit en ce moment dans le dossier des copies « " + texte_pour_message(dossier) +
                              " » (une autre session, ou un autre poste sur un dossier partagé) : rien n'a été "
                              "écrit. Attendez qu'il ait fini, puis réessayez.");
     }

@@ -93,6 +93,15 @@ struct FichierNumerote {
 // Des octets de chemin en texte : tout octet hors UTF-8 devient U+FFFD.
 std::string texte_affichable(std::string_view octets);
 
+// Des octets de nom ou de chemin pour une phrase montrée à l'utilisateur :
+// le texte affichable, où chaque caractère de contrôle (C0, DEL, C1), de
+// direction (U+061C, U+200E, U+200F, U+202A à U+202E, U+2066 à U+2069) et
+// de fin de ligne ou de paragraphe (U+2028, U+2029) s'écrit « <U+XXXX> » :
+// un nom ne retourne ni ne coupe la phrase qui le cite.
+std::string texte_pour_message(std::string_view octets);
+std::string texte_pour_message(const fs::path& chemin);
+inline std::string texte_pour_message(const std::string& octets) { return texte_pour_message(std::string_view(octets)); }
+
 // Le nom d'une source dans la liste des copies : le dernier composant du
 // chemin, où chaque octet hors UTF-8 s'écrit U+FFFD suivi de sa valeur en
 // deux chiffres hexadécimaux. Deux noms qui ne diffèrent que par de tels

@@ -1,6 +1,12 @@
 // Le lot des copies par les commandes de la page, sur le vrai moteur.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -1382,6 +1388,43 @@ TEST(CommandesLotHostile, LesSourcesIllisiblesNArretentPasLesAutres) {
   EXPECT_FALSE(avant.contains("2.docx"));
   EXPECT_TRUE(apres.contains("2.docx"));
   EXPECT_EQ(numeros(copies), attendus);
+}
+
+// Une écriture confirmée réécrit la table et les paires du dossier des
+// copies : tant qu'un autre programme y écrit, la réponse est refusée, rien
+// n'est gardé ; une fois l'autre parti, la même réponse passe.
+TEST_F(CommandesLot, UneEcritureConfirmeeAttendLAutreEcrivain) {
+  Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_soudure.txt", kSoudure}});
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["residus"].size(), 2u) << vue.dump();
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const pid_t autre = ::fork();
+  ASSERT_GE(autre, 0);
+  if (autre == 0) {
+    const int fd = ::open((copies / paquet::kNomVerrou).c_str(), O_RDWR | O_CREAT, 0600);
+    const char octet = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'o' : 'n';
+    (void)!::write(tube[1], &octet, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char octet = 0;
+  ASSERT_EQ(::read(tube[0], &octet, 1), 1);
+  ASSERT_EQ(octet, 'o');
+  const std::string table = octets(copies / "table.chiffree");
+  EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})")),
+            "un autre programme écrit en ce moment dans le dossier des copies « " + copies.string() +
+                " » (une autre session, ou un autre poste sur un dossier partagé) : rien n'a été écrit. Attendez "
+                "qu'il ait fini, puis réessayez.");
+  EXPECT_TRUE(h.contexte().etat.verrouiller()->verdicts.empty());
+  EXPECT_EQ(octets(copies / "table.chiffree"), table);
+  ::kill(autre, SIGKILL);
+  ::waitpid(autre, nullptr, 0);
+  ::close(tube[0]);
+  ::close(tube[1]);
+  vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})"));
+  EXPECT_EQ(vue["termine"], true) << vue.dump();
+  EXPECT_NE(octets(copies / "table.chiffree"), table);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -508,6 +513,236 @@ TEST(CommandesOuvertures, LesNomsRetablisTiennentEtGardentLeursOctets) {
     }
     EXPECT_EQ(retablis, 2 * c.restitutions);
     EXPECT_TRUE(fs::exists(copies / (racine + ".md"))) << "la première sous le nom de la source";
+  }
+}
+
+// Confirmer à nouveau la liste d'un dossier des copies qu'un autre
+// programme tient est refusé avant toute écriture : la table reste.
+TEST(CommandesOuvertures, UneAttestationAttendLAutreEcrivain) {
+  Harnais h;
+  const fs::path copies = copies_faites(h);
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const pid_t autre = ::fork();
+  ASSERT_GE(autre, 0);
+  if (autre == 0) {
+    const int fd = ::open((copies / paquet::kNomVerrou).c_str(), O_RDWR | O_CREAT, 0600);
+    const char octet = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'o' : 'n';
+    (void)!::write(tube[1], &octet, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char octet = 0;
+  ASSERT_EQ(::read(tube[0], &octet, 1), 1);
+  ASSERT_EQ(octet, 'o');
+  const std::string table = octets(copies / "table.chiffree");
+  const std::string attester = R"({"chemin":)" + essais::cite(copies.parent_path()) + R"(,"phrase":")" +
+                               std::string(kCle) + R"(","confirmation":")" + std::string(kCle) + R"(","indice":"chêne"})";
+  ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+  ASSERT_TRUE(h.invoquer("zozuda_preparer", kListe));
+  EXPECT_EQ(erreur(h.invoquer("zozuda_attester", attester)),
+            "un autre programme écrit en ce moment dans le dossier des copies « " + copies.string() +
+                " » (une autre session, ou un autre poste sur un dossier partagé) : rien n'a été écrit. Attendez "
+                "qu'il ait fini, puis réessayez.");
+  EXPECT_EQ(octets(copies / "table.chiffree"), table);
+  EXPECT_FALSE(fs::exists(copies / paquet::kNomIndice));
+  ::kill(autre, SIGKILL);
+  ::waitpid(autre, nullptr, 0);
+  ::close(tube[0]);
+  ::close(tube[1]);
+}
+
+// Un nom qui porte des caractères de contrôle ou de direction est cité
+// échappé dans les phrases : il ne retourne ni ne coupe le message.
+TEST(CommandesOuvertures, UnNomHostileEstCiteEchappe) {
+  struct Cas {
+    std::string nom;
+    std::string cite;
+  };
+  const Cas cas[] = {
+      {"facture\u202Etxt.exe.xyz", "facture<U+202E>txt.exe.xyz"},
+      {"a\u2066b\u2069\u200F.xyz", "a<U+2066>b<U+2069><U+200F>.xyz"},
+      {"ligne\ncoupée\t\x7f.xyz", "ligne<U+000A>coupée<U+0009><U+007F>.xyz"},
+      {"c1\xc2\x85.xyz", "c1<U+0085>.xyz"},
+  };
+  Harnais h;
+  const fs::path copies = copies_faites(h);
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.cite);
+    const fs::path fichier = copies / c.nom;
+    std::ofstream(fichier) << kLettre;
+    const std::string refus = erreur(h.invoquer("zozuda_rendre", chemin_phrase(fichier, kCle)));
+    EXPECT_NE(refus.find("« " + (copies / c.cite).string() + " »"), std::string::npos) << refus;
+    EXPECT_EQ(refus.find(c.nom), std::string::npos) << "jamais tel quel";
+    const std::string ouvrir = erreur(h.invoquer("zozuda_ouvrir", chemin(fichier)));
+    EXPECT_TRUE(ouvrir.starts_with("« " + c.cite + " » n’est pas un document")) << ouvrir;
+    fs::remove(fichier);
+  }
+  // Parmi les sources : la liste des écartés.
+  const fs::path dossier = copies.parent_path();
+  std::ofstream(dossier / "vide\u202E.txt");
+  const Json vue = lu(h.invoquer("zozuda_traiter", chemin(dossier)));
+  ASSERT_EQ(vue["ignores"].size(), 1u) << vue.dump();
+  EXPECT_TRUE(vue["ignores"][0].get<std::string>().starts_with("vide<U+202E>.txt (")) << vue.dump();
+}
+
+// --- Un disque plein ou en lecture seule --------------------------------------
+
+// Un petit tmpfs monté à `point` dans un espace de montage propre à ce
+// processus (un enfant de l'essai) : sans droit de monter, un espace de
+// noms d'utilisateur ; faux quand ni l'un ni l'autre n'est permis ici.
+bool monter_petit_disque(const fs::path& point, std::size_t octets) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  fs::create_directories(point);
+  const std::string options = "size=" + std::to_string(octets);
+  return ::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// Remplit le disque de `dossier` jusqu'à n'y laisser que `libres` octets.
+fs::path remplir(const fs::path& dossier, std::uintmax_t libres) {
+  struct statvfs etat {};
+  ::statvfs(dossier.c_str(), &etat);
+  const std::uintmax_t disponibles = std::uintmax_t{etat.f_bavail} * etat.f_frsize;
+  const fs::path bourre = dossier / "bourre.bin";
+  std::ofstream f(bourre, std::ios::binary);
+  const std::string bloc(4096, 'x');
+  for (std::uintmax_t n = 0; n + libres < disponibles; n += bloc.size()) f << bloc;
+  return bourre;
+}
+
+enum class Panne { copies_pleines, donnees_pleines, copies_en_lecture_seule };
+
+// Dans un enfant : quarante courriers, leur liste confirmée, puis la panne,
+// le lot, la panne levée et le lot relancé. Rend, en JSON, les deux vues et
+// ce qu'il faut pour lire le message ; « sans-montage » quand ce poste ne
+// permet pas de monter un petit disque.
+std::string lot_sur_un_disque_en_panne(Panne panne, const fs::path& base) {
+  const fs::path disque = base / "disque";
+  if (!monter_petit_disque(disque, 1u << 20)) return "sans-montage";
+  // Le dossier de données sur le petit disque, ou les sources (et leur
+  // dossier des copies, dedans) sur lui.
+  if (panne == Panne::donnees_pleines) ::setenv("TMPDIR", disque.c_str(), 1);
+  Harnais h;
+  const fs::path dossier = (panne == Panne::donnees_pleines ? h.travail() : disque) / "courriers";
+  fs::create_directories(dossier);
+  for (int i = 0; i < 40; ++i) {
+    char nom[32];
+    std::snprintf(nom, sizeof nom, "lettre_%02d.txt", i);
+    std::ofstream(dossier / nom) << kLettre << kNote;
+  }
+  (void)h.invoquer("zozuda_preparer", kListe);
+  (void)h.invoquer("zozuda_attester", R"({"chemin":)" + essais::cite(dossier) + R"(,"phrase":")" +
+                                          std::string(kCle) + R"(","confirmation":")" + std::string(kCle) +
+                                          R"(","indice":null})");
+  fs::path bourre;
+  if (panne == Panne::copies_en_lecture_seule) {
+    if (::mount(nullptr, disque.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "sans-montage";
+  } else {
+    bourre = remplir(disque, 48u << 10);
+  }
+  Json reponse = Json::object();
+  const auto vue_de = [](const std::expected<std::string, std::string>& r) {
+    return r ? Json::parse(*r) : Json("erreur : " + r.error());
+  };
+  reponse["vue"] = vue_de(h.invoquer("zozuda_traiter", chemin(dossier)));
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  reponse["caches"] = Json::array();
+  for (const std::string& c : caches(copies)) reponse["caches"].push_back(c);
+  if (panne == Panne::copies_en_lecture_seule) {
+    (void)::mount(nullptr, disque.c_str(), nullptr, MS_REMOUNT, nullptr);
+  } else {
+    fs::remove(bourre);
+  }
+  reponse["reprise"] = vue_de(h.invoquer("zozuda_traiter", chemin(dossier)));
+  reponse["copies"] = copies.string();
+  reponse["depot"] = (h.donnees() / "depot").string();
+  return reponse.dump();
+}
+
+// Un disque qui refuse d'écrire, celui des copies ou celui des données,
+// arrête le lot sur un seul message qui nomme le dossier et dit quoi faire,
+// au lieu d'un paragraphe par source ; rien n'est perdu, aucun temporaire
+// ne reste, et le lot relancé une fois la place faite copie tout.
+TEST(CommandesOuvertures, UnDisquePleinArreteLeLotSurUnMessage) {
+  struct Cas {
+    Panne panne;
+    std::string_view nom;
+    // Le message, le dossier à nommer et les sources restantes donnés.
+    std::function<std::string(const std::string&, std::size_t)> message;
+    bool copies_nommees;
+  };
+  const auto pluriel = [](std::size_t n) { return std::to_string(n) + (n > 1 ? " sources" : " source"); };
+  const Cas cas[] = {
+      {Panne::copies_pleines, "copies pleines",
+       [&](const std::string& d, std::size_t n) {
+         return "le disque du dossier des copies « " + d +
+                " » est plein : la création des copies s'est arrêtée. Libérez de la place sur ce disque (comptez "
+                "environ 1 Mo pour " + pluriel(n) + " à copier), puis relancez la création des copies.";
+       },
+       true},
+      {Panne::donnees_pleines, "données pleines",
+       [&](const std::string& d, std::size_t n) {
+         return "le disque du dossier de données de l'application « " + d +
+                " » est plein : la création des copies s'est arrêtée. Libérez de la place sur ce disque (comptez "
+                "environ 1 Mo pour " + pluriel(n) + " à copier), puis relancez la création des copies.";
+       },
+       false},
+      {Panne::copies_en_lecture_seule, "copies en lecture seule",
+       [](const std::string& d, std::size_t) {
+         return "le dossier des copies « " + d +
+                " » est sur un disque en lecture seule : la création des copies s'est arrêtée. Placez les sources "
+                "sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, puis relancez la création des "
+                "copies.";
+       },
+       true},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(std::string(c.nom));
+    essais::DossierTemporaire base("disque-plein");
+    int tube[2];
+    ASSERT_EQ(::pipe(tube), 0);
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+      ::close(tube[0]);
+      const std::string sortie = lot_sur_un_disque_en_panne(c.panne, base.chemin());
+      (void)!::write(tube[1], sortie.data(), sortie.size());
+      ::_exit(0);
+    }
+    ::close(tube[1]);
+    std::string recu;
+    char tampon[4096];
+    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) recu.append(tampon, static_cast<std::size_t>(n));
+    ::close(tube[0]);
+    int statut = 0;
+    ::waitpid(enfant, &statut, 0);
+    ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << recu;
+    if (recu == "sans-montage") {
+      GTEST_SKIP() << "ce poste ne permet de monter aucun petit disque (ni droit de monter, ni espace de noms "
+                      "d'utilisateur)";
+    }
+    const Json r = Json::parse(recu);
+    const Json& vue = r["vue"];
+    ASSERT_TRUE(vue.is_object()) << vue.dump();
+    EXPECT_EQ(vue["termine"], false) << vue.dump();
+    const std::size_t restants = vue["restants"].get<std::size_t>();
+    ASSERT_GT(restants, 0u) << "le lot s'arrête : " << vue.dump();
+    EXPECT_EQ(vue["ecrits"].size() + 2 * restants, 80u) << vue.dump();
+    std::string attendu = c.message(r[c.copies_nommees ? "copies" : "depot"].get<std::string>(), restants);
+    if (!vue["ecrits"].empty()) attendu += " Les copies déjà écrites sont gardées.";
+    EXPECT_EQ(vue["message"], attendu);
+    EXPECT_EQ(r["caches"], Json::array()) << "aucun temporaire laissé";
+    EXPECT_EQ(r["reprise"]["termine"], true) << r["reprise"].dump();
+    EXPECT_EQ(r["reprise"]["ecrits"].size(), 80u) << r["reprise"].dump();
+    EXPECT_EQ(r["reprise"]["message"], nullptr) << r["reprise"].dump();
   }
 }
 

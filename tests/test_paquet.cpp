@@ -458,5 +458,29 @@ TEST_F(Paquet, DocumentsDuPaquetSeulementLesSiens) {
             (std::vector<std::string>{"D001"}));
 }
 
+// Un nom cité dans une phrase : tout caractère de contrôle, de direction ou
+// de fin de ligne écrit « <U+XXXX> », le reste tel quel (un octet hors
+// UTF-8 devient U+FFFD, comme à l'affichage).
+TEST(TexteDesMessages, EchappeControlesEtDirections) {
+  struct Cas {
+    std::string_view entree;
+    std::string_view attendu;
+  };
+  const Cas cas[] = {
+      {"Élodie.docx", "Élodie.docx"},
+      {"a\u202Eb", "a<U+202E>b"},
+      {"\u202A\u202B\u202C\u202D", "<U+202A><U+202B><U+202C><U+202D>"},
+      {"\u2066\u2067\u2068\u2069", "<U+2066><U+2067><U+2068><U+2069>"},
+      {"\u061C\u200E\u200F", "<U+061C><U+200E><U+200F>"},
+      {"l1\nl2\r\t", "l1<U+000A>l2<U+000D><U+0009>"},
+      {std::string_view("\0x", 2), "<U+0000>x"},
+      {"\x7f\xc2\x80\xc2\x9f\xc2\xa0", "<U+007F><U+0080><U+009F>\u00A0"},
+      {"\u2028\u2029", "<U+2028><U+2029>"},
+      {"\u200D\u2060", "\u200D\u2060"},
+      {"a\xffz", "a\uFFFDz"},
+  };
+  for (const Cas& c : cas) EXPECT_EQ(texte_pour_message(c.entree), c.attendu) << c.attendu;
+}
+
 }  // namespace
 }  // namespace application::paquet

@@ -60,11 +60,29 @@ void vider_dossier(int fd) {
 // Les groupes vivants de ce fil, le plus récent en tête.
 thread_local VidageGroupe* groupes_du_fil = nullptr;
 
+// Les guets vivants de ce fil, le plus récent en tête.
+thread_local GuetDisque* guets_du_fil = nullptr;
+
 }  // namespace
 
 namespace interne {
 std::uint64_t vidages_de_dossier() { return vidages.load(std::memory_order_relaxed); }
 }  // namespace interne
+
+GuetDisque::GuetDisque() : englobant_(guets_du_fil) { guets_du_fil = this; }
+
+GuetDisque::~GuetDisque() { guets_du_fil = englobant_; }
+
+void signaler_refus_disque(const std::filesystem::path& dossier, int code, bool creation) {
+  std::optional<RefusDisque> refus;
+  if (code == ENOSPC || code == EDQUOT) refus = RefusDisque::plein;
+  if (code == EROFS) refus = RefusDisque::lecture_seule;
+  if (creation && (code == EACCES || code == EPERM)) refus = RefusDisque::interdit;
+  if (!refus) return;
+  for (GuetDisque* g = guets_du_fil; g != nullptr; g = g->englobant_) {
+    if (!g->constat_) g->constat_ = RefusConstate{*refus, dossier, code};
+  }
+}
 
 void synchroniser_dossier_de(const std::filesystem::path& chemin) {
   std::filesystem::path dossier = chemin.parent_path();
@@ -146,10 +164,8 @@ bool present(int dossier, const std::string& nom, struct stat* etat = nullptr) {
   return ::fstatat(dossier, nom.c_str(), etat ? etat : &local, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-}  // namespace
-
-std::expected<void, EchecPose> poser(const std::filesystem::path& cible, const Ecrivain& ecrivain,
-                                     const OptionsPose& options) {
+std::expected<void, EchecPose> poser_sans_guet(const std::filesystem::path& cible, const Ecrivain& ecrivain,
+                                               const OptionsPose& options) {
   const std::string nom = cible.filename().native();
   if (nom.empty() || nom == "." || nom == "..") return rate(EtapePose::ecriture, EISDIR);
   std::filesystem::path chemin_dossier = cible.parent_path();
@@ -235,6 +251,20 @@ std::expected<void, EchecPose> poser(const std::filesystem::path& cible, const E
   // de ce fil le videra pour toutes ses poses à la fois.
   if (!retenir_vidage(dossier.fd)) vider_dossier(dossier.fd);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, EchecPose> poser(const std::filesystem::path& cible, const Ecrivain& ecrivain,
+                                     const OptionsPose& options) {
+  auto pose = poser_sans_guet(cible, ecrivain, options);
+  if (!pose && pose.error().code > 0) {
+    const std::filesystem::path dossier = cible.parent_path().empty() ? std::filesystem::path(".") : cible.parent_path();
+    // Tout échec d'une pose touche le dossier lui-même : l'ouvrir, y créer
+    // le temporaire, y renommer.
+    signaler_refus_disque(dossier, pose.error().code, true);
+  }
+  return pose;
 }
 
 std::expected<void, EchecPose> poser(const std::filesystem::path& cible, std::string_view octets,

@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,48 @@ class VidageGroupe {
   bool en_attente_ = false;
   VidageGroupe* englobant_ = nullptr;
 };
+
+// Les refus du disque lui-même (plein, quota atteint, lecture seule, dossier
+// qui refuse tout fichier neuf) : ils valent pour tout ce qui s'écrirait
+// encore dans ce dossier, pas pour un seul fichier. Tant qu'un `GuetDisque`
+// vit sur un fil, le premier refus d'une pose de ce fil (ou signalé par
+// `signaler_refus_disque`) y est gardé, avec le dossier visé : l'appelant
+// qui voit échouer une étape sait ainsi, par le code du système et non par
+// un texte, que c'est le disque qui refuse. Un guet englobé voit les refus
+// de son fil comme l'englobant.
+enum class RefusDisque {
+  plein,          // ENOSPC, EDQUOT
+  lecture_seule,  // EROFS
+  interdit,       // EACCES, EPERM à la création d'un fichier dans le dossier
+};
+
+struct RefusConstate {
+  RefusDisque refus;
+  std::filesystem::path dossier;
+  int code = 0;
+};
+
+class GuetDisque {
+ public:
+  GuetDisque();
+  ~GuetDisque();
+  GuetDisque(const GuetDisque&) = delete;
+  GuetDisque& operator=(const GuetDisque&) = delete;
+
+  const std::optional<RefusConstate>& constat() const { return constat_; }
+  void oublier() { constat_.reset(); }
+
+ private:
+  friend void signaler_refus_disque(const std::filesystem::path&, int, bool);
+  std::optional<RefusConstate> constat_;
+  GuetDisque* englobant_ = nullptr;
+};
+
+// Garde, pour les guets de ce fil, un échec d'écriture de code `code` dans
+// `dossier` s'il est un refus du disque ; `creation` : l'échec vient de la
+// création d'un fichier ou d'un dossier (seule une création refusée par les
+// droits dit que le dossier n'accepte rien).
+void signaler_refus_disque(const std::filesystem::path& dossier, int code, bool creation);
 
 namespace interne {
 // Les vidages de dossier faits par ce processus (poses, groupes,

@@ -20,6 +20,7 @@ namespace unicode = pseudonymisation::unicode;
 namespace {
 
 std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
+std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
 
 std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
 
@@ -222,11 +223,22 @@ Issue<vues::VueRelecture> zozuda_attester(const HoteApp& hote, const EtatPartage
   const fs::path chemin_table_paquet = dossier / paquet::kNomTable;
 
   auto session = etat.verrouiller();
-  if (quelque_chose_a(chemin_table_paquet)) {
+  // Un seul écrivain dans le dossier des copies : tenu avant d'y regarder
+  // la table, ou, pour un dossier encore à créer, avant d'y écrire.
+  paquet::VerrouPaquet verrou;
+  std::error_code ec;
+  const bool existait = fs::is_directory(fs::symlink_status(dossier, ec));
+  if (existait) {
+    auto pris = paquet::verrouiller_paquet(dossier);
+    if (!pris) return std::unexpected(std::move(pris.error()));
+    verrou = std::move(*pris);
+  }
+  const bool table_existait = quelque_chose_a(chemin_table_paquet);
+  if (table_existait) {
     // Une table qui ne s'ouvre pas sous cette clé n'est jamais remplacée,
     // même celle de la session : ses copies ne se rendraient plus.
     if (!paquet::lire_table_paquet(chemin_table_paquet, phrase)) {
-      return std::unexpected("le dossier des copies « " + texte_de(dossier) +
+      return std::unexpected("le dossier des copies « " + pour_message(dossier) +
                              " » a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé.");
     }
     if (chemin_table_paquet != session->chemin_table_paquet) {
@@ -252,6 +264,22 @@ Issue<vues::VueRelecture> zozuda_attester(const HoteApp& hote, const EtatPartage
   if (!attestee) {
     session->table_preparee = std::move(attestee.error().table);
     return std::unexpected(attestee.error().erreur.affichage());
+  }
+  if (!existait) {
+    fs::create_directories(dossier, ec);
+    auto pris = paquet::verrouiller_paquet(dossier);
+    if (!pris) {
+      session->table_preparee = std::move(relue);
+      return std::unexpected(std::move(pris.error()));
+    }
+    verrou = std::move(*pris);
+    // Un autre programme a posé sa table pendant ce temps : elle reste.
+    if (!table_existait && quelque_chose_a(chemin_table_paquet)) {
+      session->table_preparee = std::move(relue);
+      return std::unexpected(std::string(
+          "des copies existent déjà dans ce dossier. À l’étape 1, ouvrez-les avec la clé de restitution, ou "
+          "Restituer."));
+    }
   }
   if (auto ecrite = paquet::ecrire_table_paquet(chemin_table_paquet, attestee->table(), phrase); !ecrite) {
     session->table_preparee = std::move(relue);

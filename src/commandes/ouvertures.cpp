@@ -37,7 +37,7 @@ Issue<std::pair<fs::path, fs::file_status>> designe(std::string_view chemin) {
 // exécutable, un raccourci .desktop, un dossier ou un fichier spécial n'y
 // vont jamais. Rien : il peut partir.
 std::optional<std::string> refus_d_ouvrir(const fs::path& absolu) {
-  const std::string nom = absolu.filename().string();
+  const std::string nom = paquet::texte_pour_message(absolu.filename());
   std::error_code ec;
   const fs::file_status propre = fs::symlink_status(absolu, ec);
   if (ec) return "impossible d’ouvrir ce fichier.";
@@ -105,7 +105,7 @@ Issue<fs::path> dossier_a_reveler(std::string_view chemin) {
 }
 
 std::string refus_reveler(const fs::path& dossier) {
-  return "aucun programme n’a pu montrer le dossier « " + dossier.string() +
+  return "aucun programme n’a pu montrer le dossier « " + paquet::texte_pour_message(dossier) +
          " ». Ouvrez-le depuis votre gestionnaire de fichiers.";
 }
 

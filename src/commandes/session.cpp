@@ -17,6 +17,7 @@ namespace unicode = pseudonymisation::unicode;
 namespace {
 
 std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
+std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
 
 std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
 
@@ -83,7 +84,7 @@ Issue<std::string> zozuda_poser_source(const HoteApp& hote, const EtatPartage& e
   // plutôt que de répondre un succès qui ne change rien.
   if (session->table_validee && session->chemin_source && fs::is_regular_file(statut) &&
       *session->chemin_source != source) {
-    return std::unexpected("la liste confirmée vaut pour « " + texte_de(*session->chemin_source) +
+    return std::unexpected("la liste confirmée vaut pour « " + pour_message(*session->chemin_source) +
                            " » : la source reste celle-là.");
   }
   session->chemin_source = source;

@@ -186,8 +186,9 @@ std::optional<std::string> cause_des_pannes(const arbitre_llm::ArbitreLlmLocal::
 std::string echec_ecriture_copie(const envoi::BordereauEnvoi::EchecEcriture& echec) {
   if (!echec.fichier) return echec.erreur.affichage();
   const fs::path& fichier = echec.fichier->chemin;
-  return "la copie « " + fichier.filename().string() + " » ne s'écrit pas dans le dossier des copies « " +
-         fichier.parent_path().string() + " » : " + echec.fichier->cause_systeme;
+  return "la copie « " + paquet::texte_pour_message(fichier.filename()) +
+         " » ne s'écrit pas dans le dossier des copies « " + paquet::texte_pour_message(fichier.parent_path()) +
+         " » : " + echec.fichier->cause_systeme;
 }
 
 std::expected<void, std::string> dossier_des_copies(const fs::path& destination) {
@@ -195,7 +196,9 @@ std::expected<void, std::string> dossier_des_copies(const fs::path& destination)
     std::error_code code;
     fs::create_directories(parent, code);
     if (code) {
-      return std::unexpected("création du dossier des copies « " + parent.string() + " » : " + texte_systeme(code));
+      pseudonymisation::fichiers::signaler_refus_disque(parent.parent_path(), code.value(), true);
+      return std::unexpected("création du dossier des copies « " + paquet::texte_pour_message(parent) +
+                             " » : " + texte_systeme(code));
     }
   }
   return {};

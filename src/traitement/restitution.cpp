@@ -33,6 +33,7 @@ using paquet::texte_affichable;
 constexpr unsigned kCompteurMax = 10000;
 
 std::string texte_de(const fs::path& p) { return texte_affichable(p.native()); }
+std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
 
 std::string extension_sans_point(const fs::path& p) {
   std::string e = p.extension().native();
@@ -125,7 +126,7 @@ std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std
     if (std::ranges::any_of(choisies, [&](const fs::path& d) { return meme_cible(c, d); })) continue;
     return c;
   }
-  return std::unexpected("aucun nom libre pour rétablir « " + texte_de(document) + " » à côté de lui.");
+  return std::unexpected("aucun nom libre pour rétablir « " + pour_message(document) + " » à côté de lui.");
 }
 
 // Une vague de documents lus et rendus à la fois : assez pour occuper les
@@ -162,7 +163,7 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
   const auto format =
       pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
   if (!format) {
-    lu.echec = "extension non lue : « " + texte_de(document) + " ». Extensions reconnues : " + extensions + ".";
+    lu.echec = "extension non lue : « " + pour_message(document) + " ». Extensions reconnues : " + extensions + ".";
     return lu;
   }
   auto texte = pseudonymisation::enveloppe::texte_d_une_copie(*octets, *format);
@@ -194,7 +195,7 @@ std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
   message += " — déjà restitués : ";
   for (std::size_t i = 0; i < vue.fichiers.size(); ++i) {
     if (i > 0) message += ", ";
-    message += "« " + texte_de(fs::path(vue.fichiers[i].destination).filename()) + " »";
+    message += "« " + pour_message(fs::path(vue.fichiers[i].destination).filename()) + " »";
   }
   return message;
 }
@@ -284,7 +285,7 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
   const fs::file_status etat = fs::status(chemin, ec);
   if (!ec && fs::is_regular_file(etat)) {
     if (!est_extension_reconnue(chemin)) {
-      return std::unexpected("extension non lue : « " + texte_de(chemin) + " ». Extensions reconnues : " +
+      return std::unexpected("extension non lue : « " + pour_message(chemin) + " ». Extensions reconnues : " +
                              extensions + ".");
     }
     documents.push_back(chemin);
@@ -292,13 +293,13 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     auto liste = lister_fichiers_premier_niveau(chemin);
     if (!liste) return std::unexpected("lecture du dossier : " + liste.error());
     if (liste->sources.empty()) {
-      return std::unexpected("aucun fichier à restituer dans « " + texte_de(chemin) + " » (premier niveau, extensions : " +
+      return std::unexpected("aucun fichier à restituer dans « " + pour_message(chemin) + " » (premier niveau, extensions : " +
                              extensions + ").");
     }
     documents = std::move(liste->sources);
     vue.ignores = std::move(liste->ignores);
   } else {
-    return std::unexpected("chemin introuvable : " + texte_de(chemin));
+    return std::unexpected("chemin introuvable : " + pour_message(chemin));
   }
 
   std::vector<fs::path> choisies;

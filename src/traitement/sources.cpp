@@ -19,7 +19,7 @@ namespace {
 namespace unicode = pseudonymisation::unicode;
 using paquet::texte_affichable;
 
-std::string texte_de(const fs::path& p) { return texte_affichable(p.native()); }
+std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
 
 bool est_fichier(const fs::path& p) {
   std::error_code ec;
@@ -127,16 +127,16 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
   const fs::file_status etat = fs::status(p, ec);
   if (!ec && fs::is_regular_file(etat)) {
     if (paquet::est_dans_paquet(p) || parent_nomme_suffixe(p) || est_nom_copie(p)) {
-      const std::string nom = p.filename().empty() ? texte_de(p) : texte_de(p.filename());
+      const std::string nom = p.filename().empty() ? pour_message(p) : pour_message(p.filename());
       return std::unexpected("« " + nom + " » est déjà une copie (*_" + std::string(paquet::kSuffixe) +
                              " / _zozuda). Choisissez l'original.");
     }
     if (!est_extension_reconnue(p)) {
-      return std::unexpected("extension non lue : « " + texte_de(p) + " ». Extensions reconnues : " +
+      return std::unexpected("extension non lue : « " + pour_message(p) + " ». Extensions reconnues : " +
                              extensions_jointes() + ".");
     }
     if (auto pourquoi = pourquoi_pas_une_source(p)) {
-      return std::unexpected("« " + texte_de(p.filename()) + " » : " + *pourquoi + ". Choisissez un autre document.");
+      return std::unexpected("« " + pour_message(p.filename()) + " » : " + *pourquoi + ". Choisissez un autre document.");
     }
     return ListeSources{{p}, {}};
   }
@@ -147,7 +147,7 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
     }
     ListeSources resultat;
     for (const fs::path& e : *liste) {
-      const std::string nom = texte_de(e.filename());
+      const std::string nom = pour_message(e.filename());
       if (nom.starts_with('.') || nom.ends_with(".chiffree") || est_nom_copie(e)) continue;
       // Rien au nom d'un document n'est écarté sans un mot.
       if (auto pourquoi = pourquoi_pas_une_source(e)) {
@@ -166,7 +166,7 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
     }
     return resultat;
   }
-  return std::unexpected("chemin introuvable : " + texte_de(p));
+  return std::unexpected("chemin introuvable : " + pour_message(p));
 }
 
 std::expected<ListeSources, std::string> lister_fichiers_premier_niveau(const fs::path& dossier) {
@@ -174,7 +174,7 @@ std::expected<ListeSources, std::string> lister_fichiers_premier_niveau(const fs
   if (!liste) return std::unexpected(pseudonymisation::fichiers::texte_errno(liste.error().value()));
   ListeSources resultat;
   for (const fs::path& e : *liste) {
-    const std::string nom = texte_de(e.filename());
+    const std::string nom = pour_message(e.filename());
     if (nom.starts_with('.') || nom.ends_with(".chiffree") || nom == paquet::kNomIndice || !est_fichier(e)) continue;
     if (est_extension_reconnue(e)) {
       resultat.sources.push_back(e);
