@@ -3,14 +3,13 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
-BUILD_FUZZ ?= build-fuzz
 # L'arbre de l'utilisateur : le programme en Release, sans prise de contrôle
 # ni réglage des mises à jour lu dans l'environnement, et sans les essais.
 BUILD_RELEASE ?= build-release
 # Fuzzing : secondes par cible, cibles lancées à la fois.
 DUREE ?= 600
 FUZZ_PARALLELE ?= $(shell n=$$(nproc); echo $$(( n > 4 ? 4 : n )))
-# Les arbres des essais (build, build-asan, build-fuzz) se compilent avec les
+# Les arbres des essais (build, build-asan) se compilent avec les
 # mêmes options en travaillant et en CI (PSEUDO_DEBOGAGE_LEGER, CMakeLists.txt) :
 # la CI, dans un clone neuf, reprend du cache de compilation ce qu'un
 # `make test` du même commit a compilé. `make test DEBOGAGE=complet` garde
@@ -60,8 +59,15 @@ paquets:
 	$(MAKE) $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target package
 
+# L'arbre aux sanitiseurs, avec clang 19 : les essais sous AddressSanitizer
+# et UndefinedBehaviorSanitizer, et les cibles libFuzzer, sur un seul moteur
+# compilé (clang 14 à 16 ne compilent pas ce code avec libstdc++ 12). À -O0,
+# ses unités s'y compilent en un tiers de temps de moins qu'avec gcc, et ses
+# rapports gardent fichiers et lignes.
 $(BUILD_ASAN)/build.ninja:
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSEUDO_SANITISEURS=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_ESSAIS)
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-19 \
+	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_SANITISEURS=ON -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF \
+	  $(OPTIONS_ESSAIS)
 
 test-asan: dependances $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
@@ -71,23 +77,18 @@ test-asan: dependances $(BUILD_ASAN)/build.ninja
 bench: construire
 	@for b in $(BUILD)/benchmarks/bench_*; do echo "== $$b"; $$b; done
 
-# Cibles libFuzzer (clang 19 : clang 14 à 16 ne compilent pas ce code avec
-# libstdc++ 12) ; `make fuzz DUREE=600` les lance toutes, FUZZ_PARALLELE à
-# la fois, et `make fuzz-ci` en fait un tour court.
-$(BUILD_FUZZ)/build.ninja:
-	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
-	  -DCMAKE_CXX_COMPILER=clang++-19 -DPSEUDO_FUZZ=ON -DPSEUDO_BENCHMARKS=OFF $(OPTIONS_ESSAIS)
-
-fuzz-construire: dependances $(BUILD_FUZZ)/build.ninja
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target cibles_fuzz
+# Cibles libFuzzer : `make fuzz DUREE=600` les lance toutes, FUZZ_PARALLELE
+# à la fois, et `make fuzz-ci` en fait un tour court.
+fuzz-construire: dependances $(BUILD_ASAN)/build.ninja
+	cmake --build $(BUILD_ASAN) -j $(JOBS) --target cibles_fuzz
 
 fuzz: fuzz-construire
-	./fuzz/lancer.sh $(BUILD_FUZZ) $(DUREE) $(FUZZ_PARALLELE)
+	./fuzz/lancer.sh $(BUILD_ASAN) $(DUREE) $(FUZZ_PARALLELE)
 
 # Durée fixe par cible : quatre à la fois, même sur deux cœurs, tiennent le
 # tour en une minute et demie après la construction.
 fuzz-ci: fuzz-construire
-	GRAINE_FUZZ=1 ./fuzz/lancer.sh $(BUILD_FUZZ) 15 4
+	GRAINE_FUZZ=1 ./fuzz/lancer.sh $(BUILD_ASAN) 15 4
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_RELEASE)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_RELEASE)

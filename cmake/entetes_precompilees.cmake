@@ -1,4 +1,4 @@
-# En-têtes précompilés, pour clang seulement (l'arbre du fuzzing) : la
+# En-têtes précompilés, pour clang seulement (l'arbre aux sanitiseurs) : la
 # bibliothèque standard et nlohmann-json, que presque chaque unité du moteur
 # inclut, y sont lus une fois par arbre. Avec gcc 12, un en-tête précompilé
 # de ces en-têtes (près de 150 Mo) ne faisait rien gagner, et ses
@@ -14,6 +14,10 @@ option(PSEUDO_PCH "Compiler le moteur avec un en-tête précompilé" ${PSEUDO_PC
 if(PSEUDO_PCH)
   add_library(pch_bibliotheques OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_vide.cpp)
   target_link_libraries(pch_bibliotheques PRIVATE nlohmann_json::nlohmann_json)
+  # clang refuse un en-tête précompilé fait sous d'autres options (la
+  # couverture du fuzzing, l'optimisation) que l'unité qui le lit : il a
+  # celles des bibliothèques.
+  pseudo_code_fuzz(pch_bibliotheques)
   target_precompile_headers(pch_bibliotheques PRIVATE
     <algorithm> <array> <cstddef> <cstdint> <expected> <filesystem> <functional>
     <map> <memory> <optional> <set> <span> <string> <string_view> <utility>

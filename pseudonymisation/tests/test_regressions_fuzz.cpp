@@ -63,7 +63,7 @@ TEST(RegressionsFuzz, SourcesPiegeesFinissentSurLeurRefus) {
 // sa borne de mémoire, le processus appelant rend le refus. Sous
 // AddressSanitizer l'enfant n'a pas de borne (voir ingestion/pdf.cpp).
 TEST(RegressionsFuzz, PdfQuiFaitTomberLExtracteur) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(PSEUDO_SOUS_ASAN)
   GTEST_SKIP() << "enfant sans borne de mémoire sous AddressSanitizer";
 #endif
   const auto r =

@@ -40,7 +40,7 @@ constexpr int kEntreeEnfant = 3;
 constexpr int kTubeEnfant = 4;
 
 // Mémoire permise à l'enfant au-delà de ce que son processus occupe déjà.
-constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
+[[maybe_unused]] constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
 
 // Le repère des écarts : une fonction de l'exécutable, à la même place
 // relative dans l'appelant et dans l'atelier.
@@ -78,7 +78,7 @@ void fermer_au_dela(int premier) {
 }
 
 void borner_memoire_enfant() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(PSEUDO_SOUS_ASAN)
   // AddressSanitizer réserve un espace d'adressage immense : pas de borne.
 #else
   std::FILE* f = std::fopen("/proc/self/statm", "r");

@@ -208,7 +208,7 @@ Resultat<modele::ExtraitSegmente> extraire_chemin(const std::filesystem::path& c
 bool lu_par_un_enfant(FormatSource format) { return format == FormatSource::pdf || format == FormatSource::html; }
 
 std::size_t fils_des_lecteurs_isoles(std::size_t fils) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(PSEUDO_SOUS_ASAN)
   (void)fils;
   return 1;
 #else
