@@ -438,7 +438,7 @@ TEST(PasseDesIdentites, Cas) {
       {"forme sous des capitales : en capitales", "BASILE FONTAINE et Ravel Conseil.",
        "JEAN DUPONT et Banque Lambert."},
       {"toute suite de blancs entre deux mots", "Basile\n\t\u00a0Fontaine", "Jean Dupont"},
-      {"un mot collé ne suit pas un blanc", "Basile-Fontaine", "Jean-Fontaine"},
+      {"un mot seul dans un composé n'est pas une mention", "Basile-Fontaine", "Basile-Fontaine"},
       {"collision laissée telle quelle", "M. Fontaine et FONTAINE", "M. Fontaine et FONTAINE"},
       {"jeton à @ jamais réécrit", "Basile.Fontaine@Ravel.fr, Basile@x Ravel",
        "Basile.Fontaine@Ravel.fr, Basile@x Banque Lambert"},
@@ -504,6 +504,31 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
   const CarteInverse carte = carte_inverse(t.entrees, r);
   rendre_identites("L. Aubriot, Léon", carte, r);
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
+}
+
+// Un faux nom d'un seul mot dans un nom de lieu ou un composé n'est pas
+// une mention : ni la table ni une paire du dossier ne le rendent.
+TEST(PasseDesIdentites, UnMotSeulDansUnLieuOuUnComposeNEstPasUneMention) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Paul Girard"}), faux_personne("Aubin", "Côme")),
+      avec(personne("P2", {"Ana Petit"}), faux_personne("Denis", "Vasseur")),
+  });
+  const std::vector<PaireReversible> dossier = {{"Denis", "Ana", "P2"}};
+  const RenduDuDossier rendu(t, dossier);
+  struct Cas {
+    std::string nom, texte, attendu;
+  } cas[] = {
+      {"composé", "Saint-Aubin, Aubin-sur-Mer, Saint-Denis", "Saint-Aubin, Aubin-sur-Mer, Saint-Denis"},
+      {"après un mot de lieu", "rue Aubin, place Denis, lac de Côme, Place d'Aubin",
+       "rue Aubin, place Denis, lac de Côme, Place d'Aubin"},
+      {"après un mot de lieu et deux liaisons", "place de la Denis", "place de la Denis"},
+      {"une mention tout près", "Aubin passe rue Denis ; Denis aussi.", "Paul passe rue Denis ; Ana aussi."},
+      {"le nom complet reste une mention", "rue Aubin Côme", "rue Paul Girard"},
+      {"un mot qui n'est pas de lieu", "chez Aubin, avec Denis", "chez Paul, avec Ana"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(rendu_de(rendu.rendre(c.texte)), c.attendu) << c.nom;
+  // La paire du document de la copie sait ce qui était à sa place.
+  EXPECT_EQ(rendu_de(rendu.rendre("rue Denis", dossier)), "rue Ana");
 }
 
 TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {

@@ -174,7 +174,39 @@ bool en_capitales(std::u32string_view s) {
   return capitales >= 2;
 }
 
+bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011'; }
+
+// Le mot qui finit juste avant `fin` (lettres, chiffres), replié, et son début.
+std::pair<std::u32string, std::size_t> mot_avant(const std::u32string& t, std::size_t fin) {
+  std::size_t debut = fin;
+  while (debut > 0 && est_alphanumerique(t[debut - 1])) --debut;
+  std::u32string mot;
+  for (std::size_t k = debut; k < fin; ++k) mot.push_back(replier_char(t[k]));
+  return {std::move(mot), debut};
+}
+
 }  // namespace
+
+bool hors_mention(const std::u32string& t, std::size_t i, std::size_t fin) {
+  static const std::u32string_view kLieux[] = {U"rue",    U"place",  U"avenue", U"boulevard", U"allée", U"impasse",
+                                                U"quai",   U"chemin", U"square", U"cours",     U"saint", U"sainte",
+                                                U"lac",    U"mont",   U"île",    U"pont",      U"port",  U"bois"};
+  static const std::u32string_view kLiens[] = {U"de", U"du", U"des", U"la", U"le", U"d", U"l"};
+  if ((i > 0 && est_trait_d_union(t[i - 1])) || (fin < t.size() && est_trait_d_union(t[fin]))) return true;
+  std::size_t pos = i;
+  // Deux mots de liaison au plus (« lac de Côme », « place de la Nation »).
+  for (int liens = 0; liens <= 2; ++liens) {
+    std::size_t avant = pos;
+    while (avant > 0 && (est_blanc(t[avant - 1]) || t[avant - 1] == U'\'' || t[avant - 1] == U'\u2019')) --avant;
+    if (avant == pos || avant == 0) return false;
+    auto [mot, debut] = mot_avant(t, avant);
+    if (mot.empty()) return false;
+    if (std::ranges::find(kLieux, std::u32string_view(mot)) != std::end(kLieux)) return true;
+    if (std::ranges::find(kLiens, std::u32string_view(mot)) == std::end(kLiens)) return false;
+    pos = debut;
+  }
+  return false;
+}
 
 std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view ecrit) {
   if (en_capitales(ecrit)) return unicode::majuscules(forme);
@@ -372,7 +404,9 @@ struct ArbreDesPaires {
 
 namespace {
 
-TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a) {
+// `ecarter_lieux_et_composes` : un mot seul pris dans un composé ou après un mot
+// de lieu n'est pas rendu par une paire du dossier.
+TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a, bool ecarter_lieux_et_composes = false) {
   const ArbreReplie& arbre = a.arbre;
   const std::vector<std::int32_t>& terminal = a.terminal;
   const std::vector<ArbreDesPaires::Retenue>& retenues = a.retenues;
@@ -433,6 +467,13 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
       }
       if (meilleure != kSansPaire) {
         const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
+        // Une paire du document de la copie sait ce qui était à cette place :
+        // elle passe ; une paire du dossier n'y sait rien.
+        if (ecarter_lieux_et_composes && !retenue.du_document && !est_code_d_identifiant(retenue.paire->code) &&
+            std::ranges::none_of(std::u32string_view(t).substr(i, fin - i), est_blanc) && hors_mention(t, i, fin)) {
+          l.garder_jusqua(fin);
+          continue;
+        }
         if (retenue.ambigue) {
           ++comptes[static_cast<std::size_t>(meilleure)];
           const std::size_t debut = l.sortis();
@@ -533,7 +574,8 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
     std::size_t indice = 0;
     std::size_t fin = 0;
   };
-  // La plus longue surface qui commence au début de mot i.
+  // La plus longue surface qui commence au début de mot i ; un mot seul dans
+  // un composé ou après un mot de lieu n'est pas une mention.
   const auto chercher = [&](std::size_t i) {
     Trouvee trouvee;
     const bool capitale = est_capitale(t[i]);
@@ -559,6 +601,9 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
           break;
         }
       }
+    }
+    if (trouvee.retenue != nullptr && trouvee.retenue->mots.size() == 1 && hors_mention(t, i, trouvee.fin)) {
+      trouvee.retenue = nullptr;
     }
     return trouvee;
   };
@@ -759,7 +804,7 @@ RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
 DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
-  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre);
+  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, true);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
