@@ -395,6 +395,42 @@ TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
   EXPECT_EQ(r.laissees, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 9}}));
 }
 
+// Une seule passe, les plus longues d'abord : une paire du dossier ne
+// rend ni une part d'une surface plus longue de la table, ni une surface
+// que la table sait ambiguë ; une paire qui couvre autant de texte que la
+// table, ou plus, passe ; une paire du document de la copie aussi.
+TEST(PasseDesPaires, LaTableDAbordSurSesSurfacesPlusLonguesOuAmbigues) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Kévin Morel"}), faux_personne("Séverin", "Sarzeau")),
+      avec(personne("P2", {"Luc Roy"}), faux_personne("Séverin", "Delmas")),
+      avec(personne("P3", {"Ana Petit"}), faux_personne("Flore", "Vasseur")),
+      avec(personne("P4", {"Marc Dion"}), faux_personne("Séverin", "Lagarde")),
+      avec(personne("P5", {"Rémi Vidal"}), faux_personne("Séverin", "Audran")),
+  });
+  const std::vector<PaireReversible> dossier = {
+      {"Séverin", "Luc", "P2"}, {"Vasseur", "Petit", "P3"}, {"Flore\n\nVasseur", "Ana\n\nPetit", "P3"}};
+  const RenduDuDossier rendu(t, dossier);
+  const struct {
+    const char* nom;
+    std::string texte;
+    std::vector<PaireReversible> du_document;
+    std::string attendu;
+  } cas[] = {
+      {"la surface plus longue de la table", "Séverin Sarzeau est venu.", {}, "Kévin Morel est venu."},
+      {"une surface ambiguë de la table", "Séverin aussi.", {}, "Séverin aussi."},
+      {"une paire sans surface plus longue", "Mme Vasseur.", {}, "Mme Petit."},
+      {"une paire qui couvre le même texte", "Flore\n\nVasseur.", {}, "Ana\n\nPetit."},
+      {"la paire du document passe", "Séverin aussi.", {{"Séverin", "Luc", "P2"}}, "Luc aussi."},
+  };
+  for (const auto& c : cas) {
+    const DocumentEnClair d = rendu.rendre(c.texte, c.du_document);
+    EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
+  }
+  const DocumentEnClair d = rendu.rendre("Séverin aussi.");
+  EXPECT_EQ(d.rapport.ambigues_par_collision.size(), 1u);
+  EXPECT_TRUE(d.rapport.rendues_par_code.empty());
+}
+
 // Une paire d'une version qui prenait avec le nom la ponctuation et la
 // ligne suivante (« Kévin ;⏎> - ») : un texte neuf n'en reçoit que le nom ;
 // celle dont rien ne reste est écartée ; le rapport le dit.

@@ -404,9 +404,26 @@ struct ArbreDesPaires {
 
 namespace {
 
-// `ecarter_lieux_et_composes` : un mot seul pris dans un composé ou après un mot
-// de lieu n'est pas rendu par une paire du dossier.
-TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a, bool ecarter_lieux_et_composes = false) {
+// La plus longue surface de la carte qui commence au début de mot i (hors
+// jeton à « @ », capitale exigée respectée).
+struct Trouvee {
+  const SurfaceCible* retenue = nullptr;
+  std::size_t indice = 0;
+  std::size_t fin = 0;
+};
+Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
+                  const std::vector<std::uint8_t>& arobase_du_jeton);
+
+// La table, pour qu'une paire du dossier lui laisse ses surfaces plus
+// longues et celles qu'elle sait ambiguës ; un mot seul pris dans un composé
+// ou après un mot de lieu n'est alors rendu par aucune paire du dossier.
+struct TableDuRendu {
+  const CarteInverse& carte;
+  const ArbreDesIdentites& arbre;
+};
+
+TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a,
+                                 const TableDuRendu* table = nullptr) {
   const ArbreReplie& arbre = a.arbre;
   const std::vector<std::int32_t>& terminal = a.terminal;
   const std::vector<ArbreDesPaires::Retenue>& retenues = a.retenues;
@@ -423,6 +440,7 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   };
   std::vector<Etat> pile;
   std::vector<std::pair<std::size_t, std::size_t>> laissees;
+  const std::vector<std::uint8_t> arobase_du_jeton = table != nullptr ? jetons_a_arobase(t) : std::vector<std::uint8_t>();
   while (l.i < t.size()) {
     const std::size_t i = l.i;
     if (!retenues.empty() && debut_de_mot(t, i)) {
@@ -469,10 +487,27 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
         const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
         // Une paire du document de la copie sait ce qui était à cette place :
         // elle passe ; une paire du dossier n'y sait rien.
-        if (ecarter_lieux_et_composes && !retenue.du_document && !est_code_d_identifiant(retenue.paire->code) &&
-            std::ranges::none_of(std::u32string_view(t).substr(i, fin - i), est_blanc) && hors_mention(t, i, fin)) {
-          l.garder_jusqua(fin);
-          continue;
+        if (table != nullptr && !retenue.du_document && !est_code_d_identifiant(retenue.paire->code)) {
+          if (std::ranges::none_of(std::u32string_view(t).substr(i, fin - i), est_blanc) && hors_mention(t, i, fin)) {
+            l.garder_jusqua(fin);
+            continue;
+          }
+          // Une passe, les plus longues d'abord : la table l'emporte où sa
+          // surface couvre plus de texte que la paire, ou le même texte
+          // qu'elle sait ambigu ; jamais où la paire couvre autant ou plus.
+          // Un nom que la copie a coupé d'une ligne à l'autre y est porté
+          // par des paires distinctes : la surface qui passe la ligne après
+          // la paire ne l'emporte pas.
+          const Trouvee de_la_table = surface_a(t, i, table->carte, table->arbre, arobase_du_jeton);
+          const bool plus_longue =
+              de_la_table.retenue != nullptr && de_la_table.fin > fin &&
+              std::ranges::none_of(std::u32string_view(t).substr(fin, de_la_table.fin - fin), passe_la_ligne);
+          if (plus_longue ||
+              (de_la_table.retenue != nullptr && de_la_table.fin == fin &&
+               std::holds_alternative<Cible::Collision>(de_la_table.retenue->cible.valeur))) {
+            l.garder_jusqua(de_la_table.fin);
+            continue;
+          }
         }
         if (retenue.ambigue) {
           ++comptes[static_cast<std::size_t>(meilleure)];
@@ -556,11 +591,41 @@ struct ArbreDesIdentites {
 
 namespace {
 
+Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
+                  const std::vector<std::uint8_t>& arobase_du_jeton) {
+  Trouvee trouvee;
+  if (a.arbre.nombre_de_noeuds() == 1) return trouvee;
+  const bool capitale = est_capitale(t[i]);
+  bool arobase_passe = false;
+  std::uint32_t noeud = ArbreReplie::kRacine;
+  std::size_t pos = i;
+  while (pos < t.size()) {
+    if (est_blanc(t[pos])) {
+      noeud = a.arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
+      if (noeud == ArbreReplie::kAucun) break;
+      while (pos < t.size() && est_blanc(t[pos])) ++pos;
+      continue;
+    }
+    noeud = a.arbre.enfant(noeud, replier_char(t[pos]));
+    if (noeud == ArbreReplie::kAucun) break;
+    arobase_passe |= t[pos] == U'@';
+    ++pos;
+    if (a.terminaux[noeud].empty() || !ferme(t, pos)) continue;
+    if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
+    for (const std::uint32_t k : a.terminaux[noeud]) {
+      if (capitale || !carte[k].exige_capitale) {
+        trouvee = {&carte[k], k, pos};
+        break;
+      }
+    }
+  }
+  return trouvee;
+}
+
 std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
                               RapportDepseudonymisation& rapport,
                               std::span<const std::pair<std::size_t, std::size_t>> laissees = {}) {
   const ArbreReplie& arbre = a.arbre;
-  const std::vector<std::vector<std::uint32_t>>& terminaux = a.terminaux;
   Lecture l(texte);
   const std::u32string& t = l.t;
   if (arbre.nombre_de_noeuds() == 1) {
@@ -569,39 +634,9 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   }
   const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
   std::vector<std::uint64_t> comptes(carte.size(), 0);
-  struct Trouvee {
-    const SurfaceCible* retenue = nullptr;
-    std::size_t indice = 0;
-    std::size_t fin = 0;
-  };
-  // La plus longue surface qui commence au début de mot i ; un mot seul dans
-  // un composé ou après un mot de lieu n'est pas une mention.
+  // Un mot seul dans un composé ou après un mot de lieu n'est pas une mention.
   const auto chercher = [&](std::size_t i) {
-    Trouvee trouvee;
-    const bool capitale = est_capitale(t[i]);
-    bool arobase_passe = false;
-    std::uint32_t noeud = ArbreReplie::kRacine;
-    std::size_t pos = i;
-    while (pos < t.size()) {
-      if (est_blanc(t[pos])) {
-        noeud = arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
-        if (noeud == ArbreReplie::kAucun) break;
-        while (pos < t.size() && est_blanc(t[pos])) ++pos;
-        continue;
-      }
-      noeud = arbre.enfant(noeud, replier_char(t[pos]));
-      if (noeud == ArbreReplie::kAucun) break;
-      arobase_passe |= t[pos] == U'@';
-      ++pos;
-      if (terminaux[noeud].empty() || !ferme(t, pos)) continue;
-      if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
-      for (const std::uint32_t k : terminaux[noeud]) {
-        if (capitale || !carte[k].exige_capitale) {
-          trouvee = {&carte[k], k, pos};
-          break;
-        }
-      }
-    }
+    Trouvee trouvee = surface_a(t, i, carte, a, arobase_du_jeton);
     if (trouvee.retenue != nullptr && trouvee.retenue->mots.size() == 1 && hors_mention(t, i, trouvee.fin)) {
       trouvee.retenue = nullptr;
     }
@@ -804,7 +839,8 @@ RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
 DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
-  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, true);
+  const TableDuRendu table{carte_, *arbre_des_identites_};
+  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
