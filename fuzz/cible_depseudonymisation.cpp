@@ -153,7 +153,11 @@ std::vector<std::pair<std::size_t, std::size_t>> replis_de(const std::u32string&
   return replis;
 }
 
-d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vector<d::PaireReversible>& paires) {
+// `du_dossier` : les paires sont celles du dossier, pour un texte rendu en
+// entier ; un mot seul dans un composé ou après un mot de lieu n'y est rendu
+// par aucune.
+d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vector<d::PaireReversible>& paires,
+                                        bool du_dossier = false) {
   struct Retenue {
     std::u32string cle;
     const d::PaireReversible* paire;
@@ -238,6 +242,12 @@ d::TexteApresPaires paires_de_reference(std::string_view texte, const std::vecto
     }
     if (trouvee == nullptr) {
       sortie += t[i++];
+      continue;
+    }
+    if (du_dossier && !code_d_identifiant(trouvee->paire->code) &&
+        std::ranges::none_of(std::u32string_view(t).substr(i, fin - i), d::est_blanc) && d::hors_mention(t, i, fin)) {
+      sortie.append(t, i, fin - i);
+      i = fin;
       continue;
     }
     if (trouvee->ambigue) {
@@ -371,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
            "une table vide ne compte rien");
     std::uint64_t coupees = 0;
     std::uint64_t ecartees = 0;
-    const d::TexteApresPaires au_nom = paires_de_reference(texte, paires_au_nom(paires, coupees, ecartees));
+    const d::TexteApresPaires au_nom = paires_de_reference(texte, paires_au_nom(paires, coupees, ecartees), true);
     exiger(rendu == au_nom.texte && rapport.rendues_par_code == au_nom.rendues_par_code,
            "sans table, seules les paires, coupées au nom, réécrivent");
     exiger(rapport.paires_coupees_au_nom == coupees && rapport.paires_ecartees_hors_nom == ecartees,

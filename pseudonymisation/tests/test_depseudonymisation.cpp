@@ -395,6 +395,42 @@ TEST(PasseDesPaires, DeuxValeursPourUnSubstitutNeSeDevinentPas) {
   EXPECT_EQ(r.laissees, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 9}}));
 }
 
+// Une seule passe, les plus longues d'abord : une paire du dossier ne
+// rend ni une part d'une surface plus longue de la table, ni une surface
+// que la table sait ambiguë ; une paire qui couvre autant de texte que la
+// table, ou plus, passe ; une paire du document de la copie aussi.
+TEST(PasseDesPaires, LaTableDAbordSurSesSurfacesPlusLonguesOuAmbigues) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Kévin Morel"}), faux_personne("Séverin", "Sarzeau")),
+      avec(personne("P2", {"Luc Roy"}), faux_personne("Séverin", "Delmas")),
+      avec(personne("P3", {"Ana Petit"}), faux_personne("Flore", "Vasseur")),
+      avec(personne("P4", {"Marc Dion"}), faux_personne("Séverin", "Lagarde")),
+      avec(personne("P5", {"Rémi Vidal"}), faux_personne("Séverin", "Audran")),
+  });
+  const std::vector<PaireReversible> dossier = {
+      {"Séverin", "Luc", "P2"}, {"Vasseur", "Petit", "P3"}, {"Flore\n\nVasseur", "Ana\n\nPetit", "P3"}};
+  const RenduDuDossier rendu(t, dossier);
+  const struct {
+    const char* nom;
+    std::string texte;
+    std::vector<PaireReversible> du_document;
+    std::string attendu;
+  } cas[] = {
+      {"la surface plus longue de la table", "Séverin Sarzeau est venu.", {}, "Kévin Morel est venu."},
+      {"une surface ambiguë de la table", "Séverin aussi.", {}, "Séverin aussi."},
+      {"une paire sans surface plus longue", "Mme Vasseur.", {}, "Mme Petit."},
+      {"une paire qui couvre le même texte", "Flore\n\nVasseur.", {}, "Ana\n\nPetit."},
+      {"la paire du document passe", "Séverin aussi.", {{"Séverin", "Luc", "P2"}}, "Luc aussi."},
+  };
+  for (const auto& c : cas) {
+    const DocumentEnClair d = rendu.rendre(c.texte, c.du_document);
+    EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
+  }
+  const DocumentEnClair d = rendu.rendre("Séverin aussi.");
+  EXPECT_EQ(d.rapport.ambigues_par_collision.size(), 1u);
+  EXPECT_TRUE(d.rapport.rendues_par_code.empty());
+}
+
 // Une paire d'une version qui prenait avec le nom la ponctuation et la
 // ligne suivante (« Kévin ;⏎> - ») : un texte neuf n'en reçoit que le nom ;
 // celle dont rien ne reste est écartée ; le rapport le dit.
@@ -438,7 +474,7 @@ TEST(PasseDesIdentites, Cas) {
       {"forme sous des capitales : en capitales", "BASILE FONTAINE et Ravel Conseil.",
        "JEAN DUPONT et Banque Lambert."},
       {"toute suite de blancs entre deux mots", "Basile\n\t\u00a0Fontaine", "Jean Dupont"},
-      {"un mot collé ne suit pas un blanc", "Basile-Fontaine", "Jean-Fontaine"},
+      {"un mot seul dans un composé n'est pas une mention", "Basile-Fontaine", "Basile-Fontaine"},
       {"collision laissée telle quelle", "M. Fontaine et FONTAINE", "M. Fontaine et FONTAINE"},
       {"jeton à @ jamais réécrit", "Basile.Fontaine@Ravel.fr, Basile@x Ravel",
        "Basile.Fontaine@Ravel.fr, Basile@x Banque Lambert"},
@@ -504,6 +540,31 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
   const CarteInverse carte = carte_inverse(t.entrees, r);
   rendre_identites("L. Aubriot, Léon", carte, r);
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
+}
+
+// Un faux nom d'un seul mot dans un nom de lieu ou un composé n'est pas
+// une mention : ni la table ni une paire du dossier ne le rendent.
+TEST(PasseDesIdentites, UnMotSeulDansUnLieuOuUnComposeNEstPasUneMention) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Paul Girard"}), faux_personne("Aubin", "Côme")),
+      avec(personne("P2", {"Ana Petit"}), faux_personne("Denis", "Vasseur")),
+  });
+  const std::vector<PaireReversible> dossier = {{"Denis", "Ana", "P2"}};
+  const RenduDuDossier rendu(t, dossier);
+  struct Cas {
+    std::string nom, texte, attendu;
+  } cas[] = {
+      {"composé", "Saint-Aubin, Aubin-sur-Mer, Saint-Denis", "Saint-Aubin, Aubin-sur-Mer, Saint-Denis"},
+      {"après un mot de lieu", "rue Aubin, place Denis, lac de Côme, Place d'Aubin",
+       "rue Aubin, place Denis, lac de Côme, Place d'Aubin"},
+      {"après un mot de lieu et deux liaisons", "place de la Denis", "place de la Denis"},
+      {"une mention tout près", "Aubin passe rue Denis ; Denis aussi.", "Paul passe rue Denis ; Ana aussi."},
+      {"le nom complet reste une mention", "rue Aubin Côme", "rue Paul Girard"},
+      {"un mot qui n'est pas de lieu", "chez Aubin, avec Denis", "chez Paul, avec Ana"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(rendu_de(rendu.rendre(c.texte)), c.attendu) << c.nom;
+  // La paire du document de la copie sait ce qui était à sa place.
+  EXPECT_EQ(rendu_de(rendu.rendre("rue Denis", dossier)), "rue Ana");
 }
 
 TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {

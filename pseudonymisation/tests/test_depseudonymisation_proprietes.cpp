@@ -204,6 +204,8 @@ std::string identites_litterales(std::string_view texte, const CarteInverse& car
       for (std::size_t k = debut_jeton; k < fin_jeton; ++k) arobase |= plain[k] == U'@';
       if (arobase) continue;
       if (c.exige_capitale && !est_capitale(plain[i])) continue;
+      // Un mot seul dans un composé ou après un mot de lieu : pas de mention.
+      if (c.mots.size() == 1 && hors_mention(plain, i, pos)) return {nullptr, i};
       return {&c, pos};
     }
     return {nullptr, i};
@@ -306,7 +308,7 @@ class Tirage {
   }
 
   const std::vector<std::string> remplissage_ = {"a", "b", "A", "B", "é", "É", " ", "\u00a0", "\n", "  ", "@",
-                                                 "-", "1", ".", ",", "ß", "İ", "i", "I", "x"};
+                                                 "-", "1", ".", ",", "ß", "İ", "i", "I", "x", "rue ", "de ", "Lac d'"};
   const std::vector<std::string> lettres_ = {"a", "b", "A", "B", "é", "É", "-", "1", "@", "i", "İ", "."};
   const std::vector<std::string> blancs_ = {" ", "\u00a0", "\n", "  ", "\t "};
 

@@ -174,7 +174,39 @@ bool en_capitales(std::u32string_view s) {
   return capitales >= 2;
 }
 
+bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011'; }
+
+// Le mot qui finit juste avant `fin` (lettres, chiffres), replié, et son début.
+std::pair<std::u32string, std::size_t> mot_avant(const std::u32string& t, std::size_t fin) {
+  std::size_t debut = fin;
+  while (debut > 0 && est_alphanumerique(t[debut - 1])) --debut;
+  std::u32string mot;
+  for (std::size_t k = debut; k < fin; ++k) mot.push_back(replier_char(t[k]));
+  return {std::move(mot), debut};
+}
+
 }  // namespace
+
+bool hors_mention(const std::u32string& t, std::size_t i, std::size_t fin) {
+  static const std::u32string_view kLieux[] = {U"rue",    U"place",  U"avenue", U"boulevard", U"allée", U"impasse",
+                                                U"quai",   U"chemin", U"square", U"cours",     U"saint", U"sainte",
+                                                U"lac",    U"mont",   U"île",    U"pont",      U"port",  U"bois"};
+  static const std::u32string_view kLiens[] = {U"de", U"du", U"des", U"la", U"le", U"d", U"l"};
+  if ((i > 0 && est_trait_d_union(t[i - 1])) || (fin < t.size() && est_trait_d_union(t[fin]))) return true;
+  std::size_t pos = i;
+  // Deux mots de liaison au plus (« lac de Côme », « place de la Nation »).
+  for (int liens = 0; liens <= 2; ++liens) {
+    std::size_t avant = pos;
+    while (avant > 0 && (est_blanc(t[avant - 1]) || t[avant - 1] == U'\'' || t[avant - 1] == U'\u2019')) --avant;
+    if (avant == pos || avant == 0) return false;
+    auto [mot, debut] = mot_avant(t, avant);
+    if (mot.empty()) return false;
+    if (std::ranges::find(kLieux, std::u32string_view(mot)) != std::end(kLieux)) return true;
+    if (std::ranges::find(kLiens, std::u32string_view(mot)) == std::end(kLiens)) return false;
+    pos = debut;
+  }
+  return false;
+}
 
 std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view ecrit) {
   if (en_capitales(ecrit)) return unicode::majuscules(forme);
@@ -372,7 +404,26 @@ struct ArbreDesPaires {
 
 namespace {
 
-TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a) {
+// La plus longue surface de la carte qui commence au début de mot i (hors
+// jeton à « @ », capitale exigée respectée).
+struct Trouvee {
+  const SurfaceCible* retenue = nullptr;
+  std::size_t indice = 0;
+  std::size_t fin = 0;
+};
+Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
+                  const std::vector<std::uint8_t>& arobase_du_jeton);
+
+// La table, pour qu'une paire du dossier lui laisse ses surfaces plus
+// longues et celles qu'elle sait ambiguës ; un mot seul pris dans un composé
+// ou après un mot de lieu n'est alors rendu par aucune paire du dossier.
+struct TableDuRendu {
+  const CarteInverse& carte;
+  const ArbreDesIdentites& arbre;
+};
+
+TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a,
+                                 const TableDuRendu* table = nullptr) {
   const ArbreReplie& arbre = a.arbre;
   const std::vector<std::int32_t>& terminal = a.terminal;
   const std::vector<ArbreDesPaires::Retenue>& retenues = a.retenues;
@@ -389,6 +440,7 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   };
   std::vector<Etat> pile;
   std::vector<std::pair<std::size_t, std::size_t>> laissees;
+  const std::vector<std::uint8_t> arobase_du_jeton = table != nullptr ? jetons_a_arobase(t) : std::vector<std::uint8_t>();
   while (l.i < t.size()) {
     const std::size_t i = l.i;
     if (!retenues.empty() && debut_de_mot(t, i)) {
@@ -433,6 +485,30 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
       }
       if (meilleure != kSansPaire) {
         const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
+        // Une paire du document de la copie sait ce qui était à cette place :
+        // elle passe ; une paire du dossier n'y sait rien.
+        if (table != nullptr && !retenue.du_document && !est_code_d_identifiant(retenue.paire->code)) {
+          if (std::ranges::none_of(std::u32string_view(t).substr(i, fin - i), est_blanc) && hors_mention(t, i, fin)) {
+            l.garder_jusqua(fin);
+            continue;
+          }
+          // Une passe, les plus longues d'abord : la table l'emporte où sa
+          // surface couvre plus de texte que la paire, ou le même texte
+          // qu'elle sait ambigu ; jamais où la paire couvre autant ou plus.
+          // Un nom que la copie a coupé d'une ligne à l'autre y est porté
+          // par des paires distinctes : la surface qui passe la ligne après
+          // la paire ne l'emporte pas.
+          const Trouvee de_la_table = surface_a(t, i, table->carte, table->arbre, arobase_du_jeton);
+          const bool plus_longue =
+              de_la_table.retenue != nullptr && de_la_table.fin > fin &&
+              std::ranges::none_of(std::u32string_view(t).substr(fin, de_la_table.fin - fin), passe_la_ligne);
+          if (plus_longue ||
+              (de_la_table.retenue != nullptr && de_la_table.fin == fin &&
+               std::holds_alternative<Cible::Collision>(de_la_table.retenue->cible.valeur))) {
+            l.garder_jusqua(de_la_table.fin);
+            continue;
+          }
+        }
         if (retenue.ambigue) {
           ++comptes[static_cast<std::size_t>(meilleure)];
           const std::size_t debut = l.sortis();
@@ -515,11 +591,41 @@ struct ArbreDesIdentites {
 
 namespace {
 
+Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
+                  const std::vector<std::uint8_t>& arobase_du_jeton) {
+  Trouvee trouvee;
+  if (a.arbre.nombre_de_noeuds() == 1) return trouvee;
+  const bool capitale = est_capitale(t[i]);
+  bool arobase_passe = false;
+  std::uint32_t noeud = ArbreReplie::kRacine;
+  std::size_t pos = i;
+  while (pos < t.size()) {
+    if (est_blanc(t[pos])) {
+      noeud = a.arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
+      if (noeud == ArbreReplie::kAucun) break;
+      while (pos < t.size() && est_blanc(t[pos])) ++pos;
+      continue;
+    }
+    noeud = a.arbre.enfant(noeud, replier_char(t[pos]));
+    if (noeud == ArbreReplie::kAucun) break;
+    arobase_passe |= t[pos] == U'@';
+    ++pos;
+    if (a.terminaux[noeud].empty() || !ferme(t, pos)) continue;
+    if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
+    for (const std::uint32_t k : a.terminaux[noeud]) {
+      if (capitale || !carte[k].exige_capitale) {
+        trouvee = {&carte[k], k, pos};
+        break;
+      }
+    }
+  }
+  return trouvee;
+}
+
 std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
                               RapportDepseudonymisation& rapport,
                               std::span<const std::pair<std::size_t, std::size_t>> laissees = {}) {
   const ArbreReplie& arbre = a.arbre;
-  const std::vector<std::vector<std::uint32_t>>& terminaux = a.terminaux;
   Lecture l(texte);
   const std::u32string& t = l.t;
   if (arbre.nombre_de_noeuds() == 1) {
@@ -528,37 +634,11 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   }
   const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
   std::vector<std::uint64_t> comptes(carte.size(), 0);
-  struct Trouvee {
-    const SurfaceCible* retenue = nullptr;
-    std::size_t indice = 0;
-    std::size_t fin = 0;
-  };
-  // La plus longue surface qui commence au début de mot i.
+  // Un mot seul dans un composé ou après un mot de lieu n'est pas une mention.
   const auto chercher = [&](std::size_t i) {
-    Trouvee trouvee;
-    const bool capitale = est_capitale(t[i]);
-    bool arobase_passe = false;
-    std::uint32_t noeud = ArbreReplie::kRacine;
-    std::size_t pos = i;
-    while (pos < t.size()) {
-      if (est_blanc(t[pos])) {
-        noeud = arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
-        if (noeud == ArbreReplie::kAucun) break;
-        while (pos < t.size() && est_blanc(t[pos])) ++pos;
-        continue;
-      }
-      noeud = arbre.enfant(noeud, replier_char(t[pos]));
-      if (noeud == ArbreReplie::kAucun) break;
-      arobase_passe |= t[pos] == U'@';
-      ++pos;
-      if (terminaux[noeud].empty() || !ferme(t, pos)) continue;
-      if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
-      for (const std::uint32_t k : terminaux[noeud]) {
-        if (capitale || !carte[k].exige_capitale) {
-          trouvee = {&carte[k], k, pos};
-          break;
-        }
-      }
+    Trouvee trouvee = surface_a(t, i, carte, a, arobase_du_jeton);
+    if (trouvee.retenue != nullptr && trouvee.retenue->mots.size() == 1 && hors_mention(t, i, trouvee.fin)) {
+      trouvee.retenue = nullptr;
     }
     return trouvee;
   };
@@ -759,7 +839,8 @@ RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
 DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
-  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre);
+  const TableDuRendu table{carte_, *arbre_des_identites_};
+  TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface

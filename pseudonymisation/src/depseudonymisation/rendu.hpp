@@ -94,6 +94,11 @@ std::u32string lettres_d_initiales(std::u32string_view initiales);
 // Les initiales d'un prénom, liées par un trait quand le modèle en a un.
 std::string initiales_de(std::string_view prenom, std::u32string_view modele_ecrit);
 
+// Le mot [i, fin) du texte n'est pas une mention d'un nom d'un seul mot :
+// pris dans un composé (« Saint-Aubin », « Aubin-sur-Mer ») ou après un mot
+// de lieu (« rue Aubin », « lac de Côme », « place de la Nation »).
+bool hors_mention(const std::u32string& texte, std::size_t i, std::size_t fin);
+
 // Ajoute au rapport les occurrences rendues et laissées. Un faux nom de
 // famille précédé des initiales de son faux prénom rend les initiales du
 // vrai prénom avec le vrai nom.
