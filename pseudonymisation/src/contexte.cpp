@@ -20,8 +20,15 @@ constexpr std::array<std::u32string_view, 36> kAbreviations = {
     U"Th",  U"Chr", U"cf",  U"art",  U"Art",  U"réf",   U"Réf", U"tél",  U"Tél", U"av",  U"bd",   U"env",
 };
 
-// Le point en `point` termine-t-il une abréviation ? Une majuscule seule
-// (« J. », « J.-B. ») est une initiale.
+bool est_terminateur(std::u32string_view texte, std::size_t k) {
+  const char32_t c = texte[k];
+  if (c == U'.') return !point_d_abreviation(texte, k);
+  return c == U'\n' || c == U'\r' || c == U'!' || c == U'?';
+}
+
+}  // namespace
+
+// Une majuscule seule (« J. », « J.-B. ») est une initiale.
 bool point_d_abreviation(std::u32string_view texte, std::size_t point) {
   std::size_t debut = point;
   while (debut > 0 && unicode::est_lettre(texte[debut - 1])) --debut;
@@ -30,14 +37,6 @@ bool point_d_abreviation(std::u32string_view texte, std::size_t point) {
   if (mot.size() == 1) return unicode::est_majuscule(mot.front());
   return std::ranges::find(kAbreviations, mot) != kAbreviations.end();
 }
-
-bool est_terminateur(std::u32string_view texte, std::size_t k) {
-  const char32_t c = texte[k];
-  if (c == U'.') return !point_d_abreviation(texte, k);
-  return c == U'\n' || c == U'\r' || c == U'!' || c == U'?';
-}
-
-}  // namespace
 
 std::string phrase_autour(std::u32string_view texte, std::size_t debut, std::size_t fin) {
   const std::size_t n = texte.size();

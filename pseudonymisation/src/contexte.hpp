@@ -17,4 +17,8 @@ namespace pseudonymisation::contexte {
 
 std::string phrase_autour(std::u32string_view texte, std::size_t debut, std::size_t fin);
 
+// Le point en `point` finit-il une abréviation (civilité, titre, initiale,
+// abréviation courante) plutôt qu'une phrase ?
+bool point_d_abreviation(std::u32string_view texte, std::size_t point);
+
 }  // namespace pseudonymisation::contexte

@@ -156,8 +156,9 @@ TEST(TexteDUneCopie, RelitLeLivrableDeChaqueFormat) {
       {FormatSource::rtf, texte},
       {FormatSource::html, texte},
       {FormatSource::xml, texte},
-      // Le PDF perd ses lignes vides (et replie à 90 colonnes).
-      {FormatSource::pdf, l1 + "\n" + l2 + "\n" + l3},
+      // La ligne vide du PDF, un écart plus grand que l'interligne, est
+      // relue comme une fin de paragraphe.
+      {FormatSource::pdf, l1 + "\n\n" + l2 + "\n" + l3},
       {FormatSource::txt, texte},
       {FormatSource::md, texte},
       {FormatSource::csv, texte},

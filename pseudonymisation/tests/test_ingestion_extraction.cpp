@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -197,24 +198,52 @@ TEST(Gabarits, RtfFaitParLibreOffice) {
 }
 
 // Une lettre dont un seul paragraphe parle de tarification : quel que soit
-// le producteur, ce paragraphe seul est sensible, les autres partent.
+// le producteur, ce paragraphe seul est sensible, les autres partent. En
+// PDF et en texte replié, le paragraphe tient sur plusieurs lignes.
 TEST(Gabarits, UnParagrapheSensibleNEcarteQueLui) {
-  for (const char* nom : {"lettre_pandoc.rtf", "lettre_libreoffice.rtf", "lettre_libreoffice.docx"}) {
-    const auto r = extraire_chemin(chemin_gabarit(nom));
-    ASSERT_TRUE(r) << nom << " : " << r.error().affichage();
+  const std::string tarification =
+      "La tarification de la session reste celle convenue lors de notre dernier échange, soit un prix de journée "
+      "inchangé.";
+  const struct {
+    const char* nom;
+    std::string sensible;
+    std::size_t ordinaires;
+    bool sans_note;
+  } cas[] = {
+      {"lettre_pandoc.rtf", tarification, 5, true},
+      {"lettre_libreoffice.rtf", tarification, 5, true},
+      {"lettre_libreoffice.docx", tarification, 5, true},
+      // LibreOffice : paragraphes séparés par un espace vertical ; la note
+      // de bas de page est au bas de la page.
+      {"lettre_libreoffice.pdf", tarification, 5, false},
+      // Paragraphes en retrait de première ligne, sans espace entre eux.
+      {"lettre_retrait.pdf",
+       "La tarification des prestations supplémentaires reste celle du devis initial, soit un prix unitaire "
+       "inchangé pour les reprises d'enduit et les menuiseries remplacées au cours du chantier.",
+       4, true},
+      // Texte replié sans ligne blanche : une fin de phrase en fin de ligne,
+      // puis une majuscule, finit le paragraphe.
+      {"lettre_lignes.txt", tarification, 3, true},
+  };
+  for (const auto& c : cas) {
+    const auto r = extraire_chemin(chemin_gabarit(c.nom));
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
     verifier_invariants(*r);
     std::vector<std::string> sensibles;
     std::size_t ordinaires = 0;
     for (const auto& s : r->segments) {
-      if (s.sensibilite == Sensibilite::haute) sensibles.push_back(tranche_caracteres(r->texte, s.debut, s.fin));
-      else ++ordinaires;
+      if (s.sensibilite != Sensibilite::haute) {
+        ++ordinaires;
+        continue;
+      }
+      std::string passage = tranche_caracteres(r->texte, s.debut, s.fin);
+      std::ranges::replace(passage, '\n', ' ');
+      sensibles.push_back(passage);
     }
-    EXPECT_EQ(sensibles, (std::vector<std::string>{"La tarification de la session reste celle convenue lors de notre "
-                                                    "dernier échange, soit un prix de journée inchangé."}))
-        << nom;
-    EXPECT_GE(ordinaires, 5u) << nom;
+    EXPECT_EQ(sensibles, std::vector<std::string>{c.sensible}) << c.nom;
+    EXPECT_GE(ordinaires, c.ordinaires) << c.nom;
     // La note de bas de page n'entre pas au texte.
-    EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << nom;
+    if (c.sans_note) EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << c.nom;
   }
 }
 

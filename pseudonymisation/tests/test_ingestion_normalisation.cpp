@@ -105,6 +105,38 @@ TEST(Decouper, LongueursLimites) {
             (std::vector<Portee>{{P, 0, 5}, {F, 6, 1506}, {F, 1506, 3006}, {F, 3006, 3106}}));
 }
 
+// Un texte sans ligne blanche se coupe où une ligne finit une phrase et la
+// suivante commence par une majuscule, jamais au milieu d'une phrase ; avec
+// une seule ligne blanche, seules les lignes blanches coupent.
+TEST(Decouper, TexteSansLigneBlancheCoupeAuxFinsDePhrase) {
+  const struct {
+    std::string texte;
+    std::vector<std::string> attendus;
+  } cas[] = {
+      {"Madame,\nNous revenons vers vous.\nLa tarification\nreste celle convenue.\nBien à vous.",
+       {"Madame,\nNous revenons vers vous.", "La tarification\nreste celle convenue.", "Bien à vous."}},
+      {"Vraiment ?\nOui !\nÉtonnant…\n« Entendu. »\nFin", {"Vraiment ?", "Oui !", "Étonnant…", "« Entendu. »", "Fin"}},
+      // Abréviations et initiales : la phrase continue à la ligne.
+      {"Reçu par M.\nDupont et J.-B.\nLemarquis, voir art.\nL. 121.", {"Reçu par M.\nDupont et J.-B.\nLemarquis, voir art.\nL. 121."}},
+      // Une minuscule, un chiffre, une ponctuation de milieu de phrase : rien.
+      {"Fin de phrase.\nsuite\nAutre ;\nEncore:\nPlus.\n12 rue", {"Fin de phrase.\nsuite\nAutre ;\nEncore:\nPlus.\n12 rue"}},
+      {"Un.\nDeux.\n\nTrois.\nQuatre.", {"Un.\nDeux.", "Trois.\nQuatre."}},
+  };
+  LimitesDecoupage limites;
+  limites.paragraphes_aux_phrases = true;
+  for (const auto& c : cas) {
+    std::vector<std::string> textes;
+    std::uint64_t ordre = 0;
+    for (const SegmentPropose& s : decouper_en_segments(c.texte, limites)) {
+      EXPECT_EQ(s.ordre, ordre++);
+      textes.push_back(tranche_caracteres(c.texte, s.debut, s.fin));
+    }
+    EXPECT_EQ(textes, c.attendus) << c.texte;
+    // Sans l'option, un seul bloc par ligne blanche, comme avant.
+    EXPECT_EQ(decouper_en_segments(c.texte).size(), c.texte.find("\n\n") == std::string::npos ? 1u : 2u) << c.texte;
+  }
+}
+
 // Un bloc trop long se coupe à chaque ligne, sauf là où un numéro replié
 // enjambe la fin de ligne : ces lignes restent un segment, sans quoi le
 // numéro serait à cheval sur deux et le document bloqué pour toujours.

@@ -160,7 +160,9 @@ Resultat<modele::ExtraitSegmente> finir_extrait(Brut brut, FormatSource format) 
     extrait.format = format;
     extrait.texte = normaliser(brut.texte);
     brut.texte = std::string();
-    extrait.segments = decouper_en_segments(extrait.texte);
+    LimitesDecoupage limites;
+    limites.paragraphes_aux_phrases = format == FormatSource::txt;
+    extrait.segments = decouper_en_segments(extrait.texte, limites);
     sensibilite::appliquer_regles(extrait.texte, extrait.segments);
     return extrait;
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "contexte.hpp"
 #include "regex_fr.hpp"
 #include "unicode.hpp"
 
@@ -228,7 +229,66 @@ void decouper_bloc(std::string_view bloc, std::uint64_t decalage, std::uint64_t&
   couper_fenetres(bloc, decalage, ordre, segments, limites);
 }
 
+namespace {
+
+// La ligne finit-elle une phrase : « . », « ! », « ? » ou « … », suivis au
+// plus de guillemets ou de parenthèses fermants, le point n'étant pas celui
+// d'une abréviation ou d'une initiale (« M. », « J.-B. ») ?
+bool ligne_finit_une_phrase(std::string_view ligne) {
+  const auto u = unicode::decoder(ligne);
+  if (!u) return false;
+  std::u32string_view l = *u;
+  while (!l.empty() && (unicode::est_espace_blanc(l.back()) || l.back() == U'»' || l.back() == U'"' ||
+                        l.back() == U')' || l.back() == U'’'))
+    l.remove_suffix(1);
+  if (l.empty()) return false;
+  const char32_t c = l.back();
+  if (c == U'!' || c == U'?' || c == U'…') return true;
+  if (c != U'.') return false;
+  return !contexte::point_d_abreviation(l, l.size() - 1);
+}
+
+bool ligne_commence_par_une_majuscule(std::string_view ligne) {
+  std::size_t pos = 0;
+  while (pos < ligne.size()) {
+    const char32_t c = unicode::lire_scalaire(ligne, pos);
+    // Un guillemet ouvrant peut précéder la majuscule.
+    if (!unicode::est_espace_blanc(c) && c != U'«' && c != U'"') return unicode::est_majuscule(c);
+  }
+  return false;
+}
+
+// Un texte sans ligne blanche, coupé en paragraphes aux fins de phrase en
+// fin de ligne : jamais au milieu d'une phrase.
+std::vector<modele::SegmentPropose> decouper_aux_phrases(std::string_view texte, const LimitesDecoupage& limites) {
+  std::vector<modele::SegmentPropose> segments;
+  std::uint64_t ordre = 0;
+  std::uint64_t decalage = 0;
+  std::size_t debut_bloc = 0;
+  std::size_t pos = 0;
+  while (true) {
+    const auto lf = texte.find('\n', pos);
+    if (lf == std::string_view::npos) break;
+    const std::string_view ligne = texte.substr(pos, lf - pos);
+    const auto fin_suivante = texte.find('\n', lf + 1);
+    const std::string_view suivante =
+        texte.substr(lf + 1, fin_suivante == std::string_view::npos ? std::string_view::npos : fin_suivante - lf - 1);
+    pos = lf + 1;
+    if (!ligne_finit_une_phrase(ligne) || !ligne_commence_par_une_majuscule(suivante)) continue;
+    const std::string_view bloc = texte.substr(debut_bloc, lf - debut_bloc);
+    decouper_bloc(bloc, decalage, ordre, segments, limites);
+    decalage += unicode::nombre_scalaires(bloc) + 1;
+    debut_bloc = lf + 1;
+  }
+  decouper_bloc(texte.substr(debut_bloc), decalage, ordre, segments, limites);
+  return segments;
+}
+
+}  // namespace
+
 std::vector<modele::SegmentPropose> decouper_en_segments(std::string_view texte, const LimitesDecoupage& limites) {
+  if (limites.paragraphes_aux_phrases && texte.find("\n\n") == std::string_view::npos)
+    return decouper_aux_phrases(texte, limites);
   std::vector<modele::SegmentPropose> segments;
   std::uint64_t ordre = 0;
   std::uint64_t decalage = 0;

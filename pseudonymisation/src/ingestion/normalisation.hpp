@@ -22,11 +22,15 @@ namespace pseudonymisation::ingestion {
 struct LimitesDecoupage {
   std::size_t paragraphe_max = 3000;  // un bloc ou une ligne jusqu'à cette taille fait un segment
   std::size_t fenetre = 1500;         // taille des fenêtres coupées dans une ligne plus longue
+  // Texte sans aucune ligne blanche : une ligne qui finit une phrase, suivie
+  // d'une ligne qui commence par une majuscule, finit aussi un paragraphe.
+  bool paragraphes_aux_phrases = false;
 };
 
 std::string normaliser(std::string_view texte);
 
-// Segments proposés d'un texte normalisé : blocs séparés par LF LF, chacun
+// Segments proposés d'un texte normalisé : blocs séparés par LF LF (ou, selon
+// `paragraphes_aux_phrases`, par une fin de phrase en fin de ligne), chacun
 // découpé par `decouper_bloc`, ordre compté depuis 0 sur tout le document.
 // Sensibilité `basse`, origine `defaut`, sans libellé.
 std::vector<modele::SegmentPropose> decouper_en_segments(std::string_view texte,

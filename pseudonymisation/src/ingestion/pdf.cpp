@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ingestion/atelier.hpp"
 #include "ingestion/plafond.hpp"
@@ -29,6 +32,129 @@ namespace pseudonymisation::ingestion {
 namespace {
 
 void ignorer_message_poppler(const std::string&, void*) {}
+
+// Une ligne du texte d'une page et sa place, prise aux mots de poppler.
+struct LignePdf {
+  std::size_t debut = 0;  // octet du texte de la page où la ligne commence
+  bool vide = true;
+  double gauche = 0, haut = 0, droite = 0, hauteur = 0;
+  bool fin_de_phrase = false;
+};
+
+bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\v'; }
+
+std::string sans_blancs(std::string_view s) {
+  std::string r;
+  for (const char c : s)
+    if (!blanc_ascii(c)) r.push_back(c);
+  return r;
+}
+
+// La ligne finit-elle comme finit une phrase ou une formule (« Monsieur, ») ?
+bool finit_une_phrase(std::string_view ligne) {
+  while (!ligne.empty() && blanc_ascii(ligne.back())) ligne.remove_suffix(1);
+  if (ligne.empty()) return false;
+  for (const std::string_view fin : {".", "!", "?", ":", ";", ",", ")", "\"", "»", "…"})
+    if (ligne.ends_with(fin)) return true;
+  return false;
+}
+
+// Le texte d'une page, une ligne blanche ajoutée où commence un paragraphe
+// que poppler n'a pas séparé : après un écart vertical plus grand que
+// l'interligne, ou devant une première ligne en retrait qui suit une fin de
+// phrase ou une ligne courte. Les lignes sont retrouvées dans les mots de
+// poppler ; si elles ne s'y retrouvent pas toutes, le texte reste tel quel.
+std::string marquer_paragraphes(std::string texte, const std::vector<poppler::text_box>& mots) {
+  std::vector<LignePdf> lignes;
+  std::size_t m = 0;
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    std::size_t lf = texte.find('\n', pos);
+    if (lf == std::string::npos) lf = texte.size();
+    const std::string_view ligne = std::string_view(texte).substr(pos, lf - pos);
+    LignePdf l;
+    l.debut = pos;
+    const std::string attendu = sans_blancs(ligne);
+    if (!attendu.empty()) {
+      std::string lu;
+      bool premier = true;
+      while (lu.size() < attendu.size() && m < mots.size()) {
+        const auto utf8 = mots[m].text().to_utf8();
+        lu += sans_blancs(std::string_view(utf8.data(), utf8.size()));
+        const poppler::rectf r = mots[m].bbox();
+        if (premier) {
+          l.gauche = r.x();
+          l.haut = r.y();
+          l.droite = r.x() + r.width();
+          l.hauteur = r.height();
+          premier = false;
+        } else {
+          l.gauche = std::min(l.gauche, r.x());
+          l.droite = std::max(l.droite, r.x() + r.width());
+          l.hauteur = std::max(l.hauteur, r.height());
+        }
+        ++m;
+      }
+      if (lu != attendu || l.hauteur <= 0) return texte;
+      l.vide = false;
+      l.fin_de_phrase = finit_une_phrase(ligne);
+    }
+    lignes.push_back(l);
+    pos = lf + 1;
+  }
+  // Au-delà, la page n'est pas une lettre et le calcul de l'interligne
+  // coûterait le carré de ses lignes.
+  constexpr std::size_t kLignesMax = 4000;
+  if (m != mots.size() || lignes.size() > kLignesMax) return texte;
+
+  // Deux lignes voisines, la seconde sous la première : leur pas.
+  const auto pas = [&](std::size_t j) { return lignes[j].haut - lignes[j - 1].haut; };
+  const auto voisines = [&](std::size_t j) {
+    return j > 0 && j < lignes.size() && !lignes[j].vide && !lignes[j - 1].vide && pas(j) > 0;
+  };
+  const auto meme_corps = [&](std::size_t a, std::size_t b) {
+    return std::abs(lignes[a].hauteur - lignes[b].hauteur) <= 0.1 * lignes[b].hauteur;
+  };
+  // L'interligne d'un corps : le plus petit pas entre deux lignes de ce corps.
+  const auto interligne = [&](std::size_t j) {
+    double ref = pas(j);
+    for (std::size_t k = 1; k < lignes.size(); ++k)
+      if (voisines(k) && meme_corps(k, j) && meme_corps(k - 1, j) && pas(k) >= 0.5 * lignes[j].hauteur)
+        ref = std::min(ref, pas(k));
+    return ref;
+  };
+  double droite_max = 0;
+  for (const auto& l : lignes)
+    if (!l.vide) droite_max = std::max(droite_max, l.droite);
+
+  std::vector<std::size_t> coupures;
+  for (std::size_t j = 1; j < lignes.size(); ++j) {
+    if (!voisines(j)) continue;
+    const LignePdf& l = lignes[j];
+    const LignePdf& avant = lignes[j - 1];
+    const double ref = interligne(j);
+    if (pas(j) > 1.3 * ref) {
+      coupures.push_back(l.debut);
+      continue;
+    }
+    const double retrait = 0.5 * l.hauteur;
+    const bool en_retrait = l.gauche - avant.gauche > retrait;
+    const bool suite_a_gauche = !voisines(j + 1) || lignes[j + 1].gauche < l.gauche - retrait;
+    const bool avant_finit = avant.fin_de_phrase || avant.droite < droite_max - 2 * avant.hauteur;
+    if (en_retrait && suite_a_gauche && avant_finit) coupures.push_back(l.debut);
+  }
+  if (coupures.empty()) return texte;
+  std::string marque;
+  marque.reserve(texte.size() + coupures.size());
+  std::size_t depuis = 0;
+  for (const std::size_t c : coupures) {
+    marque.append(texte, depuis, c - depuis);
+    marque.push_back('\n');
+    depuis = c;
+  }
+  marque.append(texte, depuis);
+  return marque;
+}
 
 Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
   poppler::set_debug_error_function(ignorer_message_poppler, nullptr);
@@ -44,12 +170,13 @@ Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) continue;
     const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    const std::string de_la_page = marquer_paragraphes(std::string(utf8.data(), utf8.size()), page->text_list());
     // Une page suit la précédente à la ligne, sans ligne blanche : un
     // paragraphe, un nom ou un numéro coupés par la fin de page restent d'un
     // tenant.
     while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\f')) texte.pop_back();
     if (!texte.empty()) texte += '\n';
-    texte.append(utf8.data(), utf8.size());
+    texte += de_la_page;
     if (texte.size() > PLAFOND_OCTETS)
       return echec(Erreur::lecture_source("PDF : plus de " + std::to_string(PLAFOND_OCTETS) +
                                           " octets décompressés — fichier refusé (bombe de décompression probable)"));
