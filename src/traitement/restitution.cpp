@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "pseudonymisation/src/depseudonymisation.hpp"
 #include "pseudonymisation/src/enveloppe/copie_retournee.hpp"
@@ -109,8 +110,13 @@ fs::path candidat(const fs::path& dossier, const std::string& base, const std::o
   return dossier / (std::string(tete_qui_tient(base, place)) + fin);
 }
 
+// Une cible choisie, comparée par ses composants : un candidat n'est
+// confronté aux cibles choisies que s'il n'existe pas encore, et la
+// comparaison se fait alors morceau par morceau.
+using CiblesChoisies = std::set<std::vector<fs::path>>;
+
 std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std::span<const FichierNumerote> fichiers,
-                                                   const std::vector<fs::path>& choisies) {
+                                                   const CiblesChoisies& choisies) {
   const fs::path parent = document.parent_path();
   const fs::path dossier = parent.empty() ? fs::path(".") : parent;
   // Un nom hors UTF-8 se rétablit sous ses propres octets.
@@ -123,7 +129,7 @@ std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std
   for (unsigned k = 0; k <= kCompteurMax; ++k) {
     const fs::path c = candidat(dossier, base, extension, k);
     if (meme_cible(c, document) || occupe(c)) continue;
-    if (std::ranges::any_of(choisies, [&](const fs::path& d) { return meme_cible(c, d); })) continue;
+    if (choisies.contains(composants(c))) continue;
     return c;
   }
   return std::unexpected("aucun nom libre pour rétablir « " + pour_message(document) + " » à côté de lui.");
@@ -247,25 +253,54 @@ bool meme_cible(const fs::path& a, const fs::path& b) {
 PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
                                   const pseudonymisation::modele::TableCorrespondance& table,
                                   const fs::path& chemin_table, std::span<const paquet::Paire> ecrites,
-                                  std::span<const FichierNumerote> fichiers) {
+                                  std::span<const FichierNumerote> fichiers, std::size_t fils) {
+  using pseudonymisation::remplacement::PaireReversible;
   const fs::path dossier = chemin_table.parent_path();
-  const std::vector<std::string> ids = paquet::documents_du_paquet(depot.documents(), dossier, fichiers);
-  PairesDeRetour paires{paquet::fusionner_paires(ecrites, depot.paires_reversibles(table, ids)), {}};
   const std::vector<pseudonymisation::modele::DocumentIngere> documents = depot.documents();
+  const std::vector<std::string> ids = paquet::documents_du_paquet(documents, dossier, fichiers);
+  // Les documents du dossier rangés une fois par nom de source, du plus
+  // récent au plus ancien : la première paire d'un substitut l'emporte, et
+  // la copie sur le disque vient du dernier traitement.
+  std::unordered_map<std::string_view, std::size_t> rang_du_document;
+  for (std::size_t i = 0; i < documents.size(); ++i) rang_du_document.try_emplace(documents[i].id, i);
+  std::unordered_map<std::string, std::vector<std::size_t>> par_source;
+  for (std::size_t r = ids.size(); r-- > 0;) {
+    const auto it = rang_du_document.find(ids[r]);
+    if (it == rang_du_document.end()) continue;
+    const auto& doc = documents[it->second];
+    if (!doc.chemin_original) continue;
+    par_source[paquet::nom_de_source(fs::path(*doc.chemin_original))].push_back(r);
+  }
+  // Les paires d'un document ne dépendent que de lui : chacun est rejoué
+  // une fois, sur tous les fils, à côté du rejeu du dossier entier, qui
+  // garde son ordre.
+  std::vector<std::size_t> a_rejouer;
+  std::vector<bool> retenu(ids.size(), false);
+  for (const FichierNumerote& f : fichiers) {
+    const auto sources = par_source.find(f.source);
+    if (sources == par_source.end()) continue;
+    for (const std::size_t r : sources->second) {
+      if (!retenu[r]) a_rejouer.push_back(r);
+      retenu[r] = true;
+    }
+  }
+  std::vector<PaireReversible> du_dossier;
+  std::vector<std::vector<PaireReversible>> rejouees(ids.size());
+  pseudonymisation::parallele::pour_chaque(
+      a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
+        if (t == 0) {
+          du_dossier = depot.paires_reversibles(table, ids);
+          return;
+        }
+        const std::string un[] = {ids[a_rejouer[t - 1]]};
+        rejouees[a_rejouer[t - 1]] = depot.paires_reversibles(table, un);
+      });
+  PairesDeRetour paires{paquet::fusionner_paires(ecrites, du_dossier), {}};
   for (const FichierNumerote& f : fichiers) {
     std::vector<paquet::Paire>& propres = paires.par_copie[f.indice];
-    // Du plus récent au plus ancien : la première paire d'un substitut
-    // l'emporte, et la copie sur le disque vient du dernier traitement.
-    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
-      const auto doc = std::ranges::find(documents, *id, &pseudonymisation::modele::DocumentIngere::id);
-      if (doc == documents.end() || !doc->chemin_original ||
-          paquet::nom_de_source(fs::path(*doc->chemin_original)) != f.source) {
-        continue;
-      }
-      const std::string un[] = {*id};
-      const auto siennes = depot.paires_reversibles(table, un);
-      propres.insert(propres.end(), siennes.begin(), siennes.end());
-    }
+    const auto sources = par_source.find(f.source);
+    if (sources == par_source.end()) continue;
+    for (const std::size_t r : sources->second) propres.insert(propres.end(), rejouees[r].begin(), rejouees[r].end());
   }
   return paires;
 }
@@ -302,7 +337,7 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     return std::unexpected("chemin introuvable : " + pour_message(chemin));
   }
 
-  std::vector<fs::path> choisies;
+  CiblesChoisies choisies;
   const auto echec = [&](std::string message) { return std::unexpected(avec_deja_rendus(std::move(message), vue)); };
   // Dans un dossier, un document qui ne se rend pas est nommé avec sa
   // raison, et les autres le sont ; un fichier désigné seul fait refuser.
@@ -362,7 +397,7 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
         if (non_rendu(document, cible.error())) continue;
         return echec(std::move(cible.error()));
       }
-      choisies.push_back(*cible);
+      choisies.insert(composants(*cible));
       if (cible->has_parent_path()) {
         fs::create_directories(cible->parent_path(), ec);
         if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));

@@ -49,11 +49,12 @@ struct PairesDeRetour {
 // celles d'un autre traitement) ; et, par copie numérotée, celles de son
 // propre document, le plus récent d'abord. Un substitut qui tient lieu de
 // deux valeurs garde ses paires : le rendu le départage par celles du
-// document, ou le laisse, compté ambigu.
+// document, ou le laisse, compté ambigu. Les documents se rejouent sur
+// `fils` fils (0 : les cœurs permis) ; les paires n'en dépendent pas.
 PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
                                   const pseudonymisation::modele::TableCorrespondance& table,
                                   const fs::path& chemin_table, std::span<const paquet::Paire> ecrites,
-                                  std::span<const paquet::FichierNumerote> fichiers);
+                                  std::span<const paquet::FichierNumerote> fichiers, std::size_t fils = 0);
 
 // Les documents sont lus et rendus sur `fils` fils (0 : les cœurs permis),
 // leurs cibles choisies et écrites dans leur ordre : mêmes fichiers, mêmes
