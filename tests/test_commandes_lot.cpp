@@ -23,6 +23,7 @@
 #include "lot.hpp"
 #include "paquet.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
+#include "soutien/autre_ecrivain.hpp"
 #include "soutien/harnais.hpp"
 #include "soutien/serveur_modele.hpp"
 #include "traitement/protection.hpp"
@@ -1397,20 +1398,8 @@ TEST_F(CommandesLot, UneEcritureConfirmeeAttendLAutreEcrivain) {
   Harnais& h = preparer({{"a_lettre.txt", kLettre}, {"b_soudure.txt", kSoudure}});
   Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
   ASSERT_EQ(vue["residus"].size(), 2u) << vue.dump();
-  int tube[2];
-  ASSERT_EQ(::pipe(tube), 0);
-  const pid_t autre = ::fork();
-  ASSERT_GE(autre, 0);
-  if (autre == 0) {
-    const int fd = ::open((copies / paquet::kNomVerrou).c_str(), O_RDWR | O_CREAT, 0600);
-    const char octet = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'o' : 'n';
-    (void)!::write(tube[1], &octet, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char octet = 0;
-  ASSERT_EQ(::read(tube[0], &octet, 1), 1);
-  ASSERT_EQ(octet, 'o');
+  essais::AutreEcrivain autre(copies);
+  ASSERT_TRUE(autre.tient());
   const std::string table = octets(copies / "table.chiffree");
   EXPECT_EQ(erreur(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})")),
             "un autre programme écrit en ce moment dans le dossier des copies « " + copies.string() +
@@ -1418,10 +1407,7 @@ TEST_F(CommandesLot, UneEcritureConfirmeeAttendLAutreEcrivain) {
                 "qu'il ait fini, puis réessayez.");
   EXPECT_TRUE(h.contexte().etat.verrouiller()->verdicts.empty());
   EXPECT_EQ(octets(copies / "table.chiffree"), table);
-  ::kill(autre, SIGKILL);
-  ::waitpid(autre, nullptr, 0);
-  ::close(tube[0]);
-  ::close(tube[1]);
+  autre.partir();
   vue = lu(h.invoquer("zozuda_trancher", R"({"verdicts":[[0,"identite",null]]})"));
   EXPECT_EQ(vue["termine"], true) << vue.dump();
   EXPECT_NE(octets(copies / "table.chiffree"), table);

@@ -27,6 +27,7 @@
 #include "paquet.hpp"
 #include "pseudonymisation/src/licences.hpp"
 #include "pseudonymisation/src/unicode.hpp"
+#include "soutien/autre_ecrivain.hpp"
 #include "soutien/harnais.hpp"
 
 namespace application::commandes {
@@ -383,21 +384,8 @@ TEST(CommandesOuvertures, UnSecondEcrivainEstRefuse) {
   const fs::path laisse = copies / ".b_note.md.en-cours-0123456789ab";
   std::ofstream(laisse) << kNote;
   // Un autre processus tient le dossier : il écrit en ce moment.
-  int tube[2];
-  ASSERT_EQ(::pipe(tube), 0);
-  const pid_t autre = ::fork();
-  ASSERT_GE(autre, 0);
-  if (autre == 0) {
-    const int fd = ::open((copies / paquet::kNomVerrou).c_str(), O_RDWR | O_CREAT, 0600);
-    const bool pris = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-    const char octet = pris ? 'o' : 'n';
-    (void)!::write(tube[1], &octet, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char octet = 0;
-  ASSERT_EQ(::read(tube[0], &octet, 1), 1);
-  ASSERT_EQ(octet, 'o');
+  essais::AutreEcrivain autre(copies);
+  ASSERT_TRUE(autre.tient());
   const std::string refus = "un autre programme écrit en ce moment dans le dossier des copies « " + copies.string() +
                             " » (une autre session, ou un autre poste sur un dossier partagé) : rien n'a été écrit. "
                             "Attendez qu'il ait fini, puis réessayez.";
@@ -409,10 +397,7 @@ TEST(CommandesOuvertures, UnSecondEcrivainEstRefuse) {
   EXPECT_EQ(caches(copies), avant) << "le temporaire d'un écrivain vivant reste";
   EXPECT_FALSE(fs::exists(copies / "a_lettre.docx")) << "rien de rétabli";
   // L'autre meurt : le noyau lâche son verrou.
-  ::kill(autre, SIGKILL);
-  ::waitpid(autre, nullptr, 0);
-  ::close(tube[0]);
-  ::close(tube[1]);
+  autre.partir();
   const Json rendu = lu(h.invoquer("zozuda_rendre", chemin_phrase(copies, kCle)));
   EXPECT_EQ(rendu["fichiers"].size(), 4u) << rendu.dump();
   EXPECT_EQ(caches(copies), std::vector<std::string>{});
@@ -521,20 +506,8 @@ TEST(CommandesOuvertures, LesNomsRetablisTiennentEtGardentLeursOctets) {
 TEST(CommandesOuvertures, UneAttestationAttendLAutreEcrivain) {
   Harnais h;
   const fs::path copies = copies_faites(h);
-  int tube[2];
-  ASSERT_EQ(::pipe(tube), 0);
-  const pid_t autre = ::fork();
-  ASSERT_GE(autre, 0);
-  if (autre == 0) {
-    const int fd = ::open((copies / paquet::kNomVerrou).c_str(), O_RDWR | O_CREAT, 0600);
-    const char octet = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'o' : 'n';
-    (void)!::write(tube[1], &octet, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char octet = 0;
-  ASSERT_EQ(::read(tube[0], &octet, 1), 1);
-  ASSERT_EQ(octet, 'o');
+  essais::AutreEcrivain autre(copies);
+  ASSERT_TRUE(autre.tient());
   const std::string table = octets(copies / "table.chiffree");
   const std::string attester = R"({"chemin":)" + essais::cite(copies.parent_path()) + R"(,"phrase":")" +
                                std::string(kCle) + R"(","confirmation":")" + std::string(kCle) + R"(","indice":"chêne"})";
@@ -546,10 +519,7 @@ TEST(CommandesOuvertures, UneAttestationAttendLAutreEcrivain) {
                 "qu'il ait fini, puis réessayez.");
   EXPECT_EQ(octets(copies / "table.chiffree"), table);
   EXPECT_FALSE(fs::exists(copies / paquet::kNomIndice));
-  ::kill(autre, SIGKILL);
-  ::waitpid(autre, nullptr, 0);
-  ::close(tube[0]);
-  ::close(tube[1]);
+  autre.partir();
 }
 
 // Un nom qui porte des caractères de contrôle ou de direction est cité
