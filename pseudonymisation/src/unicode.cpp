@@ -220,6 +220,26 @@ bool est_majuscule(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
+bool en_capitales(std::u32string_view texte) {
+  std::size_t capitales = 0;
+  for (const char32_t c : texte) {
+    if (est_minuscule(c)) return false;
+    if (est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
+}
+
+bool en_capitales(std::string_view texte) {
+  std::size_t capitales = 0;
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    const char32_t c = lire_scalaire(texte, pos);
+    if (est_minuscule(c)) return false;
+    if (est_majuscule(c)) ++capitales;
+  }
+  return capitales >= 2;
+}
+
 std::string_view categorie_generale(char32_t c) {
   static constexpr std::array<std::string_view, U_CHAR_CATEGORY_COUNT> noms = {
       "Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Me", "Mc", "Nd", "Nl", "No", "Zs", "Zl", "Zp",

@@ -49,6 +49,11 @@ bool est_lettre(char32_t c);                // catégories L*
 bool est_minuscule(char32_t c);             // propriété Lowercase
 bool est_majuscule(char32_t c);             // propriété Uppercase
 
+// Écrit en capitales : deux lettres à casse au moins, aucune minuscule
+// (« DURAND », « SGE »).
+bool en_capitales(std::u32string_view texte);
+bool en_capitales(std::string_view texte);
+
 // Catégorie générale sous son abréviation Unicode ("Lu", "Mn", "Nd"…).
 std::string_view categorie_generale(char32_t c);
 

@@ -243,7 +243,9 @@ TEST(Gabarits, UnParagrapheSensibleNEcarteQueLui) {
     EXPECT_EQ(sensibles, std::vector<std::string>{c.sensible}) << c.nom;
     EXPECT_GE(ordinaires, c.ordinaires) << c.nom;
     // La note de bas de page n'entre pas au texte.
-    if (c.sans_note) EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << c.nom;
+    if (c.sans_note) {
+      EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << c.nom;
+    }
   }
 }
 

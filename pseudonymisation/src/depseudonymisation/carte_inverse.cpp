@@ -47,16 +47,6 @@ std::string joindre(const std::vector<std::string>& jetons, std::size_t debut, s
   return s;
 }
 
-// Deux lettres à casse au moins, aucune minuscule : « GIRARD ».
-bool en_capitales(std::string_view mot) {
-  std::size_t capitales = 0;
-  for (const char32_t c : unicode::decoder_valide(mot)) {
-    if (unicode::est_minuscule(c)) return false;
-    if (unicode::est_majuscule(c)) ++capitales;
-  }
-  return capitales >= 2;
-}
-
 bool est_civilite(std::string_view jeton) {
   static constexpr std::string_view kCivilites[] = {"m.", "m", "mr", "mr.", "mme", "mme.", "mlle", "mlle.",
                                                     "monsieur", "madame", "mademoiselle", "me", "me.", "maître",
@@ -97,7 +87,7 @@ Parties parties_de_personne(std::string_view forme) {
   }
   if (jetons.size() < 2) return p;
   std::size_t en_tete = 0;
-  while (en_tete < jetons.size() && en_capitales(jetons[en_tete])) ++en_tete;
+  while (en_tete < jetons.size() && unicode::en_capitales(jetons[en_tete])) ++en_tete;
   const std::size_t coupe = en_tete > 0 && en_tete < jetons.size() ? en_tete : 1;
   const bool nom_en_tete = coupe == en_tete;
   p.nom = nom_en_tete ? joindre(jetons, 0, coupe) : joindre(jetons, 1, jetons.size());
@@ -222,7 +212,7 @@ void prendre_la_part(SurfaceCible& sc, const Revendication& rv) {
   if (p.nom.empty()) return;
   // Un nom en capitales dans une forme qui ne l'est pas (« GRANDJEAN
   // Aubin » d'un registre) : le nom seul du texte a sa capitale initiale.
-  forme = en_capitales(p.nom) && !en_capitales(forme) ? en_titre(p.nom) : std::move(p.nom);
+  forme = unicode::en_capitales(p.nom) && !unicode::en_capitales(forme) ? en_titre(p.nom) : std::move(p.nom);
   if (rv.initiales.size() == 1 && !rv.initiales.begin()->empty() && !p.prenom.empty()) {
     sc.initiales_fausses = *rv.initiales.begin();
     sc.prenom_reel = std::move(p.prenom);

@@ -164,16 +164,6 @@ std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_
   return unicode::encoder(sortie);
 }
 
-// Deux lettres à casse au moins, aucune minuscule.
-bool en_capitales(std::u32string_view s) {
-  std::size_t capitales = 0;
-  for (const char32_t c : s) {
-    if (unicode::est_minuscule(c)) return false;
-    if (unicode::est_majuscule(c)) ++capitales;
-  }
-  return capitales >= 2;
-}
-
 bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011'; }
 
 // Le mot qui finit juste avant `fin` (lettres, chiffres), replié, et son début.
@@ -209,7 +199,7 @@ bool hors_mention(const std::u32string& t, std::size_t i, std::size_t fin) {
 }
 
 std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view ecrit) {
-  if (en_capitales(ecrit)) return unicode::majuscules(forme);
+  if (unicode::en_capitales(ecrit)) return unicode::majuscules(forme);
   return std::string(forme);
 }
 
@@ -522,8 +512,8 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
         std::string reel = reel_dans_la_mise_en_page(paire->reel, retenue.replis, identifiant, blancs);
         // Un nom écrit en capitales par le texte, pas par la copie : le réel
         // aussi (« AUBRIOT » pour la paire « Aubriot », « Girard »).
-        if (!identifiant && en_capitales(std::u32string_view(t).substr(i, fin - i)) &&
-            !en_capitales(unicode::decoder_valide(paire->substitut))) {
+        if (!identifiant && unicode::en_capitales(std::u32string_view(t).substr(i, fin - i)) &&
+            !unicode::en_capitales(paire->substitut)) {
           reel = unicode::majuscules(reel);
         }
         l.remplacer_jusqua(fin, reel);

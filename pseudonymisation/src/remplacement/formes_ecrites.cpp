@@ -36,18 +36,6 @@ std::vector<std::string_view> jetons_de(std::string_view surface) {
   return jetons;
 }
 
-// Deux lettres à casse au moins, aucune minuscule : « DURAND », « SGE ».
-bool en_capitales(std::string_view texte) {
-  std::size_t capitales = 0;
-  std::size_t pos = 0;
-  while (pos < texte.size()) {
-    const char32_t c = unicode::lire_scalaire(texte, pos);
-    if (unicode::est_minuscule(c)) return false;
-    if (unicode::est_majuscule(c)) ++capitales;
-  }
-  return capitales >= 2;
-}
-
 // L'octet où commence ce qui suit une civilité en tête de la surface, blancs
 // compris ; 0 sans civilité, ou quand rien ne la suit.
 std::size_t apres_civilite(std::string_view surface) {
@@ -227,13 +215,13 @@ std::string joindre(std::string_view a, std::string_view b) {
 // forme réelle écrite ainsi ou initiales d'une forme réelle.
 bool est_sigle_de(const modele::EntreeCorrespondance& entree, std::string_view surface) {
   const std::string_view jeton = unicode::rogner(surface);
-  if (jeton.empty() || jetons_de(jeton).size() != 1 || !en_capitales(jeton)) return false;
+  if (jeton.empty() || jetons_de(jeton).size() != 1 || !unicode::en_capitales(jeton)) return false;
   std::string cle = gazetteer::normaliser_agressif(jeton);
   std::erase(cle, ' ');
   if (cle.size() < 2 || cle.size() > 10) return false;
   for (const std::string& forme : entree.formes_reelles) {
     const std::string_view f = unicode::rogner(forme);
-    if (jetons_de(f).size() == 1 && en_capitales(f)) {
+    if (jetons_de(f).size() == 1 && unicode::en_capitales(f)) {
       std::string cle_forme = gazetteer::normaliser_agressif(f);
       std::erase(cle_forme, ' ');
       if (cle_forme == cle) return true;
@@ -286,7 +274,7 @@ std::vector<std::string> retouches_du_mot(std::string_view mot, const Retouche& 
   std::vector<std::string> ecritures;
   if (s.size() < 2) return ecritures;
   std::u32string inseres = r.inseres;
-  if (en_capitales(mot)) inseres = unicode::decoder_valide(unicode::majuscules(unicode::encoder(inseres)));
+  if (unicode::en_capitales(mot)) inseres = unicode::decoder_valide(unicode::majuscules(unicode::encoder(inseres)));
   const std::size_t n = s.size();
   const std::size_t e = std::min(r.depuis_la_fin, n - 1);
   const std::size_t d = std::min(r.retires, n - 1 - e);
@@ -340,7 +328,7 @@ std::string substitut_de_personne(const modele::EntreeCorrespondance& entree, co
   const bool accents_a_voir = !(tout_ascii(p.prenom) && tout_ascii(p.nom)) &&
                               std::ranges::any_of(jetons, [](std::string_view j) { return tout_ascii(j); }) &&
                               std::ranges::any_of(entree.formes_reelles, [](const std::string& f) { return !tout_ascii(f); });
-  if (!accents_a_voir && std::ranges::none_of(jetons, [](std::string_view j) { return en_capitales(j) || est_initiales(j); })) {
+  if (!accents_a_voir && std::ranges::none_of(jetons, [](std::string_view j) { return unicode::en_capitales(j) || est_initiales(j); })) {
     if (sous_forme == 1) return p.prenom;
     if (sous_forme == 2) return p.nom;
     const std::string premier = jetons.empty() ? std::string() : gazetteer::normaliser_agressif(jetons.front());
@@ -367,11 +355,11 @@ std::string substitut_de_personne(const modele::EntreeCorrespondance& entree, co
     if (premier && !dernier && !pos_prenom) pos_prenom = k;
     if (dernier && !premier && !pos_nom) pos_nom = k;
   }
-  const bool tout_en_capitales = en_capitales(surface);
+  const bool tout_en_capitales = unicode::en_capitales(surface);
   const bool sans_accents_partout = surface_sans_ses_accents(entree, surface);
   const auto former = [&](std::string_view partie, std::optional<std::size_t> pos) {
     std::string ecrit(partie);
-    if (tout_en_capitales || (pos && en_capitales(jetons[*pos]))) ecrit = unicode::majuscules(ecrit);
+    if (tout_en_capitales || (pos && unicode::en_capitales(jetons[*pos]))) ecrit = unicode::majuscules(ecrit);
     if (pos ? accents_omis(entree, jetons[*pos]) : sans_accents_partout) ecrit = unicode::sans_accents(ecrit);
     return ecrit;
   };
@@ -425,13 +413,13 @@ std::string substitut_d_organisation(const modele::EntreeCorrespondance& entree,
     }
     return sigle;
   }
-  if (en_capitales(surface)) ecrit = unicode::majuscules(ecrit);
+  if (unicode::en_capitales(surface)) ecrit = unicode::majuscules(ecrit);
   if (surface_sans_ses_accents(entree, surface)) ecrit = unicode::sans_accents(ecrit);
   return ecrit;
 }
 
 std::string dans_la_casse_de(std::string substitut, std::string_view surface) {
-  if (en_capitales(surface)) return unicode::majuscules(substitut);
+  if (unicode::en_capitales(surface)) return unicode::majuscules(substitut);
   return substitut;
 }
 
