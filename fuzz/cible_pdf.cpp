@@ -1,9 +1,10 @@
 // Source PDF : l'extracteur tourne dans un processus enfant borné.
 //
-// Sous les sanitiseurs, l'enfant n'a pas de borne de mémoire (l'espace
-// d'adressage est réservé d'avance) et libFuzzer ne surveille que le
-// parent. Chaque enfant reçoit donc ici une sentinelle : il meurt au-delà
-// de kMemoireEnfant résidents ou de kDureeEnfant, et avec son parent. Ces
+// Sous les sanitiseurs, l'enfant n'est borné que sur sa mémoire résidente,
+// largement (l'espace d'adressage est réservé d'avance), et libFuzzer ne
+// surveille que le parent. Chaque enfant reçoit donc ici une sentinelle plus
+// serrée : il meurt au-delà de kMemoireEnfant résidents ou de kDureeEnfant,
+// et avec son parent. Ces
 // morts sont des « extracteur interrompu » comme les autres ; poppler
 // n'étant pas instrumenté, c'est la réponse du parent qui est fuzzée.
 #include <pthread.h>

@@ -33,7 +33,7 @@ namespace {
 constexpr std::string_view kNomFichier = "juge-local.json";
 constexpr std::string_view kEndpointVide = "indiquez où se trouve votre assistant.";
 
-std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
+using pseudonymisation::unicode::rogne;
 
 // Le fichier entier, ou le texte de l'erreur du système.
 std::expected<std::string, std::string> lire_fichier(const fs::path& chemin) {

@@ -23,7 +23,7 @@ using surface::Json;
 using surface::Reponse;
 using surface::Sorte;
 
-std::string rogne(std::string_view texte) { return std::string(pseudonymisation::unicode::rogner(texte)); }
+using pseudonymisation::unicode::rogne;
 
 // Le milieu du client pour un travail : ses requêtes à l'assistant
 // s'arrêtent quand `arret` le dit.

@@ -93,6 +93,8 @@ inline char32_t sans_accent_francais(char32_t c) {
 
 // Retire les caractères White_Space aux deux bouts.
 std::string_view rogner(std::string_view texte);
+// Le texte rogné, dans une chaîne à soi.
+inline std::string rogne(std::string_view texte) { return std::string(rogner(texte)); }
 std::u32string_view rogner(std::u32string_view texte);
 
 // Version des données Unicode de l'ICU lié, par exemple "15.0".

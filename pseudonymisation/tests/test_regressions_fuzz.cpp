@@ -60,12 +60,9 @@ TEST(RegressionsFuzz, SourcesPiegeesFinissentSurLeurRefus) {
 }
 
 // Le texte de cette page exige de poppler des gigaoctets : l'enfant meurt à
-// sa borne de mémoire, le processus appelant rend le refus. Sous
-// AddressSanitizer l'enfant n'a pas de borne (voir ingestion/pdf.cpp).
+// sa borne de mémoire (sous AddressSanitizer, celle de sa mémoire
+// résidente), le processus appelant rend le refus.
 TEST(RegressionsFuzz, PdfQuiFaitTomberLExtracteur) {
-#if defined(__SANITIZE_ADDRESS__) || defined(PSEUDO_SOUS_ASAN)
-  GTEST_SKIP() << "enfant sans borne de mémoire sous AddressSanitizer";
-#endif
   const auto r =
       pseudonymisation::ingestion::extraire_octets(lire(kRegressions / "pdf/extracteur_epuise"), FormatSource::pdf);
   ASSERT_FALSE(r.has_value());

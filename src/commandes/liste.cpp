@@ -22,7 +22,7 @@ namespace {
 std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
 std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
 
-std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
+using pseudonymisation::unicode::rogne;
 
 // Quelque chose au chemin, lien cassé compris.
 bool quelque_chose_a(const fs::path& chemin) {
@@ -31,7 +31,7 @@ bool quelque_chose_a(const fs::path& chemin) {
 }
 
 // Les métadonnées se lisent (le lien suivi) : le chemin désigne quelque chose.
-bool metadonnees_lisibles(const fs::path& chemin) {
+bool chemin_existe(const fs::path& chemin) {
   std::error_code ec;
   return fs::exists(fs::status(chemin, ec));
 }
@@ -218,7 +218,7 @@ Issue<vues::VueRelecture> zozuda_attester(const HoteApp& hote, const EtatPartage
         std::string("désignez le fichier ou le dossier de l’étape 1 — la clé va dans le dossier des copies."));
   }
   const fs::path source(rogne_chemin);
-  if (!metadonnees_lisibles(source)) return std::unexpected("chemin introuvable : " + rogne_chemin);
+  if (!chemin_existe(source)) return std::unexpected("chemin introuvable : " + rogne_chemin);
   const fs::path dossier = paquet::dossier_paquet(source);
   const fs::path chemin_table_paquet = dossier / paquet::kNomTable;
 

@@ -18,7 +18,7 @@ namespace unicode = pseudonymisation::unicode;
 
 namespace {
 
-std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
+using pseudonymisation::unicode::rogne;
 
 // Le chemin rogné, rendu absolu : jamais un argument qui commence par « - ».
 Issue<std::pair<fs::path, fs::file_status>> designe(std::string_view chemin) {

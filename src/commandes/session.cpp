@@ -19,7 +19,7 @@ namespace {
 std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
 std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
 
-std::string rogne(std::string_view texte) { return std::string(unicode::rogner(texte)); }
+using pseudonymisation::unicode::rogne;
 
 bool metadonnees_lisibles(const fs::path& chemin, fs::file_status* etat = nullptr) {
   std::error_code ec;

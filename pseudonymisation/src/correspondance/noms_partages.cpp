@@ -42,7 +42,7 @@ std::vector<std::string_view> significatifs(std::string_view normalise, bool per
   return mots;
 }
 
-const EntreeCorrespondance* entree_de_code(std::span<const EntreeCorrespondance> entrees, std::string_view code) {
+const EntreeCorrespondance* entree_de_code_parmi(std::span<const EntreeCorrespondance> entrees, std::string_view code) {
   for (const auto& e : entrees) {
     if (e.code == code) return &e;
   }
@@ -235,7 +235,7 @@ std::optional<std::string> substitut_patronyme_partage(const TableCorrespondance
                                                        std::string_view mention_normalisee) {
   if (mots_normalises(mention_normalisee).size() != 1) return std::nullopt;
   if (table.entrees.empty() || codes.empty()) return std::nullopt;
-  const EntreeCorrespondance* premiere = entree_de_code(table.entrees, codes.front());
+  const EntreeCorrespondance* premiere = entree_de_code_parmi(table.entrees, codes.front());
   if (!premiere) return std::nullopt;
   const auto nom = patronyme_principal(*premiere);
   if (!nom || *nom != mention_normalisee) return std::nullopt;
@@ -245,7 +245,7 @@ std::optional<std::string> substitut_patronyme_partage(const TableCorrespondance
   std::optional<std::string> faux_nom;
   std::vector<std::size_t> indices;
   for (const auto& code : codes) {
-    const EntreeCorrespondance* e = entree_de_code(table.entrees, code);
+    const EntreeCorrespondance* e = entree_de_code_parmi(table.entrees, code);
     const Zozudanyme::Personne* p = e ? personne_de(*e) : nullptr;
     if (!p) {
       partage = false;
@@ -269,7 +269,7 @@ std::optional<std::string> substitut_carte_nom_seul(std::span<const EntreeCorres
   std::optional<std::string> retenu;
   std::string retenu_normalise;
   for (const auto& code : codes) {
-    const EntreeCorrespondance* e = entree_de_code(entrees, code);
+    const EntreeCorrespondance* e = entree_de_code_parmi(entrees, code);
     if (!e) return std::nullopt;
     if (jetons_significatifs_canoniques(*e).size() != 1) continue;
     if (!e->pseudonyme) return std::nullopt;

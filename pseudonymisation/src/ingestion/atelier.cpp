@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "fichiers.hpp"
@@ -40,7 +43,7 @@ constexpr int kEntreeEnfant = 3;
 constexpr int kTubeEnfant = 4;
 
 // Mémoire permise à l'enfant au-delà de ce que son processus occupe déjà.
-[[maybe_unused]] constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
+constexpr std::uint64_t kMemoireEnfant = 4ull << 30;
 
 // Le repère des écarts : une fonction de l'exécutable, à la même place
 // relative dans l'appelant et dans l'atelier.
@@ -77,19 +80,49 @@ void fermer_au_dela(int premier) {
   for (const int fd : ouverts) ::close(fd);
 }
 
+// Les pages de /proc/self/statm : taille de l'espace d'adressage (premier
+// champ) ou mémoire résidente (second).
+std::optional<std::uint64_t> memoire_du_processus(bool residente) {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return std::nullopt;
+  unsigned long long taille = 0, resident = 0;
+  const int lus = std::fscanf(f, "%llu %llu", &taille, &resident);
+  std::fclose(f);
+  if (lus != 2) return std::nullopt;
+  return (residente ? resident : taille) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(PSEUDO_SOUS_ASAN)
+std::uint64_t g_plafond_residente = 0;
+
+// Sous AddressSanitizer, la même borne sur la mémoire résidente, tenue par
+// un fil de l'enfant : il meurt comme un enfant à court de mémoire, au lieu
+// de tourner jusqu'au délai de l'appelant.
+void* guetter_memoire(void*) {
+  for (;;) {
+    const auto residente = memoire_du_processus(true);
+    if (residente && *residente > g_plafond_residente) ::kill(::getpid(), SIGKILL);
+    const timespec pause{0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return nullptr;
+}
+#endif
+
 void borner_memoire_enfant() {
 #if defined(__SANITIZE_ADDRESS__) || defined(PSEUDO_SOUS_ASAN)
-  // AddressSanitizer réserve un espace d'adressage immense : pas de borne.
+  // AddressSanitizer réserve un espace d'adressage immense : la borne porte
+  // sur la mémoire résidente.
+  const auto actuelle = memoire_du_processus(true);
+  if (!actuelle) return;
+  g_plafond_residente = *actuelle + kMemoireEnfant;
+  pthread_t fil;
+  if (::pthread_create(&fil, nullptr, guetter_memoire, nullptr) == 0) ::pthread_detach(fil);
 #else
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return;
-  unsigned long long pages = 0;
-  const int lus = std::fscanf(f, "%llu", &pages);
-  std::fclose(f);
-  if (lus != 1) return;
-  const std::uint64_t actuelle = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const auto actuelle = memoire_du_processus(false);
+  if (!actuelle) return;
   rlimit limite{};
-  limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(actuelle + kMemoireEnfant);
+  limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(*actuelle + kMemoireEnfant);
   ::setrlimit(RLIMIT_AS, &limite);
 #endif
 }

@@ -16,11 +16,6 @@ namespace pseudonymisation::ingestion {
 
 namespace {
 
-std::string_view nom_local(std::string_view nom) {
-  const auto deux_points = nom.find(':');
-  return deux_points == std::string_view::npos ? nom : nom.substr(deux_points + 1);
-}
-
 bool porte_une_lettre(std::string_view texte) {
   std::size_t pos = 0;
   while (pos < texte.size()) {

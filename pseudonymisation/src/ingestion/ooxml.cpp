@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::string_view kEspaceCompatibilite = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
-std::string_view nom_local(std::string_view nom) {
-  const auto deux_points = nom.find(':');
-  return deux_points == std::string_view::npos ? nom : nom.substr(deux_points + 1);
-}
-
 }  // namespace
 
 bool est_ns_word(std::string_view espace_noms) {

@@ -27,7 +27,9 @@ constexpr std::uint32_t kLignesMax = 1048576;
 // ligne 16384 cases. Un million de lignes sur seize colonnes y tiennent.
 constexpr std::size_t kCasesMax = std::size_t{1} << 24;
 
-std::string_view nom_local(std::string_view nom) {
+// Après le dernier deux-points : un nom à plusieurs préfixes, que seul un
+// fichier piégé écrit, se lit comme avant.
+std::string_view nom_apres_prefixes(std::string_view nom) {
   const auto deux_points = nom.rfind(':');
   return deux_points == std::string_view::npos ? nom : nom.substr(deux_points + 1);
 }
@@ -96,14 +98,14 @@ std::optional<std::string> attribut(std::string_view attributs, std::string_view
     const auto fin = attributs.find(guillemet, i + 1);
     if (fin == std::string_view::npos) return std::nullopt;
     const bool prefixe = qualifie.find(':') != std::string_view::npos;
-    if (nom_local(qualifie) == nom && (prefixe || !prefixe_requis) && !qualifie.starts_with("xmlns"))
+    if (nom_apres_prefixes(qualifie) == nom && (prefixe || !prefixe_requis) && !qualifie.starts_with("xmlns"))
       return valeur_brute(attributs.substr(i + 1, fin - i - 1));
     i = fin + 1;
   }
   return std::nullopt;
 }
 
-int valeur_hexa(char c) {
+int chiffre_hexa(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -115,7 +117,7 @@ std::optional<std::uint32_t> unite_echappee(std::string_view s, std::size_t i) {
   if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return std::nullopt;
   std::uint32_t v = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int h = valeur_hexa(s[k]);
+    const int h = chiffre_hexa(s[k]);
     if (h < 0) return std::nullopt;
     v = v * 16 + static_cast<std::uint32_t>(h);
   }
@@ -168,7 +170,7 @@ std::expected<void, std::string> ajouter_evenement_texte(std::string& sortie, co
 class ChaineRiche {
  public:
   std::expected<void, std::string> evenement(const EvenementXml& e) {
-    const std::string_view local = nom_local(e.nom);
+    const std::string_view local = nom_apres_prefixes(e.nom);
     if (e.genre == GenreXml::Debut) {
       if (local == "rPh") ++phonetique_;
       else if (local == "t" && phonetique_ == 0) ++dans_t_;
@@ -281,7 +283,8 @@ Resultat<std::map<std::string, Relation>> lire_relations(Classeur& classeur, std
     auto e = lecteur.suivant();
     if (!e) return echec_classeur(nom + " : " + e.error());
     if (e->genre == GenreXml::FinDocument) break;
-    if ((e->genre != GenreXml::Debut && e->genre != GenreXml::Vide) || nom_local(e->nom) != "Relationship") continue;
+    if ((e->genre != GenreXml::Debut && e->genre != GenreXml::Vide) || nom_apres_prefixes(e->nom) != "Relationship")
+      continue;
     const auto id = attribut(e->attributs, "Id");
     const auto cible = attribut(e->attributs, "Target");
     if (!id || !cible || attribut(e->attributs, "TargetMode").value_or("") == "External") continue;
@@ -313,7 +316,7 @@ Resultat<std::vector<Feuille>> lire_feuilles(std::string_view xml, std::string_v
     if (!e) return echec_classeur(std::string(partie) + " : " + e.error());
     if (e->genre == GenreXml::FinDocument) break;
     if (e->genre != GenreXml::Debut && e->genre != GenreXml::Vide) continue;
-    if (nom_local(e->nom) == "workbookPr") {
+    if (nom_apres_prefixes(e->nom) == "workbookPr") {
       const auto oui = [&](std::string_view nom) {
         const auto v = attribut(e->attributs, nom);
         if (!v) return std::optional<bool>{};
@@ -326,7 +329,7 @@ Resultat<std::vector<Feuille>> lire_feuilles(std::string_view xml, std::string_v
       }
       continue;
     }
-    if (nom_local(e->nom) != "sheet") continue;
+    if (nom_apres_prefixes(e->nom) != "sheet") continue;
     feuilles.push_back({attribut(e->attributs, "name").value_or(""), attribut(e->attributs, "id", true).value_or("")});
   }
   return feuilles;
@@ -361,7 +364,7 @@ Resultat<ChainesPartagees> lire_chaines_partagees(std::string_view xml, std::str
     if (!e) return echec_classeur(std::string(partie) + " : " + e.error());
     if (e->genre == GenreXml::FinDocument) break;
     const bool si = (e->genre == GenreXml::Debut || e->genre == GenreXml::Fin || e->genre == GenreXml::Vide) &&
-                    nom_local(e->nom) == "si";
+                    nom_apres_prefixes(e->nom) == "si";
     if (si) {
       if (e->genre == GenreXml::Debut) {
         dans_si = true;
@@ -436,7 +439,7 @@ constexpr char kChiffreOptionnel = '\1';
 // Un tableur borne un code de format à 255 caractères ; chiffres et texte
 // écrit sont bornés plus court encore, pour qu'un format ne fasse pas d'une
 // petite cellule un long texte (un numéro en a bien moins).
-constexpr std::size_t kCodeMax = 255;
+constexpr std::size_t kCodeFormatMax = 255;
 constexpr std::size_t kZerosMax = 32;
 constexpr std::size_t kLitterauxMax = 32;
 
@@ -447,7 +450,7 @@ bool est_place(char c) { return c == kChiffre || c == kChiffreOptionnel; }
 // « \x » et « "…" ». Tout autre code (?, point décimal, virgule, %,
 // exposant, date, couleur, condition) garde la lecture du nombre.
 std::optional<FormatAZeros> format_a_zeros(std::string_view code) {
-  if (code.size() > kCodeMax) return std::nullopt;
+  if (code.size() > kCodeFormatMax) return std::nullopt;
   FormatAZeros f;
   std::optional<std::size_t> premier_zero;
   std::size_t i = 0;
@@ -559,7 +562,7 @@ Resultat<Styles> lire_styles(std::string_view xml, std::string_view partie) {
     if (!e) return echec(Erreur::lecture_source("classeur xlsx : " + std::string(partie) + " : " + e.error()));
     if (e->genre == GenreXml::FinDocument) break;
     if (e->genre != GenreXml::Debut && e->genre != GenreXml::Vide && e->genre != GenreXml::Fin) continue;
-    const std::string_view local = nom_local(e->nom);
+    const std::string_view local = nom_apres_prefixes(e->nom);
     if (local == "cellXfs") {
       dans_cell_xfs = e->genre == GenreXml::Debut;
     } else if (e->genre == GenreXml::Fin) {
@@ -715,7 +718,7 @@ std::expected<std::vector<Cellule>, std::string> lire_cellules(std::string_view 
     if (!e) return std::unexpected(e.error());
     if (e->genre == GenreXml::FinDocument) break;
     const bool balise = e->genre == GenreXml::Debut || e->genre == GenreXml::Vide || e->genre == GenreXml::Fin;
-    const std::string_view local = balise ? nom_local(e->nom) : std::string_view{};
+    const std::string_view local = balise ? nom_apres_prefixes(e->nom) : std::string_view{};
 
     if (cellule) {
       if (dans_is) {

@@ -27,6 +27,13 @@ inline constexpr std::size_t PROFONDEUR_XML_MAX = 65536;
 // a quelques dizaines.
 inline constexpr std::size_t LIAISONS_XML_MAX = 65536;
 
+// Le nom d'un élément ou d'un attribut sans son préfixe d'espace de noms
+// (« w:t » → « t »).
+inline std::string_view nom_local(std::string_view nom) {
+  const auto deux_points = nom.find(':');
+  return deux_points == std::string_view::npos ? nom : nom.substr(deux_points + 1);
+}
+
 enum class GenreXml {
   Debut,         // balise ouvrante
   Fin,           // balise fermante
