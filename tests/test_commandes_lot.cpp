@@ -267,8 +267,10 @@ TEST(CommandesLotSources, ChaqueCopieDitCeQuElleLaisseDehors) {
 
 // Un fil de courriels cité (Word et texte faits par pandoc) où deux
 // personnes sont écrites par leurs initiales devant leur nom (« J.-B.
-// Lemarquis », « J.B. », « J-B », « Ph. Morin »), une fois coupées à la
-// ligne citée : aucune initiale ni aucun nom réel ne passe dans les copies,
+// Lemarquis », « J.B. », « J-B », « Ph. Morin ») ou après lui (« LEMARQUIS
+// J.B. », « MORIN Ph. », une signature « Lemarquis J.-B. »), de chaque côté
+// une fois coupées à la ligne citée : aucune initiale ni aucun nom réel ne
+// passe dans les copies,
 // les initiales du faux prénom y ont la forme des vraies, et le rendu
 // redonne le fil tel quel.
 TEST(CommandesLotSources, LesInitialesDUnFilDeCourrielsSontRemplaceesDansLeurForme) {
@@ -300,10 +302,11 @@ TEST(CommandesLotSources, LesInitialesDUnFilDeCourrielsSontRemplaceesDansLeurFor
   const std::string source = octets(fixtures / "fil.txt");
   for (const char* md : {"1.md", "2.md"}) {
     const std::string copie = octets(copies / md);
-    for (std::string_view reel : {"Lemarquis", "Morin", "J.-B.", "J.B.", "J-B", "Ph."}) {
+    for (std::string_view reel : {"Lemarquis", "LEMARQUIS", "Morin", "MORIN", "J.-B.", "J.B.", "J-B", "Ph."}) {
       EXPECT_EQ(copie.find(reel), std::string::npos) << reel << " dans " << copie;
     }
-    for (std::string_view forme : {"X.-X. ", "X.X. ", "X-X ", "Xx. ", "X.-X.\n> "}) {
+    for (std::string_view forme :
+         {"X.-X. ", "X.X. ", "X-X ", "Xx. ", "X.-X.\n> ", "X.X.,", "Xx. et", "X-X ;", "\n>> X.-X. pour"}) {
       EXPECT_EQ(formes(copie).find(forme) != std::string::npos, formes(source).find(forme) != std::string::npos)
           << forme << " dans " << copie;
     }

@@ -375,6 +375,10 @@ TEST(FormesEcrites, LesInitialesGardentLeurFormeDansLeSubstitut) {
        "B.R. Breaubert, B-R Breaubert, B. Breaubert, B.-R. BREAUBERT et Breaubert."},
       {"coupé à la ligne citée", "> Merci à J.-B.\n> Lemarquis pour sa réponse.\n",
        "> Merci à B.-R.\n> Breaubert pour sa réponse.\n"},
+      {"après le nom", "LEMARQUIS J.-B.\tdirecteur\nLemarquis J.B., Lemarquis J-B et MORIN Ph. ; signé Lemarquis J-B.",
+       "BREAUBERT B.-R.\tdirecteur\nBreaubert B.R., Breaubert B-R et SARZEAU Lu. ; signé Breaubert B-R."},
+      {"après le nom, coupé à la ligne citée", "> Merci à Lemarquis\n> J.-B. pour sa réponse.\n>> VIDAL Ch.\n",
+       "> Merci à Breaubert\n> B.-R. pour sa réponse.\n>> QUILLIEC Am.\n"},
   };
   for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
 }
