@@ -516,6 +516,8 @@ TEST(Mentions, InitialesApresLeNom) {
        {personne("P1", {"Michel Dupont"}), personne("P2", {"Jean Durand"}), personne("P3", {"Jules Morel"})},
        "Dupont M. Durand ; Dupont M. ; Dupont M.-J. ; Morel J. Durand",
        {{"Dupont", "P1"}, {"Durand", "P2"}, {"Dupont", "P1"}, {"Dupont", "P1"}, {"Morel", "P3"}, {"J. Durand", "P2"}}},
+      {"un prénom de deux mots, et « -M » qui n'est pas une civilité", {personne("P1", {"Jean Michel Vansteene"})},
+       "Merci à Vansteene J.-M. pour ifconfig ; VANSTEENE J.M.", {{"Vansteene J.-M.", "P1"}, {"VANSTEENE J.M.", "P1"}}},
       {"une ligne citée d'un courriel", {personne("P1", {"Jean-Baptiste Lemarquis"})},
        "> LEMARQUIS J.-B. a écrit :\n> merci à Lemarquis\n> J.-B. pour tout\n>> Lemarquis J-B\n",
        {{"LEMARQUIS J.-B.", "P1"}, {"Lemarquis\n> J.-B.", "P1"}, {"Lemarquis J-B", "P1"}}},

@@ -768,7 +768,7 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
       point_final = point && !liees;
       if (liees) break;
     }
-    if (lettres.empty() || civ[dernier]) continue;
+    if (lettres.empty() || (civ[dernier] && ecart_apres(dernier - 1) != ".")) continue;
     const std::string nom = g::normaliser_agressif(surface(t, t));
     bool admises = false;
     for (std::size_t e = 0; e < gz.entrees.size() && !admises; ++e) {

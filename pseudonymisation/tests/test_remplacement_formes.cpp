@@ -28,6 +28,8 @@ TableCorrespondance table_formes() {
       // Un prénom composé, et ses initiales parmi les formes de la liste.
       avec(personne("P4", {"Marc-Antoine Lefèvre", "Lefèvre", "M.-A. Lefèvre"}), faux_personne("Clément", "Sarzeau")),
       avec(organisation("O4", {"Boulangerie Lefèvre Frères"}), faux_organisation("Lumeris", "Partenaires")),
+      // Un prénom dont l'initiale s'écrit comme une particule (« D. », « d' »).
+      avec(personne("P5", {"David Prévot"}), faux_personne("Léon", "Valadier")),
   });
 }
 
@@ -66,6 +68,9 @@ TEST(FormesEcrites, LeSubstitutDUnePersonnePrendLaFormeDeSaMention) {
       {"P3", "J.B. Morel", "J.M. Lebrun"},
       {"P3", "MOREL J.-B.", "LEBRUN J.-M."},
       {"P3", "J.-B.", "J.-M."},
+      {"P5", "D. Prévot", "L. Valadier"},
+      {"P5", "D. Prevot", "L. Valadier"},
+      {"P5", "PRÉVOT D.", "VALADIER L."},
       // la forme d'initiales de la liste ne tient pas lieu du prénom
       {"P4", "Marc-Antoine Lefèvre", "Clément Sarzeau"},
       {"P4", "Marc-Antoine", "Clément"},

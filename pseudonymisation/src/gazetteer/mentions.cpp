@@ -469,6 +469,7 @@ class RechercheMentions {
       return texte_.substr(jetons_[a].fin_octet, fin - jetons_[a].fin_octet);
     };
     bool suite_pointee = false;
+    bool derniere_collee = false;
     for (std::size_t k = t + 1; k < n && !pris[k]; ++k) {
       const std::string_view avant = ecart(k - 1);
       if (k == t + 1 ? avant.empty() || !ecart_blanc_ou_cite(avant)
@@ -487,11 +488,16 @@ class RechercheMentions {
       }
       vues.parties.insert(vues.parties.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
       vues.dernier = k;
+      derniere_collee = avant == ".";
       vues.point_final = point && !liees;
       suite_pointee = vues.point_final;
       if (liees) break;
     }
-    if (!vues.parties.empty() && types_[types_par_jeton_[vues.dernier]].civilite) return Initiales{};
+    // « M » collé au point d'une autre (« J.-M. », « J.M. ») n'est pas la
+    // civilité « M. ».
+    if (!vues.parties.empty() && types_[types_par_jeton_[vues.dernier]].civilite && !derniere_collee) {
+      return Initiales{};
+    }
     return vues;
   }
   // Une mention qui ne désigne que des personnes.
