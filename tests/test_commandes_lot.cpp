@@ -267,8 +267,10 @@ TEST(CommandesLotSources, ChaqueCopieDitCeQuElleLaisseDehors) {
 
 // Un fil de courriels cité (Word et texte faits par pandoc) où deux
 // personnes sont écrites par leurs initiales devant leur nom (« J.-B.
-// Lemarquis », « J.B. », « J-B », « Ph. Morin »), une fois coupées à la
-// ligne citée : aucune initiale ni aucun nom réel ne passe dans les copies,
+// Lemarquis », « J.B. », « J-B », « Ph. Morin ») ou après lui (« LEMARQUIS
+// J.B. », « MORIN Ph. », une signature « Lemarquis J.-B. »), de chaque côté
+// une fois coupées à la ligne citée : aucune initiale ni aucun nom réel ne
+// passe dans les copies,
 // les initiales du faux prénom y ont la forme des vraies, et le rendu
 // redonne le fil tel quel.
 TEST(CommandesLotSources, LesInitialesDUnFilDeCourrielsSontRemplaceesDansLeurForme) {
@@ -300,10 +302,11 @@ TEST(CommandesLotSources, LesInitialesDUnFilDeCourrielsSontRemplaceesDansLeurFor
   const std::string source = octets(fixtures / "fil.txt");
   for (const char* md : {"1.md", "2.md"}) {
     const std::string copie = octets(copies / md);
-    for (std::string_view reel : {"Lemarquis", "Morin", "J.-B.", "J.B.", "J-B", "Ph."}) {
+    for (std::string_view reel : {"Lemarquis", "LEMARQUIS", "Morin", "MORIN", "J.-B.", "J.B.", "J-B", "Ph."}) {
       EXPECT_EQ(copie.find(reel), std::string::npos) << reel << " dans " << copie;
     }
-    for (std::string_view forme : {"X.-X. ", "X.X. ", "X-X ", "Xx. ", "X.-X.\n> "}) {
+    for (std::string_view forme :
+         {"X.-X. ", "X.X. ", "X-X ", "Xx. ", "X.-X.\n> ", "X.X.,", "Xx. et", "X-X ;", "\n>> X.-X. pour"}) {
       EXPECT_EQ(formes(copie).find(forme) != std::string::npos, formes(source).find(forme) != std::string::npos)
           << forme << " dans " << copie;
     }
@@ -314,6 +317,88 @@ TEST(CommandesLotSources, LesInitialesDUnFilDeCourrielsSontRemplaceesDansLeurFor
   const std::string retabli = octets(rendu["fichiers"][0]["destination"].get<std::string>());
   // Le texte normalisé ne finit pas par un saut de ligne.
   EXPECT_EQ(retabli.substr(retabli.rfind("---\n\n") + 5), source.substr(0, source.find_last_not_of('\n') + 1));
+}
+
+// Un dossier d'essai fait par pandoc et LibreOffice, lu comme un nouvel
+// utilisateur : une lettre RTF et une lettre Word dont un seul paragraphe
+// est sensible, avec une note de bas de page, une présentation à notes de
+// l'orateur, un fil de courriels où des initiales précèdent ou suivent les
+// noms, un registre dont les portables, standards et SIRET sont des nombres
+// sous des formats de tableur, et un courrier qui écrit le site d'une
+// organisation de la liste (au faux nom qui ferait un hôte), un autre site,
+// et un nom soudé après « M. ». Chaque copie dit ce qu'elle laisse, le site
+// de la liste n'est pas demandé, l'autre l'est, aucune source n'est bloquée
+// sur ce que le programme a écrit, le résidu se montre dans sa phrase
+// entière, et tranché sur ce qu'il montre, aucun nom ni identifiant réel ne
+// passe dans les copies.
+TEST(CommandesLotSources, UnDossierDEssaiNeLaissePasserAucunNomReel) {
+  const fs::path protection = fs::path(APP_FIXTURES) / "protection";
+  const fs::path fidelite = fs::path(APP_FIXTURES) / "fidelite";
+  Harnais h;
+  const fs::path dossier = h.travail() / "essai";
+  fs::create_directories(dossier);
+  for (const char* nom : {"bilan.pptx", "fil.txt", "tarifs.docx", "tarifs.rtf"}) {
+    fs::copy_file(protection / nom, dossier / nom);
+  }
+  for (const char* nom : {"courrier.docx", "registre.xlsx"}) fs::copy_file(fidelite / nom, dossier / nom);
+  ASSERT_TRUE(h.invoquer(
+      "zozuda_preparer",
+      R"({"entrees":[{"code":"P1","categorie":"personne","genre":"feminin","formes":["Hélène Marchetti","Marchetti"]},)"
+      R"({"code":"P2","categorie":"personne","genre":"masculin","formes":["Jean-Baptiste Lefort","Lefort"]},)"
+      R"({"code":"P3","categorie":"personne","genre":"masculin","formes":["Jean-Baptiste Lemarquis"]},)"
+      R"({"code":"P4","categorie":"personne","genre":"masculin","formes":["Philippe Morin"]},)"
+      R"({"code":"O1","categorie":"organisation","genre":"inconnu","formes":["Transports Garnier"]}]})"));
+  ASSERT_TRUE(h.invoquer("zozuda_imposer_substitut", R"({"code":"O1","substitut":"Novalie Partenaires"})"));
+  ASSERT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) +
+                                                R"(,"phrase":"tilleul de la cour","confirmation":"tilleul de la cour","indice":null})"));
+  // Le site de l'organisation de la liste reçoit d'office un site de son
+  // faux nom : seul l'autre est demandé, et rien n'est encore écrit.
+  Json vue = lu(h.invoquer("zozuda_traiter", traiter(dossier)));
+  ASSERT_EQ(vue["hotes"].size(), 1u) << vue.dump();
+  EXPECT_EQ(vue["hotes"][0]["hote"], "route-bourgogne.fr");
+  EXPECT_TRUE(vue["ecrits"].empty());
+  // Le nom soudé après « M. » se montre dans sa phrase entière, avec
+  // l'entrée dont il est une forme possible ; rien de ce que le programme a
+  // écrit (le site du faux nom) n'est un résidu.
+  vue = lu(h.invoquer("zozuda_trancher_hotes", R"({"decisions":[{"hote":"route-bourgogne.fr","garder":false}]})"));
+  EXPECT_EQ(vue["en_cours"], (dossier / "courrier.docx").string()) << vue.dump();
+  ASSERT_FALSE(vue["residus"].empty()) << vue.dump();
+  Json verdicts = Json::array();
+  for (const Json& r : vue["residus"]) {
+    EXPECT_EQ(r["contexte"],
+              "Pour toute question pendant son absence, l’interlocuteur de repli est M. LefortConseil, au siège de la "
+              "société.")
+        << r.dump();
+    EXPECT_EQ(r["forme_de"], "forme possible de : Jean-Baptiste Lefort") << r.dump();
+    verdicts.push_back({{"index", r["index"]}, {"espece", "identite"}, {"motif", nullptr}});
+  }
+  vue = lu(h.invoquer("zozuda_trancher", Json{{"verdicts", verdicts}}.dump()));
+  ASSERT_EQ(vue["termine"], true) << vue.dump();
+  ASSERT_EQ(vue["ecrits"].size(), 12u) << vue.dump();
+  // Ce que chaque copie laisse, par source.
+  const Json attendu = Json::parse(R"({
+    "bilan.pptx":[0,0,["notes de l'orateur de 2 diapositives non reprises"]],
+    "courrier.docx":[0,0,[]], "fil.txt":[0,0,[]], "registre.xlsx":[0,0,[]],
+    "tarifs.docx":[1,18,["1 note de bas de page non reprise"]],
+    "tarifs.rtf":[1,18,["1 note de bas de page non reprise"]]})");
+  Json notes = Json::object();
+  for (const Json& e : vue["ecrits"]) {
+    notes[fs::path(e["source"].get<std::string>()).filename().string()] =
+        Json::array({e["passages_laisses"], e["mots_laisses"], e["parties_non_reprises"]});
+  }
+  EXPECT_EQ(notes, attendu) << vue.dump();
+  // Aucun nom, initiale, site ni numéro réel dans les copies, sous aucune
+  // des écritures que les sources leur donnent.
+  const fs::path copies = dossier / "essai_fichiers_zozuda";
+  for (int n = 1; n <= 6; ++n) {
+    const std::string copie = octets(copies / (std::to_string(n) + ".md"));
+    for (std::string_view reel :
+         {"Marchetti", "Lefort", "Lemarquis", "LEMARQUIS", "Morin", "MORIN", "Garnier", "garnier", "route-bourgogne",
+          "J.-B.", "J.B.", "J-B", "Ph.", "639984402", "39 98 44 02", "478421793", "78 42 17 93", "612345678",
+          "12 34 56 78", "380452211", "80 45 22 11", "73282932000074", "732 829 320", "41289356700013", "412 893 567"}) {
+      EXPECT_EQ(copie.find(reel), std::string::npos) << reel << " dans " << n << ".md :\n" << copie;
+    }
+  }
 }
 
 // Des liens plantés dans le dossier des copies après un lot : le lot

@@ -496,6 +496,35 @@ TEST(Mentions, InitialesDesPrenoms) {
   verifier(cas);
 }
 
+// Les initiales des prénoms après le nom (registre, signature, fil cité)
+// sont de la mention, leur dernier point aussi ; des initiales liées sans
+// point le laissent à la phrase. D'autres initiales, une civilité à leur
+// fin, ou des initiales qu'un nom suivant a prises restent hors d'elle.
+TEST(Mentions, InitialesApresLeNom) {
+  const CasSurfaces cas[] = {
+      {"registre et signature",
+       {personne("P1", {"Jean-Baptiste Lemarquis"})},
+       "LEMARQUIS J.-B.\tdirecteur\nLemarquis J.B., Lemarquis J-B et Lemarquis J. ; signé Lemarquis J-B.",
+       {{"LEMARQUIS J.-B.", "P1"}, {"Lemarquis J.B.", "P1"}, {"Lemarquis J-B", "P1"}, {"Lemarquis J.", "P1"},
+        {"Lemarquis J-B", "P1"}}},
+      {"d'autres initiales ou sans leur point", {personne("P1", {"Jean-Baptiste Lemarquis"})},
+       "Lemarquis P. ; Lemarquis B.-J. ; Lemarquis J ; Lemarquis J.-B ; Lemarquis. J.-B. vient",
+       {{"Lemarquis", "P1"}, {"Lemarquis", "P1"}, {"Lemarquis", "P1"}, {"Lemarquis", "P1"}, {"Lemarquis", "P1"}}},
+      {"deux lettres d'un prénom", {personne("P1", {"Philippe Morin"}), personne("P2", {"Charles Vidal"})},
+       "MORIN Ph. et VIDAL Ch. ; Morin Ch.", {{"MORIN Ph.", "P1"}, {"VIDAL Ch.", "P2"}, {"Morin", "P1"}}},
+      {"une civilité ou les initiales du nom suivant",
+       {personne("P1", {"Michel Dupont"}), personne("P2", {"Jean Durand"}), personne("P3", {"Jules Morel"})},
+       "Dupont M. Durand ; Dupont M. ; Dupont M.-J. ; Morel J. Durand",
+       {{"Dupont", "P1"}, {"Durand", "P2"}, {"Dupont", "P1"}, {"Dupont", "P1"}, {"Morel", "P3"}, {"J. Durand", "P2"}}},
+      {"un prénom de deux mots, et « -M » qui n'est pas une civilité", {personne("P1", {"Jean Michel Vansteene"})},
+       "Merci à Vansteene J.-M. pour ifconfig ; VANSTEENE J.M.", {{"Vansteene J.-M.", "P1"}, {"VANSTEENE J.M.", "P1"}}},
+      {"une ligne citée d'un courriel", {personne("P1", {"Jean-Baptiste Lemarquis"})},
+       "> LEMARQUIS J.-B. a écrit :\n> merci à Lemarquis\n> J.-B. pour tout\n>> Lemarquis J-B\n",
+       {{"LEMARQUIS J.-B.", "P1"}, {"Lemarquis\n> J.-B.", "P1"}, {"Lemarquis J-B", "P1"}}},
+  };
+  verifier(cas);
+}
+
 // Un mot générique du nom d'une organisation (« Banque », « Cabinet »…),
 // écrit seul, n'est jamais une mention d'elle ; un mot de son nom dans un
 // autre nom que la liste ne porte pas (« Crédit du Morvan ») non plus.

@@ -706,6 +706,86 @@ std::vector<g::Mention> chercher(const g::Gazetteer& gz, std::string_view texte,
     res[r].debut = jetons[d].debut_car;
     jeton_seul[r].reset();
   }
+  // Initiales des prénoms d'une forme après le nom : chacune suivie de son
+  // point (le dernier est de la mention), ou des capitales seules liées
+  // sans point qui finissent la suite ; collée au point, une suite qui n'en
+  // est pas les annule toutes ; une civilité ne la finit pas.
+  for (std::size_t r = 0; r < res.size(); ++r) {
+    if (!jeton_seul[r] || *jeton_seul[r] + 1 >= n || res[r].fin != jetons[*jeton_seul[r]].fin_car ||
+        !personne_seule(res[r])) {
+      continue;
+    }
+    const std::size_t t = *jeton_seul[r];
+    const auto ecart_apres = [&](std::size_t a) {
+      const std::size_t fin = a + 1 < n ? jetons[a + 1].debut_octet : texte.size();
+      return std::string(texte.substr(jetons[a].fin_octet, fin - jetons[a].fin_octet));
+    };
+    const auto blancs = [](std::string_view e) {
+      return std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
+    };
+    const auto cite = [&](std::string_view e) {
+      const std::size_t ligne = e.find_first_of("\n\r");
+      return ligne != std::string_view::npos && blancs(e.substr(0, ligne)) &&
+             std::all_of(e.begin(), e.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '>'; });
+    };
+    std::vector<std::string> lettres;
+    std::size_t dernier = t;
+    bool point_final = false;
+    for (std::size_t k = t + 1; k < n && !pris[k]; ++k) {
+      const std::string avant = ecart_apres(k - 1);
+      if (k == t + 1) {
+        if (avant.empty() || !(blancs(avant) || cite(avant))) break;
+      } else if (!point_final || avant[0] != '.' || !blancs(std::string_view(avant).substr(1)) ||
+                 avant.find_first_of("\n\r") != std::string::npos) {
+        break;
+      }
+      const std::string apres = ecart_apres(k);
+      const bool point = !apres.empty() && apres[0] == '.';
+      std::vector<std::string> l;
+      bool forme = true;
+      std::size_t dans = 0;
+      for (const char32_t c : u::decoder_valide(surface(k, k))) {
+        if (c == U'-') {
+          dans = 0;
+          continue;
+        }
+        ++dans;
+        if (dans == 1 && u::est_lettre(c) && u::est_majuscule(c)) {
+          l.emplace_back();
+        } else if (!(dans == 2 && point && u::est_lettre(c) && u::est_minuscule(c))) {
+          forme = false;
+          break;
+        }
+        l.back() += g::normaliser_agressif(u::encoder(std::u32string(1, c)));
+      }
+      const bool liees = l.size() >= 2 && std::all_of(l.begin(), l.end(), [](const std::string& x) { return x.size() == 1; });
+      if (!forme || l.empty() || !(point || liees)) {
+        if (avant == ".") lettres.clear();
+        break;
+      }
+      lettres.insert(lettres.end(), l.begin(), l.end());
+      dernier = k;
+      point_final = point && !liees;
+      if (liees) break;
+    }
+    if (lettres.empty() || (civ[dernier] && ecart_apres(dernier - 1) != ".")) continue;
+    const std::string nom = g::normaliser_agressif(surface(t, t));
+    bool admises = false;
+    for (std::size_t e = 0; e < gz.entrees.size() && !admises; ++e) {
+      if (gz.entrees[e].code != res[r].code) continue;
+      for (const auto& f : gz.formes_par_entree[e]) {
+        const auto sig = significatifs(f.normalisee);
+        if (sig.size() < 2 || sig.back() != nom || lettres.size() + 1 > sig.size()) continue;
+        bool toutes = true;
+        for (std::size_t k = 0; k < lettres.size(); ++k) toutes = toutes && sig[k].starts_with(lettres[k]);
+        admises = admises || toutes;
+      }
+    }
+    if (!admises) continue;
+    for (std::size_t k = t + 1; k <= dernier; ++k) pris[k] = true;
+    res[r].fin = jetons[dernier].fin_car + (point_final ? 1 : 0);
+    jeton_seul[r].reset();
+  }
   // Un mot seul d'une organisation, rapproché d'une forme plus longue : un
   // mot générique, ou un mot pris dans un autre nom (un mot à capitale qui
   // n'est, même de près, aucun mot de ses formes : le suivant sur la ligne,
@@ -879,7 +959,7 @@ constexpr const char* kMots[] = {"le", "la", "de", "du", "et", "à", "pour", "eu
                                  "rue", "avenue", "lycée", "Fait à", "née à", "Saint-Martin", "Sainte-Anne",
                                  // Initiales abrégées, lignes citées, mots génériques et autres noms.
                                  "Ph.", "Ch.", "Ph", "\n>", "\n>>", "Banque", "Groupe", "Crédit du",
-                                 "Caisse d'Épargne", "Immobilier"};
+                                 "Caisse d'Épargne", "Immobilier", "J-B", "J.B.", "M.-Ch."};
 
 // Une faute de frappe, un changement de casse ou d'accent, ou rien.
 std::string varier(Hasard& h, std::string s) {
@@ -942,7 +1022,29 @@ std::string texte_au_hasard(Hasard& h, const std::vector<g::EntreeGazetteer>& en
     if (h.pile(4) && !entrees.empty()) {
       const auto& e = entrees[h.sous(entrees.size())];
       if (!e.formes_reelles.empty()) {
-        t += varier(h, e.formes_reelles[h.sous(e.formes_reelles.size())]);
+        const std::string& forme = e.formes_reelles[h.sous(e.formes_reelles.size())];
+        // « Dupont J.-P. », « J-P Dupont » : les initiales du prénom de la
+        // forme, devant ou après son nom.
+        if (const std::size_t espace = forme.rfind(' '); espace != std::string::npos && h.pile(3)) {
+          std::string initiales;
+          const std::string_view prenom = std::string_view(forme).substr(forme.find(' ') < espace && forme.starts_with("Mme ") ? 4 : 0);
+          const bool liees = h.pile(3);
+          bool debut = true;
+          for (const char32_t c : u::decoder_valide(prenom.substr(0, prenom.find(' ')))) {
+            if (c == U'-') {
+              initiales += liees ? "-" : ".-";
+              debut = true;
+            } else if (debut) {
+              initiales += u::encoder(std::u32string(1, c));
+              debut = false;
+            }
+          }
+          if (!liees || initiales.find('-') == std::string::npos) initiales += '.';
+          const std::string nom = forme.substr(espace + 1);
+          t += h.pile(2) ? nom + (h.pile(5) ? "\n> " : " ") + initiales : initiales + " " + nom;
+          continue;
+        }
+        t += varier(h, forme);
         continue;
       }
     }

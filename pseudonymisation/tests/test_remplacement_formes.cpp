@@ -28,6 +28,8 @@ TableCorrespondance table_formes() {
       // Un prénom composé, et ses initiales parmi les formes de la liste.
       avec(personne("P4", {"Marc-Antoine Lefèvre", "Lefèvre", "M.-A. Lefèvre"}), faux_personne("Clément", "Sarzeau")),
       avec(organisation("O4", {"Boulangerie Lefèvre Frères"}), faux_organisation("Lumeris", "Partenaires")),
+      // Un prénom dont l'initiale s'écrit comme une particule (« D. », « d' »).
+      avec(personne("P5", {"David Prévot"}), faux_personne("Léon", "Valadier")),
   });
 }
 
@@ -66,6 +68,9 @@ TEST(FormesEcrites, LeSubstitutDUnePersonnePrendLaFormeDeSaMention) {
       {"P3", "J.B. Morel", "J.M. Lebrun"},
       {"P3", "MOREL J.-B.", "LEBRUN J.-M."},
       {"P3", "J.-B.", "J.-M."},
+      {"P5", "D. Prévot", "L. Valadier"},
+      {"P5", "D. Prevot", "L. Valadier"},
+      {"P5", "PRÉVOT D.", "VALADIER L."},
       // la forme d'initiales de la liste ne tient pas lieu du prénom
       {"P4", "Marc-Antoine Lefèvre", "Clément Sarzeau"},
       {"P4", "Marc-Antoine", "Clément"},
@@ -375,6 +380,10 @@ TEST(FormesEcrites, LesInitialesGardentLeurFormeDansLeSubstitut) {
        "B.R. Breaubert, B-R Breaubert, B. Breaubert, B.-R. BREAUBERT et Breaubert."},
       {"coupé à la ligne citée", "> Merci à J.-B.\n> Lemarquis pour sa réponse.\n",
        "> Merci à B.-R.\n> Breaubert pour sa réponse.\n"},
+      {"après le nom", "LEMARQUIS J.-B.\tdirecteur\nLemarquis J.B., Lemarquis J-B et MORIN Ph. ; signé Lemarquis J-B.",
+       "BREAUBERT B.-R.\tdirecteur\nBreaubert B.R., Breaubert B-R et SARZEAU Lu. ; signé Breaubert B-R."},
+      {"après le nom, coupé à la ligne citée", "> Merci à Lemarquis\n> J.-B. pour sa réponse.\n>> VIDAL Ch.\n",
+       "> Merci à Breaubert\n> B.-R. pour sa réponse.\n>> QUILLIEC Am.\n"},
   };
   for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
 }

@@ -449,6 +449,57 @@ class RechercheMentions {
     }
     return false;
   }
+  // Les initiales qui suivent un nom : leurs parties dans l'ordre, le rang
+  // de leur dernier jeton, et si le point qui le suit est d'elles.
+  struct Initiales {
+    std::vector<std::string> parties;
+    std::size_t dernier = 0;
+    bool point_final = false;
+  };
+  // Après le jeton `t`, par-dessus des blancs ou une ligne citée d'un
+  // courriel : « J. », « J.-B. », « J.B. », « Ph. » (chaque partie suivie
+  // de son point) ou « J-B » (capitales seules liées, qui s'en passent et
+  // finissent les initiales). Une civilité ne les finit pas (« Dupont M. »,
+  // « Dupont M. Durand ») : elle est d'un autre nom.
+  Initiales initiales_apres(std::size_t t, const std::vector<bool>& pris) const {
+    Initiales vues;
+    const std::size_t n = jetons_.size();
+    const auto ecart = [&](std::size_t a) {
+      const std::size_t fin = a + 1 < n ? jetons_[a + 1].debut_octet : texte_.size();
+      return texte_.substr(jetons_[a].fin_octet, fin - jetons_[a].fin_octet);
+    };
+    bool suite_pointee = false;
+    bool derniere_collee = false;
+    for (std::size_t k = t + 1; k < n && !pris[k]; ++k) {
+      const std::string_view avant = ecart(k - 1);
+      if (k == t + 1 ? avant.empty() || !ecart_blanc_ou_cite(avant)
+                     : !suite_pointee || !ecart_blanc(avant.substr(1)) || avant.find_first_of("\n\r") != avant.npos) {
+        break;
+      }
+      const std::string_view apres = ecart(k);
+      const bool point = apres.starts_with('.');
+      std::vector<std::string> p = parties_d_initiales(surface(jetons_[k]), point);
+      const bool liees = p.size() >= 2 && std::ranges::all_of(p, [](const std::string& x) { return x.size() == 1; });
+      // « J.-B », « J.Bx » : la suite collée au point n'est pas d'initiales,
+      // aucune ne l'est.
+      if (p.empty() || !(point || liees)) {
+        if (avant == ".") return Initiales{};
+        break;
+      }
+      vues.parties.insert(vues.parties.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+      vues.dernier = k;
+      derniere_collee = avant == ".";
+      vues.point_final = point && !liees;
+      suite_pointee = vues.point_final;
+      if (liees) break;
+    }
+    // « M » collé au point d'une autre (« J.-M. », « J.M. ») n'est pas la
+    // civilité « M. ».
+    if (!vues.parties.empty() && types_[types_par_jeton_[vues.dernier]].civilite && !derniere_collee) {
+      return Initiales{};
+    }
+    return vues;
+  }
   // Une mention qui ne désigne que des personnes.
   bool une_personne_seule(const Mention& m) const {
     if (g_.codes_d_organisations.contains(m.code)) return false;
@@ -920,6 +971,24 @@ std::vector<Mention> RechercheMentions::executer() {
       couverture[t] = 1;
     }
     m.debut = jetons_[premier].debut_car;
+    jeton_seul[r] = kAucune;
+  }
+
+  // De même, des initiales après le nom (« LEMARQUIS J.-B. » d'un registre,
+  // « Lemarquis J-B » d'une signature) ; celles qu'un nom devant a prises
+  // restent à lui.
+  for (std::size_t r = 0; r < resultat.size(); ++r) {
+    const std::size_t t = jeton_seul[r];
+    if (t == kAucune || t + 1 >= n) continue;
+    Mention& m = resultat[r];
+    if (m.fin != jetons_[t].fin_car || !une_personne_seule(m)) continue;
+    const Initiales apres = initiales_apres(t, pris);
+    if (apres.parties.empty() || !initiales_de(m, normaliser_agressif(surface(jetons_[t])), apres.parties)) continue;
+    for (std::size_t k = t + 1; k <= apres.dernier; ++k) {
+      pris[k] = true;
+      couverture[k] = 1;
+    }
+    m.fin = jetons_[apres.dernier].fin_car + (apres.point_final ? 1 : 0);
     jeton_seul[r] = kAucune;
   }
 

@@ -368,9 +368,14 @@ std::pair<std::size_t, std::size_t> bornes_du_nom(std::u32string_view c, std::si
         c.substr(debut, fin - debut).find(dernier == U')' ? U'(' : U'[') != std::u32string_view::npos) {
       break;
     }
-    // Le point d'une initiale : une lettre seule devant lui.
+    // Le point d'une initiale : une lettre seule devant lui…
     if (dernier == U'.' && fin - debut >= 2 && unicode::est_alphabetique(c[fin - 2]) &&
         (fin - 2 == debut || !unicode::est_alphanumerique(c[fin - 3]))) {
+      break;
+    }
+    // … ou deux lettres d'un prénom abrégé (« Ph. », « Ch. »).
+    if (dernier == U'.' && fin - debut >= 3 && unicode::est_majuscule(c[fin - 3]) &&
+        unicode::est_minuscule(c[fin - 2]) && (fin - 3 == debut || !unicode::est_alphanumerique(c[fin - 4]))) {
       break;
     }
     --fin;

@@ -45,7 +45,7 @@ std::string blancs_replies(std::string_view texte);
 // précède ou le suit qui n'est pas de lui (blancs, ponctuation, guillemets,
 // marques de liste ou de citation « > », « - », « * »). Un nom commence et
 // finit par une lettre ou un chiffre, sauf le point qui clôt une initiale
-// (« J.-B. »). Vide (debut == fin) quand il n'y a pas de nom.
+// (« J.-B. », « Ph. »). Vide (debut == fin) quand il n'y a pas de nom.
 std::pair<std::size_t, std::size_t> bornes_du_nom(std::u32string_view caracteres, std::size_t debut, std::size_t fin);
 
 // Le nom seul d'une forme écrite (mêmes bornes) : « Kévin ;⏎> - » donne

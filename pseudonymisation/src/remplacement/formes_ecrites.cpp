@@ -342,12 +342,13 @@ std::string substitut_de_personne(const modele::EntreeCorrespondance& entree, co
   std::size_t autres = 0;  // jetons significatifs hors initiales
   for (std::size_t k = 0; k < jetons.size(); ++k) {
     const std::string normalise = gazetteer::normaliser_agressif(jetons[k]);
-    const auto mots = mots_significatifs(normalise);
-    if (mots.empty()) continue;
+    // Avant les particules : « D. » ou « L. » sont des initiales, pas « d' » ni « l' ».
     if (est_initiales(jetons[k])) {
       if (!pos_initiales && canon.size() >= 2 && normalise.front() == canon.front().front()) pos_initiales = k;
       continue;
     }
+    const auto mots = mots_significatifs(normalise);
+    if (mots.empty()) continue;
     ++autres;
     if (canon.size() < 2) continue;
     const bool premier = std::ranges::any_of(mots, [&](std::string_view m) { return mots_concordent(m, canon.front()); });
