@@ -219,7 +219,7 @@ void verifier_formes_prises(const Contexte& c, const std::u32string& car,
     const std::string normalise = g::normaliser_agressif(
         std::string_view(rr.substitut).substr(rr.substitut.starts_with(prefixe) ? prefixe.size() : 0));
     if (!c.prises.normalisees.contains(normalise)) continue;
-    const auto propres = r::formes_ecrites_normalisees(*e->pseudonyme);
+    const auto propres = r::formes_ecrites_normalisees(*e);
     exiger(std::ranges::find(propres, normalise) != propres.end(),
            "le substitut d'une identité n'est ni une forme réelle ni le faux nom d'une autre");
   }

@@ -30,6 +30,7 @@ void EtatHote::reset_lot() {
   ecrits_sources = 0;
   echecs.clear();
   decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
+  mots_du_lot.reset();
   paires_du_lot.reset();
   avance_du_lot.reset();
   liste_des_copies.reset();
@@ -75,10 +76,13 @@ std::expected<pseudonymisation::remplacement::EtatSubstitutionDossier*, std::str
 EtatHote::etat_substitution_du_lot() {
   if (!table_validee) return std::unexpected(std::string("aucune liste confirmée — validez d'abord les faux noms."));
   if (!phrase || !chemin_table_paquet) return std::unexpected(std::string("indiquez la clé de restitution."));
-  if (etat_substitution && etat_substitution->verifier_empreinte(empreinte_liste())) return &*etat_substitution;
-  auto etat = paquet::etat_substitution_du_paquet(*chemin_table_paquet, table_validee->table(), *phrase);
-  if (!etat) return std::unexpected(std::move(etat.error()));
-  etat_substitution = std::move(*etat);
+  if (!etat_substitution || !etat_substitution->verifier_empreinte(empreinte_liste())) {
+    auto etat = paquet::etat_substitution_du_paquet(*chemin_table_paquet, table_validee->table(), *phrase);
+    if (!etat) return std::unexpected(std::move(etat.error()));
+    etat_substitution = std::move(*etat);
+  }
+  // Gardé d'un lot à l'autre, l'état reçoit les mots des sources du lot en cours.
+  etat_substitution->poser_mots_des_sources(mots_du_lot);
   return &*etat_substitution;
 }
 

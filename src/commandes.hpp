@@ -72,6 +72,9 @@ struct EtatHote {
   // verdict qui règle leurs résidus : la réponse de fin du lot le porte.
   std::vector<std::string> echecs;
   pseudonymisation::hotes::DecisionsHotes decisions_hotes = pseudonymisation::hotes::DecisionsHotes::vide();
+  // Les mots des sources du lot, qu'aucun faux nom tiré pendant le lot pour
+  // une mention hors de la liste ne sera.
+  std::shared_ptr<const pseudonymisation::correspondance::MotsDuDossier> mots_du_lot;
 
   // La session.
   std::optional<pseudonymisation::facade::TablePreparee> table_preparee;

@@ -649,6 +649,7 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
                                               std::size_t fils) {
   std::map<std::string, std::vector<std::string>> carte;
   HotesCollectes collecte;
+  pseudonymisation::correspondance::MotsDuDossier mots;
   // L'index des noms ne dépend que de la table : fait une fois pour toutes
   // les sources plutôt qu'à chaque texte qui nomme un hôte.
   std::optional<pseudonymisation::gazetteer::Gazetteer> index;
@@ -665,12 +666,16 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
       index.emplace(hotes::index_des_hotes(table));
     }
     std::vector<std::vector<hotes::HoteVu>> vus(vague.size());
+    std::vector<pseudonymisation::correspondance::MotsDuDossier> mots_lus(vague.size());
     pseudonymisation::parallele::pour_chaque(vague.size(), pseudonymisation::parallele::fils_effectifs(fils),
                                              [&](std::size_t k, std::size_t) {
                                                if (const auto* extrait = extrait_de(k)) {
                                                  vus[k] = hotes::inventorier_hotes(extrait->texte, table, *index);
+                                                 pseudonymisation::correspondance::ajouter_mots_du_texte(mots_lus[k],
+                                                                                                        extrait->texte);
                                                }
                                              });
+    for (auto& lus : mots_lus) mots.merge(lus);
     for (std::size_t k = 0; k < vague.size(); ++k) {
       auto& lecture = lectures[k];
       // Une source illisible n'arrête pas les autres : le lot la nommera.
@@ -689,6 +694,7 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
     }
   }
   for (auto& [hote, extraits] : carte) collecte.hotes.push_back({hote, std::move(extraits)});
+  collecte.mots = std::make_shared<const pseudonymisation::correspondance::MotsDuDossier>(std::move(mots));
   return collecte;
 }
 
@@ -1075,6 +1081,7 @@ Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement
   auto collecte = collecter_hotes_sources(session.file, session.table_validee->table(), execution.fils);
   if (!collecte) return std::unexpected(std::move(collecte.error()));
   session.hors_langue = std::move(collecte->hors_langue);
+  session.mots_du_lot = std::move(collecte->mots);
   if (collecte->hotes.empty()) return avancer_file(session, execution);
   session.hotes_vus = std::move(collecte->hotes);
   vues::VueLot vue;

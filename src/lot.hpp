@@ -61,6 +61,8 @@ struct Avance {
 struct HotesCollectes {
   std::vector<pseudonymisation::hotes::HoteVu> hotes;  // ordre des octets des noms
   std::vector<std::string> hors_langue;               // ordre des sources
+  // Les mots des sources lues, qu'aucun faux nom tiré pendant le lot ne sera.
+  std::shared_ptr<const pseudonymisation::correspondance::MotsDuDossier> mots;
 };
 
 // Les hôtes des sources françaises (au plus deux extraits distincts

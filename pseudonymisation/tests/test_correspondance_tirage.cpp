@@ -227,6 +227,39 @@ TEST(Tirage, UnFauxNomNEstJamaisUnMotDesSources) {
   EXPECT_EQ(t, libre);
 }
 
+// Le sigle d'un faux nom a autant de lettres que le sigle réel qu'il
+// remplace : les initiales de ses mots, puis des débuts de syllabe.
+TEST(Tirage, UnSigleAAutantDeLettresQueLeSigleReel) {
+  const struct {
+    std::size_t lettres;
+    const char* attendu;
+  } cas[] = {{0, "lt"}, {2, "lt"}, {3, "lrt"}, {4, "lrlt"}, {5, "lrlst"}, {1, "l"}};
+  for (const auto& c : cas) EXPECT_EQ(cle_du_sigle("lorialis", "technologies", c.lettres), c.attendu) << c.lettres;
+  // Les sigles qu'écrivent les formes d'une entrée : un mot en capitales,
+  // ou les initiales d'une forme de plusieurs mots.
+  const EntreeCorrespondance e = organisation("O1", {"Société Générale des Eaux", "SGE", "CGEAU", "Générale"});
+  EXPECT_EQ(longueurs_des_sigles(e), (std::vector<std::size_t>{3, 5}));
+}
+
+// Un sigle réel de trois lettres (« SGE ») reçoit un faux sigle de trois
+// lettres : celui-là non plus n'est pas un mot des sources du lot.
+TEST(Tirage, UnFauxSigleDeLaLongueurDuReelNEstPasUnMotDesSources) {
+  const auto table = [] { return table_de({organisation("O1", {"Société Générale des Eaux", "SGE"})}); };
+  TableCorrespondance libre = table();
+  ASSERT_TRUE(tirer_pseudonymes(libre).has_value());
+  const auto& o = std::get<Zozudanyme::Organisation>(libre.entrees[0].pseudonyme->valeur);
+  const std::string sigle =
+      cle_du_sigle(gazetteer::normaliser_agressif(o.racine), gazetteer::normaliser_agressif(o.suffixe), 3);
+  auto mots = std::make_shared<MotsDuDossier>();
+  ajouter_mots_du_texte(*mots, "Sinistre " + sigle + ", franchise 300 €");
+  TableCorrespondance t = table();
+  ASSERT_TRUE(tirer_pseudonymes(t, mots).has_value());
+  const auto& autre = std::get<Zozudanyme::Organisation>(t.entrees[0].pseudonyme->valeur);
+  EXPECT_NE(t.entrees[0].pseudonyme, libre.entrees[0].pseudonyme);
+  EXPECT_FALSE(mots->contains(cle_du_sigle(gazetteer::normaliser_agressif(autre.racine),
+                                           gazetteer::normaliser_agressif(autre.suffixe), 3)));
+}
+
 TEST(Tirage, NomsDeFamilleEtRacinesDeSonsDistincts) {
   std::vector<EntreeCorrespondance> entrees;
   const char* noms[] = {"Bernard", "Thomas", "Petit", "Robert", "Richard", "Durand", "Dubois", "Moreau",

@@ -200,9 +200,12 @@ TEST(AllerRetour, IdentifiantsRepliesRendusALOctetPres) {
   }
 }
 
-// Une identité écrite de deux façons dans le dossier : avec les paires de
-// son propre document d'abord, chaque copie reprend l'écriture de sa source ;
-// avec celles du dossier seules, la première écriture du dossier l'emporte.
+// Une identité écrite de deux façons dans le dossier, sous un même
+// substitut (deux copies faites chacune à part, ou par une version qui ne
+// les distinguait pas) : avec les paires de son propre document d'abord,
+// chaque copie reprend l'écriture de sa source ; avec celles du dossier
+// seules, la première écriture du dossier l'emporte. Copiées dans un même
+// état du dossier, les deux écritures ont chacune leur substitut.
 TEST(AllerRetour, LesPairesDuDocumentPassentAvantCellesDuDossier) {
   TableCorrespondance t = table_essai();
   for (auto& e : t.entrees) {
@@ -210,8 +213,17 @@ TEST(AllerRetour, LesPairesDuDocumentPassentAvantCellesDuDossier) {
   }
   const std::vector<std::string> sources = {"La Banque Lambert a payé Jean Dupont.",
                                             "Lambert Finance a payé Jean Dupont."};
-  auto [copies, cartes] = copier(t, sources);
-  ASSERT_EQ(copies.size(), sources.size());
+  {
+    auto [ensemble, _] = copier(t, sources);
+    ASSERT_EQ(ensemble.size(), sources.size());
+    EXPECT_NE(substitut_de(ensemble[0], "O1"), substitut_de(ensemble[1], "O1"));
+  }
+  auto [copies, cartes] = copier(t, {sources[0]});
+  auto [seconde, carte_seconde] = copier(t, {sources[1]});
+  ASSERT_EQ(copies.size(), 1u);
+  ASSERT_EQ(seconde.size(), 1u);
+  copies.push_back(std::move(seconde.front()));
+  cartes.push_back(std::move(carte_seconde.front()));
   ASSERT_EQ(substitut_de(copies[0], "O1"), substitut_de(copies[1], "O1"));
   const auto du_dossier = remplacement::paires_reversibles_depuis_cartes(cartes, t);
   for (std::size_t k = 0; k < sources.size(); ++k) {

@@ -5,10 +5,13 @@
 // réelle revient telle que la source l'écrivait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "depseudonymisation.hpp"
+#include "correspondance/noms_partages.hpp"
+#include "gazetteer/normalisation.hpp"
 #include "remplacement/formes_ecrites.hpp"
 #include "test_remplacement_textes.hpp"
 
@@ -103,8 +106,8 @@ TEST(FormesEcrites, LeSubstitutDUneOrganisationPrendLaFormeDeSaMention) {
       {"O1", "Société Générale des Eaux", false, "Lorialis Technologies"},
       {"O1", "Générale des Eaux", true, "Lorialis"},
       // le sigle : celui du faux nom, pointé comme la source
-      {"O1", "SGE", false, "LT"},
-      {"O1", "S.G.E.", false, "L.T."},
+      {"O1", "SGE", false, "LRT"},
+      {"O1", "S.G.E.", false, "L.R.T."},
       // capitales
       {"O1", "SOCIÉTÉ GÉNÉRALE DES EAUX", false, "LORIALIS TECHNOLOGIES"},
       {"O3", "MENUISERIE", true, "COBALT"},
@@ -136,7 +139,7 @@ TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
       {"registre", "DURAND Paul (3 mars) ; PAUL DURAND (4 mars) ; Durand Paul (5 mars).",
        "MARTIN Lucas (3 mars) ; LUCAS MARTIN (4 mars) ; Martin Lucas (5 mars)."},
       {"sigle", "La Société Générale des Eaux (SGE) écrit : la SGE paiera.",
-       "La Lorialis Technologies (LT) écrit : la LT paiera."},
+       "La Lorialis Technologies (LRT) écrit : la LRT paiera."},
       {"accents", "Hélène Dupré (ou Helene Dupre, ou DUPRÉ).", "Amélie Géraud (ou Amelie Geraud, ou GÉRAUD)."},
       {"coupures", "Signé : Paul\nDurand, pour la SARL\nMenuiserie Lorrain.",
        "Signé : Lucas\nMartin, pour la Cobalt\nStudio."},
@@ -190,8 +193,36 @@ std::vector<Frontiere> par_paragraphes(const std::string& texte) {
   return frontieres;
 }
 
+// Les mots qu'un substitut de nom peut écrire : ceux des faux noms de la
+// table, des viviers, des mots de secteur, des particules et des
+// civilités ; jamais un mot à la lettre doublée ou ajoutée, qu'un lecteur
+// prendrait pour une faute. En forme de clé, coupés aux traits d'union et
+// aux apostrophes.
+std::vector<std::string> mots_de(std::string_view texte) {
+  std::string cle = gazetteer::normaliser_agressif(texte);
+  std::ranges::replace(cle, '-', ' ');
+  std::ranges::replace(cle, '\'', ' ');
+  std::vector<std::string> mots;
+  for (std::string_view m : correspondance::mots_normalises(cle)) mots.emplace_back(m);
+  return mots;
+}
+
+std::set<std::string> mots_realistes(const TableCorrespondance& t) {
+  std::set<std::string> mots = {"de", "d", "du", "m", "mme", "madame", "monsieur"};
+  const correspondance::Pools& v = correspondance::pools();
+  for (const auto* liste : {&v.prenoms_tous, &v.patronymes, &v.organisations, &v.secteurs}) {
+    for (const auto& m : *liste) mots.insert(m.normalise);
+  }
+  for (const auto& e : t.entrees) {
+    if (!e.pseudonyme) continue;
+    for (std::string& m : mots_de(e.pseudonyme->complet())) mots.insert(std::move(m));
+  }
+  return mots;
+}
+
 // Le texte reçoit ce qu'on attend ; chaque substitut y tient lieu d'une
-// seule surface, et le rendu de la copie telle quelle redonne le texte.
+// seule surface, n'écrit que des mots réalistes, et le rendu de la copie
+// telle quelle redonne le texte.
 void un_substitut_par_surface(const TableCorrespondance& t, const scan::IndexScan& index, const char* nom,
                               const std::string& texte, const std::vector<Frontiere>& frontieres,
                               const std::string& attendu) {
@@ -202,6 +233,15 @@ void un_substitut_par_surface(const TableCorrespondance& t, const scan::IndexSca
   std::map<std::string, std::set<std::string>> reels;
   for (const auto& p : paires) reels[p.substitut].insert(p.reel);
   for (const auto& [substitut, surfaces] : reels) EXPECT_EQ(surfaces.size(), 1u) << nom << " : " << substitut;
+  const std::set<std::string> realistes = mots_realistes(t);
+  for (const auto& p : paires) {
+    if (p.code.find('|') != std::string::npos) continue;  // tiré au pool des inconnus
+    for (const std::string& m : mots_de(p.substitut)) {
+      // Un sigle n'est pas un mot ; des initiales (« B.-R. », « Lu. ») non plus.
+      if ((unicode::en_capitales(p.substitut) && m.size() <= 3) || m.size() <= 2) continue;
+      EXPECT_TRUE(realistes.contains(m)) << nom << " : « " << m << " » dans « " << p.substitut << " »";
+    }
+  }
   const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
   EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), texte) << nom;
 }
@@ -302,13 +342,37 @@ TEST(FormesEcrites, LesEcrituresDUnePersonneRecoiventChacuneLeurSubstitut) {
   const scan::IndexScan index = scan::IndexScan::depuis_table(t);
   const CasTexte cas[] = {
       {"deux noms", "Marie Leclerc, née Marie Lefort. Marie signe ; Marie Lefort aussi.",
-       "Rosalie Delatour, née Rosalie Delatourr. Rosalie signe ; Rosalie Delatourr aussi."},
-      {"l'autre d'abord", "Marie Lefort, puis Marie Leclerc.", "Rosalie Delatour, puis Rosalie Delatourr."},
-      {"deux formes d'un mot", "Yann, dit Kerhervé.", "Odile Marchal, dit Odile Marchall."},
+       "Rosalie Delatour, née Rosalie de Delatour. Rosalie signe ; Rosalie de Delatour aussi."},
+      {"l'autre d'abord", "Marie Lefort, puis Marie Leclerc.", "Rosalie Delatour, puis Rosalie de Delatour."},
+      {"deux formes d'un mot", "Yann, dit Kerhervé.", "Odile Marchal, dit Odile-Ondine Marchal."},
   };
   for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
   deux_documents(t, index, "Marie Lefort signe.", "Rosalie Delatour signe.", "Marie Leclerc signe.",
-                 "Rosalie Delatourr signe.");
+                 "Rosalie de Delatour signe.");
+}
+
+// Trois écritures d'une personne, deux d'une organisation, en capitales
+// aussi : chacune son substitut, une autre écriture réaliste du même faux
+// nom (particule, prénom composé, autre mot de secteur), jamais une lettre
+// doublée ; le retour redonne chacune.
+TEST(FormesEcrites, DesEcrituresDistinctesRecoiventDesVariantesRealistes) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Marie Leclerc", "Marie Lefort", "Maria Leclerc"}, Genre::Feminin),
+           faux_personne("Rosalie", "Aubriot")),
+      avec(organisation("O1", {"Cabinet Morvillier et Fils", "Cabinet Morvillier et Fille"}),
+           faux_organisation("Ardoise", "Conseil")),
+  });
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const CasTexte cas[] = {
+      // Devant un faux nom à voyelle, « d' » s'effacerait de la clé : un
+      // prénom composé, un autre pour la troisième écriture.
+      {"trois écritures", "Marie Leclerc, née Marie Lefort, dite Maria Leclerc.",
+       "Rosalie Aubriot, née Rosalie-Hortense Aubriot, dite Rosalie-Jeanne Aubriot."},
+      {"en capitales", "MARIE LECLERC, née MARIE LEFORT.", "ROSALIE AUBRIOT, née ROSALIE-HORTENSE AUBRIOT."},
+      {"avec civilité", "Mme Leclerc et Mme Lefort.", "Mme Aubriot et Mme Rosalie Aubriot."},
+      {"organisation", "Cabinet Morvillier et Fils ; Cabinet Morvillier et Fille.", "Ardoise Conseil ; Ardoise Groupe."},
+  };
+  for (const auto& c : cas) un_substitut_par_surface(t, index, c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
 }
 
 // Une forme écrite qui diffère de la forme de la liste par son orthographe
@@ -337,10 +401,10 @@ TEST(FormesEcrites, UneFauteDOrthographeRecoitSaVarianteEtRevientTelleQuelle) {
       {"accents et faute", "Hélène Dupré, Helene Dupre et Helene Duprez.",
        "Amélie Géraud, Amelie Geraud et Amelie Geraudz."},
       {"variante prise", "Compagnie Gervegeon et Associés, Compagnie Gervegeon et Associé.",
-       "Lumeris Partenaires, Lumeris Partenairess."},
+       "Lumeris Partenaires, Lumeris Conseil."},
       {"deux fautes d'une forme",
        "Compagnie Gervegeon et Associés ; Compagnie Gervegeon et Associée ; Compagnie Gervegeon et Associé.",
-       "Lumeris Partenaires ; Lumeris Partenairee ; Lumeris Partenairess."},
+       "Lumeris Partenaires ; Lumeris Partenairee ; Lumeris Conseil."},
       {"variante qui serait un nom réel", "Sophie Dupuis et Sophie Dupuiz.",
        "Noémie Valadier et Noémie Valadierz."},
       {"forme d'une autre entrée", "Cabinet Morvillier et Fils ; Cabinet Morvillier et Filles.",

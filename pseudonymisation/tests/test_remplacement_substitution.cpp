@@ -299,8 +299,8 @@ TEST(Substitution, RienNEstJointAuDelaDUnSegment) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->remplacements.size(), 2u);
   // Deux formes distinctes de la même personne : deux substituts distincts,
-  // pour que le rendu redonne chacune.
-  EXPECT_EQ(r->texte, "Odile Marchal Odile Marchall");
+  // pour que le rendu redonne chacune, le second un prénom composé.
+  EXPECT_EQ(r->texte, "Odile Marchal Odile-Laure Marchal");
 }
 
 // Deux formes d'un mot jointes par un trait d'union : les deux parties sont

@@ -3,6 +3,9 @@
 // forcé, forme d'hôte.
 #include <gtest/gtest.h>
 
+#include "correspondance/noms_partages.hpp"
+#include "correspondance/tirage.hpp"
+#include "gazetteer/normalisation.hpp"
 #include "remplacement/substituts.hpp"
 #include "test_correspondance_outils.hpp"
 
@@ -41,6 +44,41 @@ TEST(PoolInconnus, TirageRealisteMemoriseEtJamaisRepete) {
   // Même graine, même suite de formes : mêmes pseudonymes.
   PoolInconnus autre = PoolInconnus::nouveau(t);
   EXPECT_EQ(*autre.tirer(index, "martin", CategorieCorrespondance::Personne), *a);
+}
+
+// Un faux nom tiré pendant la copie pour une mention hors de la liste
+// n'est pas plus un mot des sources du lot que ceux de la liste : il
+// rendrait sinon, au retour, ce mot de la source en nom réel.
+TEST(PoolInconnus, UnFauxNomTireNEstJamaisUnMotDesSources) {
+  const TableCorrespondance t = petite_table();
+  const scan::IndexScan index = scan::IndexScan::depuis_table(t);
+  const struct {
+    const char* forme;
+    CategorieCorrespondance categorie;
+  } cas[] = {{"martin", CategorieCorrespondance::Personne}, {"durand", CategorieCorrespondance::Organisation}};
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.forme);
+    EtatSubstitutionDossier libre = EtatSubstitutionDossier::nouveau(t);
+    const auto a = libre.pool.tirer(index, c.forme, c.categorie);
+    ASSERT_TRUE(a);
+    // Les mots du faux nom tiré sans mots, écrits par une source du lot.
+    auto mots = std::make_shared<correspondance::MotsDuDossier>();
+    correspondance::ajouter_mots_du_texte(*mots, "L'arbre de " + a->complet() + ".");
+    EtatSubstitutionDossier etat = EtatSubstitutionDossier::nouveau(t);
+    etat.poser_mots_des_sources(mots);
+    const auto b = etat.pool.tirer(index, c.forme, c.categorie);
+    ASSERT_TRUE(b);
+    EXPECT_NE(*b, *a);
+    for (std::string_view mot : correspondance::mots_normalises(gazetteer::normaliser_agressif(b->complet()))) {
+      EXPECT_FALSE(mots->contains(std::string(mot))) << b->complet();
+    }
+    // Sans mot en commun, le tirage reste celui d'un lot sans mots.
+    auto autres = std::make_shared<correspondance::MotsDuDossier>();
+    correspondance::ajouter_mots_du_texte(*autres, "Le bail commercial est signé.");
+    EtatSubstitutionDossier sans_commun = EtatSubstitutionDossier::nouveau(t);
+    sans_commun.poser_mots_des_sources(autres);
+    EXPECT_EQ(*sans_commun.pool.tirer(index, c.forme, c.categorie), *a);
+  }
 }
 
 TEST(PoolInconnus, EtiquettesDeMotifComptentParMot) {

@@ -70,6 +70,9 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
                                         const Interdits& interdits, const IndexScan& index) {
   const Pools& p = pools();
   const Membre* propre = secteur_propre(entree);
+  // Sans mots des sources, rien à comparer : le tirage reste celui d'avant.
+  const std::vector<std::size_t> longueurs_sigles =
+      interdits.mots_du_dossier ? longueurs_des_sigles(entree) : std::vector<std::size_t>{};
   // Les mêmes interdits pour chaque passe ; le secteur n'est tiré (et l'état
   // avancé) qu'une fois la racine admise.
   auto retenir = [&](const Candidat& r) -> std::optional<Zozudanyme> {
@@ -78,6 +81,10 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
     if (interdits.est_mot_du_dossier(r.normalise)) return std::nullopt;
     const Membre& secteur = propre ? *propre : p.secteurs[pas_splitmix64(etat) % p.secteurs.size()];
     if (interdits.est_mot_du_dossier(cle_du_sigle(r.normalise, secteur.normalise))) return std::nullopt;
+    // Le sigle du faux nom a autant de lettres que chaque sigle réel.
+    for (std::size_t lettres : longueurs_sigles) {
+      if (interdits.est_mot_du_dossier(cle_du_sigle(r.normalise, secteur.normalise, lettres))) return std::nullopt;
+    }
     const std::string complet = r.normalise + " " + secteur.normalise;
     if (interdits.reels.contains(complet)) return std::nullopt;
     if (interdits.pseudonymes.contains(complet)) return std::nullopt;
@@ -219,17 +226,80 @@ bool prenom_a_lire_comme_un_mot(std::string_view normalise) {
   return std::ranges::find(kLieuxEtFetes, normalise) != std::end(kLieuxEtFetes);
 }
 
-std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view secteur_normalise) {
-  std::string sigle;
-  for (std::string_view partie : {racine_normalisee, secteur_normalise}) {
-    for (std::string_view mot : mots_normalises(partie)) {
-      if (gazetteer::est_particule_nominale(mot)) continue;
-      std::size_t pos = 0;
-      unicode::lire_scalaire(mot, pos);
-      sigle.append(mot.substr(0, pos));
+namespace {
+
+bool est_voyelle_de_sigle(char32_t c) { return std::u32string_view(U"aeiouy").find(c) != std::u32string_view::npos; }
+
+// Les lettres d'un mot qu'un sigle plus long que ses mots lui prend après
+// son initiale : ses débuts de syllabe (une consonne après une voyelle),
+// puis ses autres lettres, dans l'ordre.
+std::u32string lettres_d_appoint(std::u32string_view mot) {
+  std::u32string debuts;
+  std::u32string autres;
+  for (std::size_t k = 1; k < mot.size(); ++k) {
+    if (!unicode::est_lettre(mot[k])) continue;
+    if (!est_voyelle_de_sigle(mot[k]) && est_voyelle_de_sigle(mot[k - 1])) {
+      debuts += mot[k];
+    } else {
+      autres += mot[k];
     }
   }
-  return sigle;
+  return debuts + autres;
+}
+
+}  // namespace
+
+std::string sigle_de_mots(const std::vector<std::string_view>& mots, std::size_t lettres) {
+  std::vector<std::u32string> decodes;
+  for (std::string_view m : mots) {
+    if (!m.empty()) decodes.push_back(unicode::decoder_valide(m));
+  }
+  if (lettres == 0) lettres = decodes.size();
+  std::vector<std::u32string> parties;
+  for (std::size_t k = 0; k < decodes.size() && k < lettres; ++k) parties.emplace_back(1, decodes[k].front());
+  std::size_t manque = lettres > parties.size() ? lettres - parties.size() : 0;
+  for (std::size_t k = 0; k < parties.size() && manque > 0; ++k) {
+    const std::u32string appoint = lettres_d_appoint(decodes[k]);
+    const std::size_t pris = std::min(manque, appoint.size());
+    parties[k] += appoint.substr(0, pris);
+    manque -= pris;
+  }
+  std::u32string sigle;
+  for (const std::u32string& p : parties) sigle += p;
+  return unicode::encoder(sigle);
+}
+
+std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view secteur_normalise,
+                         std::size_t lettres) {
+  std::vector<std::string_view> mots;
+  for (std::string_view partie : {racine_normalisee, secteur_normalise}) {
+    for (std::string_view mot : mots_normalises(partie)) {
+      if (!gazetteer::est_particule_nominale(mot)) mots.push_back(mot);
+    }
+  }
+  return sigle_de_mots(mots, lettres);
+}
+
+std::vector<std::size_t> longueurs_des_sigles(const EntreeCorrespondance& entree) {
+  std::vector<std::size_t> longueurs;
+  for (const std::string& forme : entree.formes_reelles) {
+    const std::string_view f = unicode::rogner(forme);
+    const std::string normalise = gazetteer::normaliser_agressif(f);
+    std::size_t significatifs = 0;
+    for (std::string_view mot : mots_normalises(normalise)) significatifs += est_particule(mot) ? 0 : 1;
+    const bool un_seul_mot = !f.empty() && std::ranges::none_of(unicode::decoder_valide(f), unicode::est_espace_blanc);
+    if (un_seul_mot && unicode::en_capitales(f)) {
+      std::string cle = normalise;
+      std::erase(cle, ' ');
+      const std::size_t n = unicode::nombre_scalaires(cle);
+      if (n >= 2 && n <= 10) longueurs.push_back(n);
+    } else if (significatifs >= 2) {
+      longueurs.push_back(significatifs);
+    }
+  }
+  std::ranges::sort(longueurs);
+  longueurs.erase(std::unique(longueurs.begin(), longueurs.end()), longueurs.end());
+  return longueurs;
 }
 
 void Interdits::ajouter_reel(std::string_view forme) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "correspondance/pools.hpp"
 #include "correspondance/scan_du_tirage.hpp"
@@ -95,8 +96,22 @@ Resultat<void> tirer_pseudonymes(modele::TableCorrespondance& table,
 bool prenom_a_lire_comme_un_mot(std::string_view normalise);
 
 // Les initiales d'un faux nom d'organisation, en forme de clé (« rc » pour
-// « Rochambel Conseil ») : ce que son sigle écrit.
-std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view secteur_normalise);
+// « Rochambel Conseil ») : ce que son sigle écrit. `lettres` (0 : une par
+// mot) : le sigle d'un sigle réel de tant de lettres (« SGE » : « rlc »).
+std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view secteur_normalise,
+                         std::size_t lettres = 0);
+
+// Un sigle de `lettres` lettres fait de mots normalisés : l'initiale de
+// chacun ; s'il en faut plus, les débuts de syllabe de chaque mot, le premier
+// d'abord, puis ses autres lettres ; s'il en faut moins, les initiales des
+// premiers. 0 : une lettre par mot.
+std::string sigle_de_mots(const std::vector<std::string_view>& mots, std::size_t lettres);
+
+// Les nombres de lettres des sigles que les formes réelles d'une entrée
+// écrivent : une forme d'un seul mot en capitales (« SGE »), ou les
+// initiales d'une forme de plusieurs mots significatifs ; croissants, sans
+// doublon.
+std::vector<std::size_t> longueurs_des_sigles(const modele::EntreeCorrespondance& entree);
 
 // Pseudonyme d'une mention qu'aucune entrée ne résout ; les ensembles de
 // l'appelant ne changent pas.

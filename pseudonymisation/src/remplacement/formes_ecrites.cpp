@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "correspondance/noms_partages.hpp"
+#include "correspondance/pools.hpp"
+#include "correspondance/tirage.hpp"
 #include "gazetteer/normalisation.hpp"
 #include "gazetteer/phonetique.hpp"
 #include "gazetteer/similarite.hpp"
@@ -267,8 +269,9 @@ std::optional<Retouche> retouche_de(std::u32string_view juste, std::u32string_vi
 
 // Les écritures possibles d'un mot du substitut qui porte la faute, la plus
 // proche d'abord : la même retouche au même endroit depuis la fin (sans
-// jamais toucher la première lettre), puis la retouche en fin de mot, puis
-// la dernière lettre doublée.
+// jamais toucher la première lettre), puis la retouche en fin de mot. Jamais
+// une lettre doublée que la source n'a pas : elle se lirait comme une faute
+// de plus.
 std::vector<std::string> retouches_du_mot(std::string_view mot, const Retouche& r) {
   const std::u32string s = unicode::decoder_valide(mot);
   std::vector<std::string> ecritures;
@@ -285,7 +288,6 @@ std::vector<std::string> retouches_du_mot(std::string_view mot, const Retouche& 
   } else if (n >= 4) {
     ecritures.push_back(unicode::encoder(s.substr(0, n - 1)));
   }
-  ecritures.push_back(unicode::encoder(s + s.back()));
   return ecritures;
 }
 
@@ -399,8 +401,8 @@ bool est_forme_emboitee(const modele::EntreeCorrespondance& entree, std::string_
 
 std::string substitut_d_organisation(const modele::EntreeCorrespondance& entree, const Zozudanyme& pseudonyme,
                                      std::string ecrit, std::string_view surface) {
-  if (est_sigle_de(entree, surface)) {
-    std::string sigle = sigle_de(pseudonyme);
+  if (const auto lettres = lettres_du_sigle(entree, surface)) {
+    std::string sigle = sigle_de(pseudonyme, *lettres);
     // « S.G.E. » : un point après chaque lettre du faux sigle.
     if (surface.find('.') != std::string_view::npos && sigle.size() > 1) {
       std::string pointe;
@@ -424,9 +426,23 @@ std::string dans_la_casse_de(std::string substitut, std::string_view surface) {
   return substitut;
 }
 
-std::string sigle_de(const Zozudanyme& pseudonyme) {
+std::optional<std::size_t> lettres_du_sigle(const modele::EntreeCorrespondance& entree, std::string_view surface) {
+  if (!est_sigle_de(entree, surface)) return std::nullopt;
+  std::string cle = gazetteer::normaliser_agressif(unicode::rogner(surface));
+  std::erase(cle, ' ');
+  return unicode::nombre_scalaires(cle);
+}
+
+std::string sigle_de(const Zozudanyme& pseudonyme, std::size_t lettres) {
   const std::string normalise = gazetteer::normaliser_agressif(pseudonyme.complet());
   const auto mots = mots_significatifs(normalise);
+  // Un sigle réel d'autant de lettres que le faux nom a de mots garde ses
+  // initiales ; un autre reçoit des lettres de plus (ou de moins), pour ne
+  // pas se lire plus court ou plus long que celui qu'il remplace.
+  if (lettres != 0 && lettres != mots.size()) {
+    std::string autre = correspondance::sigle_de_mots(std::vector<std::string_view>(mots.begin(), mots.end()), lettres);
+    if (!autre.empty()) return unicode::majuscules(autre);
+  }
   if (mots.size() < 2) {
     if (const auto* o = std::get_if<Zozudanyme::Organisation>(&pseudonyme.valeur)) {
       return unicode::majuscules(unicode::sans_accents(o->racine));
@@ -459,12 +475,137 @@ std::vector<std::string> formes_ecrites_normalisees(const Zozudanyme& pseudonyme
   return formes;
 }
 
+std::vector<std::string> formes_ecrites_normalisees(const modele::EntreeCorrespondance& entree) {
+  if (!entree.pseudonyme) return {};
+  std::vector<std::string> formes = formes_ecrites_normalisees(*entree.pseudonyme);
+  if (std::holds_alternative<Zozudanyme::Organisation>(entree.pseudonyme->valeur)) {
+    for (std::size_t lettres : correspondance::longueurs_des_sigles(entree)) {
+      std::string sigle = gazetteer::normaliser_agressif(sigle_de(*entree.pseudonyme, lettres));
+      if (!sigle.empty() && std::ranges::find(formes, sigle) == formes.end()) formes.push_back(std::move(sigle));
+    }
+  }
+  return formes;
+}
+
+namespace {
+
+// Le jeton de `texte` qui écrit la partie (normalisée) d'un faux nom.
+std::optional<std::string_view> jeton_ecrivant(std::string_view texte, std::string_view partie) {
+  if (partie.empty()) return std::nullopt;
+  for (std::string_view j : jetons_de(texte)) {
+    if (gazetteer::normaliser_agressif(j) == partie) return j;
+  }
+  return std::nullopt;
+}
+
+// Un mot ajouté écrit comme le jeton qu'il suit : capitales, minuscules,
+// accents omis quand le jeton a perdu ceux de sa partie.
+std::string ecrit_comme(std::string ajout, std::string_view jeton, std::string_view partie) {
+  if (unicode::en_capitales(jeton)) {
+    ajout = unicode::majuscules(ajout);
+  } else if (unicode::minuscules(jeton) == jeton) {
+    ajout = unicode::minuscules(ajout);
+  }
+  if (tout_ascii(jeton) && !tout_ascii(partie)) ajout = unicode::sans_accents(ajout);
+  return ajout;
+}
+
+std::string remplacer_jeton(std::string_view texte, std::string_view jeton, std::string_view par) {
+  const auto debut = static_cast<std::size_t>(jeton.data() - texte.data());
+  return std::string(texte.substr(0, debut)) + std::string(par) + std::string(texte.substr(debut + jeton.size()));
+}
+
+// Un prénom ou un nom du vivier qu'une variante peut ajouter.
+bool ajout_admis(const correspondance::Membre& m, const correspondance::Interdits& interdits) {
+  return !correspondance::prenom_a_lire_comme_un_mot(m.normalise) && !interdits.est_mot_du_dossier(m.normalise) &&
+         !interdits.reels_phonetiques.contains(m.phonetique);
+}
+
+// Jusqu'à `combien` membres admis de la liste, à partir d'un rang propre à
+// l'entrée (deux personnes n'y prennent pas toutes le même), hors `exclus`.
+std::vector<const correspondance::Membre*> membres_a_ajouter(const std::vector<correspondance::Membre>& liste,
+                                                            std::string_view code, std::size_t combien,
+                                                            const correspondance::Interdits& interdits,
+                                                            const auto& exclus) {
+  std::vector<const correspondance::Membre*> pris;
+  if (liste.empty()) return pris;
+  const std::size_t depart = correspondance::fnv1a_64(code) % liste.size();
+  for (std::size_t k = 0; k < liste.size() && pris.size() < combien; ++k) {
+    const correspondance::Membre& m = liste[(depart + k) % liste.size()];
+    if (!exclus(m) && ajout_admis(m, interdits)) pris.push_back(&m);
+  }
+  return pris;
+}
+
+}  // namespace
+
+std::vector<std::string> variantes_de_personne(const modele::EntreeCorrespondance& entree,
+                                               const Zozudanyme::Personne& p, std::string_view texte,
+                                               bool prenom_d_abord, const correspondance::Interdits& interdits) {
+  const correspondance::Pools& viviers = correspondance::pools();
+  const std::string prenom = gazetteer::normaliser_agressif(p.prenom);
+  const std::string nom = gazetteer::normaliser_agressif(p.nom);
+  const auto jeton_prenom = jeton_ecrivant(texte, prenom);
+  const auto jeton_nom = jeton_ecrivant(texte, nom);
+  std::vector<std::string> particule;
+  std::vector<std::string> prenoms;
+  std::vector<std::string> noms;
+  if (jeton_nom) {
+    // « de Delatour » : une particule, comme en portent tant de noms. Devant
+    // une voyelle, « d' » s'effacerait de la clé (« d'Aubriot » s'y lit
+    // « aubriot ») : pas de particule.
+    if (correspondance::classe_initiale_normalisee(nom) != correspondance::kClasseVoyelle) {
+      const std::string devant = unicode::en_capitales(*jeton_nom) ? "DE " : "de ";
+      particule.push_back(remplacer_jeton(texte, *jeton_nom, devant + std::string(*jeton_nom)));
+    }
+    const std::string sonore = gazetteer::code_phonetique(nom);
+    const auto autres = membres_a_ajouter(viviers.patronymes, entree.code, 2, interdits, [&](const auto& m) {
+      return m.phonetique == sonore || interdits.pseudonymes_phonetiques.contains(m.phonetique);
+    });
+    for (const auto* m : autres) {
+      noms.push_back(remplacer_jeton(texte, *jeton_nom, std::string(*jeton_nom) + "-" + ecrit_comme(m->texte, *jeton_nom, p.nom)));
+    }
+  }
+  // Un prénom déjà composé ne s'allonge pas.
+  if (jeton_prenom && p.prenom.find('-') == std::string::npos) {
+    const auto dans = [&](const std::vector<correspondance::Membre>& liste) {
+      return std::ranges::any_of(liste, [&](const auto& m) { return m.normalise == prenom; });
+    };
+    const std::vector<correspondance::Membre>& liste =
+        entree.genre == modele::Genre::Feminin    ? viviers.prenoms_feminins
+        : entree.genre == modele::Genre::Masculin ? viviers.prenoms_masculins
+        : dans(viviers.prenoms_feminins)          ? viviers.prenoms_feminins
+        : dans(viviers.prenoms_masculins)         ? viviers.prenoms_masculins
+                                                  : viviers.prenoms_tous;
+    const auto autres = membres_a_ajouter(liste, entree.code, 4, interdits, [&](const auto& m) { return m.normalise == prenom; });
+    for (const auto* m : autres) {
+      prenoms.push_back(remplacer_jeton(texte, *jeton_prenom, std::string(*jeton_prenom) + "-" + ecrit_comme(m->texte, *jeton_prenom, p.prenom)));
+    }
+  }
+  std::vector<std::string> variantes;
+  std::vector<std::string>* const ordre[] = {prenom_d_abord ? &prenoms : &particule,
+                                              prenom_d_abord ? &particule : &prenoms, &noms};
+  for (std::vector<std::string>* groupe : ordre) {
+    for (std::string& v : *groupe) variantes.push_back(std::move(v));
+  }
+  return variantes;
+}
+
+std::vector<std::string> variantes_d_organisation(const Zozudanyme::Organisation& o) {
+  std::vector<std::string> variantes;
+  const std::string racine(unicode::rogner(o.racine));
+  if (racine.empty()) return variantes;
+  const std::string propre = gazetteer::normaliser_agressif(o.suffixe);
+  for (const correspondance::Membre& secteur : correspondance::pools().secteurs) {
+    if (secteur.normalise != propre) variantes.push_back(racine + " " + secteur.texte);
+  }
+  return variantes;
+}
+
 FormesPrises FormesPrises::depuis_table(const modele::TableCorrespondance& table) {
   FormesPrises prises;
   for (const auto& e : table.entrees) {
-    if (e.pseudonyme) {
-      for (std::string& f : formes_ecrites_normalisees(*e.pseudonyme)) prises.normalisees.insert(std::move(f));
-    }
+    for (std::string& f : formes_ecrites_normalisees(e)) prises.normalisees.insert(std::move(f));
     for (const std::string& f : e.formes_reelles) prises.normalisees.insert(gazetteer::normaliser_agressif(f));
     for (const std::string& f : e.formes_douteuses) prises.normalisees.insert(gazetteer::normaliser_agressif(f));
   }

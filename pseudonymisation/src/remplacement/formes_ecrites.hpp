@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "correspondance/tirage.hpp"
 #include "modele/table.hpp"
 #include "scan/index.hpp"
 
@@ -50,11 +51,38 @@ std::string dans_la_casse_de(std::string substitut, std::string_view surface);
 
 // Le sigle d'un faux nom d'organisation : initiales de ses mots
 // significatifs, en capitales ; sa racine en capitales s'il n'en a qu'un.
-std::string sigle_de(const modele::Zozudanyme& pseudonyme);
+// `lettres` (0 : une par mot) : autant de lettres que le sigle réel qu'il
+// remplace (« SGE » : « LRT » pour « Lorialis Technologies »).
+std::string sigle_de(const modele::Zozudanyme& pseudonyme, std::size_t lettres = 0);
+
+// Le nombre de lettres de la surface quand elle est un sigle de l'entrée.
+std::optional<std::size_t> lettres_du_sigle(const modele::EntreeCorrespondance& entree, std::string_view surface);
 
 // Les formes écrites que les fonctions ci-dessus donnent au pseudonyme,
 // passées par normaliser_agressif.
 std::vector<std::string> formes_ecrites_normalisees(const modele::Zozudanyme& pseudonyme);
+// Les mêmes pour le pseudonyme de l'entrée, avec les sigles de la longueur
+// de ses sigles réels.
+std::vector<std::string> formes_ecrites_normalisees(const modele::EntreeCorrespondance& entree);
+
+// Les autres écritures réalistes d'un faux nom de personne, pour une autre
+// écriture de la même personne quand `texte` est déjà à une autre : une
+// particule devant le faux nom de famille (« Rosalie de Delatour »), un
+// prénom composé avec un autre prénom du vivier
+// (« Rosalie-Agathe Delatour »), un nom composé (« Delatour-Ravenel »), dans
+// la casse et les accents de `texte` ; jamais une lettre doublée ni ajoutée,
+// qu'un lecteur prendrait pour une faute. `prenom_d_abord` : la surface
+// diffère de l'autre par son prénom, ses variantes viennent en tête. Un
+// prénom ou un nom ajouté n'est ni un mot des sources, ni un mot du
+// français, ni du son d'un mot réel de la table.
+std::vector<std::string> variantes_de_personne(const modele::EntreeCorrespondance& entree,
+                                               const modele::Zozudanyme::Personne& pseudonyme, std::string_view texte,
+                                               bool prenom_d_abord, const correspondance::Interdits& interdits);
+
+// Les autres écritures réalistes d'un faux nom d'organisation : sa racine
+// avec chacun des autres mots de secteur (« Lorialis Conseil »), dans
+// l'ordre de la liste.
+std::vector<std::string> variantes_d_organisation(const modele::Zozudanyme::Organisation& pseudonyme);
 
 // Ce que la variante d'une forme mal écrite ne doit jamais redonner : les
 // formes écrites des pseudonymes de la table, ses formes réelles et

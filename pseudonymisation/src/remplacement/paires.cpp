@@ -99,8 +99,7 @@ CategorieCorrespondance categorie_des_candidats(std::string_view codes, const mo
 std::set<std::string, std::less<>> ecritures_de_la_table(const modele::TableCorrespondance& table) {
   std::set<std::string, std::less<>> ecritures;
   for (const auto& e : table.entrees) {
-    if (!e.pseudonyme) continue;
-    for (std::string& f : formes_ecrites_normalisees(*e.pseudonyme)) ecritures.insert(std::move(f));
+    for (std::string& f : formes_ecrites_normalisees(e)) ecritures.insert(std::move(f));
   }
   return ecritures;
 }

@@ -344,8 +344,10 @@ class Substituteur {
     }
     if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur); o != nullptr && partielle_d_organisation) {
       s.texte = partie_distincte(entree, z, *o, ecrite, std::move(s.texte));
-    } else if (std::holds_alternative<Zozudanyme::Personne>(z.valeur)) {
-      s.texte = personne_distincte(entree, ecrite, std::move(s.texte));
+    } else if (o != nullptr) {
+      s.texte = organisation_distincte(entree, z, *o, ecrite, std::move(s.texte));
+    } else if (const auto* p = std::get_if<Zozudanyme::Personne>(&z.valeur)) {
+      s.texte = personne_distincte(entree, *p, ecrite, std::move(s.texte));
     }
     s.code = entree.code;
     return {};
@@ -387,69 +389,56 @@ class Substituteur {
 
   // Le substitut d'une mention partielle d'organisation, à elle seule dans
   // le dossier : la racine du faux nom à la première surface qui la reçoit ;
-  // à une autre surface, le suffixe, puis l'une ou l'autre à la dernière
-  // lettre doublée, tant qu'aucune n'est à une autre surface, à une autre
-  // identité de la table, ni signalée par le balayage. Sans rien de libre,
-  // la racine.
+  // à une autre surface, le suffixe, puis la racine avec un autre mot de
+  // secteur (« Lorialis Conseil »), tant qu'aucun n'est à une autre surface,
+  // à une autre identité de la table, ni signalé par le balayage. Sans rien
+  // de libre, la racine.
   std::string partie_distincte(const EntreeCorrespondance& entree, const Zozudanyme& z,
                                const Zozudanyme::Organisation& o, std::string_view ecrite, std::string texte) {
     const std::string reel = gazetteer::normaliser_agressif(ecrite);
-    if (reel.empty() || gazetteer::normaliser_agressif(texte) == gazetteer::normaliser_agressif(sigle_de(z))) return texte;
+    if (reel.empty() || lettres_du_sigle(entree, ecrite)) return texte;
     if (libre(entree, texte, reel)) return prendre(entree, std::move(texte), reel);
-    // Le suffixe (la racine sans suffixe), puis chaque mot du faux nom à la
-    // dernière lettre doublée.
     std::vector<std::string> candidats;
     const std::string_view suffixe = unicode::rogner(o.suffixe);
     const std::string_view racine = unicode::rogner(o.racine);
     if (!(suffixe.empty() ? racine : suffixe).empty()) candidats.emplace_back(suffixe.empty() ? racine : suffixe);
-    for (const std::string_view mot : {suffixe, racine}) {
-      const std::u32string lettres = unicode::decoder_valide(mot);
-      if (!lettres.empty()) candidats.push_back(unicode::encoder(lettres + lettres.back()));
-    }
+    for (std::string& v : variantes_d_organisation(o)) candidats.push_back(std::move(v));
     for (std::string& c : candidats) c = substitut_d_organisation(entree, z, c, ecrite);
     return premier_libre(entree, reel, std::move(texte), std::move(candidats), gazetteer::normaliser_agressif(o.racine));
+  }
+
+  // Le nom entier d'une organisation écrit de deux façons (« et Fils »,
+  // « et Fille ») : la première garde le faux nom, une autre reçoit la
+  // racine avec un autre mot de secteur, comme en partie_distincte.
+  std::string organisation_distincte(const EntreeCorrespondance& entree, const Zozudanyme& z,
+                                     const Zozudanyme::Organisation& o, std::string_view ecrite, std::string texte) {
+    const std::string reel = gazetteer::normaliser_agressif(ecrite);
+    if (reel.empty() || lettres_du_sigle(entree, ecrite)) return texte;
+    if (libre(entree, texte, reel)) return prendre(entree, std::move(texte), reel);
+    std::vector<std::string> candidats = variantes_d_organisation(o);
+    for (std::string& c : candidats) c = substitut_d_organisation(entree, z, c, ecrite);
+    return premier_libre(entree, reel, std::move(texte), std::move(candidats));
   }
 
   // Deux écritures d'une même personne (« Marie Martin » et « Marie
   // Lefort », deux formes de sa liste) ne reçoivent jamais le même
   // substitut, que le rendu redonnerait à la première : la première surface
-  // garde le sien ; une autre reçoit le même, la dernière lettre de son
-  // dernier mot doublée, sinon de son premier, tant que ce n'est ni ce
+  // garde le sien ; une autre reçoit une autre écriture réaliste du même
+  // faux nom (particule, prénom ou nom composé), tant que ce n'est ni ce
   // qu'une autre surface a reçu, ni une forme prise de la table, ni ce que
   // le balayage signalerait. Sans rien de libre, le substitut tel quel.
-  std::string personne_distincte(const EntreeCorrespondance& entree, std::string_view ecrite, std::string texte) {
+  std::string personne_distincte(const EntreeCorrespondance& entree, const Zozudanyme::Personne& p,
+                                 std::string_view ecrite, std::string texte) {
     const std::string reel = gazetteer::normaliser_agressif(ecrite);
     if (reel.empty()) return texte;
     if (libre(entree, texte, reel)) return prendre(entree, std::move(texte), reel);
-    std::vector<std::string> candidats;
-    for (const bool dernier : {true, false}) {
-      if (auto autre = lettre_doublee(texte, dernier)) candidats.push_back(std::move(*autre));
-    }
-    return premier_libre(entree, reel, std::move(texte), std::move(candidats));
-  }
-
-  // `texte`, la dernière lettre de son dernier (ou premier) mot d'au moins
-  // deux lettres doublée ; rien sans un tel mot.
-  static std::optional<std::string> lettre_doublee(std::string_view texte, bool dernier) {
-    const std::u32string c = unicode::decoder_valide(texte);
-    std::optional<std::size_t> fin_retenue;
-    for (std::size_t i = 0; i < c.size();) {
-      if (!unicode::est_lettre(c[i])) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < c.size() && unicode::est_lettre(c[j])) ++j;
-      if (j - i >= 2) {
-        fin_retenue = j;
-        if (!dernier) break;
-      }
-      i = j;
-    }
-    if (!fin_retenue) return std::nullopt;
-    std::u32string autre = c;
-    autre.insert(autre.begin() + static_cast<std::ptrdiff_t>(*fin_retenue), c[*fin_retenue - 1]);
-    return unicode::encoder(autre);
+    // L'écriture qui a pris le substitut diffère-t-elle de celle-ci dès son
+    // premier mot ? Le prénom varie alors d'abord, sinon le nom.
+    const std::string& autre = etat_.parties_prises.find(cle_prise(entree, texte))->second;
+    const auto premier_mot = [](std::string_view n) { return n.substr(0, n.find(' ')); };
+    const bool prenom_d_abord = premier_mot(autre) != premier_mot(reel);
+    return premier_libre(entree, reel, texte,
+                         variantes_de_personne(entree, p, texte, prenom_d_abord, etat_.pool.interdits));
   }
 
   const FormesPrises& formes_prises() {

@@ -132,6 +132,10 @@ std::string PoolInconnus::jeton_motif(std::string_view mot, std::string_view val
 
 // --- État d'un dossier ------------------------------------------------------
 
+void EtatSubstitutionDossier::poser_mots_des_sources(std::shared_ptr<const correspondance::MotsDuDossier> mots) {
+  pool.interdits.mots_du_dossier = std::move(mots);
+}
+
 EtatSubstitutionDossier EtatSubstitutionDossier::nouveau(const TableCorrespondance& table) {
   EtatSubstitutionDossier etat;
   etat.pool = PoolInconnus::nouveau(table);

@@ -153,6 +153,11 @@ struct EtatSubstitutionDossier {
   // Le substitut semé pour une mention non résolue, de forme normalisée
   // donnée.
   const std::string* seme_pour_nom(std::string_view normalise) const;
+
+  // Les mots des sources du lot : un faux nom tiré pour une mention hors de
+  // la liste n'en sera aucun, comme ceux de la liste (« l'arbre de Noël »
+  // rendrait sinon, au retour, un nom réel). Sans mots, rien n'est écarté.
+  void poser_mots_des_sources(std::shared_ptr<const correspondance::MotsDuDossier> mots);
 };
 
 // Le code de l'organisation de la table dont l'hôte est le nom, s'il y en a
