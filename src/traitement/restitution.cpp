@@ -16,6 +16,7 @@
 #include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/modele/document.hpp"
 #include "pseudonymisation/src/parallele.hpp"
+#include "pseudonymisation/src/remplacement/paires.hpp"
 #include "pseudonymisation/src/remplacement/substituts.hpp"
 #include "pseudonymisation/src/sortie_locale.hpp"
 #include "pseudonymisation/src/unicode.hpp"
@@ -57,13 +58,18 @@ std::vector<fs::path> composants(const fs::path& p) {
   return c;
 }
 
+// Lu d'un bloc dans une chaîne de sa taille : jamais deux exemplaires du
+// fichier à la fois.
 std::expected<std::string, std::string> lire_tout(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
-  std::ostringstream o;
-  o << f.rdbuf();
+  std::string octets;
+  std::error_code ec;
+  if (const std::uintmax_t taille = fs::file_size(p, ec); !ec) octets.reserve(static_cast<std::size_t>(taille));
+  char bloc[1 << 16];
+  while (f.read(bloc, sizeof bloc) || f.gcount() > 0) octets.append(bloc, static_cast<std::size_t>(f.gcount()));
   if (f.bad()) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
-  return o.str();
+  return octets;
 }
 
 // Ce qu'un lecteur garde du bandeau : ni blancs, ni marques Markdown, ni
@@ -136,20 +142,39 @@ std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std
 }
 
 // Une vague de documents lus et rendus à la fois : assez pour occuper les
-// fils, sans tenir tout un dossier en mémoire.
+// fils, sans tenir tout un dossier en mémoire. Un document qui la
+// remplirait seul (une grande copie et son jumeau) passe seul.
 constexpr std::uintmax_t kVagueRendue = std::uintmax_t{64} << 20;
 
+std::optional<pseudonymisation::modele::FormatSource> format_du_document(const fs::path& document) {
+  return pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+}
+
 bool lu_par_un_enfant(const fs::path& document) {
-  const auto format =
-      pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+  const auto format = format_du_document(document);
   return format && pseudonymisation::ingestion::lu_par_un_enfant(*format);
 }
 
-// Ce que donne la lecture d'un document désigné, avant le choix de sa cible.
+// Le texte qu'un document tiendra en mémoire, estimé sur ses octets : un
+// paquet (Word, PowerPoint, tableur) est compressé, son texte en vaut
+// plusieurs fois la taille.
+std::uintmax_t poids_en_vague(const fs::path& document) {
+  using pseudonymisation::modele::FormatSource;
+  std::error_code ec;
+  const std::uintmax_t octets = fs::file_size(document, ec);
+  if (ec) return 0;
+  const auto format = format_du_document(document);
+  const bool paquet = format == FormatSource::docx || format == FormatSource::pptx || format == FormatSource::xlsx;
+  return paquet ? 4 * octets : octets;
+}
+
+// Ce que donne la lecture d'un document désigné, avant le choix de sa cible :
+// les octets du fichier rétabli et son rapport, sans le texte en clair, qui
+// les a faits et ne sert plus.
 struct DocumentLu {
   std::optional<std::string> echec;  // le message, sans les fichiers déjà restitués
   bool deja_retabli = false;
-  pseudonymisation::depseudonymisation::DocumentEnClair clair;
+  pseudonymisation::depseudonymisation::RapportDepseudonymisation rapport;
   pseudonymisation::modele::FormatSource format = pseudonymisation::modele::FormatSource::txt;
   std::optional<sortie_locale::Issue<std::string>> octets;  // au format `format`
 };
@@ -166,8 +191,7 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
     lu.echec = "lecture du livrable : " + octets.error();
     return lu;
   }
-  const auto format =
-      pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+  const auto format = format_du_document(document);
   if (!format) {
     lu.echec = "extension non lue : « " + pour_message(document) + " ». Extensions reconnues : " + extensions + ".";
     return lu;
@@ -189,10 +213,14 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
     const auto n = static_cast<std::uint32_t>(std::stoul(stem));
     if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
   }
-  lu.clair = rendu.rendre(*texte, du_document);
+  // Chaque texte part dès que le suivant est fait : la copie lue, puis le
+  // texte en clair, une fois ses octets faits.
+  auto clair = rendu.rendre(*texte, du_document);
+  std::string().swap(*texte);
   lu.format = sortie_locale::SortieLocale::synthetique(document).format_depuis_nom().value_or(
       pseudonymisation::modele::FormatSource::txt);
-  lu.octets = lu.clair.octets(lu.format);
+  lu.octets = clair.octets(lu.format);
+  lu.rapport = std::move(clair.rapport);
   return lu;
 }
 
@@ -284,23 +312,34 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
       retenu[r] = true;
     }
   }
+  // Un rejeu donne une paire par occurrence ; une paire répétée ne change
+  // rien au rendu, seule la première est gardée : la mémoire suit les
+  // paires distinctes, non la longueur des textes.
+  const auto distinctes = [](std::vector<PaireReversible> toutes) {
+    pseudonymisation::remplacement::PairesDistinctes d;
+    d.ajouter(std::move(toutes));
+    return std::move(d).prendre();
+  };
   std::vector<PaireReversible> du_dossier;
   std::vector<std::vector<PaireReversible>> rejouees(ids.size());
   pseudonymisation::parallele::pour_chaque(
       a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
         if (t == 0) {
-          du_dossier = depot.paires_reversibles(table, ids);
+          du_dossier = distinctes(depot.paires_reversibles(table, ids));
           return;
         }
         const std::string un[] = {ids[a_rejouer[t - 1]]};
-        rejouees[a_rejouer[t - 1]] = depot.paires_reversibles(table, un);
+        rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(table, un));
       });
   PairesDeRetour paires{paquet::fusionner_paires(ecrites, du_dossier), {}};
+  std::vector<PaireReversible>().swap(du_dossier);
   for (const FichierNumerote& f : fichiers) {
     std::vector<paquet::Paire>& propres = paires.par_copie[f.indice];
     const auto sources = par_source.find(f.source);
     if (sources == par_source.end()) continue;
-    for (const std::size_t r : sources->second) propres.insert(propres.end(), rejouees[r].begin(), rejouees[r].end());
+    pseudonymisation::remplacement::PairesDistinctes d;
+    for (const std::size_t r : sources->second) d.ajouter(std::span<const PaireReversible>(rejouees[r]));
+    propres = std::move(d).prendre();
   }
   return paires;
 }
@@ -359,10 +398,10 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
   while (premier < documents.size()) {
     std::size_t dernier = premier;
     std::uintmax_t octets = 0;
-    while (dernier < documents.size() && (dernier == premier || (octets < kVagueRendue && dernier - premier < 4 * fils))) {
-      std::error_code taille;
-      const std::uintmax_t n = fs::file_size(documents[dernier], taille);
-      if (!taille) octets += n;
+    while (dernier < documents.size()) {
+      const std::uintmax_t n = poids_en_vague(documents[dernier]);
+      if (dernier > premier && (octets + n > kVagueRendue || dernier - premier >= 4 * fils)) break;
+      octets += n;
       ++dernier;
     }
     std::vector<DocumentLu> lus(dernier - premier);
@@ -408,15 +447,16 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
         return echec(std::move(sortie.error()));
       }
       // Les octets ont été faits au format que nomme l'extension du
-      // document ; celle de la cible le nomme aussi, sauf rareté.
-      const auto format = sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt);
-      if (!lu.octets || format != lu.format) lu.octets = lu.clair.octets(format);
+      // document ; la cible garde cette extension.
+      if (sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt) != lu.format) {
+        pseudonymisation::faute_de_programmation("restitution : une cible qui change l'extension du document");
+      }
       if (!*lu.octets) {
         if (non_rendu(document, lu.octets->error())) continue;
         return echec(std::move(lu.octets->error()));
       }
       if (auto ecrit = sortie->ecrire_octets_sans_remplacer(**lu.octets); !ecrit) return echec(std::move(ecrit.error()));
-      const std::uint64_t rendues = lu.clair.rapport.total_rendues();
+      const std::uint64_t rendues = lu.rapport.total_rendues();
       vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});
       vue.rendues += rendues;
       lu = DocumentLu{};
