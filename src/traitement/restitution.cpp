@@ -2,6 +2,7 @@
 #include "pseudonymisation/src/fichiers.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -224,6 +225,76 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
   return lu;
 }
 
+// Un fichier rétabli qui attend d'être écrit : le rang de son document et
+// sa sortie vérifiée.
+struct AEcrire {
+  std::size_t rang;
+  sortie_locale::SortieLocale sortie;
+};
+
+struct IssueEcriture {
+  sortie_locale::Issue<void> ecrit;
+  // Le disque lui-même a refusé (plein, lecture seule, fermé aux fichiers
+  // neufs), su par le code du système.
+  std::optional<pseudonymisation::fichiers::RefusConstate> refus;
+};
+
+// Les fichiers en attente écrits tous à la fois, chacun à sa place ; un
+// guet par écriture, sur son fil, garde le refus du disque.
+std::vector<IssueEcriture> ecrire_tous(const std::vector<AEcrire>& a_ecrire, const std::vector<DocumentLu>& lus,
+                                       std::size_t premier, std::size_t fils) {
+  std::vector<IssueEcriture> issues(a_ecrire.size());
+  pseudonymisation::parallele::pour_chaque(a_ecrire.size(), fils, [&](std::size_t t, std::size_t) {
+    pseudonymisation::fichiers::GuetDisque guet;
+    issues[t].ecrit = a_ecrire[t].sortie.ecrire_octets_sans_remplacer(**lus[a_ecrire[t].rang - premier].octets);
+    if (!issues[t].ecrit && guet.constat()) issues[t].refus = *guet.constat();
+  });
+  return issues;
+}
+
+// Un disque qui refuse d'écrire refuserait tous les documents suivants : un
+// seul message, qui nomme le dossier, dit la place à prévoir pour les
+// documents restant à écrire (le premier refusé et ceux qui le suivent) et
+// ce qu'il faut faire.
+std::string arret_de_la_restitution(const pseudonymisation::fichiers::RefusConstate& refus,
+                                    const std::vector<fs::path>& documents, std::size_t refuse,
+                                    const std::vector<AEcrire>& a_ecrire, const std::vector<IssueEcriture>& issues) {
+  using pseudonymisation::fichiers::RefusDisque;
+  std::set<std::size_t> ecrits;
+  for (std::size_t t = 0; t < a_ecrire.size(); ++t) {
+    if (issues[t].ecrit) ecrits.insert(a_ecrire[t].rang);
+  }
+  std::uintmax_t octets = 0;
+  std::size_t restants = 0;
+  for (std::size_t k = refuse; k < documents.size(); ++k) {
+    if (ecrits.contains(k)) continue;
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(documents[k], ec);
+    if (!ec) octets += n;
+    ++restants;
+  }
+  const std::uintmax_t mo = std::max<std::uintmax_t>(1, (octets + 999'999) / 1'000'000);
+  const std::string lieu = "le dossier « " + pour_message(refus.dossier) + " »";
+  constexpr std::string_view kArret = " : la restitution s'est arrêtée. ";
+  switch (refus.refus) {
+    case RefusDisque::plein:
+      return (refus.code == EDQUOT ? "votre quota de disque est atteint pour " + lieu : "le disque du dossier « " +
+                                                                                          pour_message(refus.dossier) +
+                                                                                          " » est plein") +
+             std::string(kArret) + "Libérez de la place sur ce disque (comptez environ " + std::to_string(mo) +
+             " Mo pour " + std::to_string(restants) + (restants > 1 ? " documents" : " document") +
+             " à restituer), puis relancez la restitution.";
+    case RefusDisque::lecture_seule:
+      return lieu + " est sur un disque en lecture seule" + std::string(kArret) +
+             "Copiez les documents à restituer sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, "
+             "puis relancez la restitution.";
+    case RefusDisque::interdit:
+      return lieu + " refuse tout nouveau fichier (" + pseudonymisation::fichiers::texte_errno(refus.code) + ")" +
+             std::string(kArret) + "Donnez-vous le droit d'y écrire, puis relancez la restitution.";
+  }
+  pseudonymisation::faute_de_programmation("restitution : refus du disque sans espèce");
+}
+
 std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
   if (vue.fichiers.empty()) return message;
   message += " — déjà restitués : ";
@@ -320,16 +391,19 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
     d.ajouter(std::move(toutes));
     return std::move(d).prendre();
   };
+  // Un rejeu neuf, fait une fois (son index de la table coûte plus que la
+  // plupart des documents) ; chaque rejeu part d'une copie de lui.
+  const pseudonymisation::remplacement::RejeuPaires neuf(table);
   std::vector<PaireReversible> du_dossier;
   std::vector<std::vector<PaireReversible>> rejouees(ids.size());
   pseudonymisation::parallele::pour_chaque(
       a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
         if (t == 0) {
-          du_dossier = distinctes(depot.paires_reversibles(table, ids));
+          du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
           return;
         }
         const std::string un[] = {ids[a_rejouer[t - 1]]};
-        rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(table, un));
+        rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(neuf, un));
       });
   PairesDeRetour paires{paquet::fusionner_paires(ecrites, du_dossier), {}};
   std::vector<PaireReversible>().swap(du_dossier);
@@ -389,9 +463,11 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
   // Les paires du dossier et la carte inverse, préparées une fois pour toutes les copies.
   const pseudonymisation::depseudonymisation::RenduDuDossier rendu(table.table(), paires.dossier);
   // Lire et rendre ne dépend que du document : sur tous les fils, par
-  // vagues. Choisir la cible et écrire restent sur ce fil, dans l'ordre des
-  // documents : les noms, les fichiers écrits et la première erreur sont
-  // ceux d'un passage document après document.
+  // vagues. Choisir la cible reste sur ce fil, dans l'ordre des documents :
+  // les noms sont ceux d'un passage document après document. Les fichiers
+  // d'une vague s'écrivent ensuite tous à la fois (chacun attend son disque),
+  // et leurs issues se lisent dans l'ordre : la première écriture ratée
+  // arrête le passage, et tout fichier écrit est nommé.
   fils = pseudonymisation::parallele::fils_effectifs(fils);
   const std::size_t fils_isoles = pseudonymisation::ingestion::fils_des_lecteurs_isoles(fils);
   std::size_t premier = 0;
@@ -418,12 +494,42 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     };
     lire(isoles, fils_isoles);
     lire(autres, fils);
+    std::vector<AEcrire> a_ecrire;
+    // Les fichiers en attente écrits ; le message de la première écriture
+    // ratée, s'il y en a une.
+    const auto ecrire_l_attente = [&]() -> std::optional<std::string> {
+      auto issues = ecrire_tous(a_ecrire, lus, premier, fils);
+      std::optional<std::string> premiere;
+      for (std::size_t t = 0; t < a_ecrire.size(); ++t) {
+        const std::size_t k = a_ecrire[t].rang;
+        if (!issues[t].ecrit) {
+          if (!premiere) {
+            premiere = issues[t].refus ? arret_de_la_restitution(*issues[t].refus, documents, k, a_ecrire, issues)
+                                       : std::move(issues[t].ecrit.error());
+          }
+          continue;
+        }
+        DocumentLu& lu = lus[k - premier];
+        const std::uint64_t rendues = lu.rapport.total_rendues();
+        vue.fichiers.push_back({texte_de(documents[k]), a_ecrire[t].sortie.pour_affichage(), rendues});
+        vue.rendues += rendues;
+        lu = DocumentLu{};
+      }
+      a_ecrire.clear();
+      return premiere;
+    };
+    // Une erreur qui arrête le passage : les fichiers choisis avant elle
+    // s'écrivent d'abord, comme dans un passage document après document.
+    const auto arret = [&](std::string message) {
+      if (auto ratee = ecrire_l_attente()) return echec(std::move(*ratee));
+      return echec(std::move(message));
+    };
     for (std::size_t k = premier; k < dernier; ++k) {
       DocumentLu& lu = lus[k - premier];
       const fs::path& document = documents[k];
       if (lu.echec) {
         if (non_rendu(document, *lu.echec)) continue;
-        return echec(std::move(*lu.echec));
+        return arret(std::move(*lu.echec));
       }
       // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
       // clair un texte en clair, sous un nom de plus.
@@ -434,17 +540,17 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
       auto cible = choisir_cible(document, fichiers, choisies);
       if (!cible) {
         if (non_rendu(document, cible.error())) continue;
-        return echec(std::move(cible.error()));
+        return arret(std::move(cible.error()));
       }
       choisies.insert(composants(*cible));
       if (cible->has_parent_path()) {
         fs::create_directories(cible->parent_path(), ec);
-        if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
+        if (ec) return arret("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
       }
       auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
       if (!sortie) {
         if (non_rendu(document, sortie.error())) continue;
-        return echec(std::move(sortie.error()));
+        return arret(std::move(sortie.error()));
       }
       // Les octets ont été faits au format que nomme l'extension du
       // document ; la cible garde cette extension.
@@ -453,14 +559,11 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
       }
       if (!*lu.octets) {
         if (non_rendu(document, lu.octets->error())) continue;
-        return echec(std::move(lu.octets->error()));
+        return arret(std::move(lu.octets->error()));
       }
-      if (auto ecrit = sortie->ecrire_octets_sans_remplacer(**lu.octets); !ecrit) return echec(std::move(ecrit.error()));
-      const std::uint64_t rendues = lu.rapport.total_rendues();
-      vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});
-      vue.rendues += rendues;
-      lu = DocumentLu{};
+      a_ecrire.push_back({k, std::move(*sortie)});
     }
+    if (auto ratee = ecrire_l_attente()) return echec(std::move(*ratee));
     premier = dernier;
   }
   return vue;
