@@ -214,10 +214,10 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
     const auto n = static_cast<std::uint32_t>(std::stoul(stem));
     if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
   }
-  // Chaque texte part dès que le suivant est fait : la copie lue, puis le
-  // texte en clair, une fois ses octets faits.
-  auto clair = rendu.rendre(*texte, du_document);
-  std::string().swap(*texte);
+  // Chaque texte part dès que le suivant est fait : la copie lue après la
+  // première passe du rendu, puis le texte en clair, une fois ses octets
+  // faits.
+  auto clair = rendu.rendre_cede(std::move(*texte), du_document);
   lu.format = sortie_locale::SortieLocale::synthetique(document).format_depuis_nom().value_or(
       pseudonymisation::modele::FormatSource::txt);
   lu.octets = clair.octets(lu.format);
@@ -396,15 +396,22 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
   const pseudonymisation::remplacement::RejeuPaires neuf(table);
   std::vector<PaireReversible> du_dossier;
   std::vector<std::vector<PaireReversible>> rejouees(ids.size());
-  pseudonymisation::parallele::pour_chaque(
-      a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
-        if (t == 0) {
-          du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
-          return;
-        }
-        const std::string un[] = {ids[a_rejouer[t - 1]]};
-        rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(neuf, un));
-      });
+  if (ids.size() == 1) {
+    // Un dossier d'un seul document : son rejeu est celui du dossier, fait
+    // une fois (un grand texte n'est pas copié deux fois à la fois).
+    du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
+    if (!a_rejouer.empty()) rejouees[0] = du_dossier;
+  } else {
+    pseudonymisation::parallele::pour_chaque(
+        a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
+          if (t == 0) {
+            du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
+            return;
+          }
+          const std::string un[] = {ids[a_rejouer[t - 1]]};
+          rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(neuf, un));
+        });
+  }
   PairesDeRetour paires{paquet::fusionner_paires(ecrites, du_dossier), {}};
   std::vector<PaireReversible>().swap(du_dossier);
   for (const FichierNumerote& f : fichiers) {

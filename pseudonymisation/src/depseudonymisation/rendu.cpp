@@ -831,9 +831,11 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
 RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
-DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
+DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre,
+                                             std::string* cede) const {
   const TableDuRendu table{carte_, *arbre_des_identites_};
   TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
+  if (cede != nullptr) std::string().swap(*cede);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
@@ -846,11 +848,24 @@ DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const Arbre
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);
 }
 
-DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const { return rendre_apres(texte, *arbre_des_paires_); }
+DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const {
+  return rendre_apres(texte, *arbre_des_paires_, nullptr);
+}
 
 DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
                                        std::span<const PaireReversible> paires_du_document) const {
-  if (paires_du_document.empty()) return rendre(texte);
+  return rendre_avec(texte, paires_du_document, nullptr);
+}
+
+DocumentEnClair RenduDuDossier::rendre_cede(std::string texte,
+                                            std::span<const PaireReversible> paires_du_document) const {
+  return rendre_avec(texte, paires_du_document, &texte);
+}
+
+DocumentEnClair RenduDuDossier::rendre_avec(std::string_view texte,
+                                            std::span<const PaireReversible> paires_du_document,
+                                            std::string* cede) const {
+  if (paires_du_document.empty()) return rendre_apres(texte, *arbre_des_paires_, cede);
   // Les paires du document d'abord : la première donnée pour un substitut
   // l'emporte. Celles du dossier sont déjà préparées.
   ArbreDesPaires arbre;
@@ -858,7 +873,7 @@ DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
     if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q, true);
   }
   for (const PairePreparee& q : preparees_) arbre.ajouter(q);
-  return rendre_apres(texte, arbre);
+  return rendre_apres(texte, arbre, cede);
 }
 
 sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {
