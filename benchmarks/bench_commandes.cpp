@@ -15,17 +15,26 @@
 // Les sites nommés sont tous remplacés ; chaque pause sur des résidus est
 // tranchée « bruit », ligne par ligne, jusqu'à la fin du lot.
 //
-// bench_commandes [pièces [Mo [identités [realistes]]]] : un seul passage,
-// en mode codes sauf « realistes ».
+// bench_commandes [pièces [Mo [identités [realistes] [redemarrer]]]] : un
+// seul passage, en mode codes sauf « realistes » ; « redemarrer » restitue
+// après un nouveau lancement (dépôt relu du disque, mémoire du lot rendue).
+// Sans lui, le rendu du moteur seul sur les mêmes copies se mesure à côté.
+// « vidage=DOSSIER » y copie les fichiers rétablis (ni les copies numérotées,
+// ni les fichiers chiffrés ou cachés).
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +42,11 @@
 #include "generateur_dossier.hpp"
 #include "mesure_memoire.hpp"
 #include "pseudonymisation/src/correspondance/conteneurs.hpp"
+#include "pseudonymisation/src/depseudonymisation.hpp"
+#include "pseudonymisation/src/enveloppe/copie_retournee.hpp"
 #include "pseudonymisation/src/parallele.hpp"
+#include "pseudonymisation/src/remplacement/paires.hpp"
+#include "pseudonymisation/src/sortie_locale.hpp"
 #include "soutien/harnais.hpp"
 
 namespace {
@@ -48,6 +61,11 @@ struct Passage {
   double mo = 50.0;
   std::size_t identites = 1000;
   ModeSubstituts mode = ModeSubstituts::Codes;
+  // La restitution comme un nouveau lancement la ferait : session refaite,
+  // dépôt relu du disque, mémoire libérée du lot rendue au système.
+  bool redemarrer = false;
+  // Où garder les fichiers rétablis, pour les comparer d'un commit à l'autre.
+  std::optional<fs::path> vidage{};
 };
 
 std::uint64_t taille_du_dossier(const fs::path& dossier) {
@@ -115,6 +133,7 @@ struct Mesure {
   double calcul = 0;  // secondes de calcul, tous fils
   double mo = 0;  // texte traité, pour le débit
   std::uint64_t pic_kio = 0;
+  std::uint64_t depart_kio = 0;  // mémoire résidente au départ de la commande
   std::uint64_t depot = 0;    // octets du dépôt sur le disque après la commande, en plus
   std::uint64_t ecrits = 0;   // octets écrits par le processus
   std::uint64_t argon2 = 0;   // Argon2id calculés
@@ -126,6 +145,7 @@ class Chrono {
  public:
   Chrono(application::essais::Harnais& h, Mesure& m) : h_(h), m_(m) {
     banc::remettre_pic();
+    if (m_.appels == 0) m_.depart_kio = banc::statut_kio("VmRSS");
     depot_ = taille_du_dossier(h_.donnees() / "depot");
     ecrits_ = octets_ecrits();
     argon2_ = pseudonymisation::correspondance::interne::derivations_calculees();
@@ -177,11 +197,49 @@ std::string liste_depuis(const std::vector<Identite>& ids) {
 }
 
 void imprimer(const Mesure& m) {
-  std::printf("%-24s %4zu %9.2f %9.2f %5lu %9s %10.1f %12.1f %12.1f %7lu\n", m.commande.c_str(), m.appels,
+  std::printf("%-24s %4zu %9.2f %9.2f %5lu %9s %10.1f %10.1f %12.1f %12.1f %7lu\n", m.commande.c_str(), m.appels,
               m.secondes, m.calcul, static_cast<unsigned long>(m.fils),
               m.mo > 0 && m.secondes > 0 ? (std::to_string(m.mo / m.secondes).substr(0, 6)).c_str() : "—",
-              static_cast<double>(m.pic_kio) / 1024.0, static_cast<double>(m.depot) / 1e6,
-              static_cast<double>(m.ecrits) / 1e6, static_cast<unsigned long>(m.argon2));
+              static_cast<double>(m.pic_kio) / 1024.0, static_cast<double>(m.depart_kio) / 1024.0,
+              static_cast<double>(m.depot) / 1e6, static_cast<double>(m.ecrits) / 1e6,
+              static_cast<unsigned long>(m.argon2));
+}
+
+// Le rendu du moteur seul sur les mêmes copies, tous les fils : les paires
+// rejouées du dépôt (distinctes), les deux arbres une fois, puis chaque
+// copie lue, rendue et écrite dans `sortie`. Ce que la restitution par les
+// commandes fait de plus (ouvrir le dossier des copies, nommer, ranger
+// par numéro) se lit dans l'écart des deux durées.
+void rendu_du_moteur(application::essais::Harnais& h, const fs::path& copies, const fs::path& sortie, Mesure& m) {
+  namespace p = pseudonymisation;
+  auto session = h.contexte().etat.verrouiller();
+  const p::facade::TableValidee& table = *session->table_validee;
+  std::vector<fs::path> documents;
+  for (const auto& e : fs::directory_iterator(copies)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".docx" || ext == ".md")) documents.push_back(e.path());
+  }
+  std::ranges::sort(documents);
+  fs::create_directories(sortie);
+  Chrono c(h, m);
+  p::remplacement::RejeuPaires rejeu(table.table());
+  p::remplacement::PairesDistinctes paires;
+  for (const auto& doc : session->depot->documents()) {
+    auto texte = session->depot->texte_du_document(doc.id);
+    auto carte = session->depot->carte_du_document(doc.id);
+    if (texte && carte) paires.ajouter(rejeu.ajouter({std::move(*texte), std::move(*carte)}));
+  }
+  const p::depseudonymisation::RenduDuDossier rendu(table.table(), paires.distinctes());
+  std::atomic<std::size_t> echecs{0};
+  p::parallele::pour_chaque(documents.size(), p::parallele::fils_effectifs(0), [&](std::size_t i, std::size_t) {
+    std::ifstream f(documents[i], std::ios::binary);
+    const std::string octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto format = documents[i].extension() == ".md" ? p::modele::FormatSource::md : p::modele::FormatSource::docx;
+    auto texte = p::enveloppe::texte_d_une_copie(octets, format);
+    auto cible = p::sortie_locale::SortieLocale::pour_copie_protegee(sortie / documents[i].filename(), documents[i]);
+    if (!texte || !cible || !rendu.rendre(*texte).ecrire(*cible)) ++echecs;
+  });
+  if (echecs > 0) std::fprintf(stderr, "rendu du moteur : %zu copie(s) non rendue(s)\n", echecs.load());
 }
 
 void passer(const Passage& p) {
@@ -197,8 +255,8 @@ void passer(const Passage& p) {
   std::printf("\n%zu pièces, %.1f Mo de texte (%.1f Mo de fichiers), %zu identités, %s\n", dossier.chemins.size(),
               mo_texte, static_cast<double>(dossier.octets_fichiers) / 1e6, ids.size(),
               p.mode == ModeSubstituts::Codes ? "mode codes" : "faux noms réalistes");
-  std::printf("%-24s %4s %9s %9s %5s %9s %10s %12s %12s %7s\n", "commande", "fois", "durée (s)", "calcul (s)",
-              "fils", "Mo/s", "pic (Mio)", "dépôt (Mo)", "écrits (Mo)", "Argon2");
+  std::printf("%-24s %4s %9s %9s %5s %9s %10s %10s %12s %12s %7s\n", "commande", "fois", "durée (s)", "calcul (s)",
+              "fils", "Mo/s", "pic (Mio)", "départ", "dépôt (Mo)", "écrits (Mo)", "Argon2");
 
   const std::string chemin = Json(sources.string()).dump();
   std::vector<Mesure> mesures;
@@ -276,17 +334,51 @@ void passer(const Passage& p) {
     copies = session->ecrits.size();
     restants = session->file.size();
   }
+  const fs::path dossier_copies = sources / "sources_fichiers_zozuda";
+  if (p.redemarrer) {
+    h.redemarrer();
+    malloc_trim(0);
+  }
   {
     Mesure m{.commande = "zozuda_rendre", .mo = mo_texte};
     {
       Chrono c(h, m);
-      exiger(h.invoquer("zozuda_rendre", R"({"chemin":)" + Json((sources / "sources_fichiers_zozuda").string()).dump() +
+      exiger(h.invoquer("zozuda_rendre", R"({"chemin":)" + Json(dossier_copies.string()).dump() +
                                              R"(,"phrase":"tilleul du banc"})"),
              "zozuda_rendre");
     }
     mesures.push_back(m);
   }
+  if (p.vidage) {
+    fs::create_directories(*p.vidage);
+    for (const auto& e : fs::directory_iterator(dossier_copies)) {
+      const std::string stem = e.path().stem().string();
+      const bool copie = !stem.empty() && std::ranges::all_of(stem, [](char c) { return c >= '0' && c <= '9'; });
+      if (e.is_regular_file() && !copie && e.path().extension() != ".chiffree" && !stem.starts_with(".") &&
+          e.path().filename() != "indice.txt") {
+        fs::copy_file(e.path(), *p.vidage / e.path().filename(), fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+  // Après un redémarrage, la session n'a plus de table : le moteur ne se
+  // mesure qu'à la suite du lot.
+  Mesure moteur{.commande = "rendu du moteur", .mo = mo_texte};
+  if (!p.redemarrer) rendu_du_moteur(h, dossier_copies, h.travail() / "rendu_du_moteur", moteur);
+  if (moteur.appels) mesures.push_back(moteur);
   for (const Mesure& m : mesures) imprimer(m);
+  for (const Mesure& m : mesures) {
+    if (m.commande != "zozuda_rendre") continue;
+    std::printf("restitution : pic %.1f Mio, dont %.1f au-dessus du départ, %.2f fois le texte", 
+                static_cast<double>(m.pic_kio) / 1024.0,
+                static_cast<double>(m.pic_kio - std::min(m.pic_kio, m.depart_kio)) / 1024.0,
+                static_cast<double>(m.pic_kio - std::min(m.pic_kio, m.depart_kio)) * 1024.0 /
+                    static_cast<double>(dossier.octets_texte));
+    if (moteur.appels && moteur.secondes > 0) {
+      std::printf(" ; %.2f fois la durée du rendu du moteur (%.2f s contre %.2f s)", m.secondes / moteur.secondes,
+                  m.secondes, moteur.secondes);
+    }
+    std::printf("\n");
+  }
   double lot = 0;
   double calcul = 0;
   std::uint64_t pic_lot_kio = 0;
@@ -326,11 +418,15 @@ int main(int argc, char** argv) {
     p.documents = static_cast<std::size_t>(std::atol(argv[1]));
     if (argc > 2) p.mo = std::atof(argv[2]);
     if (argc > 3) p.identites = static_cast<std::size_t>(std::atol(argv[3]));
-    if (argc > 4 && std::string(argv[4]) == "realistes") p.mode = ModeSubstituts::Realistes;
+    for (int a = 4; a < argc; ++a) {
+      if (std::string(argv[a]) == "realistes") p.mode = ModeSubstituts::Realistes;
+      if (std::string(argv[a]) == "redemarrer") p.redemarrer = true;
+      if (std::string(argv[a]).starts_with("vidage=")) p.vidage = fs::path(std::string(argv[a]).substr(7));
+    }
     passer(p);
     return 0;
   }
   passer(Passage{});
-  passer(Passage{200, 50.0, 200, ModeSubstituts::Realistes});
+  passer(Passage{.documents = 200, .mo = 50.0, .identites = 200, .mode = ModeSubstituts::Realistes});
   return 0;
 }

@@ -1374,6 +1374,15 @@ std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::pair
   return pseudonymisation::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table);
 }
 
+std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::paires_reversibles(
+    pseudonymisation::remplacement::RejeuPaires rejeu, std::span<const std::string> documents) const {
+  std::vector<pseudonymisation::remplacement::PaireReversible> paires;
+  for (CarteARejouer& c : cartes_a_rejouer(documents)) {
+    for (auto& p : rejeu.ajouter(std::move(c.carte))) paires.push_back(std::move(p));
+  }
+  return paires;
+}
+
 std::expected<void, std::string> DepotFichiers::vider() {
   Garde g(verrou_, empoisonne_);
   Contenu vide;

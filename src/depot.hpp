@@ -162,6 +162,10 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   // y rejoue un seul état de dossier. Les autres noms sont ignorés.
   std::vector<pseudonymisation::remplacement::PaireReversible> paires_reversibles(
       const modele::TableCorrespondance& table, std::span<const std::string> documents) const;
+  // Le même rejeu, dans un état de dossier déjà fait (la copie d'un rejeu
+  // neuf coûte moins que d'en refaire un pour chaque document).
+  std::vector<pseudonymisation::remplacement::PaireReversible> paires_reversibles(
+      pseudonymisation::remplacement::RejeuPaires rejeu, std::span<const std::string> documents) const;
 
   // Ce que `paires_reversibles` donne à rejouer : chaque document retenu,
   // une fois, avec son texte et sa carte, dans le même ordre.

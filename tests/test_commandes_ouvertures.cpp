@@ -716,5 +716,136 @@ TEST(CommandesOuvertures, UnDisquePleinArreteLeLotSurUnMessage) {
   }
 }
 
+// Dans un enfant : dix courriers copiés sur un petit disque, puis la
+// panne, la restitution du dossier des copies, la panne levée et la
+// restitution relancée. Rend, en JSON, le refus, la reprise et le dossier ;
+// « sans-montage » quand ce poste ne permet pas de monter un petit disque.
+std::string restitution_sur_un_disque_en_panne(Panne panne, const fs::path& base) {
+  const fs::path disque = base / "disque";
+  if (!monter_petit_disque(disque, 4u << 20)) return "sans-montage";
+  Harnais h;
+  const fs::path dossier = disque / "courriers";
+  fs::create_directories(dossier);
+  for (int i = 0; i < 10; ++i) {
+    char nom[32];
+    std::snprintf(nom, sizeof nom, "lettre_%02d.txt", i);
+    std::ofstream(dossier / nom) << kLettre << kNote;
+  }
+  (void)h.invoquer("zozuda_preparer", kListe);
+  (void)h.invoquer("zozuda_attester", R"({"chemin":)" + essais::cite(dossier) + R"(,"phrase":")" +
+                                          std::string(kCle) + R"(","confirmation":")" + std::string(kCle) +
+                                          R"(","indice":null})");
+  (void)h.invoquer("zozuda_traiter", chemin(dossier));
+  const fs::path copies = dossier / "courriers_fichiers_zozuda";
+  const std::string restituer =
+      R"({"chemin":)" + essais::cite(copies) + R"(,"phrase":")" + std::string(kCle) + R"("})";
+  fs::path bourre;
+  if (panne == Panne::copies_en_lecture_seule) {
+    if (::mount(nullptr, disque.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "sans-montage";
+  } else {
+    bourre = remplir(disque, 24u << 10);
+  }
+  Json reponse = Json::object();
+  const auto r = h.invoquer("zozuda_rendre", restituer);
+  reponse["refus"] = r ? Json("restitué : " + *r) : Json(r.error());
+  reponse["caches"] = Json::array();
+  for (const std::string& c : caches(copies)) reponse["caches"].push_back(c);
+  // Chaque fichier rétabli qui reste se relit en entier.
+  reponse["entiers"] = true;
+  for (const auto& e : fs::directory_iterator(copies)) {
+    const fs::path nom = e.path().filename();
+    if (!nom.string().starts_with("lettre_")) continue;
+    const std::string texte = essais::octets(e.path());
+    if (nom.extension() == ".md" && (texte.find("Élodie Marchal") == std::string::npos || !texte.ends_with("à apporter."))) {
+      reponse["entiers"] = false;
+    }
+    if (nom.extension() == ".docx" && texte.size() < 1000) reponse["entiers"] = false;
+  }
+  if (panne == Panne::copies_en_lecture_seule) {
+    (void)::mount(nullptr, disque.c_str(), nullptr, MS_REMOUNT, nullptr);
+  } else {
+    fs::remove(bourre);
+  }
+  const auto reprise = h.invoquer("zozuda_rendre", restituer);
+  reponse["reprise"] = reprise ? Json::parse(*reprise) : Json("erreur : " + reprise.error());
+  reponse["copies"] = copies.string();
+  return reponse.dump();
+}
+
+// Un disque qui refuse d'écrire pendant la restitution : un seul message,
+// qui nomme le dossier, la place à prévoir et ce qu'il faut faire, suivi des
+// documents déjà restitués ; aucun fichier à moitié écrit ni temporaire ne
+// reste, et la restitution relancée passe.
+TEST(CommandesOuvertures, UnDisquePleinArreteLaRestitutionSurUnMessage) {
+  struct Cas {
+    Panne panne;
+    std::string_view nom;
+    // Le message sans la liste des documents déjà restitués.
+    std::function<std::string(const std::string&, std::size_t)> message;
+  };
+  const Cas cas[] = {
+      {Panne::copies_pleines, "copies pleines",
+       [](const std::string& d, std::size_t n) {
+         return "le disque du dossier « " + d +
+                " » est plein : la restitution s'est arrêtée. Libérez de la place sur ce disque (comptez environ 1 "
+                "Mo pour " + std::to_string(n) + (n > 1 ? " documents" : " document") +
+                " à restituer), puis relancez la restitution.";
+       }},
+      {Panne::copies_en_lecture_seule, "copies en lecture seule",
+       [](const std::string& d, std::size_t) {
+         return "le dossier « " + d +
+                " » est sur un disque en lecture seule : la restitution s'est arrêtée. Copiez les documents à "
+                "restituer sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, puis relancez la "
+                "restitution.";
+       }},
+  };
+  constexpr std::size_t kDocuments = 20;  // dix copies et leurs jumeaux
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(std::string(c.nom));
+    essais::DossierTemporaire base("restitution-disque");
+    int tube[2];
+    ASSERT_EQ(::pipe(tube), 0);
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+      ::close(tube[0]);
+      const std::string sortie = restitution_sur_un_disque_en_panne(c.panne, base.chemin());
+      (void)!::write(tube[1], sortie.data(), sortie.size());
+      ::_exit(0);
+    }
+    ::close(tube[1]);
+    std::string recu;
+    char tampon[4096];
+    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) recu.append(tampon, static_cast<std::size_t>(n));
+    ::close(tube[0]);
+    int statut = 0;
+    ::waitpid(enfant, &statut, 0);
+    ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << recu;
+    if (recu == "sans-montage") {
+      GTEST_SKIP() << "ce poste ne permet de monter aucun petit disque (ni droit de monter, ni espace de noms "
+                      "d'utilisateur)";
+    }
+    const Json r = Json::parse(recu);
+    const std::string refus = r["refus"].get<std::string>();
+    // Les documents déjà restitués, nommés après le message.
+    constexpr std::string_view kDeja = " — déjà restitués : ";
+    const std::size_t deja = refus.find(kDeja);
+    std::size_t restitues = 0;
+    if (deja != std::string::npos) {
+      for (std::size_t pos = refus.find("« lettre_", deja); pos != std::string::npos;
+           pos = refus.find("« lettre_", pos + 1)) {
+        ++restitues;
+      }
+    }
+    ASSERT_LT(restitues, kDocuments) << refus;
+    EXPECT_EQ(refus.substr(0, deja), c.message(r["copies"].get<std::string>(), kDocuments - restitues));
+    EXPECT_EQ(r["caches"], Json::array()) << "aucun temporaire laissé";
+    EXPECT_EQ(r["entiers"], true) << "aucun fichier rétabli à moitié écrit";
+    ASSERT_TRUE(r["reprise"].is_object()) << r["reprise"].dump();
+    EXPECT_EQ(r["reprise"]["fichiers"].size(), kDocuments) << r["reprise"].dump();
+    EXPECT_EQ(r["reprise"]["non_rendus"], Json::array()) << r["reprise"].dump();
+  }
+}
+
 }  // namespace
 }  // namespace application::commandes

@@ -2,6 +2,7 @@
 #include "pseudonymisation/src/fichiers.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "pseudonymisation/src/ingestion/extraction.hpp"
 #include "pseudonymisation/src/modele/document.hpp"
 #include "pseudonymisation/src/parallele.hpp"
+#include "pseudonymisation/src/remplacement/paires.hpp"
 #include "pseudonymisation/src/remplacement/substituts.hpp"
 #include "pseudonymisation/src/sortie_locale.hpp"
 #include "pseudonymisation/src/unicode.hpp"
@@ -57,13 +59,18 @@ std::vector<fs::path> composants(const fs::path& p) {
   return c;
 }
 
+// Lu d'un bloc dans une chaîne de sa taille : jamais deux exemplaires du
+// fichier à la fois.
 std::expected<std::string, std::string> lire_tout(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
-  std::ostringstream o;
-  o << f.rdbuf();
+  std::string octets;
+  std::error_code ec;
+  if (const std::uintmax_t taille = fs::file_size(p, ec); !ec) octets.reserve(static_cast<std::size_t>(taille));
+  char bloc[1 << 16];
+  while (f.read(bloc, sizeof bloc) || f.gcount() > 0) octets.append(bloc, static_cast<std::size_t>(f.gcount()));
   if (f.bad()) return std::unexpected(pseudonymisation::fichiers::texte_errno(errno));
-  return o.str();
+  return octets;
 }
 
 // Ce qu'un lecteur garde du bandeau : ni blancs, ni marques Markdown, ni
@@ -136,20 +143,39 @@ std::expected<fs::path, std::string> choisir_cible(const fs::path& document, std
 }
 
 // Une vague de documents lus et rendus à la fois : assez pour occuper les
-// fils, sans tenir tout un dossier en mémoire.
+// fils, sans tenir tout un dossier en mémoire. Un document qui la
+// remplirait seul (une grande copie et son jumeau) passe seul.
 constexpr std::uintmax_t kVagueRendue = std::uintmax_t{64} << 20;
 
+std::optional<pseudonymisation::modele::FormatSource> format_du_document(const fs::path& document) {
+  return pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+}
+
 bool lu_par_un_enfant(const fs::path& document) {
-  const auto format =
-      pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+  const auto format = format_du_document(document);
   return format && pseudonymisation::ingestion::lu_par_un_enfant(*format);
 }
 
-// Ce que donne la lecture d'un document désigné, avant le choix de sa cible.
+// Le texte qu'un document tiendra en mémoire, estimé sur ses octets : un
+// paquet (Word, PowerPoint, tableur) est compressé, son texte en vaut
+// plusieurs fois la taille.
+std::uintmax_t poids_en_vague(const fs::path& document) {
+  using pseudonymisation::modele::FormatSource;
+  std::error_code ec;
+  const std::uintmax_t octets = fs::file_size(document, ec);
+  if (ec) return 0;
+  const auto format = format_du_document(document);
+  const bool paquet = format == FormatSource::docx || format == FormatSource::pptx || format == FormatSource::xlsx;
+  return paquet ? 4 * octets : octets;
+}
+
+// Ce que donne la lecture d'un document désigné, avant le choix de sa cible :
+// les octets du fichier rétabli et son rapport, sans le texte en clair, qui
+// les a faits et ne sert plus.
 struct DocumentLu {
   std::optional<std::string> echec;  // le message, sans les fichiers déjà restitués
   bool deja_retabli = false;
-  pseudonymisation::depseudonymisation::DocumentEnClair clair;
+  pseudonymisation::depseudonymisation::RapportDepseudonymisation rapport;
   pseudonymisation::modele::FormatSource format = pseudonymisation::modele::FormatSource::txt;
   std::optional<sortie_locale::Issue<std::string>> octets;  // au format `format`
 };
@@ -166,8 +192,7 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
     lu.echec = "lecture du livrable : " + octets.error();
     return lu;
   }
-  const auto format =
-      pseudonymisation::modele::format_depuis_extension(unicode::minuscules(extension_sans_point(document)));
+  const auto format = format_du_document(document);
   if (!format) {
     lu.echec = "extension non lue : « " + pour_message(document) + " ». Extensions reconnues : " + extensions + ".";
     return lu;
@@ -189,11 +214,85 @@ DocumentLu lire_et_rendre(const fs::path& document, const PairesDeRetour& paires
     const auto n = static_cast<std::uint32_t>(std::stoul(stem));
     if (auto it = paires.par_copie.find(n); it != paires.par_copie.end()) du_document = it->second;
   }
-  lu.clair = rendu.rendre(*texte, du_document);
+  // Chaque texte part dès que le suivant est fait : la copie lue après la
+  // première passe du rendu, puis le texte en clair, une fois ses octets
+  // faits.
+  auto clair = rendu.rendre_cede(std::move(*texte), du_document);
   lu.format = sortie_locale::SortieLocale::synthetique(document).format_depuis_nom().value_or(
       pseudonymisation::modele::FormatSource::txt);
-  lu.octets = lu.clair.octets(lu.format);
+  lu.octets = clair.octets(lu.format);
+  lu.rapport = std::move(clair.rapport);
   return lu;
+}
+
+// Un fichier rétabli qui attend d'être écrit : le rang de son document et
+// sa sortie vérifiée.
+struct AEcrire {
+  std::size_t rang;
+  sortie_locale::SortieLocale sortie;
+};
+
+struct IssueEcriture {
+  sortie_locale::Issue<void> ecrit;
+  // Le disque lui-même a refusé (plein, lecture seule, fermé aux fichiers
+  // neufs), su par le code du système.
+  std::optional<pseudonymisation::fichiers::RefusConstate> refus;
+};
+
+// Les fichiers en attente écrits tous à la fois, chacun à sa place ; un
+// guet par écriture, sur son fil, garde le refus du disque.
+std::vector<IssueEcriture> ecrire_tous(const std::vector<AEcrire>& a_ecrire, const std::vector<DocumentLu>& lus,
+                                       std::size_t premier, std::size_t fils) {
+  std::vector<IssueEcriture> issues(a_ecrire.size());
+  pseudonymisation::parallele::pour_chaque(a_ecrire.size(), fils, [&](std::size_t t, std::size_t) {
+    pseudonymisation::fichiers::GuetDisque guet;
+    issues[t].ecrit = a_ecrire[t].sortie.ecrire_octets_sans_remplacer(**lus[a_ecrire[t].rang - premier].octets);
+    if (!issues[t].ecrit && guet.constat()) issues[t].refus = *guet.constat();
+  });
+  return issues;
+}
+
+// Un disque qui refuse d'écrire refuserait tous les documents suivants : un
+// seul message, qui nomme le dossier, dit la place à prévoir pour les
+// documents restant à écrire (le premier refusé et ceux qui le suivent) et
+// ce qu'il faut faire.
+std::string arret_de_la_restitution(const pseudonymisation::fichiers::RefusConstate& refus,
+                                    const std::vector<fs::path>& documents, std::size_t refuse,
+                                    const std::vector<AEcrire>& a_ecrire, const std::vector<IssueEcriture>& issues) {
+  using pseudonymisation::fichiers::RefusDisque;
+  std::set<std::size_t> ecrits;
+  for (std::size_t t = 0; t < a_ecrire.size(); ++t) {
+    if (issues[t].ecrit) ecrits.insert(a_ecrire[t].rang);
+  }
+  std::uintmax_t octets = 0;
+  std::size_t restants = 0;
+  for (std::size_t k = refuse; k < documents.size(); ++k) {
+    if (ecrits.contains(k)) continue;
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(documents[k], ec);
+    if (!ec) octets += n;
+    ++restants;
+  }
+  const std::uintmax_t mo = std::max<std::uintmax_t>(1, (octets + 999'999) / 1'000'000);
+  const std::string lieu = "le dossier « " + pour_message(refus.dossier) + " »";
+  constexpr std::string_view kArret = " : la restitution s'est arrêtée. ";
+  switch (refus.refus) {
+    case RefusDisque::plein:
+      return (refus.code == EDQUOT ? "votre quota de disque est atteint pour " + lieu : "le disque du dossier « " +
+                                                                                          pour_message(refus.dossier) +
+                                                                                          " » est plein") +
+             std::string(kArret) + "Libérez de la place sur ce disque (comptez environ " + std::to_string(mo) +
+             " Mo pour " + std::to_string(restants) + (restants > 1 ? " documents" : " document") +
+             " à restituer), puis relancez la restitution.";
+    case RefusDisque::lecture_seule:
+      return lieu + " est sur un disque en lecture seule" + std::string(kArret) +
+             "Copiez les documents à restituer sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, "
+             "puis relancez la restitution.";
+    case RefusDisque::interdit:
+      return lieu + " refuse tout nouveau fichier (" + pseudonymisation::fichiers::texte_errno(refus.code) + ")" +
+             std::string(kArret) + "Donnez-vous le droit d'y écrire, puis relancez la restitution.";
+  }
+  pseudonymisation::faute_de_programmation("restitution : refus du disque sans espèce");
 }
 
 std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
@@ -284,23 +383,44 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
       retenu[r] = true;
     }
   }
+  // Un rejeu donne une paire par occurrence ; une paire répétée ne change
+  // rien au rendu, seule la première est gardée : la mémoire suit les
+  // paires distinctes, non la longueur des textes.
+  const auto distinctes = [](std::vector<PaireReversible> toutes) {
+    pseudonymisation::remplacement::PairesDistinctes d;
+    d.ajouter(std::move(toutes));
+    return std::move(d).prendre();
+  };
+  // Un rejeu neuf, fait une fois (son index de la table coûte plus que la
+  // plupart des documents) ; chaque rejeu part d'une copie de lui.
+  const pseudonymisation::remplacement::RejeuPaires neuf(table);
   std::vector<PaireReversible> du_dossier;
   std::vector<std::vector<PaireReversible>> rejouees(ids.size());
-  pseudonymisation::parallele::pour_chaque(
-      a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
-        if (t == 0) {
-          du_dossier = depot.paires_reversibles(table, ids);
-          return;
-        }
-        const std::string un[] = {ids[a_rejouer[t - 1]]};
-        rejouees[a_rejouer[t - 1]] = depot.paires_reversibles(table, un);
-      });
+  if (ids.size() == 1) {
+    // Un dossier d'un seul document : son rejeu est celui du dossier, fait
+    // une fois (un grand texte n'est pas copié deux fois à la fois).
+    du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
+    if (!a_rejouer.empty()) rejouees[0] = du_dossier;
+  } else {
+    pseudonymisation::parallele::pour_chaque(
+        a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
+          if (t == 0) {
+            du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
+            return;
+          }
+          const std::string un[] = {ids[a_rejouer[t - 1]]};
+          rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(neuf, un));
+        });
+  }
   PairesDeRetour paires{paquet::fusionner_paires(ecrites, du_dossier), {}};
+  std::vector<PaireReversible>().swap(du_dossier);
   for (const FichierNumerote& f : fichiers) {
     std::vector<paquet::Paire>& propres = paires.par_copie[f.indice];
     const auto sources = par_source.find(f.source);
     if (sources == par_source.end()) continue;
-    for (const std::size_t r : sources->second) propres.insert(propres.end(), rejouees[r].begin(), rejouees[r].end());
+    pseudonymisation::remplacement::PairesDistinctes d;
+    for (const std::size_t r : sources->second) d.ajouter(std::span<const PaireReversible>(rejouees[r]));
+    propres = std::move(d).prendre();
   }
   return paires;
 }
@@ -350,19 +470,21 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
   // Les paires du dossier et la carte inverse, préparées une fois pour toutes les copies.
   const pseudonymisation::depseudonymisation::RenduDuDossier rendu(table.table(), paires.dossier);
   // Lire et rendre ne dépend que du document : sur tous les fils, par
-  // vagues. Choisir la cible et écrire restent sur ce fil, dans l'ordre des
-  // documents : les noms, les fichiers écrits et la première erreur sont
-  // ceux d'un passage document après document.
+  // vagues. Choisir la cible reste sur ce fil, dans l'ordre des documents :
+  // les noms sont ceux d'un passage document après document. Les fichiers
+  // d'une vague s'écrivent ensuite tous à la fois (chacun attend son disque),
+  // et leurs issues se lisent dans l'ordre : la première écriture ratée
+  // arrête le passage, et tout fichier écrit est nommé.
   fils = pseudonymisation::parallele::fils_effectifs(fils);
   const std::size_t fils_isoles = pseudonymisation::ingestion::fils_des_lecteurs_isoles(fils);
   std::size_t premier = 0;
   while (premier < documents.size()) {
     std::size_t dernier = premier;
     std::uintmax_t octets = 0;
-    while (dernier < documents.size() && (dernier == premier || (octets < kVagueRendue && dernier - premier < 4 * fils))) {
-      std::error_code taille;
-      const std::uintmax_t n = fs::file_size(documents[dernier], taille);
-      if (!taille) octets += n;
+    while (dernier < documents.size()) {
+      const std::uintmax_t n = poids_en_vague(documents[dernier]);
+      if (dernier > premier && (octets + n > kVagueRendue || dernier - premier >= 4 * fils)) break;
+      octets += n;
       ++dernier;
     }
     std::vector<DocumentLu> lus(dernier - premier);
@@ -379,12 +501,42 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
     };
     lire(isoles, fils_isoles);
     lire(autres, fils);
+    std::vector<AEcrire> a_ecrire;
+    // Les fichiers en attente écrits ; le message de la première écriture
+    // ratée, s'il y en a une.
+    const auto ecrire_l_attente = [&]() -> std::optional<std::string> {
+      auto issues = ecrire_tous(a_ecrire, lus, premier, fils);
+      std::optional<std::string> premiere;
+      for (std::size_t t = 0; t < a_ecrire.size(); ++t) {
+        const std::size_t k = a_ecrire[t].rang;
+        if (!issues[t].ecrit) {
+          if (!premiere) {
+            premiere = issues[t].refus ? arret_de_la_restitution(*issues[t].refus, documents, k, a_ecrire, issues)
+                                       : std::move(issues[t].ecrit.error());
+          }
+          continue;
+        }
+        DocumentLu& lu = lus[k - premier];
+        const std::uint64_t rendues = lu.rapport.total_rendues();
+        vue.fichiers.push_back({texte_de(documents[k]), a_ecrire[t].sortie.pour_affichage(), rendues});
+        vue.rendues += rendues;
+        lu = DocumentLu{};
+      }
+      a_ecrire.clear();
+      return premiere;
+    };
+    // Une erreur qui arrête le passage : les fichiers choisis avant elle
+    // s'écrivent d'abord, comme dans un passage document après document.
+    const auto arret = [&](std::string message) {
+      if (auto ratee = ecrire_l_attente()) return echec(std::move(*ratee));
+      return echec(std::move(message));
+    };
     for (std::size_t k = premier; k < dernier; ++k) {
       DocumentLu& lu = lus[k - premier];
       const fs::path& document = documents[k];
       if (lu.echec) {
         if (non_rendu(document, *lu.echec)) continue;
-        return echec(std::move(*lu.echec));
+        return arret(std::move(*lu.echec));
       }
       // Un fichier déjà rétabli n'est pas une copie : le relire remettrait en
       // clair un texte en clair, sous un nom de plus.
@@ -395,32 +547,30 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
       auto cible = choisir_cible(document, fichiers, choisies);
       if (!cible) {
         if (non_rendu(document, cible.error())) continue;
-        return echec(std::move(cible.error()));
+        return arret(std::move(cible.error()));
       }
       choisies.insert(composants(*cible));
       if (cible->has_parent_path()) {
         fs::create_directories(cible->parent_path(), ec);
-        if (ec) return echec("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
+        if (ec) return arret("création de la zone de retour : " + pseudonymisation::fichiers::texte_errno(ec.value()));
       }
       auto sortie = sortie_locale::SortieLocale::pour_copie_protegee(*cible, document);
       if (!sortie) {
         if (non_rendu(document, sortie.error())) continue;
-        return echec(std::move(sortie.error()));
+        return arret(std::move(sortie.error()));
       }
       // Les octets ont été faits au format que nomme l'extension du
-      // document ; celle de la cible le nomme aussi, sauf rareté.
-      const auto format = sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt);
-      if (!lu.octets || format != lu.format) lu.octets = lu.clair.octets(format);
+      // document ; la cible garde cette extension.
+      if (sortie->format_depuis_nom().value_or(pseudonymisation::modele::FormatSource::txt) != lu.format) {
+        pseudonymisation::faute_de_programmation("restitution : une cible qui change l'extension du document");
+      }
       if (!*lu.octets) {
         if (non_rendu(document, lu.octets->error())) continue;
-        return echec(std::move(lu.octets->error()));
+        return arret(std::move(lu.octets->error()));
       }
-      if (auto ecrit = sortie->ecrire_octets_sans_remplacer(**lu.octets); !ecrit) return echec(std::move(ecrit.error()));
-      const std::uint64_t rendues = lu.clair.rapport.total_rendues();
-      vue.fichiers.push_back({texte_de(document), sortie->pour_affichage(), rendues});
-      vue.rendues += rendues;
-      lu = DocumentLu{};
+      a_ecrire.push_back({k, std::move(*sortie)});
     }
+    if (auto ratee = ecrire_l_attente()) return echec(std::move(*ratee));
     premier = dernier;
   }
   return vue;

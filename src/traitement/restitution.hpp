@@ -14,10 +14,12 @@
 //
 // Dans un dossier, un document illisible (ou qui ne peut se rendre) est
 // nommé avec sa raison dans `non_rendus`, et les autres sont rendus ; un
-// fichier désigné seul fait refuser. Une écriture ratée (disque plein, en
-// lecture seule) arrête le passage : les fichiers déjà rétablis restent, et
-// l'erreur les nomme. Sans état ; rien n'est changé hors des
-// fichiers rétablis et de leurs dossiers.
+// fichier désigné seul fait refuser. Une écriture ratée arrête le passage :
+// les fichiers déjà rétablis restent, et l'erreur les nomme ; un disque qui
+// refuse d'écrire (plein, quota, lecture seule, fermé aux fichiers neufs)
+// est dit en un seul message qui nomme le dossier et ce qu'il faut faire.
+// Aucun fichier ne reste à moitié écrit. Sans état ; rien n'est changé hors
+// des fichiers rétablis et de leurs dossiers.
 #pragma once
 
 #include <cstdint>

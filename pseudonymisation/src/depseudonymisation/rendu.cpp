@@ -84,9 +84,12 @@ bool mot_capitalise(std::u32string_view s) {
 }
 
 // Pour chaque caractère hors blanc : le jeton (suite sans blanc) qui le
-// contient porte-t-il un « @ » ?
-std::vector<std::uint8_t> jetons_a_arobase(const std::u32string& t) {
-  std::vector<std::uint8_t> drapeaux(t.size(), 0);
+// contient porte-t-il un « @ » ? Un bit par caractère : la marque suit la
+// taille du texte.
+using DrapeauxArobase = std::vector<bool>;
+
+DrapeauxArobase jetons_a_arobase(const std::u32string& t) {
+  DrapeauxArobase drapeaux(t.size(), false);
   std::size_t i = 0;
   while (i < t.size()) {
     if (est_blanc(t[i])) {
@@ -97,7 +100,7 @@ std::vector<std::uint8_t> jetons_a_arobase(const std::u32string& t) {
     bool arobase = false;
     while (i < t.size() && !est_blanc(t[i])) arobase |= t[i++] == U'@';
     if (arobase) std::fill(drapeaux.begin() + static_cast<std::ptrdiff_t>(debut),
-                           drapeaux.begin() + static_cast<std::ptrdiff_t>(i), 1);
+                           drapeaux.begin() + static_cast<std::ptrdiff_t>(i), true);
   }
   return drapeaux;
 }
@@ -402,7 +405,7 @@ struct Trouvee {
   std::size_t fin = 0;
 };
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
-                  const std::vector<std::uint8_t>& arobase_du_jeton);
+                  const DrapeauxArobase& arobase_du_jeton);
 
 // La table, pour qu'une paire du dossier lui laisse ses surfaces plus
 // longues et celles qu'elle sait ambiguës ; un mot seul pris dans un composé
@@ -430,7 +433,7 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   };
   std::vector<Etat> pile;
   std::vector<std::pair<std::size_t, std::size_t>> laissees;
-  const std::vector<std::uint8_t> arobase_du_jeton = table != nullptr ? jetons_a_arobase(t) : std::vector<std::uint8_t>();
+  const DrapeauxArobase arobase_du_jeton = table != nullptr ? jetons_a_arobase(t) : DrapeauxArobase();
   while (l.i < t.size()) {
     const std::size_t i = l.i;
     if (!retenues.empty() && debut_de_mot(t, i)) {
@@ -582,7 +585,7 @@ struct ArbreDesIdentites {
 namespace {
 
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
-                  const std::vector<std::uint8_t>& arobase_du_jeton) {
+                  const DrapeauxArobase& arobase_du_jeton) {
   Trouvee trouvee;
   if (a.arbre.nombre_de_noeuds() == 1) return trouvee;
   const bool capitale = est_capitale(t[i]);
@@ -601,7 +604,7 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
     arobase_passe |= t[pos] == U'@';
     ++pos;
     if (a.terminaux[noeud].empty() || !ferme(t, pos)) continue;
-    if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
+    if (arobase_passe || arobase_du_jeton[i] || arobase_du_jeton[pos - 1]) continue;
     for (const std::uint32_t k : a.terminaux[noeud]) {
       if (capitale || !carte[k].exige_capitale) {
         trouvee = {&carte[k], k, pos};
@@ -622,7 +625,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
     l.garder_jusqua(t.size());
     return l.finir();
   }
-  const std::vector<std::uint8_t> arobase_du_jeton = jetons_a_arobase(t);
+  const DrapeauxArobase arobase_du_jeton = jetons_a_arobase(t);
   std::vector<std::uint64_t> comptes(carte.size(), 0);
   // Un mot seul dans un composé ou après un mot de lieu n'est pas une mention.
   const auto chercher = [&](std::size_t i) {
@@ -828,9 +831,11 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
 RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
-DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
+DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre,
+                                             std::string* cede) const {
   const TableDuRendu table{carte_, *arbre_des_identites_};
   TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
+  if (cede != nullptr) std::string().swap(*cede);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
@@ -838,14 +843,29 @@ DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const Arbre
   for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) rapport.occurrences_ambigues_des_paires += n;
   std::string rendu =
       rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport, apres_paires.laissees);
+  // Le texte de la première passe ne sert plus : il part avant l'assemblage.
+  std::string().swap(apres_paires.texte);
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);
 }
 
-DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const { return rendre_apres(texte, *arbre_des_paires_); }
+DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const {
+  return rendre_apres(texte, *arbre_des_paires_, nullptr);
+}
 
 DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
                                        std::span<const PaireReversible> paires_du_document) const {
-  if (paires_du_document.empty()) return rendre(texte);
+  return rendre_avec(texte, paires_du_document, nullptr);
+}
+
+DocumentEnClair RenduDuDossier::rendre_cede(std::string texte,
+                                            std::span<const PaireReversible> paires_du_document) const {
+  return rendre_avec(texte, paires_du_document, &texte);
+}
+
+DocumentEnClair RenduDuDossier::rendre_avec(std::string_view texte,
+                                            std::span<const PaireReversible> paires_du_document,
+                                            std::string* cede) const {
+  if (paires_du_document.empty()) return rendre_apres(texte, *arbre_des_paires_, cede);
   // Les paires du document d'abord : la première donnée pour un substitut
   // l'emporte. Celles du dossier sont déjà préparées.
   ArbreDesPaires arbre;
@@ -853,7 +873,7 @@ DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
     if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q, true);
   }
   for (const PairePreparee& q : preparees_) arbre.ajouter(q);
-  return rendre_apres(texte, arbre);
+  return rendre_apres(texte, arbre, cede);
 }
 
 sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {

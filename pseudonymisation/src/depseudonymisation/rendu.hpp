@@ -142,12 +142,18 @@ class RenduDuDossier {
 
   DocumentEnClair rendre(std::string_view texte) const;
   DocumentEnClair rendre(std::string_view texte, std::span<const PaireReversible> paires_du_document) const;
+  // Le même rendu d'un texte que l'appelant cède : il part dès la première
+  // passe faite, et un grand texte n'est pas tenu trois fois.
+  DocumentEnClair rendre_cede(std::string texte, std::span<const PaireReversible> paires_du_document) const;
 
   // Les paires du dossier, chacune une fois, dans l'ordre donné.
   const std::vector<PaireReversible>& paires_distinctes() const { return distinctes_; }
 
  private:
-  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const;
+  // `cede`, s'il y en a un, est le texte même, vidé après la première passe.
+  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre, std::string* cede) const;
+  DocumentEnClair rendre_avec(std::string_view texte, std::span<const PaireReversible> paires_du_document,
+                              std::string* cede) const;
 
   const modele::TableCorrespondance* table_;
   std::unique_ptr<FormesDesIdentites> formes_;
