@@ -567,6 +567,92 @@ TEST(PasseDesIdentites, UnMotSeulDansUnLieuOuUnComposeNEstPasUneMention) {
   EXPECT_EQ(rendu_de(rendu.rendre("rue Denis", dossier)), "rue Ana");
 }
 
+// Un faux nom mal écrit (accents omis, une lettre changée, ajoutée ou
+// retirée) se rend quand une seule entrée en est si proche, et reste sinon ;
+// un mot ordinaire, un mot court, un mot sans capitale ne sont jamais pris
+// pour un nom mal écrit. Le rapport cite chaque passage rapproché.
+TEST(PasseDesIdentites, UnFauxNomMalEcritSeRendOuResteSignale) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Kévin Morel"}), faux_personne("Séverin", "Sarzeau")),
+      avec(personne("P2", {"Paul Girard"}), faux_personne("Léon", "Aubriot")),
+      avec(personne("P3", {"Ana Petit"}), faux_personne("Flore", "Vasseur")),
+      avec(personne("P4", {"Luc Roy"}), faux_personne("Hugo", "Vasseul")),
+      avec(personne("P5", {"Marc Dion"}), faux_personne("Noa", "Barton")),
+  });
+  // Une paire du dossier d'un autre qui porte aussi « Séverin ».
+  const std::vector<PaireReversible> dossier = {{"Séverin", "Rémi", "P9"}};
+  const RenduDuDossier rendu(t, dossier);
+  const struct {
+    const char* nom;
+    std::string texte, attendu;
+    std::size_t passages;
+  } cas[] = {
+      {"une lettre retirée", "Vu M. Sarzau hier.", "Vu M. Morel hier.", 1},
+      {"une lettre ajoutée", "Vu M. Sarzeaux hier.", "Vu M. Morel hier.", 1},
+      {"une lettre changée", "Selon Aubriat,", "Selon Girard,", 1},
+      {"accents omis", "Severin Sarzeau et Leon", "Kévin Morel et Paul", 2},
+      {"un mot du nom complet mal écrit, devant une paire d'un autre", "Séverin Sarzau signe.",
+       "Kévin Morel signe.", 1},
+      {"en capitales", "AUBRIAT", "GIRARD", 1},
+      {"proche de deux entrées : laissé", "Mme Vasseu.", "Mme Vasseu.", 1},
+      {"un mot ordinaire du lexique", "Carton plein.", "Carton plein.", 0},
+      {"un faux mot de trois lettres", "Nox arrive.", "Nox arrive.", 0},
+      {"sans capitale", "le sarzau", "le sarzau", 0},
+      {"deux fautes", "Sarzaux", "Sarzaux", 0},
+      {"un composé n'est pas une mention", "Saint-Aubrio", "Saint-Aubrio", 0},
+  };
+  for (const auto& c : cas) {
+    const DocumentEnClair d = rendu.rendre(c.texte);
+    EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
+    EXPECT_EQ(d.rapport.passages.size(), c.passages) << c.nom;
+  }
+
+  const DocumentEnClair d = rendu.rendre("Bonjour,\n\nla lettre de M. Sarzau est arrivée ; Mme Vasseu répond.");
+  ASSERT_EQ(d.rapport.passages.size(), 2u);
+  EXPECT_EQ(d.rapport.passages[0],
+            (PassageSignale{"Sarzau", "Bonjour, la lettre de M. Sarzau est arrivée ; Mme Vasseu répond.",
+                            MotifPassage::approche_rendu, "Morel"}));
+  EXPECT_EQ(d.rapport.passages[1].passage, "Vasseu");
+  EXPECT_EQ(d.rapport.passages[1].motif, MotifPassage::approche_laisse);
+  EXPECT_EQ(d.rapport.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 1}}));
+  EXPECT_NE(d.texte.find("⚠ 2 passage(s) à relire ou à finir à la main : dans « Bonjour, la lettre de M. Sarzau est "
+                         "arrivée ; Mme Vasseu répond. », « Sarzau » : faux nom mal écrit, rendu « Morel » ; dans"),
+            std::string::npos);
+
+  // Dans la copie d'un document connu, le mot est peut-être de sa source :
+  // laissé, signalé.
+  const std::vector<PaireReversible> du_document = {{"Léon Aubriot", "Paul Girard", "P2"}};
+  const DocumentEnClair copie = rendu.rendre("Léon Aubriot et M. Sarzau.", du_document);
+  EXPECT_EQ(rendu_de(copie), "Paul Girard et M. Sarzau.");
+  ASSERT_EQ(copie.rapport.passages.size(), 1u);
+  EXPECT_EQ(copie.rapport.passages[0].motif, MotifPassage::approche_laisse);
+}
+
+// Chaque passage laissé tel quel est nommé au rapport, dans l'ordre du
+// texte, avec ce qui l'entoure sur une ligne.
+TEST(PasseDesIdentites, ChaquePassageLaisseEstNomme) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Kévin Morel"}), faux_personne("Flore", "Sarzeau")),
+      avec(personne("P2", {"Paul Girard"}), faux_personne("Flore", "Aubriot")),
+      avec(personne("P3", {}), faux_personne("Inès", "Delatour")),
+  });
+  const std::vector<PaireReversible> dossier = {{"Gaspard", "Luc", "P7"}, {"Gaspard", "Rémi", "P8"}};
+  const DocumentEnClair d =
+      RenduDuDossier(t, dossier).rendre("Flore\u202e écrit à P1.\nGaspard et Delatour répondent.");
+  EXPECT_EQ(rendu_de(d), "Flore\u202e écrit à P1.\nGaspard et Delatour répondent.");
+  const std::vector<std::pair<std::string, MotifPassage>> attendus = {{"Flore", MotifPassage::ambigu},
+                                                                      {"P1", MotifPassage::code_table},
+                                                                      {"Gaspard", MotifPassage::ambigu},
+                                                                      {"Delatour", MotifPassage::sans_forme}};
+  ASSERT_EQ(d.rapport.passages.size(), attendus.size());
+  for (std::size_t k = 0; k < attendus.size(); ++k) {
+    EXPECT_EQ(d.rapport.passages[k].passage, attendus[k].first);
+    EXPECT_EQ(d.rapport.passages[k].motif, attendus[k].second);
+  }
+  EXPECT_EQ(d.rapport.passages[0].contexte, "Flore<U+202E> écrit à P1. Gaspard et Delatour…");
+  EXPECT_NE(d.texte.find("« P1 » : code de table, laissé tel quel ; "), std::string::npos);
+}
+
 TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {
   EntreeCorrespondance repli = avec(personne("P2", {"J. Roy"}), faux_personne("Hugo", "Marchal"));
   repli.alias_de = "P1";

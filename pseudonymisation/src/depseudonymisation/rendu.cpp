@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "depseudonymisation/approche.hpp"
 #include "depseudonymisation/arbre.hpp"
 #include "depseudonymisation/texte.hpp"
 #include "enveloppe/livrable.hpp"
@@ -165,6 +166,65 @@ std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_
 }
 
 bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011'; }
+
+// Du texte pour le rapport, sur une ligne : chaque suite de blancs une
+// espace, un caractère de contrôle ou de direction écrit « <U+202E> ».
+void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) {
+  for (std::size_t k = 0; k < morceau.size(); ++k) {
+    const char32_t c = morceau[k];
+    if (est_blanc(c)) {
+      if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(U' ');
+      continue;
+    }
+    const std::string_view categorie = unicode::categorie_generale(c);
+    if (categorie == "Cc" || categorie == "Cf") {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
+      for (const char* q = code; *q != 0; ++q) sortie.push_back(static_cast<char32_t>(*q));
+      continue;
+    }
+    sortie.push_back(c);
+  }
+}
+
+// Le passage [debut, fin) de t, pour le rapport.
+PassageSignale passage_de(const std::u32string& t, std::size_t debut, std::size_t fin, MotifPassage motif,
+                          std::string rendu = {}) {
+  // Quelques mots de chaque côté, coupés entre deux mots.
+  constexpr std::size_t kAutour = 40;
+  std::size_t avant = debut > kAutour ? debut - kAutour : 0;
+  if (avant > 0) {
+    while (avant < debut && !est_blanc(t[avant - 1])) ++avant;
+  }
+  std::size_t apres = std::min(t.size(), fin + kAutour);
+  if (apres < t.size()) {
+    while (apres > fin && !est_blanc(t[apres])) --apres;
+  }
+  const std::u32string_view vue(t);
+  std::u32string passage;
+  ajouter_sur_une_ligne(passage, vue.substr(debut, fin - debut));
+  std::u32string contexte;
+  if (avant > 0) contexte += U"…";
+  ajouter_sur_une_ligne(contexte, vue.substr(avant, apres - avant));
+  if (apres < t.size()) contexte += U"…";
+  return {unicode::encoder(unicode::rogner(std::u32string_view(passage))),
+          unicode::encoder(unicode::rogner(std::u32string_view(contexte))), motif, std::move(rendu)};
+}
+
+MotifPassage motif_de(const Cible& cible) {
+  if (std::holds_alternative<Cible::CodeTable>(cible.valeur)) return MotifPassage::code_table;
+  if (std::holds_alternative<Cible::Collision>(cible.valeur)) return MotifPassage::ambigu;
+  if (std::holds_alternative<Cible::SansForme>(cible.valeur)) return MotifPassage::sans_forme;
+  return MotifPassage::code_duplique;
+}
+
+// Après les blancs qui suivent `fin`, une capitale : un nom de plusieurs
+// mots peut commencer avant.
+bool suivi_d_une_capitale(const std::u32string& t, std::size_t fin) {
+  std::size_t q = fin;
+  while (q < t.size() && est_blanc(t[q])) ++q;
+  return q > fin && q < t.size() && est_capitale(t[q]);
+}
 
 // Le mot qui finit juste avant `fin` (lettres, chiffres), replié, et son début.
 std::pair<std::u32string, std::size_t> mot_avant(const std::u32string& t, std::size_t fin) {
@@ -410,6 +470,7 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
 struct TableDuRendu {
   const CarteInverse& carte;
   const ArbreDesIdentites& arbre;
+  const SurfacesApprochees* approchees = nullptr;
 };
 
 TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a,
@@ -497,6 +558,16 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
                std::holds_alternative<Cible::Collision>(de_la_table.retenue->cible.valeur))) {
             l.garder_jusqua(de_la_table.fin);
             continue;
+          }
+          // Un nom de plusieurs mots mal écrit qui commence par la paire
+          // (« Séverin Sarzaeu ») : la passe des identités le prend entier.
+          if (table->approchees != nullptr && suivi_d_une_capitale(t, fin)) {
+            const std::size_t exacte = de_la_table.retenue != nullptr ? std::max(fin, de_la_table.fin) : fin;
+            const Approchee approchee = table->approchees->chercher(t, i, exacte);
+            if (approchee.fin > exacte) {
+              l.garder_jusqua(approchee.fin);
+              continue;
+            }
           }
         }
         if (retenue.ambigue) {
@@ -613,6 +684,7 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
 }
 
 std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
+                              const SurfacesApprochees& approchees, bool approche_rend,
                               RapportDepseudonymisation& rapport,
                               std::span<const std::pair<std::size_t, std::size_t>> laissees = {}) {
   const ArbreReplie& arbre = a.arbre;
@@ -637,6 +709,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
     const std::size_t i = l.i;
     while (prochaine < laissees.size() && laissees[prochaine].second <= i) ++prochaine;
     if (prochaine < laissees.size() && laissees[prochaine].first <= i) {
+      rapport.passages.push_back(passage_de(t, i, laissees[prochaine].second, MotifPassage::ambigu));
       l.garder_jusqua(laissees[prochaine].second);
       continue;
     }
@@ -667,11 +740,39 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
           }
         }
       }
+      // Un faux nom mal écrit, là où la carte ne prend rien, ou moins de
+      // mots qu'il n'en écrit.
+      if (trouvee.retenue == nullptr || suivi_d_une_capitale(t, trouvee.fin)) {
+        const std::size_t exacte = trouvee.retenue == nullptr ? i : trouvee.fin;
+        const Approchee approchee = approchees.chercher(t, i, exacte);
+        const std::u32string_view ecrit = std::u32string_view(t).substr(i, approchee.fin > i ? approchee.fin - i : 0);
+        if (approchee.fin > exacte &&
+            std::none_of(arobase_du_jeton.begin() + static_cast<std::ptrdiff_t>(i),
+                         arobase_du_jeton.begin() + static_cast<std::ptrdiff_t>(approchee.fin),
+                         [](std::uint8_t d) { return d != 0; }) &&
+            (std::ranges::any_of(ecrit, est_blanc) || !hors_mention(t, i, approchee.fin)) &&
+            (prochaine >= laissees.size() || laissees[prochaine].first >= approchee.fin)) {
+          const auto* forme = approchee.retenue == nullptr
+                                  ? nullptr
+                                  : std::get_if<Cible::Forme>(&approchee.retenue->cible.valeur);
+          if (forme != nullptr && approche_rend) {
+            std::string rendu = dans_la_forme_du_texte(forme->forme, ecrit);
+            rapport.passages.push_back(passage_de(t, i, approchee.fin, MotifPassage::approche_rendu, rendu));
+            l.remplacer_jusqua(approchee.fin, rendu);
+            ++comptes[approchee.indice];
+          } else {
+            rapport.passages.push_back(passage_de(t, i, approchee.fin, MotifPassage::approche_laisse));
+            l.garder_jusqua(approchee.fin);
+          }
+          continue;
+        }
+      }
       if (trouvee.retenue != nullptr) {
         if (const auto* forme = std::get_if<Cible::Forme>(&trouvee.retenue->cible.valeur)) {
           l.remplacer_jusqua(trouvee.fin,
                              dans_la_forme_du_texte(forme->forme, std::u32string_view(t).substr(i, trouvee.fin - i)));
         } else {
+          rapport.passages.push_back(passage_de(t, i, trouvee.fin, motif_de(trouvee.retenue->cible)));
           l.garder_jusqua(trouvee.fin);  // laissé en entier, consommé
         }
         ++comptes[trouvee.indice];
@@ -705,7 +806,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
 }  // namespace
 
 std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport) {
-  return rendre_avec_arbre(texte, carte, ArbreDesIdentites(carte), rapport);
+  return rendre_avec_arbre(texte, carte, ArbreDesIdentites(carte), SurfacesApprochees(carte), true, rapport);
 }
 
 std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& r) {
@@ -751,6 +852,27 @@ std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseud
          n(r.paires_coupees_au_nom) + " coupée(s) au nom, " + n(r.paires_ecartees_hors_nom) +
          " écartée(s) faute de nom.";
   }
+  if (!r.passages.empty()) {
+    // Cités chacun, pour que l'utilisateur les retrouve et finisse à la main ;
+    // au-delà d'une centaine, le nombre seul.
+    constexpr std::size_t kCites = 100;
+    p += " ⚠ " + n(r.passages.size()) + " passage(s) à relire ou à finir à la main : ";
+    for (std::size_t k = 0; k < r.passages.size() && k < kCites; ++k) {
+      const PassageSignale& ps = r.passages[k];
+      if (k > 0) p += " ; ";
+      p += "dans « " + ps.contexte + " », « " + ps.passage + " » : ";
+      switch (ps.motif) {
+        case MotifPassage::approche_rendu: p += "faux nom mal écrit, rendu « " + ps.rendu + " »"; break;
+        case MotifPassage::approche_laisse: p += "faux nom mal écrit ou mot proche d'un faux nom, laissé tel quel"; break;
+        case MotifPassage::ambigu: p += "nom de plusieurs identités, laissé tel quel"; break;
+        case MotifPassage::code_table: p += "code de table, laissé tel quel"; break;
+        case MotifPassage::sans_forme: p += "identité sans forme réelle, laissé tel quel"; break;
+        case MotifPassage::code_duplique: p += "identité confondue sous un code dupliqué, laissé tel quel"; break;
+      }
+    }
+    if (r.passages.size() > kCites) p += " ; et " + n(r.passages.size() - kCites) + " autre(s)";
+    p += ".";
+  }
   return p;
 }
 
@@ -791,6 +913,7 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
       formes_(std::make_unique<FormesDesIdentites>(table.entrees)),
       carte_(carte_inverse(table.entrees, rapport_de_la_table_)),
       arbre_des_identites_(std::make_unique<ArbreDesIdentites>(carte_)),
+      approchees_(std::make_unique<SurfacesApprochees>(carte_)),
       arbre_des_paires_(std::make_unique<ArbreDesPaires>()) {
   // Une paire répétée ne change rien à l'arbre : seule la première est
   // gardée, dans l'ordre donné.
@@ -828,20 +951,23 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
 RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
-DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const {
-  const TableDuRendu table{carte_, *arbre_des_identites_};
+DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre,
+                                             bool approche_rend) const {
+  const TableDuRendu table{carte_, *arbre_des_identites_, approchees_.get()};
   TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
   // ambiguë comme une autre : laissée, comptée, jamais devinée.
   for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) rapport.occurrences_ambigues_des_paires += n;
-  std::string rendu =
-      rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport, apres_paires.laissees);
+  std::string rendu = rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, *approchees_, approche_rend,
+                                        rapport, apres_paires.laissees);
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);
 }
 
-DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const { return rendre_apres(texte, *arbre_des_paires_); }
+DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const {
+  return rendre_apres(texte, *arbre_des_paires_, true);
+}
 
 DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
                                        std::span<const PaireReversible> paires_du_document) const {
@@ -853,7 +979,7 @@ DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
     if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q, true);
   }
   for (const PairePreparee& q : preparees_) arbre.ajouter(q);
-  return rendre_apres(texte, arbre);
+  return rendre_apres(texte, arbre, false);
 }
 
 sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {

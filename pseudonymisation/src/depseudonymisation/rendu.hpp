@@ -99,9 +99,12 @@ std::string initiales_de(std::string_view prenom, std::u32string_view modele_ecr
 // de lieu (« rue Aubin », « lac de Côme », « place de la Nation »).
 bool hors_mention(const std::u32string& texte, std::size_t i, std::size_t fin);
 
-// Ajoute au rapport les occurrences rendues et laissées. Un faux nom de
-// famille précédé des initiales de son faux prénom rend les initiales du
-// vrai prénom avec le vrai nom.
+// Ajoute au rapport les occurrences rendues et laissées, et les passages
+// laissés. Un faux nom de famille précédé des initiales de son faux prénom
+// rend les initiales du vrai prénom avec le vrai nom. Un faux nom mal écrit
+// (accents omis, une lettre changée, ajoutée ou retirée) se rend quand une
+// seule surface de la carte en est si proche, et reste sinon ; le rapport
+// en garde le passage dans les deux cas.
 std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport);
 
 struct DocumentEnClair {
@@ -122,6 +125,7 @@ DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const mode
 struct ArbreDesPaires;
 struct ArbreDesIdentites;
 struct PairePreparee;
+class SurfacesApprochees;
 
 // Ce que le rendu tire de la table et des paires du dossier seules, fait
 // une fois pour toutes les copies d'un dossier : les paires distinctes
@@ -147,13 +151,17 @@ class RenduDuDossier {
   const std::vector<PaireReversible>& paires_distinctes() const { return distinctes_; }
 
  private:
-  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre) const;
+  // `approche_rend` : un faux nom mal écrit se rend quand une seule entrée
+  // en est si proche ; sinon, dans la copie d'un document connu, il reste,
+  // signalé : c'est peut-être un mot de sa source.
+  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre, bool approche_rend) const;
 
   const modele::TableCorrespondance* table_;
   std::unique_ptr<FormesDesIdentites> formes_;
   RapportDepseudonymisation rapport_de_la_table_;
   CarteInverse carte_;
   std::unique_ptr<ArbreDesIdentites> arbre_des_identites_;
+  std::unique_ptr<SurfacesApprochees> approchees_;
   std::vector<PaireReversible> distinctes_;
   // Les paires du dossier coupées au nom, que `preparees_` visent.
   std::vector<PaireReversible> au_nom_;
