@@ -134,7 +134,7 @@ TEST(CarteInverse, SurfacesCiblesEtOrdre) {
   std::vector<std::string> ordre;
   for (const auto& c : carte) ordre.push_back(c.surface);
   EXPECT_EQ(ordre, (std::vector<std::string>{"basile fontaine", "hugo fontaine", "ravel conseil", "[personne_3]",
-                                             "fontaine", "basile", "ravel", "hugo", "o1", "p1", "p2", "p3"}));
+                                             "fontaine", "basile", "ravel", "hugo", "o1", "p1", "p2", "p3", "rc"}));
 
   EXPECT_EQ(r.identites_a_pseudonyme, 4u);
   EXPECT_EQ(r.identites_sans_forme, 1u);
@@ -408,7 +408,8 @@ TEST(PasseDesPaires, LaTableDAbordSurSesSurfacesPlusLonguesOuAmbigues) {
       avec(personne("P5", {"Rémi Vidal"}), faux_personne("Séverin", "Audran")),
   });
   const std::vector<PaireReversible> dossier = {
-      {"Séverin", "Luc", "P2"}, {"Vasseur", "Petit", "P3"}, {"Flore\n\nVasseur", "Ana\n\nPetit", "P3"}};
+      {"Séverin", "Luc", "P2"}, {"Vasseur", "Petit", "P3"}, {"Flore\n\nVasseur", "Ana\n\nPetit", "P3"},
+      {"Flore", "Ana", "P3"}};
   const RenduDuDossier rendu(t, dossier);
   const struct {
     const char* nom;
@@ -420,6 +421,9 @@ TEST(PasseDesPaires, LaTableDAbordSurSesSurfacesPlusLonguesOuAmbigues) {
       {"une surface ambiguë de la table", "Séverin aussi.", {}, "Séverin aussi."},
       {"une paire sans surface plus longue", "Mme Vasseur.", {}, "Mme Petit."},
       {"une paire qui couvre le même texte", "Flore\n\nVasseur.", {}, "Ana\n\nPetit."},
+      {"la surface plus longue d'un autre, d'une ligne à l'autre", "Séverin\nSarzeau est venu.", {},
+       "Kévin Morel est venu."},
+      {"un nom coupé d'une ligne à l'autre, paires de la même identité", "Flore\nVasseur.", {}, "Ana\nPetit."},
       {"la paire du document passe", "Séverin aussi.", {{"Séverin", "Luc", "P2"}}, "Luc aussi."},
   };
   for (const auto& c : cas) {
@@ -510,6 +514,7 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
       avec(personne("P4", {"Marie-Claire de La Tour"}), faux_personne("Anne-Lise", "Vasseur")),
       avec(personne("P5", {"M. Roux"}), faux_personne("Mathis", "Perrin")),
       avec(organisation("O1", {"Cabinet Girard Expertise SARL"}), faux_organisation("Miravel", "Conseil")),
+      avec(organisation("O2", {"Société Générale des Eaux", "SGE"}), faux_organisation("Lorialis", "Technologies")),
   });
   struct Cas {
     std::string nom, texte, attendu;
@@ -529,7 +534,9 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
        "M.-C. de La Tour ; Marie-Claire ; de La Tour"},
       {"forme réelle d'un nom seul après civilité", "Mathis ; Perrin ; Mathis Perrin", "M. Roux ; Roux ; M. Roux"},
       {"racine seule : sans forme juridique", "chez Miravel, MIRAVEL", "chez Cabinet Girard Expertise, CABINET GIRARD EXPERTISE"},
-      {"nom complet de l'organisation : entier", "Miravel Conseil", "Cabinet Girard Expertise SARL"},
+      {"nom complet de l'organisation : sans forme juridique ajoutée", "Miravel Conseil", "Cabinet Girard Expertise"},
+      {"la forme juridique du texte reste", "Miravel Conseil SARL", "Cabinet Girard Expertise SARL"},
+      {"faux sigle seul : le sigle réel, sinon le nom", "selon LT et MC ; LT.", "selon SGE et Cabinet Girard Expertise ; SGE."},
   };
   for (const auto& c : cas) {
     RapportDepseudonymisation r;
@@ -540,6 +547,19 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
   const CarteInverse carte = carte_inverse(t.entrees, r);
   rendre_identites("L. Aubriot, Léon", carte, r);
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
+}
+
+// Le faux sigle seul d'une organisation se rend par la table dans un texte
+// neuf ; dans la copie d'un document connu, seules ses paires le rendent :
+// sa source peut écrire un sigle que le faux sigle écrit aussi.
+TEST(PasseDesIdentites, LeFauxSigleSeulNeSeRendParLaTableQueDansUnTexteNeuf) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Cabinet Girard Expertise SARL", "Girard"}), faux_organisation("Miravel", "Conseil")),
+  });
+  const std::vector<PaireReversible> du_document = {{"Miravel", "Girard", "O1"}};
+  const RenduDuDossier rendu(t, {});
+  EXPECT_EQ(rendu_de(rendu.rendre("MC paie.")), "Cabinet Girard Expertise paie.");
+  EXPECT_EQ(rendu_de(rendu.rendre("MC paie.", du_document)), "MC paie.");
 }
 
 // Un faux nom d'un seul mot dans un nom de lieu ou un composé n'est pas

@@ -357,7 +357,12 @@ void comparer_identites(Tirage& h, const CarteInverse& carte, int tour) {
   std::uint64_t laissees = attendu.occurrences_codes_table + attendu.occurrences_sans_forme +
                            attendu.occurrences_code_duplique;
   for (const auto& [etiquette, n] : attendu.ambigues_par_collision) laissees += n;
-  ASSERT_EQ(obtenu.passages.size(), laissees) << "tour " << tour;
+  // Un mot proche d'une surface qui n'est pas rendu (plusieurs si proches)
+  // est cité lui aussi ; la lecture littérale ne le voit pas.
+  const auto approches = std::ranges::count_if(obtenu.passages, [](const PassageSignale& p) {
+    return p.motif == MotifPassage::approche_laisse;
+  });
+  ASSERT_EQ(obtenu.passages.size() - static_cast<std::size_t>(approches), laissees) << "tour " << tour;
   obtenu.passages.clear();
   ASSERT_EQ(obtenu, attendu) << "tour " << tour;
 }

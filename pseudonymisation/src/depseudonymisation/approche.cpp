@@ -33,12 +33,30 @@ std::u32string cle_du_mot(std::u32string_view mot) {
   return cle;
 }
 
+// Une lettre, au plus vite : ni chiffre ni blanc parmi les alphanumériques.
+bool lettre(char32_t c) {
+  if (c < 0x80) return (c | 32) >= U'a' && (c | 32) <= U'z';
+  return est_alphanumerique(c) && !unicode::est_chiffre_decimal(c);
+}
+
+// L'empreinte de la clé sans son caractère `sauf` (aucun quand il la
+// dépasse) : FNV-1a sur les caractères.
+std::uint64_t empreinte(std::u32string_view cle, std::size_t sauf) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  for (std::size_t k = 0; k < cle.size(); ++k) {
+    if (k == sauf) continue;
+    h ^= static_cast<std::uint64_t>(cle[k]);
+    h *= 0x100000001B3ULL;
+  }
+  return h;
+}
+
 // Un mot de nom : des lettres, liées au plus par un trait ou une apostrophe.
 bool mot_de_nom(std::u32string_view mot) {
-  if (mot.empty() || !unicode::est_lettre(mot.front()) || !unicode::est_lettre(mot.back())) return false;
+  if (mot.empty() || !lettre(mot.front()) || !lettre(mot.back())) return false;
   for (std::size_t k = 0; k < mot.size(); ++k) {
-    if (unicode::est_lettre(mot[k])) continue;
-    if (!est_liant(mot[k]) || !unicode::est_lettre(mot[k + 1])) return false;
+    if (lettre(mot[k])) continue;
+    if (!est_liant(mot[k]) || !lettre(mot[k + 1])) return false;
   }
   return true;
 }
@@ -62,8 +80,7 @@ struct MotLu {
 // Le mot de nom qui commence en p, fermé, ou rien.
 bool lire_mot(const std::u32string& t, std::size_t p, MotLu& mot) {
   std::size_t e = p;
-  while (e < t.size() && (unicode::est_lettre(t[e]) ||
-                          (est_liant(t[e]) && e > p && e + 1 < t.size() && unicode::est_lettre(t[e + 1])))) {
+  while (e < t.size() && (lettre(t[e]) || (est_liant(t[e]) && e > p && e + 1 < t.size() && lettre(t[e + 1])))) {
     ++e;
   }
   if (e == p || (e < t.size() && est_alphanumerique(t[e]))) return false;
@@ -80,23 +97,22 @@ bool mot_du_lexique(const std::u32string& t, const MotLu& mot) {
 SurfacesApprochees::SurfacesApprochees(const CarteInverse& carte) : carte_(&carte), cles_(carte.size()) {
   for (std::uint32_t k = 0; k < carte.size(); ++k) {
     const SurfaceCible& sc = carte[k];
-    if (sc.mots.empty() || std::holds_alternative<Cible::CodeTable>(sc.cible.valeur)) continue;
+    // Un sigle n'a pas de faute d'orthographe.
+    if (sc.mots.empty() || sc.sigle || std::holds_alternative<Cible::CodeTable>(sc.cible.valeur)) continue;
     if (!std::ranges::all_of(sc.mots, [](const std::u32string& m) { return mot_de_nom(m); })) continue;
     std::vector<std::u32string> cles;
     for (const std::u32string& m : sc.mots) cles.push_back(cle_du_mot(m));
     const std::u32string& premier = cles.front();
-    voisins_[premier].push_back(k);
+    voisins_.emplace_back(empreinte(premier, premier.size()), k);
     if (premier.size() >= kLettresPourUneFaute) {
-      for (std::size_t j = 0; j < premier.size(); ++j) {
-        std::u32string sans = premier;
-        sans.erase(j, 1);
-        auto& rangs = voisins_[std::move(sans)];
-        if (rangs.empty() || rangs.back() != k) rangs.push_back(k);
-      }
+      for (std::size_t j = 0; j < premier.size(); ++j) voisins_.emplace_back(empreinte(premier, j), k);
     }
     mots_max_ = std::max(mots_max_, cles.size());
     cles_[k] = std::move(cles);
   }
+  std::ranges::sort(voisins_);
+  const auto [fin, fin_voisins] = std::ranges::unique(voisins_);
+  voisins_.erase(fin, fin_voisins);
 }
 
 Approchee SurfacesApprochees::chercher(const std::u32string& t, std::size_t i, std::size_t fin_exacte) const {
@@ -116,16 +132,14 @@ Approchee SurfacesApprochees::chercher(const std::u32string& t, std::size_t i, s
 
   // Les rangs dont le premier mot est à une lettre près de celui du texte.
   std::vector<std::uint32_t> rangs;
-  const auto prendre = [&](const std::u32string& cle) {
-    if (auto it = voisins_.find(cle); it != voisins_.end()) rangs.insert(rangs.end(), it->second.begin(), it->second.end());
+  const auto prendre = [&](std::uint64_t h) {
+    auto it = std::ranges::lower_bound(voisins_, std::pair<std::uint64_t, std::uint32_t>(h, 0));
+    for (; it != voisins_.end() && it->first == h; ++it) rangs.push_back(it->second);
   };
   const std::u32string& premier = mots.front().cle;
-  prendre(premier);
-  for (std::size_t j = 0; j < premier.size(); ++j) {
-    std::u32string sans = premier;
-    sans.erase(j, 1);
-    prendre(sans);
-  }
+  prendre(empreinte(premier, premier.size()));
+  for (std::size_t j = 0; j < premier.size(); ++j) prendre(empreinte(premier, j));
+  if (rangs.empty()) return approchee;
   std::ranges::sort(rangs);
   const auto [fin_unique, fin_rangs] = std::ranges::unique(rangs);
   rangs.erase(fin_unique, fin_rangs);

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "depseudonymisation/carte_inverse.hpp"
@@ -42,8 +42,10 @@ class SurfacesApprochees {
   const CarteInverse* carte_;
   std::vector<std::vector<std::u32string>> cles_;  // par rang de la carte ; vide : non retenue
   // Le premier mot replié sans accents de chaque surface, et chacune de ses
-  // formes à une lettre retirée : les rangs de la carte.
-  std::unordered_map<std::u32string, std::vector<std::uint32_t>> voisins_;
+  // formes à une lettre retirée, par leur empreinte, triées : les rangs de
+  // la carte. Deux empreintes égales ne sont qu'une piste, que la
+  // comparaison des mots tranche.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> voisins_;
   std::size_t mots_max_ = 0;
 };
 

@@ -75,6 +75,9 @@ struct SurfaceCible {
   // écrit devant le nom (« L. Aubriot » : « P. Girard »). Vides sinon.
   std::u32string initiales_fausses;
   std::string prenom_reel;
+  // Le faux sigle d'une organisation : ses capitales sont les siennes, pas
+  // celles du texte, et ne passent pas au vrai nom.
+  bool sigle = false;
 
   bool operator==(const SurfaceCible&) const = default;
 };

@@ -176,8 +176,9 @@ void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) 
       if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(U' ');
       continue;
     }
-    const std::string_view categorie = unicode::categorie_generale(c);
-    if (categorie == "Cc" || categorie == "Cf") {
+    // Contrôles, marques de direction et de format.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF) {
       char code[16];
       std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
       for (const char* q = code; *q != 0; ++q) sortie.push_back(static_cast<char32_t>(*q));
@@ -207,8 +208,7 @@ PassageSignale passage_de(const std::u32string& t, std::size_t debut, std::size_
   if (avant > 0) contexte += U"…";
   ajouter_sur_une_ligne(contexte, vue.substr(avant, apres - avant));
   if (apres < t.size()) contexte += U"…";
-  return {unicode::encoder(unicode::rogner(std::u32string_view(passage))),
-          unicode::encoder(unicode::rogner(std::u32string_view(contexte))), motif, std::move(rendu)};
+  return {unicode::encoder(passage), unicode::encoder(contexte), motif, std::move(rendu)};
 }
 
 MotifPassage motif_de(const Cible& cible) {
@@ -349,6 +349,12 @@ bool FormesDesIdentites::est_forme_de(std::string_view code, std::string_view re
   return cles_.contains(std::pair<std::size_t, std::string>(it->second, std::move(cle)));
 }
 
+bool FormesDesIdentites::meme_identite(std::string_view a, std::string_view b) const {
+  const auto ga = groupe_par_code_.find(a);
+  const auto gb = groupe_par_code_.find(b);
+  return ga != groupe_par_code_.end() && gb != groupe_par_code_.end() && ga->second == gb->second;
+}
+
 // Une paire et ce qu'en tire l'arbre : clé repliée, replis, capitale, forme.
 struct PairePreparee {
   const PaireReversible* paire;
@@ -461,8 +467,11 @@ struct Trouvee {
   std::size_t indice = 0;
   std::size_t fin = 0;
 };
+// `texte_neuf` faux : la copie d'un document connu, dont les paires disent
+// déjà où étaient les sigles ; le faux sigle de la table n'y est pas pris
+// (un sigle de sa source peut l'écrire).
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
-                  const std::vector<std::uint8_t>& arobase_du_jeton);
+                  const std::vector<std::uint8_t>& arobase_du_jeton, bool texte_neuf = true);
 
 // La table, pour qu'une paire du dossier lui laisse ses surfaces plus
 // longues et celles qu'elle sait ambiguës ; un mot seul pris dans un composé
@@ -471,6 +480,8 @@ struct TableDuRendu {
   const CarteInverse& carte;
   const ArbreDesIdentites& arbre;
   const SurfacesApprochees* approchees = nullptr;
+  const FormesDesIdentites* formes = nullptr;
+  bool texte_neuf = true;
 };
 
 TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a,
@@ -547,12 +558,20 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
           // surface couvre plus de texte que la paire, ou le même texte
           // qu'elle sait ambigu ; jamais où la paire couvre autant ou plus.
           // Un nom que la copie a coupé d'une ligne à l'autre y est porté
-          // par des paires distinctes : la surface qui passe la ligne après
-          // la paire ne l'emporte pas.
-          const Trouvee de_la_table = surface_a(t, i, table->carte, table->arbre, arobase_du_jeton);
+          // par des paires distinctes de la même identité : la surface qui
+          // passe la ligne après la paire ne l'emporte que si elle est d'une
+          // autre identité (« Séverin⏎Sarzeau » n'est pas le prénom d'un
+          // autre devant le nom).
+          const Trouvee de_la_table = surface_a(t, i, table->carte, table->arbre, arobase_du_jeton, table->texte_neuf);
+          const auto d_une_autre_identite = [&] {
+            const auto* forme = std::get_if<Cible::Forme>(&de_la_table.retenue->cible.valeur);
+            return forme == nullptr || table->formes == nullptr ||
+                   !table->formes->meme_identite(forme->code_racine, retenue.paire->code);
+          };
           const bool plus_longue =
               de_la_table.retenue != nullptr && de_la_table.fin > fin &&
-              std::ranges::none_of(std::u32string_view(t).substr(fin, de_la_table.fin - fin), passe_la_ligne);
+              (std::ranges::none_of(std::u32string_view(t).substr(fin, de_la_table.fin - fin), passe_la_ligne) ||
+               d_une_autre_identite());
           if (plus_longue ||
               (de_la_table.retenue != nullptr && de_la_table.fin == fin &&
                std::holds_alternative<Cible::Collision>(de_la_table.retenue->cible.valeur))) {
@@ -653,7 +672,7 @@ struct ArbreDesIdentites {
 namespace {
 
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
-                  const std::vector<std::uint8_t>& arobase_du_jeton) {
+                  const std::vector<std::uint8_t>& arobase_du_jeton, bool texte_neuf) {
   Trouvee trouvee;
   if (a.arbre.nombre_de_noeuds() == 1) return trouvee;
   const bool capitale = est_capitale(t[i]);
@@ -674,7 +693,7 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
     if (a.terminaux[noeud].empty() || !ferme(t, pos)) continue;
     if (arobase_passe || arobase_du_jeton[i] != 0 || arobase_du_jeton[pos - 1] != 0) continue;
     for (const std::uint32_t k : a.terminaux[noeud]) {
-      if (capitale || !carte[k].exige_capitale) {
+      if ((capitale || !carte[k].exige_capitale) && (texte_neuf || !carte[k].sigle)) {
         trouvee = {&carte[k], k, pos};
         break;
       }
@@ -691,6 +710,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   Lecture l(texte);
   const std::u32string& t = l.t;
   if (arbre.nombre_de_noeuds() == 1) {
+    for (const auto& [debut, fin] : laissees) rapport.passages.push_back(passage_de(t, debut, fin, MotifPassage::ambigu));
     l.garder_jusqua(t.size());
     return l.finir();
   }
@@ -698,7 +718,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   std::vector<std::uint64_t> comptes(carte.size(), 0);
   // Un mot seul dans un composé ou après un mot de lieu n'est pas une mention.
   const auto chercher = [&](std::size_t i) {
-    Trouvee trouvee = surface_a(t, i, carte, a, arobase_du_jeton);
+    Trouvee trouvee = surface_a(t, i, carte, a, arobase_du_jeton, approche_rend);
     if (trouvee.retenue != nullptr && trouvee.retenue->mots.size() == 1 && hors_mention(t, i, trouvee.fin)) {
       trouvee.retenue = nullptr;
     }
@@ -756,7 +776,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
                                   ? nullptr
                                   : std::get_if<Cible::Forme>(&approchee.retenue->cible.valeur);
           if (forme != nullptr && approche_rend) {
-            std::string rendu = dans_la_forme_du_texte(forme->forme, ecrit);
+            std::string rendu = approchee.retenue->sigle ? forme->forme : dans_la_forme_du_texte(forme->forme, ecrit);
             rapport.passages.push_back(passage_de(t, i, approchee.fin, MotifPassage::approche_rendu, rendu));
             l.remplacer_jusqua(approchee.fin, rendu);
             ++comptes[approchee.indice];
@@ -769,8 +789,10 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
       }
       if (trouvee.retenue != nullptr) {
         if (const auto* forme = std::get_if<Cible::Forme>(&trouvee.retenue->cible.valeur)) {
-          l.remplacer_jusqua(trouvee.fin,
-                             dans_la_forme_du_texte(forme->forme, std::u32string_view(t).substr(i, trouvee.fin - i)));
+          l.remplacer_jusqua(trouvee.fin, trouvee.retenue->sigle ? forme->forme
+                                                                : dans_la_forme_du_texte(
+                                                                      forme->forme,
+                                                                      std::u32string_view(t).substr(i, trouvee.fin - i)));
         } else {
           rapport.passages.push_back(passage_de(t, i, trouvee.fin, motif_de(trouvee.retenue->cible)));
           l.garder_jusqua(trouvee.fin);  // laissé en entier, consommé
@@ -953,7 +975,7 @@ RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
 DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre,
                                              bool approche_rend) const {
-  const TableDuRendu table{carte_, *arbre_des_identites_, approchees_.get()};
+  const TableDuRendu table{carte_, *arbre_des_identites_, approchees_.get(), formes_.get(), approche_rend};
   TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
   rapport.occurrences_a_plusieurs_reels = apres_paires.occurrences_a_plusieurs_reels;

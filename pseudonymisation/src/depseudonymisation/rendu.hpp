@@ -68,6 +68,8 @@ class FormesDesIdentites {
  public:
   explicit FormesDesIdentites(std::span<const modele::EntreeCorrespondance> entrees);
   bool est_forme_de(std::string_view code, std::string_view reel) const;
+  // Deux codes de la même identité (alias compris).
+  bool meme_identite(std::string_view a, std::string_view b) const;
 
  private:
   std::map<std::string, std::size_t, std::less<>> groupe_par_code_;
@@ -151,9 +153,11 @@ class RenduDuDossier {
   const std::vector<PaireReversible>& paires_distinctes() const { return distinctes_; }
 
  private:
-  // `approche_rend` : un faux nom mal écrit se rend quand une seule entrée
-  // en est si proche ; sinon, dans la copie d'un document connu, il reste,
-  // signalé : c'est peut-être un mot de sa source.
+  // `approche_rend` : un texte neuf, où un faux nom mal écrit se rend quand
+  // une seule entrée en est si proche, et un faux sigle seul par la table ;
+  // dans la copie d'un document connu (faux), le premier reste, signalé, et
+  // le second n'est rendu que par les paires : c'est peut-être un mot de sa
+  // source.
   DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre, bool approche_rend) const;
 
   const modele::TableCorrespondance* table_;
