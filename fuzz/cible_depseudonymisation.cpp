@@ -375,6 +375,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   exiger(rapport.contestees_au_rendu == table.formes_contestees.size(), "les formes contestées sont celles de la table");
   exiger(rapport.etiquettes_inconnu <= compter(rendu, "[INCONNU_"), "une étiquette inconnue comptée est dans le texte");
   exiger(rapport.identites_sans_forme <= rapport.identites_a_pseudonyme, "une identité sans forme a un pseudonyme");
+  // Chaque occurrence laissée est un passage cité, sur une ligne, dans ce
+  // qui l'entoure ; un faux nom rapproché et rendu est une occurrence rendue.
+  std::uint64_t laissees = rapport.occurrences_codes_table + rapport.occurrences_sans_forme +
+                           rapport.occurrences_code_duplique + rapport.occurrences_ambigues_des_paires +
+                           somme(rapport.ambigues_par_collision);
+  std::uint64_t approchees = 0;
+  std::uint64_t rapprochees_rendues = 0;
+  for (const d::PassageSignale& p : rapport.passages) {
+    exiger(u::est_utf8_valide(p.contexte) && p.contexte.find(p.passage) != std::string::npos,
+           "un passage cité est dans son contexte");
+    exiger(p.contexte.find('\n') == std::string::npos && p.contexte.find('\r') == std::string::npos,
+           "un passage cité tient sur une ligne");
+    if (p.motif == d::MotifPassage::approche_rendu || p.motif == d::MotifPassage::approche_laisse) ++approchees;
+    if (p.motif == d::MotifPassage::approche_rendu) ++rapprochees_rendues;
+    exiger(p.motif == d::MotifPassage::approche_rendu || p.rendu.empty(), "seul un nom rapproché rendu dit son réel");
+  }
+  fuzz::raconter("passages", std::to_string(rapport.passages.size()));
+  exiger(rapport.passages.size() == laissees + approchees, "chaque occurrence laissée est un passage du rapport");
+  exiger(rapprochees_rendues <= rapport.total_rendues(), "un nom rapproché rendu est compté rendu");
   if (table.entrees.empty()) {
     exiger(rapport.identites_a_pseudonyme == 0 && rapport.surfaces_ambigues == 0 && rapport.codes_dupliques == 0 &&
                rapport.occurrences_codes_table == 0 && rapport.ambigues_par_collision.empty(),

@@ -134,7 +134,7 @@ TEST(CarteInverse, SurfacesCiblesEtOrdre) {
   std::vector<std::string> ordre;
   for (const auto& c : carte) ordre.push_back(c.surface);
   EXPECT_EQ(ordre, (std::vector<std::string>{"basile fontaine", "hugo fontaine", "ravel conseil", "[personne_3]",
-                                             "fontaine", "basile", "ravel", "hugo", "o1", "p1", "p2", "p3"}));
+                                             "fontaine", "basile", "ravel", "hugo", "o1", "p1", "p2", "p3", "rc"}));
 
   EXPECT_EQ(r.identites_a_pseudonyme, 4u);
   EXPECT_EQ(r.identites_sans_forme, 1u);
@@ -408,7 +408,8 @@ TEST(PasseDesPaires, LaTableDAbordSurSesSurfacesPlusLonguesOuAmbigues) {
       avec(personne("P5", {"Rémi Vidal"}), faux_personne("Séverin", "Audran")),
   });
   const std::vector<PaireReversible> dossier = {
-      {"Séverin", "Luc", "P2"}, {"Vasseur", "Petit", "P3"}, {"Flore\n\nVasseur", "Ana\n\nPetit", "P3"}};
+      {"Séverin", "Luc", "P2"}, {"Vasseur", "Petit", "P3"}, {"Flore\n\nVasseur", "Ana\n\nPetit", "P3"},
+      {"Flore", "Ana", "P3"}};
   const RenduDuDossier rendu(t, dossier);
   const struct {
     const char* nom;
@@ -420,6 +421,9 @@ TEST(PasseDesPaires, LaTableDAbordSurSesSurfacesPlusLonguesOuAmbigues) {
       {"une surface ambiguë de la table", "Séverin aussi.", {}, "Séverin aussi."},
       {"une paire sans surface plus longue", "Mme Vasseur.", {}, "Mme Petit."},
       {"une paire qui couvre le même texte", "Flore\n\nVasseur.", {}, "Ana\n\nPetit."},
+      {"la surface plus longue d'un autre, d'une ligne à l'autre", "Séverin\nSarzeau est venu.", {},
+       "Kévin Morel est venu."},
+      {"un nom coupé d'une ligne à l'autre, paires de la même identité", "Flore\nVasseur.", {}, "Ana\nPetit."},
       {"la paire du document passe", "Séverin aussi.", {{"Séverin", "Luc", "P2"}}, "Luc aussi."},
   };
   for (const auto& c : cas) {
@@ -510,6 +514,7 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
       avec(personne("P4", {"Marie-Claire de La Tour"}), faux_personne("Anne-Lise", "Vasseur")),
       avec(personne("P5", {"M. Roux"}), faux_personne("Mathis", "Perrin")),
       avec(organisation("O1", {"Cabinet Girard Expertise SARL"}), faux_organisation("Miravel", "Conseil")),
+      avec(organisation("O2", {"Société Générale des Eaux", "SGE"}), faux_organisation("Lorialis", "Technologies")),
   });
   struct Cas {
     std::string nom, texte, attendu;
@@ -529,7 +534,9 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
        "M.-C. de La Tour ; Marie-Claire ; de La Tour"},
       {"forme réelle d'un nom seul après civilité", "Mathis ; Perrin ; Mathis Perrin", "M. Roux ; Roux ; M. Roux"},
       {"racine seule : sans forme juridique", "chez Miravel, MIRAVEL", "chez Cabinet Girard Expertise, CABINET GIRARD EXPERTISE"},
-      {"nom complet de l'organisation : entier", "Miravel Conseil", "Cabinet Girard Expertise SARL"},
+      {"nom complet de l'organisation : sans forme juridique ajoutée", "Miravel Conseil", "Cabinet Girard Expertise"},
+      {"la forme juridique du texte reste", "Miravel Conseil SARL", "Cabinet Girard Expertise SARL"},
+      {"faux sigle seul : le sigle réel, sinon le nom", "selon LT et MC ; LT.", "selon SGE et Cabinet Girard Expertise ; SGE."},
   };
   for (const auto& c : cas) {
     RapportDepseudonymisation r;
@@ -540,6 +547,19 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
   const CarteInverse carte = carte_inverse(t.entrees, r);
   rendre_identites("L. Aubriot, Léon", carte, r);
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
+}
+
+// Le faux sigle seul d'une organisation se rend par la table dans un texte
+// neuf ; dans la copie d'un document connu, seules ses paires le rendent :
+// sa source peut écrire un sigle que le faux sigle écrit aussi.
+TEST(PasseDesIdentites, LeFauxSigleSeulNeSeRendParLaTableQueDansUnTexteNeuf) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Cabinet Girard Expertise SARL", "Girard"}), faux_organisation("Miravel", "Conseil")),
+  });
+  const std::vector<PaireReversible> du_document = {{"Miravel", "Girard", "O1"}};
+  const RenduDuDossier rendu(t, {});
+  EXPECT_EQ(rendu_de(rendu.rendre("MC paie.")), "Cabinet Girard Expertise paie.");
+  EXPECT_EQ(rendu_de(rendu.rendre("MC paie.", du_document)), "MC paie.");
 }
 
 // Un faux nom d'un seul mot dans un nom de lieu ou un composé n'est pas
@@ -565,6 +585,92 @@ TEST(PasseDesIdentites, UnMotSeulDansUnLieuOuUnComposeNEstPasUneMention) {
   for (const auto& c : cas) EXPECT_EQ(rendu_de(rendu.rendre(c.texte)), c.attendu) << c.nom;
   // La paire du document de la copie sait ce qui était à sa place.
   EXPECT_EQ(rendu_de(rendu.rendre("rue Denis", dossier)), "rue Ana");
+}
+
+// Un faux nom mal écrit (accents omis, une lettre changée, ajoutée ou
+// retirée) se rend quand une seule entrée en est si proche, et reste sinon ;
+// un mot ordinaire, un mot court, un mot sans capitale ne sont jamais pris
+// pour un nom mal écrit. Le rapport cite chaque passage rapproché.
+TEST(PasseDesIdentites, UnFauxNomMalEcritSeRendOuResteSignale) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Kévin Morel"}), faux_personne("Séverin", "Sarzeau")),
+      avec(personne("P2", {"Paul Girard"}), faux_personne("Léon", "Aubriot")),
+      avec(personne("P3", {"Ana Petit"}), faux_personne("Flore", "Vasseur")),
+      avec(personne("P4", {"Luc Roy"}), faux_personne("Hugo", "Vasseul")),
+      avec(personne("P5", {"Marc Dion"}), faux_personne("Noa", "Barton")),
+  });
+  // Une paire du dossier d'un autre qui porte aussi « Séverin ».
+  const std::vector<PaireReversible> dossier = {{"Séverin", "Rémi", "P9"}};
+  const RenduDuDossier rendu(t, dossier);
+  const struct {
+    const char* nom;
+    std::string texte, attendu;
+    std::size_t passages;
+  } cas[] = {
+      {"une lettre retirée", "Vu M. Sarzau hier.", "Vu M. Morel hier.", 1},
+      {"une lettre ajoutée", "Vu M. Sarzeaux hier.", "Vu M. Morel hier.", 1},
+      {"une lettre changée", "Selon Aubriat,", "Selon Girard,", 1},
+      {"accents omis", "Severin Sarzeau et Leon", "Kévin Morel et Paul", 2},
+      {"un mot du nom complet mal écrit, devant une paire d'un autre", "Séverin Sarzau signe.",
+       "Kévin Morel signe.", 1},
+      {"en capitales", "AUBRIAT", "GIRARD", 1},
+      {"proche de deux entrées : laissé", "Mme Vasseu.", "Mme Vasseu.", 1},
+      {"un mot ordinaire du lexique", "Carton plein.", "Carton plein.", 0},
+      {"un faux mot de trois lettres", "Nox arrive.", "Nox arrive.", 0},
+      {"sans capitale", "le sarzau", "le sarzau", 0},
+      {"deux fautes", "Sarzaux", "Sarzaux", 0},
+      {"un composé n'est pas une mention", "Saint-Aubrio", "Saint-Aubrio", 0},
+  };
+  for (const auto& c : cas) {
+    const DocumentEnClair d = rendu.rendre(c.texte);
+    EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
+    EXPECT_EQ(d.rapport.passages.size(), c.passages) << c.nom;
+  }
+
+  const DocumentEnClair d = rendu.rendre("Bonjour,\n\nla lettre de M. Sarzau est arrivée ; Mme Vasseu répond.");
+  ASSERT_EQ(d.rapport.passages.size(), 2u);
+  EXPECT_EQ(d.rapport.passages[0],
+            (PassageSignale{"Sarzau", "Bonjour, la lettre de M. Sarzau est arrivée ; Mme Vasseu répond.",
+                            MotifPassage::approche_rendu, "Morel"}));
+  EXPECT_EQ(d.rapport.passages[1].passage, "Vasseu");
+  EXPECT_EQ(d.rapport.passages[1].motif, MotifPassage::approche_laisse);
+  EXPECT_EQ(d.rapport.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 1}}));
+  EXPECT_NE(d.texte.find("⚠ 2 passage(s) à relire ou à finir à la main : dans « Bonjour, la lettre de M. Sarzau est "
+                         "arrivée ; Mme Vasseu répond. », « Sarzau » : faux nom mal écrit, rendu « Morel » ; dans"),
+            std::string::npos);
+
+  // Dans la copie d'un document connu, le mot est peut-être de sa source :
+  // laissé, signalé.
+  const std::vector<PaireReversible> du_document = {{"Léon Aubriot", "Paul Girard", "P2"}};
+  const DocumentEnClair copie = rendu.rendre("Léon Aubriot et M. Sarzau.", du_document);
+  EXPECT_EQ(rendu_de(copie), "Paul Girard et M. Sarzau.");
+  ASSERT_EQ(copie.rapport.passages.size(), 1u);
+  EXPECT_EQ(copie.rapport.passages[0].motif, MotifPassage::approche_laisse);
+}
+
+// Chaque passage laissé tel quel est nommé au rapport, dans l'ordre du
+// texte, avec ce qui l'entoure sur une ligne.
+TEST(PasseDesIdentites, ChaquePassageLaisseEstNomme) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Kévin Morel"}), faux_personne("Flore", "Sarzeau")),
+      avec(personne("P2", {"Paul Girard"}), faux_personne("Flore", "Aubriot")),
+      avec(personne("P3", {}), faux_personne("Inès", "Delatour")),
+  });
+  const std::vector<PaireReversible> dossier = {{"Gaspard", "Luc", "P7"}, {"Gaspard", "Rémi", "P8"}};
+  const DocumentEnClair d =
+      RenduDuDossier(t, dossier).rendre("Flore\u202e écrit à P1.\nGaspard et Delatour répondent.");
+  EXPECT_EQ(rendu_de(d), "Flore\u202e écrit à P1.\nGaspard et Delatour répondent.");
+  const std::vector<std::pair<std::string, MotifPassage>> attendus = {{"Flore", MotifPassage::ambigu},
+                                                                      {"P1", MotifPassage::code_table},
+                                                                      {"Gaspard", MotifPassage::ambigu},
+                                                                      {"Delatour", MotifPassage::sans_forme}};
+  ASSERT_EQ(d.rapport.passages.size(), attendus.size());
+  for (std::size_t k = 0; k < attendus.size(); ++k) {
+    EXPECT_EQ(d.rapport.passages[k].passage, attendus[k].first);
+    EXPECT_EQ(d.rapport.passages[k].motif, attendus[k].second);
+  }
+  EXPECT_EQ(d.rapport.passages[0].contexte, "Flore<U+202E> écrit à P1. Gaspard et Delatour…");
+  EXPECT_NE(d.texte.find("« P1 » : code de table, laissé tel quel ; "), std::string::npos);
 }
 
 TEST(PasseDesIdentites, OccurrencesLaisseesCompteesParMotif) {

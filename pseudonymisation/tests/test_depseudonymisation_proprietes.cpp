@@ -352,6 +352,18 @@ void comparer_identites(Tirage& h, const CarteInverse& carte, int tour) {
   const std::string t_attendu = identites_litterales(texte, carte, attendu);
   const std::string t_obtenu = rendre_identites(texte, carte, obtenu);
   ASSERT_EQ(t_obtenu, t_attendu) << "tour " << tour << " texte « " << texte << " »";
+  // Chaque occurrence laissée est un passage du rapport ; la lecture
+  // littérale ne cite pas les passages.
+  std::uint64_t laissees = attendu.occurrences_codes_table + attendu.occurrences_sans_forme +
+                           attendu.occurrences_code_duplique;
+  for (const auto& [etiquette, n] : attendu.ambigues_par_collision) laissees += n;
+  // Un mot proche d'une surface qui n'est pas rendu (plusieurs si proches)
+  // est cité lui aussi ; la lecture littérale ne le voit pas.
+  const auto approches = std::ranges::count_if(obtenu.passages, [](const PassageSignale& p) {
+    return p.motif == MotifPassage::approche_laisse;
+  });
+  ASSERT_EQ(obtenu.passages.size() - static_cast<std::size_t>(approches), laissees) << "tour " << tour;
+  obtenu.passages.clear();
   ASSERT_EQ(obtenu, attendu) << "tour " << tour;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "depseudonymisation/texte.hpp"
+#include "remplacement/formes_ecrites.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::depseudonymisation {
@@ -30,7 +31,7 @@ bool mot_capitalise(std::string_view surface) {
 
 // Ce qu'une surface est d'un pseudonyme : le rendu n'en écrit que la part
 // réelle correspondante.
-enum Role : unsigned { kComplet = 1, kNom = 2, kPrenom = 4, kRacine = 8, kEtiquette = 16 };
+enum Role : unsigned { kComplet = 1, kNom = 2, kPrenom = 4, kRacine = 8, kEtiquette = 16, kSigle = 32 };
 
 std::vector<std::string> jetons_de(std::string_view forme) {
   std::vector<std::string> jetons;
@@ -153,6 +154,7 @@ struct Revendication {
   bool surface_de_code = false;
   bool surface_de_pseudonyme = false;
   bool toujours_capitalisee = true;  // chaque surface de pseudonyme : un mot capitalisé
+  bool organisation = false;         // revendiquée par le faux nom d'une organisation
   std::vector<std::u32string> mots;
 };
 
@@ -195,11 +197,31 @@ class Racines {
   std::unordered_map<std::string, std::string> connues_;
 };
 
+// Un sigle réel : un seul mot en capitales, deux lettres au moins.
+bool est_sigle_reel(std::string_view forme) {
+  const std::vector<std::string> jetons = jetons_de(forme);
+  if (jetons.size() != 1 || !unicode::en_capitales(jetons.front())) return false;
+  std::size_t lettres = 0;
+  for (const char32_t c : unicode::decoder_valide(jetons.front())) lettres += unicode::est_lettre(c) ? 1 : 0;
+  return lettres >= 2;
+}
+
 // La cible d'une surface qui n'est qu'une part du pseudonyme écrit la
-// même part de la forme réelle, quand elle s'en coupe.
-void prendre_la_part(SurfaceCible& sc, const Revendication& rv) {
+// même part de la forme réelle, quand elle s'en coupe. Le faux nom d'une
+// organisation, sa racine ou son sigle seuls ne portent pas de forme
+// juridique : le vrai nom non plus ; son sigle seul rend le sigle réel que
+// les sources écrivent (`formes`), sinon le nom entier.
+void prendre_la_part(SurfaceCible& sc, const Revendication& rv, std::span<const std::string> formes) {
   auto& forme = std::get<Cible::Forme>(sc.cible.valeur).forme;
-  if (rv.roles == kRacine) {
+  if (rv.roles == kSigle) {
+    sc.sigle = true;
+    if (const auto sigle = std::ranges::find_if(formes, [](const std::string& f) { return est_sigle_reel(f); });
+        sigle != formes.end()) {
+      forme = *sigle;
+      return;
+    }
+  }
+  if (rv.roles == kRacine || rv.roles == kSigle || (rv.roles == kComplet && rv.organisation)) {
     if (std::string sans = sans_forme_juridique(forme); !sans.empty()) forme = std::move(sans);
     return;
   }
@@ -314,6 +336,7 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
         if (!mot_capitalise(surface)) rv.toujours_capitalisee = false;
       }
       if (rv.mots.empty()) rv.mots = std::move(mots);
+      if (std::holds_alternative<Zozudanyme::Organisation>(e.pseudonyme->valeur)) rv.organisation = true;
     };
     const Zozudanyme& z = *e.pseudonyme;
     revendiquer(z.complet(), false, kComplet);
@@ -324,6 +347,12 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
       }
     } else if (const auto* o = std::get_if<Zozudanyme::Organisation>(&z.valeur)) {
       revendiquer(o->racine, false, kRacine);
+      // Le faux sigle seul (« LT » de « Lorialis des Technologies »), quand
+      // il n'est pas la racine en capitales.
+      const std::string sigle = remplacement::sigle_de(z);
+      if (unicode::nombre_scalaires(sigle) >= 2 && replier_casse(sigle) != replier_casse(o->racine)) {
+        revendiquer(sigle, false, kSigle);
+      }
     } else {
       revendiquer(std::get<Zozudanyme::Jeton>(z.valeur).etiquette, false, kEtiquette);
     }
@@ -358,10 +387,10 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
         sc.cible.valeur = Cible::CodeTable{};
       } else if (!porteuse.formes_reelles.empty()) {
         sc.cible.valeur = Cible::Forme{r, porteuse.formes_reelles.front(), false};
-        prendre_la_part(sc, rv);
+        prendre_la_part(sc, rv, porteuse.formes_reelles);
       } else if (auto it = replis.find(r); it != replis.end()) {
         sc.cible.valeur = Cible::Forme{r, it->second.second, true};
-        prendre_la_part(sc, rv);
+        prendre_la_part(sc, rv, {});
       } else {
         ++rapport.surfaces_sans_forme;
         sc.cible.valeur = Cible::SansForme{};

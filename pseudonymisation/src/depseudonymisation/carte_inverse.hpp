@@ -75,12 +75,35 @@ struct SurfaceCible {
   // écrit devant le nom (« L. Aubriot » : « P. Girard »). Vides sinon.
   std::u32string initiales_fausses;
   std::string prenom_reel;
+  // Le faux sigle d'une organisation : ses capitales sont les siennes, pas
+  // celles du texte, et ne passent pas au vrai nom.
+  bool sigle = false;
 
   bool operator==(const SurfaceCible&) const = default;
 };
 
 // Les plus longues surfaces d'abord ; à longueur égale, l'ordre des octets.
 using CarteInverse = std::vector<SurfaceCible>;
+
+// Un passage du texte revenu que l'utilisateur doit relire ou finir à la
+// main : ce qui y est écrit, les mots qui l'entourent, et pourquoi.
+enum class MotifPassage : std::uint8_t {
+  approche_rendu,    // faux nom mal écrit, rendu par la seule entrée si proche
+  approche_laisse,   // faux nom mal écrit, proche de plusieurs entrées : laissé
+  ambigu,            // surface de plusieurs identités : laissée
+  code_table,        // code de table : laissé
+  sans_forme,        // identité sans forme réelle : laissée
+  code_duplique,     // identité confondue sous un code dupliqué : laissée
+};
+
+struct PassageSignale {
+  std::string passage;   // tel qu'écrit dans le texte revenu
+  std::string contexte;  // le passage et quelques mots autour, sur une ligne
+  MotifPassage motif;
+  std::string rendu;  // ce qui l'a remplacé (approche_rendu), vide sinon
+
+  bool operator==(const PassageSignale&) const = default;
+};
 
 struct RapportDepseudonymisation {
   std::map<std::string, std::uint64_t> rendues_par_code;
@@ -111,6 +134,9 @@ struct RapportDepseudonymisation {
   // pour rendre un texte neuf, ou écartées quand rien n'en reste.
   std::uint64_t paires_coupees_au_nom = 0;
   std::uint64_t paires_ecartees_hors_nom = 0;
+  // Dans l'ordre du texte : chaque passage laissé tel quel, et chaque faux
+  // nom mal écrit, rendu ou non.
+  std::vector<PassageSignale> passages;
 
   // Toutes les occurrences rendues, identifiants directs compris.
   std::uint64_t total_rendues() const;

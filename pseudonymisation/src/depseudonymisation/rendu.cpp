@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "depseudonymisation/approche.hpp"
 #include "depseudonymisation/arbre.hpp"
 #include "depseudonymisation/texte.hpp"
 #include "enveloppe/livrable.hpp"
@@ -169,6 +170,65 @@ std::string reel_dans_la_mise_en_page(std::string_view reel, std::size_t replis_
 
 bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011'; }
 
+// Du texte pour le rapport, sur une ligne : chaque suite de blancs une
+// espace, un caractère de contrôle ou de direction écrit « <U+202E> ».
+void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) {
+  for (std::size_t k = 0; k < morceau.size(); ++k) {
+    const char32_t c = morceau[k];
+    if (est_blanc(c)) {
+      if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(U' ');
+      continue;
+    }
+    // Contrôles, marques de direction et de format.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF) {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
+      for (const char* q = code; *q != 0; ++q) sortie.push_back(static_cast<char32_t>(*q));
+      continue;
+    }
+    sortie.push_back(c);
+  }
+}
+
+// Le passage [debut, fin) de t, pour le rapport.
+PassageSignale passage_de(const std::u32string& t, std::size_t debut, std::size_t fin, MotifPassage motif,
+                          std::string rendu = {}) {
+  // Quelques mots de chaque côté, coupés entre deux mots.
+  constexpr std::size_t kAutour = 40;
+  std::size_t avant = debut > kAutour ? debut - kAutour : 0;
+  if (avant > 0) {
+    while (avant < debut && !est_blanc(t[avant - 1])) ++avant;
+  }
+  std::size_t apres = std::min(t.size(), fin + kAutour);
+  if (apres < t.size()) {
+    while (apres > fin && !est_blanc(t[apres])) --apres;
+  }
+  const std::u32string_view vue(t);
+  std::u32string passage;
+  ajouter_sur_une_ligne(passage, vue.substr(debut, fin - debut));
+  std::u32string contexte;
+  if (avant > 0) contexte += U"…";
+  ajouter_sur_une_ligne(contexte, vue.substr(avant, apres - avant));
+  if (apres < t.size()) contexte += U"…";
+  return {unicode::encoder(passage), unicode::encoder(contexte), motif, std::move(rendu)};
+}
+
+MotifPassage motif_de(const Cible& cible) {
+  if (std::holds_alternative<Cible::CodeTable>(cible.valeur)) return MotifPassage::code_table;
+  if (std::holds_alternative<Cible::Collision>(cible.valeur)) return MotifPassage::ambigu;
+  if (std::holds_alternative<Cible::SansForme>(cible.valeur)) return MotifPassage::sans_forme;
+  return MotifPassage::code_duplique;
+}
+
+// Après les blancs qui suivent `fin`, une capitale : un nom de plusieurs
+// mots peut commencer avant.
+bool suivi_d_une_capitale(const std::u32string& t, std::size_t fin) {
+  std::size_t q = fin;
+  while (q < t.size() && est_blanc(t[q])) ++q;
+  return q > fin && q < t.size() && est_capitale(t[q]);
+}
+
 // Le mot qui finit juste avant `fin` (lettres, chiffres), replié, et son début.
 std::pair<std::u32string, std::size_t> mot_avant(const std::u32string& t, std::size_t fin) {
   std::size_t debut = fin;
@@ -292,6 +352,12 @@ bool FormesDesIdentites::est_forme_de(std::string_view code, std::string_view re
   return cles_.contains(std::pair<std::size_t, std::string>(it->second, std::move(cle)));
 }
 
+bool FormesDesIdentites::meme_identite(std::string_view a, std::string_view b) const {
+  const auto ga = groupe_par_code_.find(a);
+  const auto gb = groupe_par_code_.find(b);
+  return ga != groupe_par_code_.end() && gb != groupe_par_code_.end() && ga->second == gb->second;
+}
+
 // Une paire et ce qu'en tire l'arbre : clé repliée, replis, capitale, forme.
 struct PairePreparee {
   const PaireReversible* paire;
@@ -404,8 +470,11 @@ struct Trouvee {
   std::size_t indice = 0;
   std::size_t fin = 0;
 };
+// `texte_neuf` faux : la copie d'un document connu, dont les paires disent
+// déjà où étaient les sigles ; le faux sigle de la table n'y est pas pris
+// (un sigle de sa source peut l'écrire).
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
-                  const DrapeauxArobase& arobase_du_jeton);
+                  const DrapeauxArobase& arobase_du_jeton, bool texte_neuf = true);
 
 // La table, pour qu'une paire du dossier lui laisse ses surfaces plus
 // longues et celles qu'elle sait ambiguës ; un mot seul pris dans un composé
@@ -413,6 +482,9 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
 struct TableDuRendu {
   const CarteInverse& carte;
   const ArbreDesIdentites& arbre;
+  const SurfacesApprochees* approchees = nullptr;
+  const FormesDesIdentites* formes = nullptr;
+  bool texte_neuf = true;
 };
 
 TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a,
@@ -489,17 +561,35 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
           // surface couvre plus de texte que la paire, ou le même texte
           // qu'elle sait ambigu ; jamais où la paire couvre autant ou plus.
           // Un nom que la copie a coupé d'une ligne à l'autre y est porté
-          // par des paires distinctes : la surface qui passe la ligne après
-          // la paire ne l'emporte pas.
-          const Trouvee de_la_table = surface_a(t, i, table->carte, table->arbre, arobase_du_jeton);
+          // par des paires distinctes de la même identité : la surface qui
+          // passe la ligne après la paire ne l'emporte que si elle est d'une
+          // autre identité (« Séverin⏎Sarzeau » n'est pas le prénom d'un
+          // autre devant le nom).
+          const Trouvee de_la_table = surface_a(t, i, table->carte, table->arbre, arobase_du_jeton, table->texte_neuf);
+          const auto d_une_autre_identite = [&] {
+            const auto* forme = std::get_if<Cible::Forme>(&de_la_table.retenue->cible.valeur);
+            return forme == nullptr || table->formes == nullptr ||
+                   !table->formes->meme_identite(forme->code_racine, retenue.paire->code);
+          };
           const bool plus_longue =
               de_la_table.retenue != nullptr && de_la_table.fin > fin &&
-              std::ranges::none_of(std::u32string_view(t).substr(fin, de_la_table.fin - fin), passe_la_ligne);
+              (std::ranges::none_of(std::u32string_view(t).substr(fin, de_la_table.fin - fin), passe_la_ligne) ||
+               d_une_autre_identite());
           if (plus_longue ||
               (de_la_table.retenue != nullptr && de_la_table.fin == fin &&
                std::holds_alternative<Cible::Collision>(de_la_table.retenue->cible.valeur))) {
             l.garder_jusqua(de_la_table.fin);
             continue;
+          }
+          // Un nom de plusieurs mots mal écrit qui commence par la paire
+          // (« Séverin Sarzaeu ») : la passe des identités le prend entier.
+          if (table->approchees != nullptr && suivi_d_une_capitale(t, fin)) {
+            const std::size_t exacte = de_la_table.retenue != nullptr ? std::max(fin, de_la_table.fin) : fin;
+            const Approchee approchee = table->approchees->chercher(t, i, exacte);
+            if (approchee.fin > exacte) {
+              l.garder_jusqua(approchee.fin);
+              continue;
+            }
           }
         }
         if (retenue.ambigue) {
@@ -585,7 +675,7 @@ struct ArbreDesIdentites {
 namespace {
 
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
-                  const DrapeauxArobase& arobase_du_jeton) {
+                  const DrapeauxArobase& arobase_du_jeton, bool texte_neuf) {
   Trouvee trouvee;
   if (a.arbre.nombre_de_noeuds() == 1) return trouvee;
   const bool capitale = est_capitale(t[i]);
@@ -606,7 +696,7 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
     if (a.terminaux[noeud].empty() || !ferme(t, pos)) continue;
     if (arobase_passe || arobase_du_jeton[i] || arobase_du_jeton[pos - 1]) continue;
     for (const std::uint32_t k : a.terminaux[noeud]) {
-      if (capitale || !carte[k].exige_capitale) {
+      if ((capitale || !carte[k].exige_capitale) && (texte_neuf || !carte[k].sigle)) {
         trouvee = {&carte[k], k, pos};
         break;
       }
@@ -616,12 +706,14 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
 }
 
 std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
+                              const SurfacesApprochees& approchees, bool approche_rend,
                               RapportDepseudonymisation& rapport,
                               std::span<const std::pair<std::size_t, std::size_t>> laissees = {}) {
   const ArbreReplie& arbre = a.arbre;
   Lecture l(texte);
   const std::u32string& t = l.t;
   if (arbre.nombre_de_noeuds() == 1) {
+    for (const auto& [debut, fin] : laissees) rapport.passages.push_back(passage_de(t, debut, fin, MotifPassage::ambigu));
     l.garder_jusqua(t.size());
     return l.finir();
   }
@@ -629,7 +721,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
   std::vector<std::uint64_t> comptes(carte.size(), 0);
   // Un mot seul dans un composé ou après un mot de lieu n'est pas une mention.
   const auto chercher = [&](std::size_t i) {
-    Trouvee trouvee = surface_a(t, i, carte, a, arobase_du_jeton);
+    Trouvee trouvee = surface_a(t, i, carte, a, arobase_du_jeton, approche_rend);
     if (trouvee.retenue != nullptr && trouvee.retenue->mots.size() == 1 && hors_mention(t, i, trouvee.fin)) {
       trouvee.retenue = nullptr;
     }
@@ -640,6 +732,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
     const std::size_t i = l.i;
     while (prochaine < laissees.size() && laissees[prochaine].second <= i) ++prochaine;
     if (prochaine < laissees.size() && laissees[prochaine].first <= i) {
+      rapport.passages.push_back(passage_de(t, i, laissees[prochaine].second, MotifPassage::ambigu));
       l.garder_jusqua(laissees[prochaine].second);
       continue;
     }
@@ -670,11 +763,41 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
           }
         }
       }
+      // Un faux nom mal écrit, là où la carte ne prend rien, ou moins de
+      // mots qu'il n'en écrit.
+      if (trouvee.retenue == nullptr || suivi_d_une_capitale(t, trouvee.fin)) {
+        const std::size_t exacte = trouvee.retenue == nullptr ? i : trouvee.fin;
+        const Approchee approchee = approchees.chercher(t, i, exacte);
+        const std::u32string_view ecrit = std::u32string_view(t).substr(i, approchee.fin > i ? approchee.fin - i : 0);
+        if (approchee.fin > exacte &&
+            std::none_of(arobase_du_jeton.begin() + static_cast<std::ptrdiff_t>(i),
+                         arobase_du_jeton.begin() + static_cast<std::ptrdiff_t>(approchee.fin),
+                         [](std::uint8_t d) { return d != 0; }) &&
+            (std::ranges::any_of(ecrit, est_blanc) || !hors_mention(t, i, approchee.fin)) &&
+            (prochaine >= laissees.size() || laissees[prochaine].first >= approchee.fin)) {
+          const auto* forme = approchee.retenue == nullptr
+                                  ? nullptr
+                                  : std::get_if<Cible::Forme>(&approchee.retenue->cible.valeur);
+          if (forme != nullptr && approche_rend) {
+            std::string rendu = approchee.retenue->sigle ? forme->forme : dans_la_forme_du_texte(forme->forme, ecrit);
+            rapport.passages.push_back(passage_de(t, i, approchee.fin, MotifPassage::approche_rendu, rendu));
+            l.remplacer_jusqua(approchee.fin, rendu);
+            ++comptes[approchee.indice];
+          } else {
+            rapport.passages.push_back(passage_de(t, i, approchee.fin, MotifPassage::approche_laisse));
+            l.garder_jusqua(approchee.fin);
+          }
+          continue;
+        }
+      }
       if (trouvee.retenue != nullptr) {
         if (const auto* forme = std::get_if<Cible::Forme>(&trouvee.retenue->cible.valeur)) {
-          l.remplacer_jusqua(trouvee.fin,
-                             dans_la_forme_du_texte(forme->forme, std::u32string_view(t).substr(i, trouvee.fin - i)));
+          l.remplacer_jusqua(trouvee.fin, trouvee.retenue->sigle ? forme->forme
+                                                                : dans_la_forme_du_texte(
+                                                                      forme->forme,
+                                                                      std::u32string_view(t).substr(i, trouvee.fin - i)));
         } else {
+          rapport.passages.push_back(passage_de(t, i, trouvee.fin, motif_de(trouvee.retenue->cible)));
           l.garder_jusqua(trouvee.fin);  // laissé en entier, consommé
         }
         ++comptes[trouvee.indice];
@@ -708,7 +831,7 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
 }  // namespace
 
 std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport) {
-  return rendre_avec_arbre(texte, carte, ArbreDesIdentites(carte), rapport);
+  return rendre_avec_arbre(texte, carte, ArbreDesIdentites(carte), SurfacesApprochees(carte), true, rapport);
 }
 
 std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseudonymisation& r) {
@@ -754,6 +877,27 @@ std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseud
          n(r.paires_coupees_au_nom) + " coupée(s) au nom, " + n(r.paires_ecartees_hors_nom) +
          " écartée(s) faute de nom.";
   }
+  if (!r.passages.empty()) {
+    // Cités chacun, pour que l'utilisateur les retrouve et finisse à la main ;
+    // au-delà d'une centaine, le nombre seul.
+    constexpr std::size_t kCites = 100;
+    p += " ⚠ " + n(r.passages.size()) + " passage(s) à relire ou à finir à la main : ";
+    for (std::size_t k = 0; k < r.passages.size() && k < kCites; ++k) {
+      const PassageSignale& ps = r.passages[k];
+      if (k > 0) p += " ; ";
+      p += "dans « " + ps.contexte + " », « " + ps.passage + " » : ";
+      switch (ps.motif) {
+        case MotifPassage::approche_rendu: p += "faux nom mal écrit, rendu « " + ps.rendu + " »"; break;
+        case MotifPassage::approche_laisse: p += "faux nom mal écrit ou mot proche d'un faux nom, laissé tel quel"; break;
+        case MotifPassage::ambigu: p += "nom de plusieurs identités, laissé tel quel"; break;
+        case MotifPassage::code_table: p += "code de table, laissé tel quel"; break;
+        case MotifPassage::sans_forme: p += "identité sans forme réelle, laissé tel quel"; break;
+        case MotifPassage::code_duplique: p += "identité confondue sous un code dupliqué, laissé tel quel"; break;
+      }
+    }
+    if (r.passages.size() > kCites) p += " ; et " + n(r.passages.size() - kCites) + " autre(s)";
+    p += ".";
+  }
   return p;
 }
 
@@ -794,6 +938,7 @@ RenduDuDossier::RenduDuDossier(const modele::TableCorrespondance& table, std::sp
       formes_(std::make_unique<FormesDesIdentites>(table.entrees)),
       carte_(carte_inverse(table.entrees, rapport_de_la_table_)),
       arbre_des_identites_(std::make_unique<ArbreDesIdentites>(carte_)),
+      approchees_(std::make_unique<SurfacesApprochees>(carte_)),
       arbre_des_paires_(std::make_unique<ArbreDesPaires>()) {
   // Une paire répétée ne change rien à l'arbre : seule la première est
   // gardée, dans l'ordre donné.
@@ -832,8 +977,8 @@ RenduDuDossier::~RenduDuDossier() = default;
 RenduDuDossier::RenduDuDossier(RenduDuDossier&&) noexcept = default;
 
 DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const ArbreDesPaires& arbre,
-                                             std::string* cede) const {
-  const TableDuRendu table{carte_, *arbre_des_identites_};
+                                             bool approche_rend, std::string* cede) const {
+  const TableDuRendu table{carte_, *arbre_des_identites_, approchees_.get(), formes_.get(), approche_rend};
   TexteApresPaires apres_paires = appliquer_arbre(texte, arbre, &table);
   if (cede != nullptr) std::string().swap(*cede);
   RapportDepseudonymisation rapport = rapport_de_la_table_;
@@ -841,15 +986,15 @@ DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const Arbre
   // Un substitut des paires qui tient lieu de deux valeurs est une surface
   // ambiguë comme une autre : laissée, comptée, jamais devinée.
   for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) rapport.occurrences_ambigues_des_paires += n;
-  std::string rendu =
-      rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, rapport, apres_paires.laissees);
+  std::string rendu = rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, *approchees_, approche_rend,
+                                        rapport, apres_paires.laissees);
   // Le texte de la première passe ne sert plus : il part avant l'assemblage.
   std::string().swap(apres_paires.texte);
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);
 }
 
 DocumentEnClair RenduDuDossier::rendre(std::string_view texte) const {
-  return rendre_apres(texte, *arbre_des_paires_, nullptr);
+  return rendre_apres(texte, *arbre_des_paires_, true, nullptr);
 }
 
 DocumentEnClair RenduDuDossier::rendre(std::string_view texte,
@@ -865,7 +1010,7 @@ DocumentEnClair RenduDuDossier::rendre_cede(std::string texte,
 DocumentEnClair RenduDuDossier::rendre_avec(std::string_view texte,
                                             std::span<const PaireReversible> paires_du_document,
                                             std::string* cede) const {
-  if (paires_du_document.empty()) return rendre_apres(texte, *arbre_des_paires_, cede);
+  if (paires_du_document.empty()) return rendre_apres(texte, *arbre_des_paires_, true, cede);
   // Les paires du document d'abord : la première donnée pour un substitut
   // l'emporte. Celles du dossier sont déjà préparées.
   ArbreDesPaires arbre;
@@ -873,7 +1018,7 @@ DocumentEnClair RenduDuDossier::rendre_avec(std::string_view texte,
     if (auto q = preparer_paire(p, formes_.get())) arbre.ajouter(*q, true);
   }
   for (const PairePreparee& q : preparees_) arbre.ajouter(q);
-  return rendre_apres(texte, arbre, cede);
+  return rendre_apres(texte, arbre, false, cede);
 }
 
 sortie_locale::Issue<void> DocumentEnClair::ecrire(const sortie_locale::SortieLocale& sortie) const {

@@ -68,6 +68,8 @@ class FormesDesIdentites {
  public:
   explicit FormesDesIdentites(std::span<const modele::EntreeCorrespondance> entrees);
   bool est_forme_de(std::string_view code, std::string_view reel) const;
+  // Deux codes de la même identité (alias compris).
+  bool meme_identite(std::string_view a, std::string_view b) const;
 
  private:
   std::map<std::string, std::size_t, std::less<>> groupe_par_code_;
@@ -99,9 +101,12 @@ std::string initiales_de(std::string_view prenom, std::u32string_view modele_ecr
 // de lieu (« rue Aubin », « lac de Côme », « place de la Nation »).
 bool hors_mention(const std::u32string& texte, std::size_t i, std::size_t fin);
 
-// Ajoute au rapport les occurrences rendues et laissées. Un faux nom de
-// famille précédé des initiales de son faux prénom rend les initiales du
-// vrai prénom avec le vrai nom.
+// Ajoute au rapport les occurrences rendues et laissées, et les passages
+// laissés. Un faux nom de famille précédé des initiales de son faux prénom
+// rend les initiales du vrai prénom avec le vrai nom. Un faux nom mal écrit
+// (accents omis, une lettre changée, ajoutée ou retirée) se rend quand une
+// seule surface de la carte en est si proche, et reste sinon ; le rapport
+// en garde le passage dans les deux cas.
 std::string rendre_identites(std::string_view texte, const CarteInverse& carte, RapportDepseudonymisation& rapport);
 
 struct DocumentEnClair {
@@ -122,6 +127,7 @@ DocumentEnClair document_en_clair_avec_paires(std::string_view texte, const mode
 struct ArbreDesPaires;
 struct ArbreDesIdentites;
 struct PairePreparee;
+class SurfacesApprochees;
 
 // Ce que le rendu tire de la table et des paires du dossier seules, fait
 // une fois pour toutes les copies d'un dossier : les paires distinctes
@@ -150,8 +156,14 @@ class RenduDuDossier {
   const std::vector<PaireReversible>& paires_distinctes() const { return distinctes_; }
 
  private:
-  // `cede`, s'il y en a un, est le texte même, vidé après la première passe.
-  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre, std::string* cede) const;
+  // `approche_rend` : un texte neuf, où un faux nom mal écrit se rend quand
+  // une seule entrée en est si proche, et un faux sigle seul par la table ;
+  // dans la copie d'un document connu (faux), le premier reste, signalé, et
+  // le second n'est rendu que par les paires : c'est peut-être un mot de sa
+  // source. `cede`, s'il y en a un, est le texte même, vidé après la première
+  // passe.
+  DocumentEnClair rendre_apres(std::string_view texte, const ArbreDesPaires& arbre, bool approche_rend,
+                               std::string* cede) const;
   DocumentEnClair rendre_avec(std::string_view texte, std::span<const PaireReversible> paires_du_document,
                               std::string* cede) const;
 
@@ -160,6 +172,7 @@ class RenduDuDossier {
   RapportDepseudonymisation rapport_de_la_table_;
   CarteInverse carte_;
   std::unique_ptr<ArbreDesIdentites> arbre_des_identites_;
+  std::unique_ptr<SurfacesApprochees> approchees_;
   std::vector<PaireReversible> distinctes_;
   // Les paires du dossier coupées au nom, que `preparees_` visent.
   std::vector<PaireReversible> au_nom_;
