@@ -257,8 +257,8 @@ describe("étape 4 : créer les copies", () => {
     const p = await lancerLot(attestee(true), lot({ ecrits: [ecrit(1)], en_cours: `${SOURCE}/Acte 2.odt`, residus: [residu(0, "Lefèvre")], message: bilan }));
     const enCours = p.page.locator(".avis[role=status]").filter({ hasText: "En cours" });
     expect(await enCours.locator("p").allTextContents()).toEqual([
-      "En cours : Acte 2.odt — des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.",
-      bilan,
+      "Des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.",
+      `En cours : Acte 2.odt — ${bilan}`,
     ]);
   });
 

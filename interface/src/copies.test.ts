@@ -192,7 +192,7 @@ describe("le message du fichier qui arrête le lot", () => {
   const bilan = "2 occurrence(s) résiduelle(s) détectée(s) — 2 forme complète [forme entière, 8 car.] (P10)";
   const refus = "envoi bloqué : aucun segment envoyable (tous exclus par la sensibilité D4)";
   it.each([
-    ["des résidus : la phrase des passages", lot({ en_cours: "/d/Acte.odt", residus: [residu(0)], message: bilan }), "des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.", `«\u202fActe.odt\u202f» n’a pas été copié.\n${bilan}`],
+    ["des résidus : la phrase des passages", lot({ en_cours: "/d/Acte.odt", residus: [residu(0)], message: bilan }), "Des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.", `«\u202fActe.odt\u202f» n’a pas été copié.\n${bilan}`],
     ["un refus sans résidu : le fichier nommé d'abord", lot({ en_cours: "/d/Acte.odt", message: refus }), "ce fichier n’est pas copié.", `«\u202fActe.odt\u202f» n’a pas été copié.\n${refus}`],
     ["rien en cours : le message tel quel", lot({ message: "traitement arrêté." }), "ce fichier n’est pas copié.", "traitement arrêté."],
   ])("%s", (_nom, l, tete, ligne) => {

@@ -200,7 +200,7 @@ export function dossierDesCopies(lot: VueLot): string | null {
 // moteur (le bilan des résidus, un refus) : la page le fait précéder d'une
 // phrase à elle, choisie sur la forme du lot, et le garde en détail.
 export function teteDuBlocage(lot: VueLot): string {
-  if (lot.residus.length > 0) return "des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.";
+  if (lot.residus.length > 0) return "Des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.";
   return "ce fichier n’est pas copié.";
 }
 

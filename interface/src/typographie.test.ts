@@ -80,5 +80,6 @@ describe("typographie des textes de la page", () => {
         .map((m) => `${relative(RACINE, f)}:${m.ligne} ${JSON.stringify(m.texte)}`),
     );
     expect(fautifs).toEqual([]);
-  });
+    // Lire toutes les sources prend du temps sur une machine chargée.
+  }, 60000);
 });

@@ -357,11 +357,11 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
 
       {lot.en_cours !== null && (
         <div className="avis" role="status">
-          <p>
+          {lot.message && lot.residus.length > 0 && <p>{teteDuBlocage(lot)}</p>}
+          <p className={lot.message && lot.residus.length > 0 ? "carte-detail" : undefined}>
             En cours : {nomSeul(lot.en_cours)}
-            {lot.message && ` — ${teteDuBlocage(lot)}`}
+            {lot.message && ` — ${lot.message}`}
           </p>
-          {lot.message && <p className="carte-detail">{lot.message}</p>}
         </div>
       )}
       {lot.message && lot.en_cours === null && (phase === "sortir" || phase === "hotes") && (
