@@ -120,11 +120,16 @@ class FichierMemoire {
   int fd_;
 };
 
+inline constexpr std::string_view kRefus = "déchiffrement refusé (mauvaise clé ou fichier altéré)";
+
 // Tout refus d'un conteneur est de l'espèce Chiffrement et l'un des textes
-// connus.
+// connus ; le refus de l'étiquette, et lui seul, porte sa cause, que
+// l'application lit au lieu du texte.
 inline void verifier_refus(const pseudonymisation::Erreur& erreur, std::initializer_list<std::string_view> admis) {
   verifier_erreur(erreur);
   exiger(erreur.espece == pseudonymisation::Erreur::Espece::Chiffrement, "un refus de conteneur est Chiffrement");
+  const bool cause_du_refus = erreur.cause == pseudonymisation::Erreur::Cause::DechiffrementRefuse;
+  exiger(cause_du_refus == (erreur.detail == kRefus), "le refus de l'étiquette, et lui seul, porte sa cause");
   for (std::string_view a : admis)
     if (erreur.detail == a) return;
   std::fprintf(stderr, "refus inattendu : %s\n", erreur.detail.c_str());
@@ -133,7 +138,6 @@ inline void verifier_refus(const pseudonymisation::Erreur& erreur, std::initiali
 
 inline constexpr std::string_view kMagieInconnue = "fichier de table inconnu (magie)";
 inline constexpr std::string_view kTableTronquee = "fichier de table tronqué";
-inline constexpr std::string_view kRefus = "déchiffrement refusé (mauvaise clé ou fichier altéré)";
 inline constexpr std::string_view kTableIllisible =
     "table déchiffrée illisible (schéma incompatible — versions à vérifier)";
 inline constexpr std::string_view kPasUneTableAPhrase = "fichier de table inconnu (pas une table à phrase).";

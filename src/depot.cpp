@@ -841,10 +841,18 @@ class HacherEtEcrire {
   std::thread fil_;  // dernier : il démarre une fois le reste construit
 };
 
+// Pourquoi le contenu ne s'est pas posé : le disque a refusé d'écrire, ou
+// le contenu ne s'est pas sérialisé.
+struct EchecPoseContenu {
+  std::string message;
+  bool du_disque = true;
+};
+
 // Pose le contenu en le sérialisant au fil de l'écriture ; rend la taille
 // et l'empreinte des octets posés.
-std::expected<Pose, std::string> poser_contenu(const fs::path& chemin, const Contenu& contenu) {
+std::expected<Pose, EchecPoseContenu> poser_contenu(const fs::path& chemin, const Contenu& contenu) {
   Pose pose;
+  bool serialisation = false;
   crypto_hash_sha256_state etat;
   auto resultat = disque::poser(
       chemin, temporaire_de(chemin),
@@ -862,11 +870,12 @@ std::expected<Pose, std::string> poser_contenu(const fs::path& chemin, const Con
         } catch (const EchecSerialisation& e) {
           (void)fil.finir();
           message = e.message;
+          serialisation = true;
           return -1;
         }
       },
       kEtapesPose);
-  if (!resultat) return std::unexpected(std::move(resultat.error()));
+  if (!resultat) return std::unexpected(EchecPoseContenu{std::move(resultat.error()), !serialisation});
   unsigned char h[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&etat, h);
   char hex[crypto_hash_sha256_BYTES * 2 + 1];
@@ -885,17 +894,13 @@ std::string ligne_entete(const std::string& empreinte_etat) {
 
 std::expected<void, std::string> ecrire(const fs::path& chemin, const Contenu& contenu) {
   auto pose = poser_contenu(chemin, contenu);
-  if (!pose) return std::unexpected(std::move(pose.error()));
+  if (!pose) return std::unexpected(std::move(pose.error().message));
   return {};
 }
 
 std::string texte_d_echec(const Erreur& erreur) {
-  if (erreur.espece == Erreur::Espece::DonneeInvalide) {
-    for (std::string_view etape : {kEtapesPose.ecriture, kEtapesPose.pose, kEtapesPose.remplacement}) {
-      if (erreur.detail.starts_with(std::string(etape) + " « ")) {
-        return "le dépôt de l'app ne s'écrit pas dans son dossier de données : " + erreur.detail;
-      }
-    }
+  if (erreur.cause == Erreur::Cause::EcritureImpossible) {
+    return "le dépôt de l'app ne s'écrit pas dans son dossier de données : " + erreur.detail;
   }
   return erreur.affichage();
 }
@@ -1081,11 +1086,13 @@ int DepotFichiers::synchroniser_journal() {
   return 0;
 }
 
-std::expected<void, std::string> DepotFichiers::poser_tout() {
+Resultat<void> DepotFichiers::poser_tout() {
   auto pose = poser_contenu(chemin_, contenu_);
   if (!pose) {
     journal_douteux_ = true;
-    return std::unexpected(std::move(pose.error()));
+    Erreur erreur = Erreur::donnee_invalide(std::move(pose.error().message));
+    if (pose.error().du_disque) erreur.cause = Erreur::Cause::EcritureImpossible;
+    return echec(std::move(erreur));
   }
   etat_pose_ = true;
   taille_etat_ = pose->taille;
@@ -1176,7 +1183,7 @@ Resultat<void> DepotFichiers::appliquer(Changement changement) {
   if (!defaire) pseudonymisation::faute_de_programmation("dépôt : changement sans objet");
   if (auto p = poser_tout(); !p) {
     (*defaire)(contenu_);
-    return echec(Erreur::donnee_invalide(std::move(p.error())));
+    return p;
   }
   return {};
 }
@@ -1389,7 +1396,7 @@ std::expected<void, std::string> DepotFichiers::vider() {
   std::swap(vide, contenu_);
   if (auto p = poser_tout(); !p) {
     std::swap(vide, contenu_);
-    return p;
+    return std::unexpected(std::move(p.error().detail));
   }
   return {};
 }

@@ -196,7 +196,7 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   // Écrit le changement (journal ou pose entière), puis l'adopte ; verrou
   // tenu. Rien ne change si l'écriture échoue.
   pseudonymisation::Resultat<void> appliquer(Changement changement);
-  std::expected<void, std::string> poser_tout();
+  pseudonymisation::Resultat<void> poser_tout();
   // Ajoute la ligne au journal ; `synchroniser` : elle et celles qui
   // attendent vont sur le disque avant le retour.
   std::expected<void, std::string> journaliser(const std::string& ligne, bool synchroniser);

@@ -280,11 +280,16 @@ Issue<void> cle_neuve_assez_longue(std::string_view phrase) {
   return {};
 }
 
-Issue<TableCorrespondance> lire_table_paquet(const fs::path& chemin_table, std::string_view phrase) {
+std::expected<TableCorrespondance, vues::ErreurCommande> lire_table_paquet(const fs::path& chemin_table,
+                                                                           std::string_view phrase) {
   auto p = phrase_rognee(phrase);
   if (!p) return std::unexpected(std::move(p.error()));
   auto table = correspondance::charger_table_avec_phrase(chemin_table, *p);
-  if (!table) return std::unexpected(table.error().affichage());
+  if (!table) {
+    const bool refusee = table.error().cause == pseudonymisation::Erreur::Cause::DechiffrementRefuse;
+    return std::unexpected(vues::ErreurCommande(refusee ? vues::GenreErreur::CleRefusee : vues::GenreErreur::Autre,
+                                                table.error().affichage()));
+  }
   return std::move(*table);
 }
 

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "depot.hpp"
+#include "vues.hpp"
 #include "pseudonymisation/src/modele/document.hpp"
 #include "pseudonymisation/src/modele/table.hpp"
 #include "pseudonymisation/src/remplacement/paires.hpp"
@@ -146,7 +147,11 @@ inline constexpr std::string_view kCleTropCourte =
     "copies. Une phrase de plusieurs mots, comme « le tilleul de la cour », se retient facilement.";
 Issue<void> cle_neuve_assez_longue(std::string_view phrase);
 
-Issue<TableCorrespondance> lire_table_paquet(const fs::path& chemin_table, std::string_view phrase);
+// La table sous la clé. Une table que la clé n'ouvre pas (mauvaise clé ou
+// table altérée, que rien ne sépare) est un échec d'espèce `CleRefusee` ;
+// tout autre échec, d'espèce `Autre`.
+std::expected<TableCorrespondance, vues::ErreurCommande> lire_table_paquet(const fs::path& chemin_table,
+                                                                           std::string_view phrase);
 Issue<void> ecrire_table_paquet(const fs::path& chemin_table, const TableCorrespondance& table,
                                 std::string_view phrase);
 

@@ -109,7 +109,7 @@ void relever(Harnais& h, const fs::path& copies, Trace& trace) {
     const std::string nom = fs::relative(f.path(), copies).string();
     if (nom == paquet::kNomTable) {
       auto lue = paquet::lire_table_paquet(table, kPhrase);
-      trace.fichiers[nom] = lue ? pseudonymisation::modele::table_en_json(*lue) : "illisible : " + lue.error();
+      trace.fichiers[nom] = lue ? pseudonymisation::modele::table_en_json(*lue) : "illisible : " + lue.error().phrase;
     } else if (nom == paquet::kNomPaires) {
       auto lues = paquet::lire_paires_paquet(table, kPhrase);
       trace.fichiers[nom] = lues ? paquet::paires_en_json(*lues) : "illisibles : " + lues.error();

@@ -378,6 +378,59 @@ TEST(CommandesOuvertures, UnTemporaireLaisseNeSurvitPasALOuverture) {
   }
 }
 
+// Une table que la clé n'ouvre pas, qu'elle soit mauvaise ou la table
+// altérée, arrive à la page avec l'espèce de la clé refusée, par chaque
+// commande qui l'ouvre ; une table tronquée n'est pas une affaire de clé.
+TEST(CommandesOuvertures, UneTableQueLaCleNOuvrePasRendLEspeceDeLaCle) {
+  enum class Table { Juste, Alteree, Tronquee };
+  struct Cas {
+    std::string_view commande;
+    Table table;
+    std::string_view cle;
+    vues::GenreErreur attendu;
+  };
+  const Cas cas[] = {
+      {"zozuda_rendre", Table::Juste, "chêne des bois", vues::GenreErreur::CleRefusee},
+      {"zozuda_rendre", Table::Alteree, kCle, vues::GenreErreur::CleRefusee},
+      {"zozuda_rendre", Table::Tronquee, kCle, vues::GenreErreur::Autre},
+      {"zozuda_charger_paquet", Table::Juste, "chêne des bois", vues::GenreErreur::CleRefusee},
+      {"zozuda_charger_paquet", Table::Alteree, kCle, vues::GenreErreur::CleRefusee},
+      {"zozuda_poser_phrase", Table::Juste, "chêne des bois", vues::GenreErreur::CleRefusee},
+      {"zozuda_traiter", Table::Juste, "chêne des bois", vues::GenreErreur::CleRefusee},
+      {"zozuda_attester", Table::Juste, "chêne des bois", vues::GenreErreur::CleRefusee},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(std::string(c.commande) + " " + std::to_string(static_cast<int>(c.table)));
+    Harnais h;
+    const fs::path copies = copies_faites(h);
+    const fs::path table = copies / "table.chiffree";
+    if (c.table == Table::Alteree) abimer(table);
+    if (c.table == Table::Tronquee) std::ofstream(table, std::ios::binary | std::ios::trunc) << "JQTABLE2abc";
+    const std::string cle(c.cle);
+    std::expected<std::string, vues::ErreurCommande> reponse;
+    if (c.commande == "zozuda_rendre") {
+      reponse = h.invoquer_avec_genre(c.commande, chemin_phrase(copies, cle));
+    } else if (c.commande == "zozuda_charger_paquet") {
+      reponse = h.invoquer_avec_genre(c.commande, chemin_phrase(copies.parent_path(), cle));
+    } else if (c.commande == "zozuda_poser_phrase") {
+      reponse = h.invoquer_avec_genre(c.commande, R"({"phrase":)" + Json(cle).dump() + "}");
+    } else if (c.commande == "zozuda_traiter") {
+      reponse = h.invoquer_avec_genre(c.commande, chemin_phrase(copies.parent_path(), cle));
+    } else {
+      // Une liste neuve sur la même source, sous une autre clé.
+      ASSERT_TRUE(h.invoquer("zozuda_recommencer"));
+      const auto preparee = h.invoquer("zozuda_preparer", kListe);
+      ASSERT_TRUE(preparee) << preparee.error();
+      reponse = h.invoquer_avec_genre(c.commande, R"({"chemin":)" + essais::cite(copies.parent_path()) +
+                                                      R"(,"phrase":)" + Json(cle).dump() + R"(,"confirmation":)" +
+                                                      Json(cle).dump() + "}");
+    }
+    ASSERT_FALSE(reponse);
+    EXPECT_EQ(reponse.error().genre, c.attendu) << reponse.error();
+    EXPECT_FALSE(reponse.error().phrase.empty());
+  }
+}
+
 TEST(CommandesOuvertures, UnSecondEcrivainEstRefuse) {
   Harnais h;
   const fs::path copies = copies_faites(h);

@@ -630,6 +630,10 @@ TEST(Depot, UneEcritureRateeSeDitCommeTelle) {
       << texte_d_echec(r.error());
   const Erreur autre = Erreur::donnee_invalide("document inconnu : D9");
   EXPECT_EQ(texte_d_echec(autre), autre.affichage());
+  // Les mots ne décident de rien : un détail qui commence comme une écriture
+  // ratée, sans la cause, garde l'affichage du moteur.
+  const Erreur mots = Erreur::donnee_invalide("écriture du dépôt « /x » : disque plein");
+  EXPECT_EQ(texte_d_echec(mots), mots.affichage());
 }
 
 // Les lignes du journal après son entête.

@@ -369,6 +369,28 @@ TEST_F(Protection, UnRefusDeConformiteDuMoteurDevientLeTexteDuJugeRefuse) {
   EXPECT_EQ(message_du_refus(bloque, locaux), bloque.affichage());
 }
 
+// Les refus du moteur qu'un utilisateur ne lirait pas reçoivent des mots à
+// lui, choisis sur la cause et non sur le texte ; le texte du moteur suit.
+TEST(MessageDuRefus, LesMotsDeLUtilisateurSuiventLaCause) {
+  using pseudonymisation::Erreur;
+  const std::string kD4 = "aucun segment envoyable (tous exclus par la sensibilité D4)";
+  Erreur rien = Erreur::envoi_bloque(kD4);
+  rien.cause = Erreur::Cause::RienAEnvoyer;
+  Erreur disque = Erreur::donnee_invalide("écriture du dépôt « /d/etat.json » : plus de place");
+  disque.cause = Erreur::Cause::EcritureImpossible;
+  const struct {
+    Erreur erreur;
+    std::string attendu;
+  } cas[] = {
+      {rien, std::string(kRienACopier) + " (envoi bloqué : " + kD4 + ")"},
+      {Erreur::envoi_bloque(kD4), "envoi bloqué : " + kD4},
+      {disque, "le dépôt de l'app ne s'écrit pas dans son dossier de données : écriture du dépôt « /d/etat.json » : plus de place"},
+      {Erreur::donnee_invalide("écriture du dépôt « /d/etat.json » : plus de place"),
+       "donnée invalide en base : écriture du dépôt « /d/etat.json » : plus de place"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(message_du_refus(c.erreur, {}), c.attendu) << c.erreur.debogage();
+}
+
 TEST_F(Protection, UnNumeroDeTelephoneGardeSonSubstitutDansLeDossier) {
   auto etat = pseudonymisation::remplacement::EtatSubstitutionDossier::nouveau(table_->table());
   const fs::path convocation = source("convocation.docx");

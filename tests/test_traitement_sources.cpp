@@ -51,6 +51,32 @@ TEST_F(Sources, UnFichierChoisi) {
   EXPECT_EQ(absent, std::unexpected("chemin introuvable : " + d("rien.txt").string()));
 }
 
+// Un fichier choisi que le programme ne copie pas est refusé comme fichier,
+// ce que la page lit sur l'espèce ; un chemin absent n'est pas un fichier refusé.
+TEST_F(Sources, UnFichierChoisiRefuseEnPorteLEspece) {
+  fichier("photo.png");
+  fichier("r_fichiers_zozuda/rapport.docx");
+  fichier("notes pas en français.txt");
+  ecrire_fichier(d("vide.docx"), "");
+  fs::create_directories(d("rien"));
+  const struct {
+    std::string chemin;
+    application::vues::GenreErreur attendu;
+  } cas[] = {
+      {"photo.png", application::vues::GenreErreur::FichierRefuse},
+      {"r_fichiers_zozuda/rapport.docx", application::vues::GenreErreur::FichierRefuse},
+      {"vide.docx", application::vues::GenreErreur::FichierRefuse},
+      {"absent.docx", application::vues::GenreErreur::Autre},
+      {"rien", application::vues::GenreErreur::Autre},
+  };
+  for (const auto& c : cas) {
+    auto liste = lister_sources(d(c.chemin));
+    ASSERT_FALSE(liste) << c.chemin;
+    EXPECT_EQ(liste.error().genre, c.attendu) << c.chemin << " : " << liste.error();
+  }
+  EXPECT_TRUE(lister_sources(d("notes pas en français.txt"))) << "le nom ne décide de rien";
+}
+
 TEST_F(Sources, LePremierNiveauDUnDossierDansLOrdreDesOctets) {
   for (auto nom : {"B.docx", "a.docx", "10.txt", "2.txt", "1.docx", ".brouillon.docx", "table.chiffree",
                    "x_zozuda.pdf", "photo.png", "sous/c.txt"}) {

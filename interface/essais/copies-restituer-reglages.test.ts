@@ -157,8 +157,8 @@ describe("étape 4 : créer les copies", () => {
     const p = await lancerLot(attestee(true), reponse);
     const liste = p.page.locator(".carte.succes .liste-fichiers li");
     expect(await liste.allTextContents()).toEqual([
-      "1.docx — Courrier employeur.odt — 2 passage(s) laissé(s) hors de la copie (santé, rémunération)",
-      "1.md — Courrier employeur.odt — 2 passage(s) laissé(s) hors de la copie (santé, rémunération)" + "Ouvrir dans Calvendre",
+      "1.docx — Courrier employeur.odt — 2 passages laissés hors de la copie (santé, rémunération)",
+      "1.md — Courrier employeur.odt — 2 passages laissés hors de la copie (santé, rémunération)" + "Ouvrir dans Calvendre",
       "2.docx — Acte.odt",
     ]);
     await capture(p, "etape4-passages-laisses");
@@ -234,6 +234,39 @@ describe("étape 4 : créer les copies", () => {
     expect(await argsDe(p, "zozuda_trancher")).toEqual([
       { verdicts: [{ index: 0, espece: "fuite-assumee", motif: "citation" }, { index: 1, espece: "bruit", motif: null }] },
     ]);
+  });
+
+  it("un disque plein arrête le lot : un seul message qui nomme le dossier, les copies gardées et les sources restantes", async () => {
+    const disque = `le disque du dossier des copies « ${COPIES} » est plein : la création des copies s'est arrêtée. Libérez de la place sur ce disque (comptez environ 1 Mo pour 35 sources à copier), puis relancez la création des copies. Les copies déjà écrites sont gardées.`;
+    const partiel = lot({ ecrits: [ecrit(1), ecrit(2)], restants: 35, message: disque });
+    const p = await demarrer(attestee(true, { zozuda_traiter: [{ valeur: partiel }, { valeur: lot({ ecrits: [ecrit(3)], termine: true }) }] }));
+    await bouton(p, "Créer les copies").click();
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(disque);
+    expect(await titre(p)).toBe("Créer les copies");
+    const gardees = p.page.getByRole("region", { name: "Copies prêtes" });
+    expect(await gardees.locator("p").first().textContent()).toBe("2 copies prêtes — 35 fichiers encore dans le lot.");
+    expect(await gardees.locator(".lien-fichier").allTextContents()).toEqual(["1.docx", "2.docx"]);
+    expect(await p.page.getByText(disque, { exact: true }).count()).toBe(2);
+    // Le lot relancé reprend la file.
+    await bouton(p, "Créer les copies").click();
+    await expect.poll(() => titre(p)).toBe("Les copies pseudonymisées sont prêtes");
+  });
+
+  it("un fichier qui arrête le lot sur des passages : la phrase de la page d'abord, le bilan du programme en détail", async () => {
+    const bilan = "2 occurrence(s) résiduelle(s) détectée(s) — 2 forme complète [forme entière, 8 car.] (P10)";
+    const p = await lancerLot(attestee(true), lot({ ecrits: [ecrit(1)], en_cours: `${SOURCE}/Acte 2.odt`, residus: [residu(0, "Lefèvre")], message: bilan }));
+    const enCours = p.page.locator(".avis[role=status]").filter({ hasText: "En cours" });
+    expect(await enCours.locator("p").allTextContents()).toEqual([
+      "Des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.",
+      `En cours : Acte 2.odt — ${bilan}`,
+    ]);
+  });
+
+  it("un fichier refusé sans question : la ligne d'erreur le nomme, puis le texte du programme", async () => {
+    const refus = "envoi bloqué : aucun segment envoyable (tous exclus par la sensibilité D4)";
+    const q = await demarrer(attestee(true, { zozuda_traiter: { valeur: lot({ ecrits: [ecrit(1)], en_cours: `${SOURCE}/Acte 2.odt`, restants: 1, message: refus }) } }));
+    await bouton(q, "Créer les copies").click();
+    await expect.poll(() => ligneErreur(q).textContent()).toBe(`«\u202fActe 2.odt\u202f» n’a pas été copié.\n${refus}`);
   });
 
   it("des passages qui ne se tranchent pas ici : leur titre, « Revoir les faux noms », et « appliquer-reponses » ne fait rien", async () => {

@@ -429,7 +429,7 @@ describe("étape 3 : faux noms", () => {
     expect(await confirmer.isDisabled()).toBe(true);
     // La règle d'une clé neuve est dite avant la saisie, et décrit le champ.
     const regle = p.page.locator(".carte-cle .regle-cle");
-    expect(await regle.textContent()).toMatch(/^Au moins 12 caractères : .*une phrase de plusieurs mots/i);
+    expect(await regle.textContent()).toMatch(/^Au moins 12 caractères\u202f: .*une phrase de plusieurs mots/i);
     expect(await p.page.getByLabel("Clé de restitution").getAttribute("aria-describedby")).toBe(await regle.getAttribute("id"));
     await p.emettre("zozuda-confirmer-faux-noms");
     await expect.poll(() => ligneErreur(p).textContent()).toBe("Indiquez la clé de restitution. Vous pouvez réutiliser une clé déjà utilisée.");

@@ -143,7 +143,7 @@ describe("une liste qui a quelque chose à perdre", () => {
     await bouton(p, "Retour").click();
     await bouton(p, "Chercher les noms").click();
     await dialogue(p).waitFor();
-    expect(await dialogue(p).getByRole("heading").textContent()).toBe("Remplacer la liste ?");
+    expect(await dialogue(p).getByRole("heading").textContent()).toBe("Remplacer la liste\u202f?");
     await dialogue(p).getByRole("button", { name: "Garder ma liste" }).click();
     await expect.poll(() => dialogue(p).isVisible()).toBe(false);
     expect(await titre(p)).toBe("D’abord : quel dossier voulez-vous protéger ?");
@@ -278,12 +278,60 @@ describe("étape 4 : où vont les copies", () => {
     await expect.poll(async () => (await appelsDe(p, "zozuda_traiter")).map((a) => a.args.chemin)).toEqual([DOSSIER, annexe]);
   });
 
+  it("un autre fichier pendant les questions de site : la page demande d'abord, et un autre dossier des copies est refusé sans question de site", async () => {
+    const annexe = "/home/claire/Autres/Annexe bail.odt";
+    const refus = `ces copies iraient dans « /home/claire/Autres/Annexe bail_fichiers_zozuda », mais la liste confirmée est celle de « ${COPIES} » : rien n'a été écrit.`;
+    const hotes = Array.from({ length: 8 }, (_, i) => ({ hote: `site-${i + 1}.fr`, extraits: [`Voir https://site-${i + 1}.fr/acte.`] }));
+    const p = await banc.demarrer(
+      attestee({ zozuda_traiter: [{ valeur: lot({ restants: 2, hotes }) }, { erreur: refus, genre: "autre" }], "plugin:dialog|open": { valeur: annexe } }),
+    );
+    await bouton(p, "Créer les copies").click();
+    await expect.poll(() => titre(p)).toBe("Des sites web à décider");
+    await p.page.getByRole("button", { name: "Oui, garder" }).first().click();
+
+    // Garder le lot : rien n'est choisi, les huit questions et la réponse restent.
+    await p.emettre("zozuda-ajouter-fichier");
+    await dialogue(p).waitFor();
+    expect(await dialogue(p).getByRole("heading").textContent()).toBe("Laisser le lot en cours\u202f?");
+    await bouton(p, "Finir le lot en cours").click();
+    expect(await titre(p)).toBe("Des sites web à décider");
+    expect(await p.page.locator(".carte.hote").count()).toBe(8);
+    expect(await p.page.getByRole("button", { name: "Oui, garder" }).first().getAttribute("aria-pressed")).toBe("true");
+    expect(await p.noms()).not.toContain("plugin:dialog|open");
+
+    // Laisser le lot : l'autre fichier, refusé avant toute question de site.
+    await p.emettre("zozuda-ajouter-fichier");
+    await bouton(p, "Choisir un autre fichier").click();
+    await expect.poll(() => titre(p)).toBe("Créer les copies");
+    await bouton(p, "Créer les copies").click();
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(refus);
+    expect(await titre(p)).toBe("Créer les copies");
+    expect(await p.page.locator(".carte.hote").count()).toBe(0);
+    expect((await appelsDe(p, "zozuda_traiter")).map((a) => a.args.chemin)).toEqual([DOSSIER, annexe]);
+  });
+
+  it("un fichier seul que le programme refuse, nommé « pas en français » : sa phrase dans la ligne d'erreur, sans l'avis de la langue", async () => {
+    const annexe = "/home/claire/Dossiers/Notes pas en français.png";
+    const refus = `extension non lue : « ${annexe} ». Extensions reconnues : txt, md, docx.`;
+    const p = await banc.demarrer(
+      attestee({ zozuda_traiter: [{ valeur: fini }, { erreur: refus, genre: "fichier-refuse" }], "plugin:dialog|open": { valeur: annexe } }),
+    );
+    await bouton(p, "Créer les copies").click();
+    await expect.poll(() => titre(p)).toBe("Les copies pseudonymisées sont prêtes");
+    await p.emettre("zozuda-ajouter-fichier");
+    await expect.poll(() => titre(p)).toBe("Créer les copies");
+    await bouton(p, "Créer les copies").click();
+    await expect.poll(() => ligneErreur(p).textContent()).toBe(refus);
+    expect(await p.page.locator(".hors-langue").count()).toBe(0);
+    expect(await titre(p)).toBe("Créer les copies");
+  });
+
   it("les copies prêtes disent leur dossier ; « Ouvrir l’emplacement » sans programme le dit en français", async () => {
     const refus = `aucun programme n’a pu montrer le dossier « ${COPIES} ». Ouvrez-le depuis votre gestionnaire de fichiers.`;
     const p = await banc.demarrer(attestee({ zozuda_traiter: { valeur: fini }, zozuda_reveler: { erreur: refus } }));
     await bouton(p, "Créer les copies").click();
     await expect.poll(() => titre(p)).toBe("Les copies pseudonymisées sont prêtes");
-    expect(await p.page.locator(".dossier-copies").textContent()).toBe(`Dossier des copies : ${COPIES}`);
+    expect(await p.page.locator(".dossier-copies").textContent()).toBe(`Dossier des copies\u202f: ${COPIES}`);
     await bouton(p, "Ouvrir l’emplacement").click();
     await expect.poll(() => ligneErreur(p).textContent()).toBe(refus);
   });

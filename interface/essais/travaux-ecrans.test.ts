@@ -250,4 +250,20 @@ describe("une réponse arrivée sous un autre écran attend qu'on y aille", () =
     expect(await titre(p)).toBe(c.titreEcran);
     expect(await bouton(p, "Chercher les noms").isEnabled()).toBe(true);
   });
+
+  it("une recherche qui répond sous les réglages n'efface pas leur refus, ni n'en fait sortir", async () => {
+    const c = COMMANDES[0]!;
+    const refus = "l'adresse de l'assistant doit commencer par http:// (pas https).";
+    const p = await banc.demarrer({ reponses: { ...c.reponses, zozuda_juge_brouillon: { erreur: `error: ${refus}` } } });
+    await lancerEtAttendre(p, c);
+    await p.emettre("zozuda-ouvrir-reglages");
+    await expect.poll(() => titre(p)).toBe("Réglages");
+    await p.page.getByLabel("URL du serveur", { exact: true }).fill("https://127.0.0.1:1234/v1");
+    const ligne = p.page.locator(".pied [role=alert]");
+    await expect.poll(() => ligne.textContent()).toBe(refus);
+    expect(await p.repondre(c.commande, { valeur: inventaire })).toBe(true);
+    await p.page.waitForTimeout(150);
+    expect(await titre(p)).toBe("Réglages");
+    expect(await ligne.textContent()).toBe(refus);
+  });
 });

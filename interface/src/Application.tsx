@@ -29,6 +29,17 @@ const CORPS_VIDER =
 
 export const NOUVEAU_TRAITEMENT: Demande = { titre: "Nouveau traitement ?", corps: CORPS_VIDER, valider: "Vider la liste", danger: true };
 export const FERMER_DOSSIER: Demande = { titre: "Fermer le dossier ?", corps: CORPS_VIDER, valider: "Fermer", danger: true };
+// Un lot qui attend des réponses (sites, passages douteux) n'est pas laissé
+// sans question pour un autre fichier ; un fichier qui irait dans un autre
+// dossier des copies est refusé avant toute question de site.
+export const LAISSER_LOT: Demande = {
+  titre: "Laisser le lot en cours\u202f?",
+  corps:
+    "Des copies attendent encore vos réponses (sites ou passages douteux). Un autre fichier ne se copie que dans le dossier des copies de la liste confirmée\u202f; ailleurs, l’app le refuse avant toute question.",
+  valider: "Choisir un autre fichier",
+  garder: "Finir le lot en cours",
+  danger: false,
+};
 export const MODIFIER_LISTE: Demande = {
   titre: "Modifier la liste ?",
   corps: "Les noms restent à l’écran. Les faux noms seront à revoir. Vous pourrez confirmer à nouveau dans ce même dossier.",
@@ -38,7 +49,7 @@ export const MODIFIER_LISTE: Demande = {
 
 // Une recherche qui répond alors qu'une liste est déjà à l'écran.
 export const REMPLACER_LISTE: Demande = {
-  titre: "Remplacer la liste ?",
+  titre: "Remplacer la liste\u202f?",
   corps: "La recherche des noms a répondu. La liste à l’écran, avec ce que vous y avez écrit, serait remplacée par les noms trouvés.",
   valider: "Remplacer la liste",
   garder: "Garder ma liste",
@@ -277,6 +288,7 @@ export function Application() {
     }
     // Un lot en cours garde son écran jusqu'à sa réponse.
     if (occupe) return;
+    if ((phase === "hotes" || phase === "trancher") && !(await demanderConfirmation(LAISSER_LOT))) return;
     const chemin = await choisirChemin(false);
     if (chemin) {
       setCheminCorpus(chemin);

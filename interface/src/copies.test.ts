@@ -8,6 +8,7 @@ import {
   libelleConstat,
   libelleEspece,
   libelleVariante,
+  messageDuLot,
   messageNonArbitrable,
   nonArbitrable,
   noteCopie,
@@ -16,6 +17,7 @@ import {
   phraseHorsLangue,
   phraseNomsRemis,
   sansChiffrees,
+  teteDuBlocage,
   verdictsDuLot,
 } from "./copies";
 import type { VueLigneResidu, VueLot } from "./types";
@@ -85,14 +87,14 @@ describe("noteCopie", () => {
     [
       "passages laissés dehors",
       { ...ecrit("/c/1.docx", "/d/Lettre.odt"), passages_laisses: 2, themes_laisses: ["santé", "rémunération"] },
-      "Lettre.odt — 2 passage(s) laissé(s) hors de la copie (santé, rémunération)",
+      "Lettre.odt — 2 passages laissés hors de la copie (santé, rémunération)",
     ],
-    ["un passage, thème inconnu", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 1, themes_laisses: [] }, "1 passage(s) laissé(s) hors de la copie"],
+    ["un passage, thème inconnu", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 1, themes_laisses: [] }, "1 passage laissé hors de la copie"],
     ["rien laissé", { ...ecrit("/c/1.docx", "/x/1.docx"), passages_laisses: 0, themes_laisses: [] }, null],
     [
       "un passage et ses mots",
       { ...ecrit("/c/1.docx", "/d/Lettre.rtf"), passages_laisses: 1, themes_laisses: ["tarification"], mots_laisses: 21 },
-      "Lettre.rtf — 1 passage(s) laissé(s) hors de la copie (tarification), soit 21 mots",
+      "Lettre.rtf — 1 passage laissé hors de la copie (tarification), soit 21 mots",
     ],
     [
       "ce que la source tient hors de son texte",
@@ -183,5 +185,18 @@ describe("réponses avant envoi", () => {
     expect(decisionsHotes(l, { "c.fr": false, "a.fr": true, "b.fr": true })).toEqual({
       decisions: [{ hote: "a.fr", garder: true }, { hote: "b.fr", garder: true }, { hote: "c.fr", garder: false }],
     });
+  });
+});
+
+describe("le message du fichier qui arrête le lot", () => {
+  const bilan = "2 occurrence(s) résiduelle(s) détectée(s) — 2 forme complète [forme entière, 8 car.] (P10)";
+  const refus = "envoi bloqué : aucun segment envoyable (tous exclus par la sensibilité D4)";
+  it.each([
+    ["des résidus : la phrase des passages", lot({ en_cours: "/d/Acte.odt", residus: [residu(0)], message: bilan }), "Des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.", `«\u202fActe.odt\u202f» n’a pas été copié.\n${bilan}`],
+    ["un refus sans résidu : le fichier nommé d'abord", lot({ en_cours: "/d/Acte.odt", message: refus }), "ce fichier n’est pas copié.", `«\u202fActe.odt\u202f» n’a pas été copié.\n${refus}`],
+    ["rien en cours : le message tel quel", lot({ message: "traitement arrêté." }), "ce fichier n’est pas copié.", "traitement arrêté."],
+  ])("%s", (_nom, l, tete, ligne) => {
+    expect(teteDuBlocage(l)).toBe(tete);
+    expect(messageDuLot(l)).toBe(ligne);
   });
 });

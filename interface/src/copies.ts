@@ -116,7 +116,8 @@ export function phrasePassagesLaisses(ecrit: VueEcrit): string | null {
   const themes = ecrit.themes_laisses ?? [];
   const mots = ecrit.mots_laisses ?? 0;
   const soit = mots > 0 ? `, soit ${mots} mot${mots > 1 ? "s" : ""}` : "";
-  return `${n} passage(s) laissé(s) hors de la copie${themes.length ? ` (${themes.join(", ")})` : ""}${soit}`;
+  const pluriel = n > 1 ? "s" : "";
+  return `${n} passage${pluriel} laissé${pluriel} hors de la copie${themes.length ? ` (${themes.join(", ")})` : ""}${soit}`;
 }
 
 export function phraseCopiesPretes(lot: VueLot): string {
@@ -193,4 +194,20 @@ export function dossierDesCopies(lot: VueLot): string | null {
   if (!premiere) return null;
   const coupe = Math.max(premiere.lastIndexOf("/"), premiere.lastIndexOf("\\"));
   return coupe > 0 ? premiere.slice(0, coupe) : null;
+}
+
+// Le message du programme sur le fichier qui arrête le lot est un état du
+// moteur (le bilan des résidus, un refus) : la page le fait précéder d'une
+// phrase à elle, choisie sur la forme du lot, et le garde en détail.
+export function teteDuBlocage(lot: VueLot): string {
+  if (lot.residus.length > 0) return "Des passages peuvent encore montrer un vrai nom\u202f; répondez à chaque carte avant la copie.";
+  return "ce fichier n’est pas copié.";
+}
+
+// Le message d'un lot sans question pour la ligne d'erreur : tel quel, sauf
+// quand un fichier arrête le lot, nommé d'abord.
+export function messageDuLot(lot: VueLot): string {
+  if (lot.message === null) return "";
+  if (lot.en_cours === null) return lot.message;
+  return `«\u202f${nomSeul(lot.en_cours)}\u202f» n’a pas été copié.\n${lot.message}`;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { APPEL_SANS_PONT, APPEL_SANS_REPONSE, ECHEC_SANS_PHRASE, genreDe, messageAffichable } from "./erreurs";
+import { APPEL_SANS_PONT, APPEL_SANS_REPONSE, ECHEC_SANS_PHRASE, TETE_CLE_REFUSEE, genreDe, messageAffichable } from "./erreurs";
 
 const programme = (message: string, genre = "autre") => ({ message, genre });
 
@@ -38,6 +38,14 @@ describe("messageAffichable", () => {
       { sorte: "ligne", texte: "« Notes pas en français.docx » n’est pas lisible : archive abîmée." },
     ],
     ["un texte du pont qui dit « pas en français »", "pas en français", { sorte: "ligne", texte: "pas en français" }],
+    // Une clé refusée : la phrase de la page d'abord, celle du programme en détail.
+    [
+      "une clé refusée",
+      programme("chiffrement de la table de correspondance : déchiffrement refusé (mauvaise clé ou fichier altéré)", "cle-refusee"),
+      { sorte: "ligne", texte: `${TETE_CLE_REFUSEE}\nchiffrement de la table de correspondance : déchiffrement refusé (mauvaise clé ou fichier altéré)` },
+    ],
+    ["une clé refusée sans phrase", programme("", "cle-refusee"), { sorte: "ligne", texte: TETE_CLE_REFUSEE }],
+    ["les mots d'une clé refusée sans l'espèce", programme("déchiffrement refusé (mauvaise clé ou fichier altéré)"), { sorte: "ligne", texte: "déchiffrement refusé (mauvaise clé ou fichier altéré)" }],
   ])("%s", (_nom, valeur, attendu) => {
     expect(messageAffichable(valeur)).toEqual(attendu);
   });

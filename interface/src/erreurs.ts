@@ -32,6 +32,11 @@ export const ECHEC_SANS_PHRASE = "L’opération a échoué sans dire pourquoi. 
 
 const TETE_HORS_LANGUE = "Ce document n’est pas en français.";
 
+// La clé ne se distingue pas d'une table altérée : la phrase de la page dit
+// les deux et ce qui marchera, le texte du programme suit en détail.
+export const TETE_CLE_REFUSEE =
+  "Cette clé de restitution n’ouvre pas la table de ces copies. Vérifiez-la (majuscules, accents, espaces)\u202f; si elle est juste, la table a été modifiée ou abîmée.";
+
 export function enTexte(valeur: unknown): string {
   if (valeur === null || valeur === undefined) return "";
   if (typeof valeur === "string") return valeur;
@@ -71,6 +76,9 @@ export function messageAffichable(valeur: unknown): Affichage {
       .filter((m) => m !== "");
     const [tete, ...paragraphes] = morceaux;
     return { sorte: "horsLangue", tete: tete ?? TETE_HORS_LANGUE, paragraphes };
+  }
+  if (genreDe(valeur) === "cle-refusee") {
+    return { sorte: "ligne", texte: propre === "" ? TETE_CLE_REFUSEE : `${TETE_CLE_REFUSEE}\n${propre}` };
   }
   return { sorte: "ligne", texte: propre === "" ? ECHEC_SANS_PHRASE : propre };
 }

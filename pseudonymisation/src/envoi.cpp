@@ -737,7 +737,9 @@ std::expected<void, EchecEnvoi> assembler_sortie(EnCours& d) {
     d.tranches.push_back(t);
   }
   if (d.inclus == 0) {
-    return Refus(Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
+    Erreur rien = Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)");
+    rien.cause = Erreur::Cause::RienAEnvoyer;
+    return Refus(std::move(rien));
   }
   d.themes_exclus = themes_des_exclus(d.lu.source, segments, exclus);
   d.mots_exclus = mots_des_exclus(d.lu.source, segments, exclus);

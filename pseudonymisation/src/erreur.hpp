@@ -1,7 +1,8 @@
 // L'erreur du moteur et le type résultat de toute opération faillible.
 //
 // Une `Erreur` est une espèce parmi onze et un texte de détail en français
-// (minuscule initiale, sans point final, remède éventuel après " — ").
+// (minuscule initiale, sans point final, remède éventuel après " — "), et,
+// pour les refus qu'un appelant doit reconnaître, une cause.
 // Sa forme d'affichage est la seule qu'un utilisateur voie ; la forme de
 // débogage ne sert qu'aux rapports de panne internes.
 #pragma once
@@ -28,8 +29,23 @@ struct Erreur {
     DecisionInvalide,
   };
 
+  // Ce que l'espèce ne distingue pas et que l'appelant doit savoir sans lire
+  // le détail, qui n'est fait que pour être lu.
+  enum class Cause : std::uint8_t {
+    Aucune,
+    // Le chiffré ne s'ouvre pas sous la clé : mauvaise clé ou fichier altéré,
+    // que rien ne sépare.
+    DechiffrementRefuse,
+    // Le disque a refusé d'écrire un fichier (plein, lecture seule…) : posée
+    // par l'hôte pour ses propres fichiers, que le moteur lui renvoie tels quels.
+    EcritureImpossible,
+    // Aucun segment ne sort : tous exclus par leur sensibilité, ou aucun.
+    RienAEnvoyer,
+  };
+
   Espece espece;
   std::string detail;
+  Cause cause = Cause::Aucune;
 
   // Texte montré à l'utilisateur : le modèle de l'espèce, détail inséré tel quel.
   std::string affichage() const;
@@ -46,6 +62,9 @@ struct Erreur {
   static Erreur chiffrement(std::string detail) { return {Espece::Chiffrement, std::move(detail)}; }
   static Erreur trousseau(std::string detail) { return {Espece::Trousseau, std::move(detail)}; }
   static Erreur envoi_bloque(std::string detail) { return {Espece::EnvoiBloque, std::move(detail)}; }
+  static Erreur dechiffrement_refuse(std::string detail) {
+    return {Espece::Chiffrement, std::move(detail), Cause::DechiffrementRefuse};
+  }
   static Erreur decision_invalide(std::string detail) { return {Espece::DecisionInvalide, std::move(detail)}; }
 
   bool operator==(const Erreur&) const = default;

@@ -92,6 +92,9 @@ void attendre_refus(const Resultat<T>& r, std::string_view detail, const std::st
   ASSERT_FALSE(r.has_value()) << contexte;
   EXPECT_EQ(r.error().espece, Erreur::Espece::Chiffrement) << contexte;
   EXPECT_EQ(r.error().detail, detail) << contexte;
+  // L'appelant reconnaît le refus de la clé à sa cause, jamais à son texte.
+  const auto cause = detail == kRefus ? Erreur::Cause::DechiffrementRefuse : Erreur::Cause::Aucune;
+  EXPECT_EQ(r.error().cause, cause) << contexte;
 }
 
 // Bloc "KWTABLE1" d'un clair quelconque, scellé à la main.

@@ -433,7 +433,10 @@ TEST_F(Envoi, DerogationsDuDocumentSeulement) {
            "journal, le reformuler sans nommer personne ni coordonnées"},
   };
   for (const Cas& c : cas) EXPECT_EQ(refus(d, c.derogations), Erreur::envoi_bloque(c.refus));
-  EXPECT_EQ(refus(toute_haute), Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)"));
+  // Rien ne sort : la cause le dit, pour que l'application le dise en mots à elle.
+  Erreur rien = Erreur::envoi_bloque("aucun segment envoyable (tous exclus par la sensibilité D4)");
+  rien.cause = Erreur::Cause::RienAEnvoyer;
+  EXPECT_EQ(refus(toute_haute), rien);
   verifier_depot_intact(avant);
 
   // Une dérogation d'un autre document ne concerne pas celui-ci.

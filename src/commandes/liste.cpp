@@ -237,9 +237,10 @@ Issue<vues::VueRelecture> zozuda_attester(const HoteApp& hote, const EtatPartage
   if (table_existait) {
     // Une table qui ne s'ouvre pas sous cette clé n'est jamais remplacée,
     // même celle de la session : ses copies ne se rendraient plus.
-    if (!paquet::lire_table_paquet(chemin_table_paquet, phrase)) {
-      return std::unexpected("le dossier des copies « " + pour_message(dossier) +
-                             " » a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé.");
+    if (auto lue = paquet::lire_table_paquet(chemin_table_paquet, phrase); !lue) {
+      return std::unexpected(vues::ErreurCommande(
+          lue.error().genre, "le dossier des copies « " + pour_message(dossier) +
+                                 " » a déjà une table que cette clé n'ouvre pas : rien n'a été remplacé."));
     }
     if (chemin_table_paquet != session->chemin_table_paquet) {
       return std::unexpected(std::string(

@@ -231,6 +231,9 @@ std::string message_du_refus(const pseudonymisation::Erreur& erreur,
       }
     }
   }
+  if (erreur.cause == pseudonymisation::Erreur::Cause::RienAEnvoyer) {
+    return std::string(kRienACopier) + " (" + erreur.affichage() + ")";
+  }
   return depot::texte_d_echec(erreur);
 }
 

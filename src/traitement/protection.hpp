@@ -86,6 +86,10 @@ struct IssueTraitement {
 inline constexpr std::string_view kJugeRefuse =
     "le module a refusé ce juge. Vérifiez l'adresse de l'assistant dans les réglages — réseau local et tunnel "
     "(SSH, WireGuard) sont permis.";
+// Rien du document ne sort, ce qui se dit avant le texte du moteur.
+inline constexpr std::string_view kRienACopier =
+    "il n’y a rien à copier\u202f: le document est vide, ou chacun de ses passages a une sensibilité haute, que "
+    "l’app ne laisse jamais sortir";
 inline constexpr std::string_view kAucunModele =
     "REFUS (fail-closed) : aucun modèle de juge déclaré. Nomme-le explicitement — un arbitrage rendu par un modèle "
     "inconnu n'est pas un arbitrage.";

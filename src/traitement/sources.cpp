@@ -119,7 +119,10 @@ std::optional<fs::path> jumeau_markdown(const fs::path& chemin) {
   return jumeau;
 }
 
-std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) {
+std::expected<ListeSources, vues::ErreurCommande> lister_sources(const fs::path& chemin) {
+  const auto refuse = [](std::string phrase) {
+    return std::unexpected(vues::ErreurCommande(vues::GenreErreur::FichierRefuse, std::move(phrase)));
+  };
   auto resolu = resoudre(chemin);
   if (!resolu) return std::unexpected(std::move(resolu.error()));
   const fs::path& p = *resolu;
@@ -128,15 +131,15 @@ std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin) 
   if (!ec && fs::is_regular_file(etat)) {
     if (paquet::est_dans_paquet(p) || parent_nomme_suffixe(p) || est_nom_copie(p)) {
       const std::string nom = p.filename().empty() ? pour_message(p) : pour_message(p.filename());
-      return std::unexpected("« " + nom + " » est déjà une copie (*_" + std::string(paquet::kSuffixe) +
-                             " / _zozuda). Choisissez l'original.");
+      return refuse("« " + nom + " » est déjà une copie (*_" + std::string(paquet::kSuffixe) +
+                    " / _zozuda). Choisissez l'original.");
     }
     if (!est_extension_reconnue(p)) {
-      return std::unexpected("extension non lue : « " + pour_message(p) + " ». Extensions reconnues : " +
-                             extensions_jointes() + ".");
+      return refuse("extension non lue : « " + pour_message(p) + " ». Extensions reconnues : " +
+                    extensions_jointes() + ".");
     }
     if (auto pourquoi = pourquoi_pas_une_source(p)) {
-      return std::unexpected("« " + pour_message(p.filename()) + " » : " + *pourquoi + ". Choisissez un autre document.");
+      return refuse("« " + pour_message(p.filename()) + " » : " + *pourquoi + ". Choisissez un autre document.");
     }
     return ListeSources{{p}, {}};
   }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vues.hpp"
+
 namespace application::traitement {
 
 namespace fs = std::filesystem;
@@ -33,7 +35,10 @@ std::expected<fs::path, std::string> resoudre(const fs::path& chemin);
 // Les douze extensions reconnues, jointes par ", ".
 std::string extensions_jointes();
 
-std::expected<ListeSources, std::string> lister_sources(const fs::path& chemin);
+// Un fichier choisi que le programme ne copie pas (déjà une copie, extension
+// non lue, pas un document) est un échec d'espèce `FichierRefuse` ; un
+// chemin introuvable ou un dossier sans rien de lisible, d'espèce `Autre`.
+std::expected<ListeSources, vues::ErreurCommande> lister_sources(const fs::path& chemin);
 // Le premier niveau d'un dossier pour la restitution : les copies y sont
 // lues ; fichiers cachés, « .chiffree », « indice.txt » et sous-dossiers
 // tus. L'échec est le texte du système.

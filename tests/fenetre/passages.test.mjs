@@ -65,8 +65,8 @@ test("étape 4 : chaque copie qui a laissé un passage dehors le dit, avec son t
   const lignes = await p.executer("return [...document.querySelectorAll('[aria-label=\"Copies prêtes\"] li')].map((e) => e.textContent);");
   const ligne = (copie) => lignes.find((l) => l.startsWith(`${copie} — `)) ?? "";
   // Les sources dans l'ordre de leurs noms : absence.md, augmentation.txt, planning.txt.
-  assert.match(ligne("1.docx"), /^1\.docx — absence\.md — 1 passage\(s\) laissé\(s\) hors de la copie \(santé\), soit \d+ mots$/);
-  assert.match(ligne("2.docx"), /^2\.docx — augmentation\.txt — 1 passage\(s\) laissé\(s\) hors de la copie \(rémunération\), soit \d+ mots$/);
+  assert.match(ligne("1.docx"), /^1\.docx — absence\.md — 1 passage laissé hors de la copie \(santé\), soit \d+ mots$/);
+  assert.match(ligne("2.docx"), /^2\.docx — augmentation\.txt — 1 passage laissé hors de la copie \(rémunération\), soit \d+ mots$/);
   assert.equal(ligne("3.docx"), "3.docx — planning.txt");
   await p.executer("document.querySelector('[aria-label=\"Copies prêtes\"]')?.scrollIntoView();");
   await p.capture(SCENARIO, "1-passages-laisses");

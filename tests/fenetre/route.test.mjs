@@ -193,7 +193,7 @@ test("étape 4 : les copies créées, le site et le passage répondus", async ()
   await menuApres("copies-pretes");
   // Le dossier des copies est dit ; l'ouvreur sans programme se dit en français.
   const { chemin_copies: copiesDuLot } = await p.invoquer("zozuda_etat");
-  assert.equal(await p.executer("return document.querySelector('.dossier-copies')?.textContent;"), `Dossier des copies : ${copiesDuLot}`);
+  assert.equal(await p.executer("return document.querySelector('.dossier-copies')?.textContent;"), `Dossier des copies\u202f: ${copiesDuLot}`);
   await p.cliquer("Ouvrir l’emplacement");
   const refus = `aucun programme n’a pu montrer le dossier « ${copiesDuLot} ». Ouvrez-le depuis votre gestionnaire de fichiers.`;
   await p.attendre(`document.querySelector('.pied [role=alert]')?.textContent === ${JSON.stringify(refus)}`, "le refus de l'ouvreur");

@@ -3,7 +3,7 @@ import { useId } from "react";
 // Dite avant la saisie d'une clé neuve : la table et les paires voyagent avec
 // les copies, une clé courte ne les protège pas.
 export const REGLE_CLE_NEUVE =
-  "Au moins 12 caractères : la table qui voyage avec les copies n'est protégée que par elle. Une phrase de plusieurs mots, comme « le tilleul de la cour », se retient facilement.";
+  "Au moins 12 caractères\u202f: la table qui voyage avec les copies n’est protégée que par elle. Une phrase de plusieurs mots, comme «\u202fle tilleul de la cour\u202f», se retient facilement.";
 
 interface Props {
   valeur: string;

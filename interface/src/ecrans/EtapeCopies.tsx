@@ -12,6 +12,7 @@ import {
   libelleConstat,
   libelleEspece,
   libelleVariante,
+  messageDuLot,
   messageNonArbitrable,
   nonArbitrable,
   noteCopie,
@@ -19,6 +20,7 @@ import {
   phraseCopiesPretes,
   phraseHorsLangue,
   sansChiffrees,
+  teteDuBlocage,
   verdictsDuLot,
 } from "../copies";
 import { nomSeul } from "../textes";
@@ -100,7 +102,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
     setReponses({});
     setMotifs({});
     setReponsesHotes({});
-    if (v.message && v.residus.length === 0 && v.hotes.length === 0) onErreur(v.message);
+    if (v.message && v.residus.length === 0 && v.hotes.length === 0) onErreur(messageDuLot(v));
   };
 
   // Un lot à la fois, d'où qu'il parte ; il court au-dessus de l'écran et sa
@@ -345,7 +347,8 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
         </section>
       )}
 
-      {(phase === "hotes" || phase === "trancher") && lot.ecrits.length > 0 && (
+      {/* Un lot arrêté avant la fin (disque plein, arrêt) montre aussi ce qu'il a gardé. */}
+      {(phase === "hotes" || phase === "trancher" || (phase === "sortir" && !lot.termine)) && lot.ecrits.length > 0 && (
         <section className="carte succes" aria-label="Copies prêtes">
           <p>{phraseCopiesPretes(lot)}</p>
           <ListeFichiers elements={copies} onErreur={onErreur} />
@@ -353,10 +356,13 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
       )}
 
       {lot.en_cours !== null && (
-        <p className="avis" role="status">
-          En cours : {nomSeul(lot.en_cours)}
-          {lot.message && ` — ${lot.message}`}
-        </p>
+        <div className="avis" role="status">
+          {lot.message && lot.residus.length > 0 && <p>{teteDuBlocage(lot)}</p>}
+          <p className={lot.message && lot.residus.length > 0 ? "carte-detail" : undefined}>
+            En cours : {nomSeul(lot.en_cours)}
+            {lot.message && ` — ${lot.message}`}
+          </p>
+        </div>
       )}
       {lot.message && lot.en_cours === null && (phase === "sortir" || phase === "hotes") && (
         <p className="avis" role="status">
@@ -419,7 +425,7 @@ export function EtapeCopies(p: ProprietesEtapeCopies) {
           <p>{TEXTE_FAIT}</p>
           {dossier !== null && (
             <p className="dossier-copies">
-              Dossier des copies :{" "}
+              Dossier des copies :{" "}
               <span className="chemin-copies" title={dossier}>
                 {dossier}
               </span>

@@ -57,8 +57,8 @@ export function doutesRestants(n: number): Demande {
   return {
     titre: un ? "Un doute n’est pas tranché" : `${n} doutes ne sont pas tranchés`,
     corps: un
-      ? "Cette écriture n’entrera pas dans la liste : elle ne sera ni remplacée ni protégée. Tranchez-la, ou validez sans elle."
-      : "Ces écritures n’entreront pas dans la liste : elles ne seront ni remplacées ni protégées. Tranchez-les, ou validez sans elles.",
+      ? "Cette écriture n’entrera pas dans la liste\u202f: elle ne sera ni remplacée ni protégée. Tranchez-la, ou validez sans elle."
+      : "Ces écritures n’entreront pas dans la liste\u202f: elles ne seront ni remplacées ni protégées. Tranchez-les, ou validez sans elles.",
     valider: un ? "Valider sans elle" : "Valider sans elles",
     garder: "Revenir aux doutes",
     danger: true,

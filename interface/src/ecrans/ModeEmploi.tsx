@@ -102,7 +102,7 @@ export function ModeEmploi({ onRetour }: { onRetour: () => void }) {
         ne sont pas confirmés affiche une alerte, et la liste disparaît. Les dossiers déjà sortis restent.
       </p>
       <p>
-        La clé d’une liste neuve compte au moins 12 caractères : la table et les paires qui voyagent avec les copies ne
+        La clé d’une liste neuve compte au moins 12 caractères : la table et les paires qui voyagent avec les copies ne
         sont protégées que par elle. Une phrase de plusieurs mots se retient facilement. Une clé qui ouvre déjà un
         dossier des copies l’ouvre toujours, quelle que soit sa longueur.
       </p>
@@ -124,7 +124,7 @@ export function ModeEmploi({ onRetour }: { onRetour: () => void }) {
       </p>
       <p>
         Un paragraphe qui parle de santé (arrêt maladie…), de rémunération (salaire…), de tarification (tarif,
-        facturation…) ou de confidentialité, ou un passage « en off », ne part jamais : il reste hors de la copie, et
+        facturation…) ou de confidentialité, ou un passage « en off », ne part jamais : il reste hors de la copie, et
         donc hors du fichier restitué. Sous chaque copie concernée, l’app dit combien de passages sont restés dehors et
         pourquoi. Ce qui doit partir malgré tout, réécrivez-le dans la source sans ce détail, puis recréez les copies.
       </p>

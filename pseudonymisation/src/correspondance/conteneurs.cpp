@@ -60,6 +60,7 @@ constexpr TextesEcriture kTextesSecret{"écriture du secret", "remplacement du s
                                        " — l'ancien fichier est INTACT"};
 
 Erreur erreur(std::string_view detail) { return Erreur::chiffrement(std::string(detail)); }
+Erreur refus() { return Erreur::dechiffrement_refuse(std::string(kRefus)); }
 
 std::string texte_systeme(int code) { return fichiers::texte_errno(code); }
 
@@ -301,7 +302,7 @@ Resultat<modele::TableCorrespondance> dechiffrer_table(std::string_view bloc, co
   constexpr std::size_t kEntete = kTailleMagie + kTailleNonce;
   if (bloc.size() < kEntete) return echec(erreur(kTableTronquee));
   const std::string_view chiffre = bloc.substr(kEntete);
-  if (chiffre.size() < kTailleEtiquette) return echec(erreur(kRefus));
+  if (chiffre.size() < kTailleEtiquette) return echec(refus());
 
   sodium_pret();
   std::string clair(chiffre.size() - kTailleEtiquette, '\0');
@@ -309,7 +310,7 @@ Resultat<modele::TableCorrespondance> dechiffrer_table(std::string_view bloc, co
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(octets_de(clair), &longueur, nullptr, octets_de(chiffre),
                                                  chiffre.size(), nullptr, 0, octets_de(bloc) + kTailleMagie,
                                                  cle.donnees()) != 0) {
-    return echec(erreur(kRefus));
+    return echec(refus());
   }
   clair.resize(static_cast<std::size_t>(longueur));
   auto table = modele::table_depuis_json(clair);
@@ -371,14 +372,14 @@ Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::st
   if (!cle) return echec(std::move(cle.error()));
 
   const std::string_view chiffre = fichier.substr(kEntete);
-  if (chiffre.size() < kTailleEtiquette) return echec(erreur(kRefus));
+  if (chiffre.size() < kTailleEtiquette) return echec(refus());
   std::string clair(chiffre.size() - kTailleEtiquette, '\0');
   unsigned long long longueur = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(octets_de(clair), &longueur, nullptr, octets_de(chiffre),
                                                  chiffre.size(), nullptr, 0,
                                                  octets_de(fichier) + kTailleMagie + kTailleSel,
                                                  cle->donnees()) != 0) {
-    return echec(erreur(kRefus));
+    return echec(refus());
   }
   clair.resize(static_cast<std::size_t>(longueur));
   return clair;

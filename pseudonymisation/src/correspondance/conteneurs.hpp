@@ -15,7 +15,8 @@
 // Toute erreur est de l'espèce `Chiffrement`. Les lecteurs font leurs
 // contrôles dans un ordre fixe (l'en-tête avant la phrase, la dérivation
 // avant l'étiquette) ; une mauvaise phrase et un fichier altéré donnent le
-// même refus. Aucun lecteur ne touche au disque ; un fichier de plus de
+// même refus, de cause `DechiffrementRefuse` (toute autre erreur est de
+// cause `Aucune`). Aucun lecteur ne touche au disque ; un fichier de plus de
 // `kTailleConteneurMax` octets est refusé avant d'être lu, et aucun écrivain
 // n'en écrit un. Un écrivain passe par un temporaire à lui, le nom entier de
 // la cible suivi de ".en-cours", créé neuf (jamais à travers un lien), vidé
