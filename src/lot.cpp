@@ -39,8 +39,8 @@ using pseudonymisation::verdicts_manuels::VerdictManuel;
 
 namespace {
 
-std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
-std::string pour_message(const fs::path& chemin) { return paquet::texte_pour_message(chemin); }
+using paquet::texte_de;
+using paquet::pour_message;
 
 constexpr std::string_view kConfirmez = "confirmez les faux noms avant de créer les copies.";
 constexpr std::string_view kSansCle =

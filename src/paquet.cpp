@@ -37,8 +37,6 @@ constexpr std::string_view kPairesIllisibles = "paires de retour illisibles (sch
 constexpr std::string_view kFichiersIllisibles =
     "correspondance des copies illisible (schéma incompatible — versions à vérifier)";
 
-std::string texte_de(const fs::path& p) { return texte_affichable(p.native()); }
-
 bool existe(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::status(p, ec));

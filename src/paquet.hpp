@@ -102,6 +102,9 @@ std::string texte_affichable(std::string_view octets);
 std::string texte_pour_message(std::string_view octets);
 std::string texte_pour_message(const fs::path& chemin);
 inline std::string texte_pour_message(const std::string& octets) { return texte_pour_message(std::string_view(octets)); }
+// Un chemin tel qu'on l'affiche, et tel qu'un message le cite.
+inline std::string texte_de(const fs::path& chemin) { return texte_affichable(chemin.native()); }
+inline std::string pour_message(const fs::path& chemin) { return texte_pour_message(chemin); }
 
 // Le nom d'une source dans la liste des copies : le dernier composant du
 // chemin, où chaque octet hors UTF-8 s'écrit U+FFFD suivi de sa valeur en

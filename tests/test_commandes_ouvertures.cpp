@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -643,6 +644,40 @@ fs::path remplir(const fs::path& dossier, std::uintmax_t libres) {
 
 enum class Panne { copies_pleines, donnees_pleines, copies_en_lecture_seule };
 
+// Ce que `travail` rend, fait dans un processus enfant : le petit disque
+// qu'il monte part avec lui. Rien quand l'enfant ne finit pas bien (l'échec
+// est noté).
+std::optional<std::string> dans_un_enfant(const std::function<std::string()>& travail) {
+  int tube[2];
+  if (::pipe(tube) != 0) {
+    ADD_FAILURE() << "pipe";
+    return std::nullopt;
+  }
+  const pid_t enfant = ::fork();
+  if (enfant < 0) {
+    ADD_FAILURE() << "fork";
+    return std::nullopt;
+  }
+  if (enfant == 0) {
+    ::close(tube[0]);
+    const std::string sortie = travail();
+    (void)!::write(tube[1], sortie.data(), sortie.size());
+    ::_exit(0);
+  }
+  ::close(tube[1]);
+  std::string recu;
+  char tampon[4096];
+  for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) recu.append(tampon, static_cast<std::size_t>(n));
+  ::close(tube[0]);
+  int statut = 0;
+  ::waitpid(enfant, &statut, 0);
+  if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) {
+    ADD_FAILURE() << "l'enfant a fini en échec : " << recu;
+    return std::nullopt;
+  }
+  return recu;
+}
+
 // Dans un enfant : quarante courriers, leur liste confirmée, puis la panne,
 // le lot, la panne levée et le lot relancé. Rend, en JSON, les deux vues et
 // ce qu'il faut pour lire le message ; « sans-montage » quand ce poste ne
@@ -730,24 +765,9 @@ TEST(CommandesOuvertures, UnDisquePleinArreteLeLotSurUnMessage) {
   for (const Cas& c : cas) {
     SCOPED_TRACE(std::string(c.nom));
     essais::DossierTemporaire base("disque-plein");
-    int tube[2];
-    ASSERT_EQ(::pipe(tube), 0);
-    const pid_t enfant = ::fork();
-    ASSERT_GE(enfant, 0);
-    if (enfant == 0) {
-      ::close(tube[0]);
-      const std::string sortie = lot_sur_un_disque_en_panne(c.panne, base.chemin());
-      (void)!::write(tube[1], sortie.data(), sortie.size());
-      ::_exit(0);
-    }
-    ::close(tube[1]);
-    std::string recu;
-    char tampon[4096];
-    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) recu.append(tampon, static_cast<std::size_t>(n));
-    ::close(tube[0]);
-    int statut = 0;
-    ::waitpid(enfant, &statut, 0);
-    ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << recu;
+    const std::optional<std::string> sortie = dans_un_enfant([&] { return lot_sur_un_disque_en_panne(c.panne, base.chemin()); });
+    ASSERT_TRUE(sortie.has_value());
+    const std::string& recu = *sortie;
     if (recu == "sans-montage") {
       GTEST_SKIP() << "ce poste ne permet de monter aucun petit disque (ni droit de monter, ni espace de noms "
                       "d'utilisateur)";
@@ -856,24 +876,9 @@ TEST(CommandesOuvertures, UnDisquePleinArreteLaRestitutionSurUnMessage) {
   for (const Cas& c : cas) {
     SCOPED_TRACE(std::string(c.nom));
     essais::DossierTemporaire base("restitution-disque");
-    int tube[2];
-    ASSERT_EQ(::pipe(tube), 0);
-    const pid_t enfant = ::fork();
-    ASSERT_GE(enfant, 0);
-    if (enfant == 0) {
-      ::close(tube[0]);
-      const std::string sortie = restitution_sur_un_disque_en_panne(c.panne, base.chemin());
-      (void)!::write(tube[1], sortie.data(), sortie.size());
-      ::_exit(0);
-    }
-    ::close(tube[1]);
-    std::string recu;
-    char tampon[4096];
-    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) recu.append(tampon, static_cast<std::size_t>(n));
-    ::close(tube[0]);
-    int statut = 0;
-    ::waitpid(enfant, &statut, 0);
-    ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << recu;
+    const std::optional<std::string> sortie = dans_un_enfant([&] { return restitution_sur_un_disque_en_panne(c.panne, base.chemin()); });
+    ASSERT_TRUE(sortie.has_value());
+    const std::string& recu = *sortie;
     if (recu == "sans-montage") {
       GTEST_SKIP() << "ce poste ne permet de monter aucun petit disque (ni droit de monter, ni espace de noms "
                       "d'utilisateur)";

@@ -16,8 +16,8 @@ namespace unicode = pseudonymisation::unicode;
 
 namespace {
 
-std::string texte_de(const fs::path& chemin) { return paquet::texte_affichable(chemin.native()); }
-std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
+using paquet::texte_de;
+using paquet::pour_message;
 
 using pseudonymisation::unicode::rogne;
 

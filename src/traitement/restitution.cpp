@@ -35,8 +35,8 @@ using paquet::texte_affichable;
 // Au-delà, la restitution renonce plutôt que de chercher sans fin.
 constexpr unsigned kCompteurMax = 10000;
 
-std::string texte_de(const fs::path& p) { return texte_affichable(p.native()); }
-std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
+using paquet::texte_de;
+using paquet::pour_message;
 
 std::string extension_sans_point(const fs::path& p) {
   std::string e = p.extension().native();

@@ -19,7 +19,7 @@ namespace {
 namespace unicode = pseudonymisation::unicode;
 using paquet::texte_affichable;
 
-std::string pour_message(const fs::path& p) { return paquet::texte_pour_message(p); }
+using paquet::pour_message;
 
 bool est_fichier(const fs::path& p) {
   std::error_code ec;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kFormats[] = {"txt", "docx", "csv", "xlsx", "pptx", "pdf", "xml", "rtf", "html", "md"};
 constexpr std::string_view kTypes[] = {"paragraphe", "fenetre_asr", "champ"};
 constexpr std::string_view kSensibilites[] = {"basse", "moyenne", "haute"};
-constexpr std::string_view kOrigines[] = {"defaut", "regle", "validation"};
+constexpr std::string_view kOriginesSensibilite[] = {"defaut", "regle", "validation"};
 
 constexpr std::string_view kChampsSegment[] = {"id",    "document_id", "ordre",       "type_segment",       "debut",
                                                "fin",   "libelle",     "sensibilite", "origine_sensibilite"};
@@ -30,7 +30,7 @@ Lu<Sensibilite> lire_sensibilite(const Noeud& n) {
   return lecture::enumeration<Sensibilite>(n, kSensibilites, true);
 }
 Lu<OrigineSensibilite> lire_origine(const Noeud& n) {
-  return lecture::enumeration<OrigineSensibilite>(n, kOrigines, true);
+  return lecture::enumeration<OrigineSensibilite>(n, kOriginesSensibilite, true);
 }
 
 // Le modèle d'objet de ce système garde les membres triés par clé.
@@ -81,7 +81,7 @@ Lu<Json> lire_meta(const Noeud& n) { return valeur_libre(n); }
 std::string_view nom_json(FormatSource format) { return kFormats[static_cast<std::size_t>(format)]; }
 std::string_view nom_json(TypeSegment type) { return kTypes[static_cast<std::size_t>(type)]; }
 std::string_view nom_json(Sensibilite sensibilite) { return kSensibilites[static_cast<std::size_t>(sensibilite)]; }
-std::string_view nom_json(OrigineSensibilite origine) { return kOrigines[static_cast<std::size_t>(origine)]; }
+std::string_view nom_json(OrigineSensibilite origine) { return kOriginesSensibilite[static_cast<std::size_t>(origine)]; }
 
 std::optional<FormatSource> format_depuis_texte(std::string_view texte) {
   for (std::size_t i = 0; i < std::size(kFormats); ++i) {
