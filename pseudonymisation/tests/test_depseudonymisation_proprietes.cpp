@@ -242,7 +242,9 @@ std::string identites_litterales(std::string_view texte, const CarteInverse& car
     const auto& v = retenue->cible.valeur;
     if (const auto* f = std::get_if<Cible::Forme>(&v)) {
       sortie += avant_le_nom;
-      sortie += dans_la_forme_du_texte(f->forme, std::u32string_view(plain).substr(debut_du_nom, e - debut_du_nom));
+      // Un faux sigle a ses capitales à lui : le vrai nom garde les siennes.
+      const std::u32string_view ecrit = std::u32string_view(plain).substr(debut_du_nom, e - debut_du_nom);
+      sortie += retenue->sigle ? f->forme : dans_la_forme_du_texte(f->forme, ecrit);
       ++r.rendues_par_code[f->code_racine];
       if (f->repli) ++r.occurrences_par_repli;
     } else {
