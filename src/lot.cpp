@@ -173,14 +173,15 @@ std::optional<std::string> message_des_echecs(std::span<const std::string> echec
 // source en attente garde ses textes en mémoire.
 constexpr std::size_t kProfondeur = 3;
 
-// Une vague : les premières sources jusqu'à kVagueOctets de fichiers, au
-// moins une.
+// Une vague : les premières sources jusqu'à kVagueOctets de fichiers (ou
+// `borne`, quand un essai en fixe une), au moins une.
 constexpr std::uintmax_t kVagueOctets = std::uintmax_t{4} << 20;
 
-std::size_t longueur_de_vague(std::span<const fs::path> sources) {
+std::size_t longueur_de_vague(std::span<const fs::path> sources, std::uintmax_t borne) {
+  if (borne == 0) borne = kVagueOctets;
   std::uintmax_t octets = 0;
   std::size_t n = 0;
-  while (n < sources.size() && (n == 0 || octets < kVagueOctets)) {
+  while (n < sources.size() && (n == 0 || octets < borne)) {
     std::error_code code;
     const std::uintmax_t taille = fs::file_size(sources[n], code);
     if (!code) octets += taille;
@@ -248,7 +249,7 @@ void preparer_vague(EtatHote& session, const Execution& execution) {
   }
   if (avance.recherches) avance.recherches->oublier();
   if (!avance.recherches) avance.recherches.emplace(table, facade::seuils_par_defaut());
-  const std::span<const fs::path> vague(session.file.data(), longueur_de_vague(session.file));
+  const std::span<const fs::path> vague(session.file.data(), longueur_de_vague(session.file, execution.vague_octets));
   avance.lues = lire_et_chercher(*session.depot, vague, *avance.recherches,
                                  pseudonymisation::parallele::fils_effectifs(execution.fils), execution.stop);
 }
@@ -279,7 +280,7 @@ class VagueSuivante {
     const auto debut = std::ranges::find_if(session.file, [&](const fs::path& p) { return !avance.lues.contains(p); });
     if (debut == session.file.end()) return;
     const std::span<const fs::path> reste(&*debut, static_cast<std::size_t>(session.file.end() - debut));
-    std::vector<fs::path> vague(reste.begin(), reste.begin() + static_cast<std::ptrdiff_t>(longueur_de_vague(reste)));
+    std::vector<fs::path> vague(reste.begin(), reste.begin() + static_cast<std::ptrdiff_t>(longueur_de_vague(reste, execution.vague_octets)));
     avance_ = session.avance_du_lot;
     lues_ = std::async(std::launch::async, [depot = session.depot.get(), vague = std::move(vague),
                                             recherches = &*avance.recherches, fils = execution.fils,
@@ -646,7 +647,7 @@ bool meme_graphie(std::string_view a, std::string_view b) {
 
 Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
                                               const pseudonymisation::modele::TableCorrespondance& table,
-                                              std::size_t fils) {
+                                              std::size_t fils, std::uintmax_t vague_octets) {
   std::map<std::string, std::vector<std::string>> carte;
   HotesCollectes collecte;
   pseudonymisation::correspondance::MotsDuDossier mots;
@@ -656,7 +657,7 @@ Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
   // Par vagues lues et inventoriées sur tous les fils, puis réunies dans
   // l'ordre des sources.
   for (std::span<const fs::path> reste = sources; !reste.empty();) {
-    const std::span<const fs::path> vague = reste.first(longueur_de_vague(reste));
+    const std::span<const fs::path> vague = reste.first(longueur_de_vague(reste, vague_octets));
     reste = reste.subspan(vague.size());
     auto lectures = langue::extraire_si_francais(vague, fils);
     const auto extrait_de = [&](std::size_t k) -> const pseudonymisation::modele::ExtraitSegmente* {
@@ -1078,7 +1079,8 @@ Issue<vues::VueLot> lancer(EtatHote& session, const fs::path& chemin, traitement
   session.chemin_lot = chemin;
   garder_copies_a_jour(session);
   const pseudonymisation::ingestion::PorteeArret portee(execution.stop.arret());
-  auto collecte = collecter_hotes_sources(session.file, session.table_validee->table(), execution.fils);
+  auto collecte = collecter_hotes_sources(session.file, session.table_validee->table(), execution.fils,
+                                           execution.vague_octets);
   if (!collecte) return std::unexpected(std::move(collecte.error()));
   session.hors_langue = std::move(collecte->hors_langue);
   session.mots_du_lot = std::move(collecte->mots);

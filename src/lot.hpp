@@ -12,6 +12,7 @@
 // garde cette écriture en clair.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,9 @@ struct Execution {
   pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
   // Fils de la lecture et de la recherche ; 0 : les cœurs permis.
   std::size_t fils = 0;
+  // Octets de fichiers par vague ; 0 : kVagueOctets. Fixé par un essai
+  // seulement, pour qu'un petit dossier ait plusieurs vagues.
+  std::uintmax_t vague_octets = 0;
 };
 
 // Les sources de la vague en cours, lues d'avance sur tous les fils, et
@@ -69,7 +73,7 @@ struct HotesCollectes {
 // chacun) et les noms des sources qui ne sont pas en français.
 Issue<HotesCollectes> collecter_hotes_sources(std::span<const fs::path> sources,
                                               const pseudonymisation::modele::TableCorrespondance& table,
-                                              std::size_t fils = 0);
+                                              std::size_t fils = 0, std::uintmax_t vague_octets = 0);
 
 // La vue d'un lot inachevé.
 vues::VueLot lot_partiel(const commandes::EtatHote& session, std::string_view message);

@@ -21,6 +21,7 @@
 // dernière réponse.
 #pragma once
 
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -64,6 +65,9 @@ struct Contexte {
   // Fils du lot des copies ; 0 : les cœurs permis. Fixé par un banc ou un
   // essai seulement.
   std::size_t fils = 0;
+  // Octets de fichiers par vague du lot ; 0 : ceux du lot. Fixé par un essai
+  // seulement.
+  std::uintmax_t vague_octets = 0;
 };
 
 // Succès : la valeur JSON ; échec : son espèce et le texte français montré

@@ -86,7 +86,7 @@ Issue preparer_traiter(Contexte& c, const Arguments& a, const TravailLot& travai
   c.stop.baisser(a.levees_a_l_appel());
   return surface::Travail([travail, entree = EntreeLot{&c.hote, std::move(*sources), std::move(*juge), c.etat, c.stop,
                                                        avec_arret(c.milieu, c.stop.arret()),
-                                                       std::filesystem::path(chemin), c.horloge, c.fils}] {
+                                                       std::filesystem::path(chemin), c.horloge, c.fils, c.vague_octets}] {
     return travail(entree);
   });
 }
@@ -157,8 +157,8 @@ Commande commande_juge_autodetect() {
 }
 
 Reponse travail_lot(EntreeLot entree) {
-  const lot::Execution execution{entree.hote,   std::move(entree.juge), entree.stop, std::move(entree.milieu),
-                                 entree.horloge, entree.fils};
+  const lot::Execution execution{entree.hote,    std::move(entree.juge), entree.stop, std::move(entree.milieu),
+                                 entree.horloge, entree.fils,            entree.vague_octets};
   auto session = entree.etat.verrouiller();
   return en_reponse(lot::lancer(*session, entree.chemin, std::move(entree.sources), execution));
 }
@@ -174,7 +174,7 @@ Commande commande_trancher_hotes() {
             return surface::Travail([decisions = std::move(*decisions), c = &c,
                                      execution = lot::Execution{&c.hote, std::move(*juge), c.stop,
                                                                 avec_arret(c.milieu, c.stop.arret()),
-                                                                c.horloge, c.fils}]() -> Reponse {
+                                                                c.horloge, c.fils, c.vague_octets}]() -> Reponse {
               auto session = c->etat.verrouiller();
               return en_reponse(lot::trancher_hotes(*session, decisions, execution));
             });
@@ -195,7 +195,7 @@ Commande commande_trancher() {
             return surface::Travail([verdicts = std::move(*verdicts), chemin_table = std::move(*chemin_table), c = &c,
                                      execution = lot::Execution{&c.hote, std::move(*juge), c.stop,
                                                                 avec_arret(c.milieu, c.stop.arret()),
-                                                                c.horloge, c.fils}]() -> Reponse {
+                                                                c.horloge, c.fils, c.vague_octets}]() -> Reponse {
               auto session = c->etat.verrouiller();
               return en_reponse(lot::trancher(*session, verdicts, chemin_table, execution));
             });

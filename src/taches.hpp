@@ -13,6 +13,7 @@
 // tiennent un lot factice ; `table_des_taches` prend ceux de l'application.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -37,6 +38,7 @@ struct EntreeLot {
   std::filesystem::path chemin;
   pseudonymisation::horodatage::Horloge horloge = pseudonymisation::horodatage::horloge_systeme();
   std::size_t fils = 0;  // 0 : les cœurs permis
+  std::uintmax_t vague_octets = 0;  // 0 : ceux du lot
 };
 using TravailLot = std::function<surface::Reponse(EntreeLot)>;
 

@@ -136,7 +136,8 @@ void relever(Harnais& h, const fs::path& copies, Trace& trace) {
 // les donne.
 // `GrandeVague` : « bruit », et un long compte rendu juste après la source
 // en pause, si bien que les sources qui le suivent sont d'une autre vague,
-// lue et cherchée pendant que le lot règle la première.
+// lue et cherchée pendant que le lot règle la première (des vagues de
+// 512 Kio, que le compte rendu ferme sans peser plusieurs mégaoctets).
 enum class Reponse { Bruit, Identite, Retouche, GrandeVague };
 
 constexpr std::string_view kNoteAuTelephone =
@@ -162,6 +163,7 @@ Trace lot_sur(std::size_t fils, Reponse reponse) {
   if (reponse == Reponse::Retouche) options.mode = pseudonymisation::modele::ModeSubstituts::Codes;
   Harnais h(std::move(options));
   h.contexte().fils = fils;
+  if (reponse == Reponse::GrandeVague) h.contexte().vague_octets = std::uintmax_t{512} << 10;
   const fs::path dossier = h.travail() / "courriers";
   fs::create_directories(dossier);
   for (const auto& f : fs::directory_iterator(fs::path(APP_FIXTURES) / "lot" / "hostile")) {
@@ -176,9 +178,10 @@ Trace lot_sur(std::size_t fils, Reponse reponse) {
       {"j_lettre_bis.txt", kCompteRendu.substr(0, 160)}};
   for (const auto& [nom, texte] : textes) std::ofstream(dossier / nom) << texte;
   if (reponse == Reponse::GrandeVague) {
-    // Plus de 4 Mio : la vague s'arrête après lui.
+    // Avec les courriers qui le précèdent (260 Ko), plus que la vague : elle
+    // s'arrête après lui.
     std::ofstream grand(dossier / "h0_grand.txt");
-    for (std::size_t i = 0; i < 15'000; ++i) grand << kCompteRendu << "\n";
+    for (std::size_t i = 0; i < 1'200; ++i) grand << kCompteRendu << "\n";
   }
   EXPECT_TRUE(h.invoquer("zozuda_preparer", kListe));
   EXPECT_TRUE(h.invoquer("zozuda_attester", R"({"chemin":)" + cite(dossier) + R"(,"phrase":")" + std::string(kPhrase) +
