@@ -85,4 +85,18 @@ for surface in "${surfaces[@]}"; do
   printf '%-24s %6s %10s %8s %8s %8s %6s  %s\n' "$surface" "${secondes:-?}" "${executions:-?}" "${parseconde:-?}" \
     "${cov:-?}" "${ft:-?}" "${memoire:-?}" "$etat"
 done
+# Le journal d'une trouvaille reste dans l'arbre, que la CI ne garde pas :
+# la promesse rompue, la pile et l'entrée en hexadécimal sont écrites ici.
+for surface in "${surfaces[@]}"; do
+  journal="$construction/journaux/$surface.log"
+  [ "$(cat "$journal.rc" 2>/dev/null || echo '?')" = 0 ] && continue
+  echo
+  echo "== $surface : fin du journal"
+  grep -v -E '^#[0-9]+|^\s+NEW_FUNC' "$journal" | tail -40
+  for trouvaille in "$construction/trouvailles/$surface"/*; do
+    [ -f "$trouvaille" ] || continue
+    echo "-- $(basename "$trouvaille") ($(stat -c %s "$trouvaille") octets)"
+    od -A x -t x1z -v "$trouvaille" | head -64
+  done
+done
 exit $echec

@@ -791,6 +791,13 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
         }
       }
       if (trouvee.retenue != nullptr) {
+        // Une surface de la table qui commence plus tôt couvre un substitut
+        // ambigu que la passe des paires a laissé : elle l'emporte, et ce
+        // substitut n'est plus une occurrence laissée. Un substitut qu'elle
+        // ne couvre qu'en partie reste un passage, pour ce qui en dépasse.
+        for (; prochaine < laissees.size() && laissees[prochaine].second <= trouvee.fin; ++prochaine) {
+          --rapport.occurrences_ambigues_des_paires;
+        }
         if (const auto* forme = std::get_if<Cible::Forme>(&trouvee.retenue->cible.valeur)) {
           l.remplacer_jusqua(trouvee.fin, trouvee.retenue->sigle ? forme->forme
                                                                 : dans_la_forme_du_texte(
