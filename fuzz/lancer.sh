@@ -40,8 +40,19 @@ lancer_une() {
   local options=(-max_total_time="$duree" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1
                  -artifact_prefix="$trouvailles/")
   # Graine fixe en CI : un tour court doit rejouer la même exploration, pas
-  # tomber au hasard sur une trouvaille qui bloquerait l'intégration.
-  [ -n "${GRAINE_FUZZ:-}" ] && options+=(-seed="$GRAINE_FUZZ")
+  # tomber au hasard sur une trouvaille qui bloquerait l'intégration. La
+  # graine n'y suffit pas : libFuzzer relit son corpus chaque seconde (ce
+  # qu'il y trouve dépend de l'heure), et les comparaisons de pointeurs
+  # qu'il note pour muter changent avec les adresses : celle du chargement,
+  # et celles du tas, que la purge de l'allocateur à chaque seconde remue.
+  # Sans relecture, ni purge, ni adresses tirées, deux tours de la même
+  # graine passent les mêmes entrées, dans le même ordre, aussi loin que
+  # chacun va : ce qu'un tour a passé ici, la CI le passe.
+  local lanceur=()
+  if [ -n "${GRAINE_FUZZ:-}" ]; then
+    options+=(-seed="$GRAINE_FUZZ" -reload=0 -purge_allocator_interval=-1)
+    setarch "$(uname -m)" -R true 2>/dev/null && lanceur=(setarch "$(uname -m)" -R)
+  fi
   # L'enfant de l'extracteur PDF a sa propre sentinelle de 20 s.
   [ "$surface" = pdf ] && options[1]=-timeout=30
   # La recherche des noms coûte cher sous les sanitiseurs : des textes courts.
@@ -55,7 +66,7 @@ lancer_une() {
     sources+=("$racine/pseudonymisation/tests/regressions/$surface")
   fi
   ASAN_SYMBOLIZER_PATH="$symboliseur" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$construction/fuzz/fuzz_$surface" "${options[@]}" "$corpus" "${sources[@]}" > "$journal" 2>&1
+    "${lanceur[@]}" "$construction/fuzz/fuzz_$surface" "${options[@]}" "$corpus" "${sources[@]}" > "$journal" 2>&1
   echo $? > "$journal.rc"
 }
 symboliseur="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
