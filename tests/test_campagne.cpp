@@ -492,10 +492,14 @@ TEST_F(Campagne, UnDossierLuSurHuitFilsDonneLeMemeInventaire) {
   }
   serveur->sur_invite("Léa Fontaine »", Reponse::chat(kPersonneF));
   serveur->sur_invite("Karim Benali »", Reponse::chat(kPersonneM));
+  // Huit appels à la fois sous AddressSanitizer, sur deux cœurs chargés : le
+  // silence de 400 ms des autres essais ferait d'un appel lent un groupe à
+  // vérifier sur un fil et pas sur l'autre.
+  client_local::Milieu patient = essais::milieu_d_essai();
+  patient.silence_completion = std::chrono::seconds(30);
   const auto inventaire = [&](std::size_t fils) {
     journal = std::make_shared<Journal>();
-    auto r = inventorier(dossier.chemin(), serveur->endpoint(), "mistral-7b", {}, {}, {}, {}, journal,
-                         essais::milieu_d_essai(), fils);
+    auto r = inventorier(dossier.chemin(), serveur->endpoint(), "mistral-7b", {}, {}, {}, {}, journal, patient, fils);
     std::string vu = r ? vues::en_json(*r).dump() : "erreur : " + r.error().phrase;
     for (const std::string& l : journal->lignes()) {
       if (!l.starts_with("avancement ")) vu += "\n" + l;
