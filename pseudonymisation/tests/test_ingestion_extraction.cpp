@@ -269,6 +269,47 @@ TEST(Gabarits, PdfFaitParLibreOffice) {
             "(images, numérisation) ou format inattendu");
 }
 
+// Un bulletin en deux colonnes (LibreOffice) : chaque colonne se lit de
+// haut en bas, un paragraphe passé du pied de la première colonne au haut
+// de la seconde reste d'un tenant, et le paragraphe sensible n'emporte que
+// lui.
+TEST(Gabarits, PdfEnDeuxColonnesLuColonneParColonne) {
+  const auto r = extraire_chemin(chemin_gabarit("bulletin_colonnes.pdf"));
+  ASSERT_TRUE(r) << r.error().affichage();
+  verifier_invariants(*r);
+  std::vector<std::string> paragraphes;
+  std::vector<std::string> sensibles;
+  for (const auto& s : r->segments) {
+    std::string p = tranche_caracteres(r->texte, s.debut, s.fin);
+    std::ranges::replace(p, '\n', ' ');
+    paragraphes.push_back(p);
+    if (s.sensibilite == Sensibilite::haute) sensibles.push_back(p);
+  }
+  EXPECT_EQ(paragraphes,
+            (std::vector<std::string>{
+                "Bulletin du service des ressources humaines",
+                "Le comité de direction s'est réuni le mardi 14 mars pour examiner le plan de formation de l'année. La "
+                "réunion était présidée par Madame Sophie Delorme, directrice des ressources humaines, assistée de "
+                "Monsieur Bernard Lavigne.",
+                "Les sessions de formation aux outils de bureautique reprendront au mois d'avril dans les locaux du "
+                "siège, à raison de deux demi-journées par semaine pour chaque groupe inscrit.",
+                "La rémunération des formateurs extérieurs reste fixée au tarif horaire convenu l'an dernier, sans "
+                "revalorisation pour cette année.",
+                // Coupé au pied de la première colonne, dans le nom.
+                "Les inscriptions se font auprès du secrétariat de Madame Claire Fontaine, qui tient la liste des "
+                "groupes et répond aux questions sur les horaires, les salles et le matériel prêté aux stagiaires. Les "
+                "demandes de report sont examinées chaque semaine par le comité, qui en informe les chefs de service "
+                "concernés.",
+                "Le prochain bulletin paraîtra au début de l'été. Il présentera le bilan des sessions du printemps et "
+                "le calendrier des formations de la rentrée, préparé par Monsieur Antoine Mercier avec les chefs de "
+                "service.",
+                "Pour toute question, le secrétariat se tient à la disposition des agents au bureau 214, le matin, du "
+                "lundi au jeudi.",
+            }));
+  ASSERT_EQ(sensibles.size(), 1u);
+  EXPECT_EQ(sensibles[0], paragraphes[3]);
+}
+
 TEST(Gabarits, MemeEmpreinteParCheminEtParOctets) {
   for (const char* nom : {"rapport.docx", "texte_cp1252.txt", "note.html"}) {
     const std::string octets = essais::gabarit(nom);
