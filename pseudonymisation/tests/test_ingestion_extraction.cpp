@@ -140,8 +140,9 @@ TEST(Gabarits, NoteDePandocDansCinqFormats) {
   } cas[] = {
       {"note.md",
        FormatSource::md,
-       {"Note de synthèse", "Rédigée par **Agnès Varda** pour le comité.[^1]", "Participants",
-        "Jean-Pierre Léaud\nAnna Karina, fiche\nRencontre à Saint-Étienne\nSuite chez Œuvre & Fils",
+       // Un élément de liste, un segment, comme en HTML et en Word.
+       {"Note de synthèse", "Rédigée par **Agnès Varda** pour le comité.[^1]", "Participants", "Jean-Pierre Léaud",
+        "Anna Karina, fiche", "Rencontre à Saint-Étienne", "Suite chez Œuvre & Fils",
         "Portrait de Delphine Seyrig", "Texte avec une espace insécable : M. Resnais a payé 1 250 €.",
         "code non interprété : [Godard](lien)", "Fin de la note.", "[^1]: Source : Alain Resnais."}},
       {"note.html",
@@ -433,6 +434,51 @@ std::string pdf_rebut() {
   std::string s = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   for (int i = 0; i < 4096; ++i) s.push_back(static_cast<char>((i * 131) % 256));
   return s;
+}
+
+// Sans ligne blanche entre les paragraphes, Markdown et XML se coupent à
+// leurs frontières de bloc ou d'élément : un paragraphe sensible n'emporte
+// que lui, et un nom reste d'un tenant dans le sien.
+TEST(ExtraireOctets, FrontieresDeParagrapheSansLigneBlanche) {
+  const struct {
+    const char* nom;
+    FormatSource format;
+    std::string entree;
+    std::vector<std::string> segments;
+    std::size_t sensible;
+  } cas[] = {
+      {"Markdown, un paragraphe par ligne", FormatSource::md,
+       "Madame,\nNous revenons vers vous au sujet de la formation.\nLa tarification de la session reste celle "
+       "convenue.\nMonsieur Paul Renaud se tient à votre disposition.\nClaire Moreau",
+       {"Madame,\nNous revenons vers vous au sujet de la formation.", "La tarification de la session reste celle convenue.",
+        "Monsieur Paul Renaud se tient à votre disposition.", "Claire Moreau"},
+       1},
+      {"Markdown, titres et liste collés", FormatSource::md,
+       "# Compte rendu\nPrésents :\n- Paul Renaud\n- Claire Moreau\n## Annexe\nLa grille tarifaire est jointe.\nFin.",
+       {"Compte rendu", "Présents :", "Paul Renaud", "Claire Moreau", "Annexe", "La grille tarifaire est jointe.", "Fin."},
+       5},
+      {"XML sur une seule ligne", FormatSource::xml,
+       "<lettre><objet>Suivi du dossier</objet><corps><p>Nous revenons vers vous.</p><p>La tarification reste celle "
+       "convenue.</p><p>Monsieur <b>Paul</b> <i>Renaud</i> vous répondra.</p></corps><signature><prenom>Claire</prenom>"
+       "<nom>Moreau</nom></signature></lettre>",
+       {"Suivi du dossier", "Nous revenons vers vous.", "La tarification reste celle convenue.",
+        "Monsieur  Paul   Renaud  vous répondra.", "Claire  Moreau"},
+       2},
+      {"XML un élément par ligne", FormatSource::xml,
+       "<doc>\n<p>Un premier paragraphe.</p>\n<p>La rémunération reste confidentielle.</p>\n<p>Fin.</p>\n</doc>",
+       {"Un premier paragraphe.", "La rémunération reste confidentielle.", "Fin."},
+       1},
+  };
+  for (const auto& c : cas) {
+    const auto r = extraire_octets(c.entree, c.format);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    verifier_invariants(*r);
+    EXPECT_EQ(textes_des_segments(*r), c.segments) << c.nom;
+    std::vector<std::size_t> sensibles;
+    for (std::size_t k = 0; k < r->segments.size(); ++k)
+      if (r->segments[k].sensibilite == Sensibilite::haute) sensibles.push_back(k);
+    EXPECT_EQ(sensibles, std::vector<std::size_t>{c.sensible}) << c.nom;
+  }
 }
 
 TEST(EntreesMalformees, ChacuneSonErreur) {
