@@ -243,9 +243,12 @@ TEST(Gabarits, UnParagrapheSensibleNEcarteQueLui) {
     }
     EXPECT_EQ(sensibles, std::vector<std::string>{c.sensible}) << c.nom;
     EXPECT_GE(ordinaires, c.ordinaires) << c.nom;
-    // La note de bas de page n'entre pas au texte.
+    // La note de bas de page n'entre pas au texte ; en PDF, elle est du
+    // texte de la page, reprise avec lui.
     if (c.sans_note) {
       EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << c.nom;
+    } else {
+      EXPECT_NE(r->texte.find("Le secrétariat de Paul Renaud est joignable le matin."), std::string::npos) << c.nom;
     }
   }
 }
