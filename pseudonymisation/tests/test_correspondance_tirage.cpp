@@ -260,6 +260,39 @@ TEST(Tirage, UnFauxSigleDeLaLongueurDuReelNEstPasUnMotDesSources) {
                                            gazetteer::normaliser_agressif(autre.suffixe), 3)));
 }
 
+// Un faux sigle n'est jamais une anagramme du sigle réel (« LMP » pour
+// « MLP ») : il se lirait comme une faute de frappe, et le vrai sigle se
+// devinerait. Sur bien des tirages (un par code), sigle écrit seul ou
+// initiales d'un nom de trois mots.
+TEST(Tirage, UnFauxSigleNEstJamaisUneAnagrammeDuReel) {
+  EXPECT_EQ(sigles_reels(organisation("O1", {"Martin Lefort Partenaires", "MLP", "Lefort", "ML"})),
+            (std::vector<std::string>{"mlp", "ml"}));
+  EXPECT_TRUE(anagrammes("lmp", "mlp"));
+  EXPECT_FALSE(anagrammes("lmp", "mlr"));
+  const struct {
+    std::vector<std::string> formes;
+    std::string sigle;
+  } cas[] = {
+      {{"Martin Lefort Partenaires", "MLP"}, "mlp"},
+      {{"Lumière Partenaires", "LP"}, "lp"},
+      {{"Société Générale des Eaux"}, "sge"},
+      {{"Rivière Conseil", "RC"}, "rc"},
+  };
+  std::size_t tirages = 0;
+  for (const auto& c : cas) {
+    for (int k = 1; k <= 150; ++k) {
+      TableCorrespondance t = table_de({organisation("O" + std::to_string(k), c.formes)});
+      ASSERT_TRUE(tirer_pseudonymes(t).has_value());
+      const auto& o = std::get<Zozudanyme::Organisation>(t.entrees[0].pseudonyme->valeur);
+      const std::string faux = cle_du_sigle(gazetteer::normaliser_agressif(o.racine),
+                                            gazetteer::normaliser_agressif(o.suffixe), c.sigle.size());
+      EXPECT_FALSE(anagrammes(faux, c.sigle)) << o.racine << " " << o.suffixe << " : " << faux << " pour " << c.sigle;
+      ++tirages;
+    }
+  }
+  EXPECT_EQ(tirages, 600u);
+}
+
 TEST(Tirage, NomsDeFamilleEtRacinesDeSonsDistincts) {
   std::vector<EntreeCorrespondance> entrees;
   const char* noms[] = {"Bernard", "Thomas", "Petit", "Robert", "Richard", "Durand", "Dubois", "Moreau",

@@ -140,8 +140,9 @@ TEST(Gabarits, NoteDePandocDansCinqFormats) {
   } cas[] = {
       {"note.md",
        FormatSource::md,
-       {"Note de synthèse", "Rédigée par **Agnès Varda** pour le comité.[^1]", "Participants",
-        "Jean-Pierre Léaud\nAnna Karina, fiche\nRencontre à Saint-Étienne\nSuite chez Œuvre & Fils",
+       // Un élément de liste, un segment, comme en HTML et en Word.
+       {"Note de synthèse", "Rédigée par **Agnès Varda** pour le comité.[^1]", "Participants", "Jean-Pierre Léaud",
+        "Anna Karina, fiche", "Rencontre à Saint-Étienne", "Suite chez Œuvre & Fils",
         "Portrait de Delphine Seyrig", "Texte avec une espace insécable : M. Resnais a payé 1 250 €.",
         "code non interprété : [Godard](lien)", "Fin de la note.", "[^1]: Source : Alain Resnais."}},
       {"note.html",
@@ -242,9 +243,12 @@ TEST(Gabarits, UnParagrapheSensibleNEcarteQueLui) {
     }
     EXPECT_EQ(sensibles, std::vector<std::string>{c.sensible}) << c.nom;
     EXPECT_GE(ordinaires, c.ordinaires) << c.nom;
-    // La note de bas de page n'entre pas au texte.
+    // La note de bas de page n'entre pas au texte ; en PDF, elle est du
+    // texte de la page, reprise avec lui.
     if (c.sans_note) {
       EXPECT_EQ(r->texte.find("secrétariat"), std::string::npos) << c.nom;
+    } else {
+      EXPECT_NE(r->texte.find("Le secrétariat de Paul Renaud est joignable le matin."), std::string::npos) << c.nom;
     }
   }
 }
@@ -267,6 +271,47 @@ TEST(Gabarits, PdfFaitParLibreOffice) {
   EXPECT_EQ(vide.error().affichage(),
             "lecture de la source impossible : aucun texte extractible de ce document pdf — document sans couche texte "
             "(images, numérisation) ou format inattendu");
+}
+
+// Un bulletin en deux colonnes (LibreOffice) : chaque colonne se lit de
+// haut en bas, un paragraphe passé du pied de la première colonne au haut
+// de la seconde reste d'un tenant, et le paragraphe sensible n'emporte que
+// lui.
+TEST(Gabarits, PdfEnDeuxColonnesLuColonneParColonne) {
+  const auto r = extraire_chemin(chemin_gabarit("bulletin_colonnes.pdf"));
+  ASSERT_TRUE(r) << r.error().affichage();
+  verifier_invariants(*r);
+  std::vector<std::string> paragraphes;
+  std::vector<std::string> sensibles;
+  for (const auto& s : r->segments) {
+    std::string p = tranche_caracteres(r->texte, s.debut, s.fin);
+    std::ranges::replace(p, '\n', ' ');
+    paragraphes.push_back(p);
+    if (s.sensibilite == Sensibilite::haute) sensibles.push_back(p);
+  }
+  EXPECT_EQ(paragraphes,
+            (std::vector<std::string>{
+                "Bulletin du service des ressources humaines",
+                "Le comité de direction s'est réuni le mardi 14 mars pour examiner le plan de formation de l'année. La "
+                "réunion était présidée par Madame Sophie Delorme, directrice des ressources humaines, assistée de "
+                "Monsieur Bernard Lavigne.",
+                "Les sessions de formation aux outils de bureautique reprendront au mois d'avril dans les locaux du "
+                "siège, à raison de deux demi-journées par semaine pour chaque groupe inscrit.",
+                "La rémunération des formateurs extérieurs reste fixée au tarif horaire convenu l'an dernier, sans "
+                "revalorisation pour cette année.",
+                // Coupé au pied de la première colonne, dans le nom.
+                "Les inscriptions se font auprès du secrétariat de Madame Claire Fontaine, qui tient la liste des "
+                "groupes et répond aux questions sur les horaires, les salles et le matériel prêté aux stagiaires. Les "
+                "demandes de report sont examinées chaque semaine par le comité, qui en informe les chefs de service "
+                "concernés.",
+                "Le prochain bulletin paraîtra au début de l'été. Il présentera le bilan des sessions du printemps et "
+                "le calendrier des formations de la rentrée, préparé par Monsieur Antoine Mercier avec les chefs de "
+                "service.",
+                "Pour toute question, le secrétariat se tient à la disposition des agents au bureau 214, le matin, du "
+                "lundi au jeudi.",
+            }));
+  ASSERT_EQ(sensibles.size(), 1u);
+  EXPECT_EQ(sensibles[0], paragraphes[3]);
 }
 
 TEST(Gabarits, MemeEmpreinteParCheminEtParOctets) {
@@ -392,6 +437,51 @@ std::string pdf_rebut() {
   std::string s = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   for (int i = 0; i < 4096; ++i) s.push_back(static_cast<char>((i * 131) % 256));
   return s;
+}
+
+// Sans ligne blanche entre les paragraphes, Markdown et XML se coupent à
+// leurs frontières de bloc ou d'élément : un paragraphe sensible n'emporte
+// que lui, et un nom reste d'un tenant dans le sien.
+TEST(ExtraireOctets, FrontieresDeParagrapheSansLigneBlanche) {
+  const struct {
+    const char* nom;
+    FormatSource format;
+    std::string entree;
+    std::vector<std::string> segments;
+    std::size_t sensible;
+  } cas[] = {
+      {"Markdown, un paragraphe par ligne", FormatSource::md,
+       "Madame,\nNous revenons vers vous au sujet de la formation.\nLa tarification de la session reste celle "
+       "convenue.\nMonsieur Paul Renaud se tient à votre disposition.\nClaire Moreau",
+       {"Madame,\nNous revenons vers vous au sujet de la formation.", "La tarification de la session reste celle convenue.",
+        "Monsieur Paul Renaud se tient à votre disposition.", "Claire Moreau"},
+       1},
+      {"Markdown, titres et liste collés", FormatSource::md,
+       "# Compte rendu\nPrésents :\n- Paul Renaud\n- Claire Moreau\n## Annexe\nLa grille tarifaire est jointe.\nFin.",
+       {"Compte rendu", "Présents :", "Paul Renaud", "Claire Moreau", "Annexe", "La grille tarifaire est jointe.", "Fin."},
+       5},
+      {"XML sur une seule ligne", FormatSource::xml,
+       "<lettre><objet>Suivi du dossier</objet><corps><p>Nous revenons vers vous.</p><p>La tarification reste celle "
+       "convenue.</p><p>Monsieur <b>Paul</b> <i>Renaud</i> vous répondra.</p></corps><signature><prenom>Claire</prenom>"
+       "<nom>Moreau</nom></signature></lettre>",
+       {"Suivi du dossier", "Nous revenons vers vous.", "La tarification reste celle convenue.",
+        "Monsieur  Paul   Renaud  vous répondra.", "Claire  Moreau"},
+       2},
+      {"XML un élément par ligne", FormatSource::xml,
+       "<doc>\n<p>Un premier paragraphe.</p>\n<p>La rémunération reste confidentielle.</p>\n<p>Fin.</p>\n</doc>",
+       {"Un premier paragraphe.", "La rémunération reste confidentielle.", "Fin."},
+       1},
+  };
+  for (const auto& c : cas) {
+    const auto r = extraire_octets(c.entree, c.format);
+    ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
+    verifier_invariants(*r);
+    EXPECT_EQ(textes_des_segments(*r), c.segments) << c.nom;
+    std::vector<std::size_t> sensibles;
+    for (std::size_t k = 0; k < r->segments.size(); ++k)
+      if (r->segments[k].sensibilite == Sensibilite::haute) sensibles.push_back(k);
+    EXPECT_EQ(sensibles, std::vector<std::size_t>{c.sensible}) << c.nom;
+  }
 }
 
 TEST(EntreesMalformees, ChacuneSonErreur) {

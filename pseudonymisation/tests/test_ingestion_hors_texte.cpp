@@ -46,6 +46,10 @@ TEST(PartiesNonReprises, GabaritsDeVraisProducteurs) {
       {"note.docx", FormatSource::docx, {"1 note de bas de page non reprise"}},
       {"note.rtf", FormatSource::rtf, {"1 note de bas de page non reprise"}},
       {"note.html", FormatSource::html, {}},
+      // Un PDF n'a que ses pages : la note de bas de page y est du texte de
+      // la page, reprise, et rien n'est à dire.
+      {"lettre_libreoffice.pdf", FormatSource::pdf, {}},
+      {"rapport.pdf", FormatSource::pdf, {}},
   };
   for (const auto& c : cas) {
     EXPECT_EQ(phrases(parties_non_reprises(essais::gabarit(c.nom), c.format)), c.attendu) << c.nom;

@@ -426,6 +426,31 @@ TEST(FormesEcrites, UneFauteDOrthographeRecoitSaVarianteEtRevientTelleQuelle) {
 // mention, et les initiales du faux prénom dans la même forme, autant de
 // lettres et liées de même, même quand le faux prénom n'a qu'une partie ;
 // chaque écriture garde son substitut, et le retour la redonne.
+// Un mot mal écrit dont la faute, reportée sur le faux nom, y doublerait
+// une lettre (« Lefortu » : « Sarzeauu ») reçoit une autre écriture
+// réaliste ; confirmé comme écriture de la personne (« M. LefortConseil »),
+// aussi. Jamais de lettre ajoutée ni doublée que la source n'a pas.
+TEST(FormesEcrites, UnMotMalEcritNeRecoitJamaisUneLettreDoublee) {
+  const struct {
+    const char* nom;
+    std::vector<std::string> formes;
+    std::string texte;
+    std::string pseudonymise;
+  } cas[] = {
+      {"faute qui doublerait la dernière lettre", {"Jean-Baptiste Lefort", "Lefort"},
+       "M. Lefort écrit. Voir M. Lefortu, au siège.", "M. Sarzeau écrit. Voir M. de Sarzeau, au siège."},
+      {"écriture confirmée", {"Jean-Baptiste Lefort", "Lefort", "M. LefortConseil"},
+       "M. Lefort écrit. Voir M. LefortConseil, au siège.", "M. Sarzeau écrit. Voir M. de Sarzeau, au siège."},
+      {"écriture confirmée seule", {"Jean-Baptiste Lefort", "Lefort", "M. LefortConseil"},
+       "Voir M. LefortConseil, au siège.", "Voir M. Sarzeau, au siège."},
+  };
+  for (const auto& c : cas) {
+    const TableCorrespondance t =
+        table_de({avec(personne("P2", c.formes, Genre::Masculin), faux_personne("Séverin", "Sarzeau"))});
+    un_substitut_par_surface(t, scan::IndexScan::depuis_table(t), c.nom, c.texte, un_segment(c.texte), c.pseudonymise);
+  }
+}
+
 TEST(FormesEcrites, LesInitialesGardentLeurFormeDansLeSubstitut) {
   const TableCorrespondance t = table_de({
       avec(personne("P1", {"Jean-Baptiste Lemarquis"}), faux_personne("Bernard", "Breaubert")),

@@ -181,3 +181,45 @@ TEST(AppliquerVerdicts, IdentiteConfirmeeRemiseEnFin) {
   EXPECT_EQ(bilan.bruit, 1u);
   EXPECT_EQ(bilan.substitutions_forcees, 0u);
 }
+
+// Un verdict gardé d'un lot d'avant, sur une source en texte brut changée
+// depuis : il désigne son passage par la phrase qui le contient, jamais par
+// le rang d'un segment. La phrase déplacée ailleurs reste réglée ; un autre
+// passage venu à sa place, ou la même phrase retouchée, ne l'est pas.
+TEST(AppliquerVerdicts, UneSourceChangeeNeDeplacePasUnVerdict) {
+  const std::string avant = "Martin viendra lundi.\n\nLe devis de Martin est joint.";
+  const auto occurrence = [](const std::string& texte, std::size_t k) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i <= k; ++i) pos = texte.find("Martin", i == 0 ? 0 : pos + 1);
+    const std::size_t debut = u::nombre_scalaires(std::string_view(texte).substr(0, pos));
+    return constat({"P1"}, debut, debut + 6, TypeConstat::SousChaineBrute);
+  };
+  const auto empreinte = [](const std::string& texte, const s::ConstatScan& c) {
+    return v::empreinte_contexte(s::lire_occurrence(u::decoder_valide(texte), c).second);
+  };
+  // Réglé sur la première phrase, premier segment de la source d'avant.
+  const std::vector<VerdictManuel> verdicts = {bruit("P1", "Martin", empreinte(avant, occurrence(avant, 0)))};
+  const struct {
+    const char* nom;
+    std::string texte;
+    std::vector<bool> regles;  // par occurrence de « Martin », dans l'ordre
+  } cas[] = {
+      {"source inchangée", avant, {true, false}},
+      {"paragraphes permutés : la phrase réglée, au second segment", "Le devis de Martin est joint.\n\nMartin viendra lundi.",
+       {false, true}},
+      {"un paragraphe ajouté devant", "Objet : devis.\n\nMartin viendra lundi.\n\nLe devis de Martin est joint.",
+       {true, false}},
+      {"la phrase réglée retouchée", "Martin viendra mardi.\n\nLe devis de Martin est joint.", {false, false}},
+      {"une autre phrase à sa place", "Le devis de Martin est joint.\n\nMartin signera.", {false, false}},
+  };
+  for (const auto& c : cas) {
+    std::vector<s::ConstatScan> trouves;
+    for (std::size_t k = 0; k < c.regles.size(); ++k) trouves.push_back(occurrence(c.texte, k));
+    const auto r = v::appliquer_verdicts_et_confirmees(c.texte, trouves, verdicts);
+    std::vector<s::ConstatScan> restants;
+    for (std::size_t k = 0; k < trouves.size(); ++k) {
+      if (!c.regles[k]) restants.push_back(trouves[k]);
+    }
+    EXPECT_EQ(r.restants, restants) << c.nom;
+  }
+}

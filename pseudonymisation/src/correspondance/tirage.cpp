@@ -73,6 +73,7 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
   // Sans mots des sources, rien à comparer : le tirage reste celui d'avant.
   const std::vector<std::size_t> longueurs_sigles =
       interdits.mots_du_dossier ? longueurs_des_sigles(entree) : std::vector<std::size_t>{};
+  const std::vector<std::string> reels = sigles_reels(entree);
   // Les mêmes interdits pour chaque passe ; le secteur n'est tiré (et l'état
   // avancé) qu'une fois la racine admise.
   auto retenir = [&](const Candidat& r) -> std::optional<Zozudanyme> {
@@ -84,6 +85,13 @@ Resultat<Zozudanyme> tirer_organisation(const EntreeCorrespondance& entree, std:
     // Le sigle du faux nom a autant de lettres que chaque sigle réel.
     for (std::size_t lettres : longueurs_sigles) {
       if (interdits.est_mot_du_dossier(cle_du_sigle(r.normalise, secteur.normalise, lettres))) return std::nullopt;
+    }
+    // Ni un mélange des lettres du sigle réel (« LMP » pour « MLP ») : il
+    // se lirait comme une faute de frappe, et le vrai sigle se devinerait.
+    for (const std::string& reel : reels) {
+      if (anagrammes(cle_du_sigle(r.normalise, secteur.normalise, unicode::nombre_scalaires(reel)), reel)) {
+        return std::nullopt;
+      }
     }
     const std::string complet = r.normalise + " " + secteur.normalise;
     if (interdits.reels.contains(complet)) return std::nullopt;
@@ -278,6 +286,38 @@ std::string cle_du_sigle(std::string_view racine_normalisee, std::string_view se
     }
   }
   return sigle_de_mots(mots, lettres);
+}
+
+std::vector<std::string> sigles_reels(const EntreeCorrespondance& entree) {
+  std::vector<std::string> sigles;
+  for (const std::string& forme : entree.formes_reelles) {
+    const std::string_view f = unicode::rogner(forme);
+    const std::string normalise = gazetteer::normaliser_agressif(f);
+    const bool un_seul_mot = !f.empty() && std::ranges::none_of(unicode::decoder_valide(f), unicode::est_espace_blanc);
+    std::string cle;
+    if (un_seul_mot && unicode::en_capitales(f)) {
+      cle = normalise;
+      std::erase(cle, ' ');
+      if (unicode::nombre_scalaires(cle) < 2 || unicode::nombre_scalaires(cle) > 10) continue;
+    } else {
+      std::vector<std::string_view> mots;
+      for (std::string_view mot : mots_normalises(normalise)) {
+        if (!est_particule(mot)) mots.push_back(mot);
+      }
+      if (mots.size() < 3) continue;
+      cle = sigle_de_mots(mots, 0);
+    }
+    if (std::ranges::find(sigles, cle) == sigles.end()) sigles.push_back(std::move(cle));
+  }
+  return sigles;
+}
+
+bool anagrammes(std::string_view a, std::string_view b) {
+  std::u32string x = unicode::decoder_valide(a);
+  std::u32string y = unicode::decoder_valide(b);
+  std::ranges::sort(x);
+  std::ranges::sort(y);
+  return x == y;
 }
 
 std::vector<std::size_t> longueurs_des_sigles(const EntreeCorrespondance& entree) {

@@ -113,6 +113,13 @@ std::string sigle_de_mots(const std::vector<std::string_view>& mots, std::size_t
 // doublon.
 std::vector<std::size_t> longueurs_des_sigles(const modele::EntreeCorrespondance& entree);
 
+// Les sigles réels d'une entrée, en forme de clé : une forme d'un seul mot
+// en capitales (« SGE » : « sge »), ou les initiales d'une forme d'au moins
+// trois mots significatifs. Le faux sigle de même longueur n'en est jamais
+// une anagramme.
+std::vector<std::string> sigles_reels(const modele::EntreeCorrespondance& entree);
+bool anagrammes(std::string_view a, std::string_view b);
+
 // Pseudonyme d'une mention qu'aucune entrée ne résout ; les ensembles de
 // l'appelant ne changent pas.
 Resultat<modele::Zozudanyme> tirer_pseudonyme_inconnu(std::uint64_t graine, const IndexScan& index,

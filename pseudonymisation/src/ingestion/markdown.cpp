@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ingestion/decodage.hpp"
+#include "ingestion/normalisation.hpp"
 #include "unicode.hpp"
 
 namespace pseudonymisation::ingestion {
@@ -89,6 +90,39 @@ void ajouter_sans_liens(std::string& sortie, std::string_view t) {
   }
 }
 
+// Le genre d'une ligne hors clôture, pour savoir où finit un paragraphe.
+enum class GenreLigne { Blanche, Prose, Titre, Liste, Citation };
+
+GenreLigne genre_de_ligne(std::string_view t) {
+  if (t.empty()) return GenreLigne::Blanche;
+  if (t.starts_with('>')) return GenreLigne::Citation;
+  if (t.starts_with('#')) {
+    std::size_t dieses = 0;
+    while (dieses < t.size() && t[dieses] == '#') ++dieses;
+    if (dieses == t.size() || t[dieses] == ' ') return GenreLigne::Titre;
+  }
+  if (t.starts_with("- ") || t.starts_with("* ") || t.starts_with("+ ")) return GenreLigne::Liste;
+  std::size_t chiffres = 0;
+  while (chiffres < t.size() && t[chiffres] >= '0' && t[chiffres] <= '9') ++chiffres;
+  if (chiffres > 0 && t.substr(chiffres).starts_with(". ")) return GenreLigne::Liste;
+  return GenreLigne::Prose;
+}
+
+// La source a-t-elle une ligne blanche hors clôture ?
+bool a_une_ligne_blanche(std::string_view source) {
+  bool cloture = false;
+  std::size_t pos = 0;
+  while (pos < source.size()) {
+    auto fin = source.find('\n', pos);
+    if (fin == std::string_view::npos) fin = source.size();
+    const std::string_view t = sans_blancs_en_tete(source.substr(pos, fin - pos));
+    pos = fin + 1;
+    if (t.starts_with("```") || t.starts_with("~~~")) cloture = !cloture;
+    else if (!cloture && (t.empty() || t == "\r")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Resultat<std::string> texte_depuis_markdown(std::string_view octets) {
@@ -96,10 +130,19 @@ Resultat<std::string> texte_depuis_markdown(std::string_view octets) {
   if (!decode) return decode;
   const std::string_view source = *decode;
 
+  // Un paragraphe finit aussi sans ligne blanche : avant et après un titre,
+  // une clôture ou une citation, avant chaque élément de liste ; dans une
+  // source sans aucune ligne blanche, là où une ligne de texte finit une
+  // phrase et la suivante commence par une majuscule. Une ligne blanche
+  // ajoutée l'y marque, pour que le découpage y coupe.
+  const bool sans_ligne_blanche = !a_une_ligne_blanche(source);
   std::string sortie;
   sortie.reserve(source.size());
   bool cloture = false;
   bool premiere = true;
+  bool coupure = false;
+  GenreLigne precedente = GenreLigne::Blanche;
+  std::size_t debut_precedente = 0;
   std::size_t pos = 0;
   while (pos < source.size()) {
     auto fin = source.find('\n', pos);
@@ -112,16 +155,32 @@ Resultat<std::string> texte_depuis_markdown(std::string_view octets) {
     const std::string_view t = sans_blancs_en_tete(ligne);
     if (t.starts_with("```") || t.starts_with("~~~")) {
       cloture = !cloture;
+      coupure = true;
+      precedente = GenreLigne::Blanche;
       continue;
     }
-    if (!premiere) sortie.push_back('\n');
-    premiere = false;
+    const GenreLigne genre = cloture ? GenreLigne::Prose : genre_de_ligne(t);
+    if (!cloture) {
+      coupure = coupure || genre == GenreLigne::Titre || genre == GenreLigne::Liste ||
+                precedente == GenreLigne::Titre || (genre == GenreLigne::Citation) != (precedente == GenreLigne::Citation);
+    }
+    std::string contenu;
     if (cloture) {
-      sortie.append(ligne);
+      contenu = ligne;
     } else if (t == "---" || t == "***" || t == "___" || t == "----") {
     } else {
-      ajouter_sans_liens(sortie, sans_marques_de_bloc(t));
+      ajouter_sans_liens(contenu, sans_marques_de_bloc(t));
     }
+    if (!cloture && sans_ligne_blanche && genre == GenreLigne::Prose && precedente == GenreLigne::Prose &&
+        ligne_finit_une_phrase(std::string_view(sortie).substr(debut_precedente)) &&
+        ligne_commence_par_une_majuscule(contenu))
+      coupure = true;
+    if (!premiere) sortie.append(coupure ? "\n\n" : "\n");
+    debut_precedente = sortie.size();
+    sortie.append(contenu);
+    premiere = false;
+    coupure = false;
+    precedente = genre;
   }
   return sortie;
 }

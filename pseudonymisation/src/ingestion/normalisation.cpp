@@ -229,8 +229,6 @@ void decouper_bloc(std::string_view bloc, std::uint64_t decalage, std::uint64_t&
   couper_fenetres(bloc, decalage, ordre, segments, limites);
 }
 
-namespace {
-
 // La ligne finit-elle une phrase : « . », « ! », « ? » ou « … », suivis au
 // plus de guillemets ou de parenthèses fermants, le point n'étant pas celui
 // d'une abréviation ou d'une initiale (« M. », « J.-B. ») ?
@@ -257,6 +255,8 @@ bool ligne_commence_par_une_majuscule(std::string_view ligne) {
   }
   return false;
 }
+
+namespace {
 
 // Un texte sans ligne blanche, coupé en paragraphes aux fins de phrase en
 // fin de ligne : jamais au milieu d'une phrase.

@@ -46,6 +46,12 @@ void decouper_bloc(std::string_view bloc, std::uint64_t decalage, std::uint64_t&
 void emettre_paragraphe(std::string_view bloc, std::uint64_t decalage, std::uint64_t& ordre,
                         std::vector<modele::SegmentPropose>& segments);
 
+// La ligne finit-elle une phrase (« . », « ! », « ? », « … », suivis au plus
+// de fermants), hors point d'abréviation ou d'initiale (« M. », « J.-B. ») ?
+bool ligne_finit_une_phrase(std::string_view ligne);
+// Son premier caractère visible, hors guillemet ouvrant, est-il une majuscule ?
+bool ligne_commence_par_une_majuscule(std::string_view ligne);
+
 // Caractères de `debut` (inclus) à `fin` (exclu), bornés à la fin du texte.
 std::string tranche_caracteres(std::string_view texte, std::size_t debut, std::size_t fin);
 

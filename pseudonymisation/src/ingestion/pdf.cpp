@@ -33,6 +33,26 @@ namespace {
 
 void ignorer_message_poppler(const std::string&, void*) {}
 
+// Un mot de poppler et sa place sur la page.
+struct MotPdf {
+  std::string texte;
+  double gauche = 0, haut = 0, droite = 0, bas = 0;
+  bool espace_apres = true;
+  bool droit = true;  // écrit à l'horizontale
+};
+
+std::vector<MotPdf> mots_de(const std::vector<poppler::text_box>& boites) {
+  std::vector<MotPdf> mots;
+  mots.reserve(boites.size());
+  for (const auto& b : boites) {
+    const auto utf8 = b.text().to_utf8();
+    const poppler::rectf r = b.bbox();
+    mots.push_back(MotPdf{std::string(utf8.data(), utf8.size()), r.x(), r.y(), r.x() + r.width(), r.y() + r.height(),
+                          b.has_space_after(), b.rotation() == 0});
+  }
+  return mots;
+}
+
 // Une ligne du texte d'une page et sa place, prise aux mots de poppler.
 struct LignePdf {
   std::size_t debut = 0;  // octet du texte de la page où la ligne commence
@@ -64,7 +84,7 @@ bool finit_une_phrase(std::string_view ligne) {
 // l'interligne, ou devant une première ligne en retrait qui suit une fin de
 // phrase ou une ligne courte. Les lignes sont retrouvées dans les mots de
 // poppler ; si elles ne s'y retrouvent pas toutes, le texte reste tel quel.
-std::string marquer_paragraphes(std::string texte, const std::vector<poppler::text_box>& mots) {
+std::string marquer_paragraphes(std::string texte, const std::vector<MotPdf>& mots) {
   std::vector<LignePdf> lignes;
   std::size_t m = 0;
   std::size_t pos = 0;
@@ -79,19 +99,18 @@ std::string marquer_paragraphes(std::string texte, const std::vector<poppler::te
       std::string lu;
       bool premier = true;
       while (lu.size() < attendu.size() && m < mots.size()) {
-        const auto utf8 = mots[m].text().to_utf8();
-        lu += sans_blancs(std::string_view(utf8.data(), utf8.size()));
-        const poppler::rectf r = mots[m].bbox();
+        const MotPdf& mot = mots[m];
+        lu += sans_blancs(mot.texte);
         if (premier) {
-          l.gauche = r.x();
-          l.haut = r.y();
-          l.droite = r.x() + r.width();
-          l.hauteur = r.height();
+          l.gauche = mot.gauche;
+          l.haut = mot.haut;
+          l.droite = mot.droite;
+          l.hauteur = mot.bas - mot.haut;
           premier = false;
         } else {
-          l.gauche = std::min(l.gauche, r.x());
-          l.droite = std::max(l.droite, r.x() + r.width());
-          l.hauteur = std::max(l.hauteur, r.height());
+          l.gauche = std::min(l.gauche, mot.gauche);
+          l.droite = std::max(l.droite, mot.droite);
+          l.hauteur = std::max(l.hauteur, mot.bas - mot.haut);
         }
         ++m;
       }
@@ -156,6 +175,143 @@ std::string marquer_paragraphes(std::string texte, const std::vector<poppler::te
   return marque;
 }
 
+// Une page en colonnes se lit colonne par colonne : la page est coupée
+// récursivement à ses blancs, d'abord à une gouttière qu'aucun mot ne
+// traverse et que bordent au moins trois lignes de chaque côté, sinon au
+// plus large blanc entre deux lignes (le plus haut à égalité). Sans
+// gouttière, rien ne change : l'ordre de poppler reste. Poppler, lui, lit
+// une page en colonnes par blocs d'une colonne à l'autre et coupe un
+// paragraphe au pied de la première colonne.
+struct PageEnColonnes {
+  std::string texte;
+  std::vector<MotPdf> mots;  // dans l'ordre du texte
+};
+
+class LectureEnColonnes {
+ public:
+  explicit LectureEnColonnes(const std::vector<MotPdf>& mots) : mots_(mots) {
+    std::vector<double> hauteurs;
+    for (const auto& m : mots) hauteurs.push_back(m.bas - m.haut);
+    std::ranges::sort(hauteurs);
+    hauteur_ = hauteurs.empty() ? 0 : hauteurs[hauteurs.size() / 2];
+  }
+
+  std::optional<PageEnColonnes> lire() {
+    // Au-delà, la page n'est pas un texte courant et la découpe coûterait
+    // le carré de ses mots.
+    constexpr std::size_t kMotsMax = 5000;
+    if (mots_.empty() || mots_.size() > kMotsMax || hauteur_ <= 0) return std::nullopt;
+    for (const auto& m : mots_)
+      if (!m.droit || !(m.bas > m.haut) || !(m.droite >= m.gauche)) return std::nullopt;
+    std::vector<std::size_t> tous(mots_.size());
+    for (std::size_t i = 0; i < tous.size(); ++i) tous[i] = i;
+    decouper(std::move(tous));
+    if (!colonnes_ || trop_) return std::nullopt;
+    PageEnColonnes page;
+    for (const auto& ligne : lignes_) {
+      for (std::size_t k = 0; k < ligne.size(); ++k) {
+        const MotPdf& mot = mots_[ligne[k]];
+        if (k > 0) {
+          const MotPdf& avant = mots_[ligne[k - 1]];
+          if (avant.espace_apres || mot.gauche - avant.droite > 0.15 * hauteur_) page.texte += ' ';
+        }
+        page.texte += mot.texte;
+        page.mots.push_back(mot);
+      }
+      page.texte += '\n';
+    }
+    return page;
+  }
+
+ private:
+  // Les blancs d'une projection sur un axe : (début, fin) des intervalles
+  // qu'aucun mot ne couvre, entre le premier et le dernier mot.
+  static std::vector<std::pair<double, double>> blancs(std::vector<std::pair<double, double>> portees) {
+    std::ranges::sort(portees);
+    std::vector<std::pair<double, double>> r;
+    double fin = portees.front().second;
+    for (const auto& [a, b] : portees) {
+      if (a > fin) r.emplace_back(fin, a);
+      fin = std::max(fin, b);
+    }
+    return r;
+  }
+
+  // Les lignes d'un ensemble de mots, rangées de haut en bas, chacune de
+  // gauche à droite : un mot dont le milieu tombe à moins d'une demi-hauteur
+  // de celui du premier mot de la ligne en est.
+  std::vector<std::vector<std::size_t>> lignes_de(std::vector<std::size_t> zone) const {
+    const auto milieu = [&](std::size_t i) { return (mots_[i].haut + mots_[i].bas) / 2; };
+    std::ranges::stable_sort(zone, [&](std::size_t a, std::size_t b) { return milieu(a) < milieu(b); });
+    std::vector<std::vector<std::size_t>> lignes;
+    double repere = 0;
+    for (const std::size_t i : zone) {
+      if (lignes.empty() || milieu(i) - repere > 0.5 * hauteur_) {
+        lignes.emplace_back();
+        repere = milieu(i);
+      }
+      lignes.back().push_back(i);
+    }
+    for (auto& l : lignes)
+      std::ranges::stable_sort(l, [&](std::size_t a, std::size_t b) { return mots_[a].gauche < mots_[b].gauche; });
+    return lignes;
+  }
+
+  void decouper(std::vector<std::size_t> zone) {
+    if (++noeuds_ > 4 * mots_.size() + 8) {
+      trop_ = true;
+      return;
+    }
+    std::vector<std::pair<double, double>> en_x, en_y;
+    for (const std::size_t i : zone) {
+      en_x.emplace_back(mots_[i].gauche, mots_[i].droite);
+      en_y.emplace_back(mots_[i].haut, mots_[i].bas);
+    }
+    // La gouttière la plus large, bordée de trois lignes de chaque côté.
+    std::optional<double> gouttiere;
+    double largeur = 0;
+    for (const auto& [a, b] : blancs(en_x)) {
+      if (b - a < 0.8 * hauteur_ || b - a <= largeur) continue;
+      std::vector<std::size_t> gauche, droite;
+      for (const std::size_t i : zone) (mots_[i].droite <= a ? gauche : droite).push_back(i);
+      if (lignes_de(gauche).size() >= 3 && lignes_de(droite).size() >= 3) {
+        gouttiere = (a + b) / 2;
+        largeur = b - a;
+      }
+    }
+    if (gouttiere) {
+      colonnes_ = true;
+      std::vector<std::size_t> gauche, droite;
+      for (const std::size_t i : zone) (mots_[i].droite <= *gouttiere ? gauche : droite).push_back(i);
+      decouper(std::move(gauche));
+      decouper(std::move(droite));
+      return;
+    }
+    std::optional<double> coupe;
+    largeur = 0;
+    for (const auto& [a, b] : blancs(en_y))
+      if (b - a > largeur) {
+        coupe = (a + b) / 2;
+        largeur = b - a;
+      }
+    if (!coupe) {
+      for (auto& l : lignes_de(std::move(zone))) lignes_.push_back(std::move(l));
+      return;
+    }
+    std::vector<std::size_t> dessus, dessous;
+    for (const std::size_t i : zone) (mots_[i].bas <= *coupe ? dessus : dessous).push_back(i);
+    decouper(std::move(dessus));
+    decouper(std::move(dessous));
+  }
+
+  const std::vector<MotPdf>& mots_;
+  double hauteur_ = 0;
+  bool colonnes_ = false;
+  bool trop_ = false;
+  std::size_t noeuds_ = 0;
+  std::vector<std::vector<std::size_t>> lignes_;
+};
+
 Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
   poppler::set_debug_error_function(ignorer_message_poppler, nullptr);
   if (octets.size() > static_cast<std::size_t>(INT_MAX))
@@ -170,7 +326,13 @@ Resultat<std::string> extraire_avec_poppler(std::string_view octets) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) continue;
     const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    const std::string de_la_page = marquer_paragraphes(std::string(utf8.data(), utf8.size()), page->text_list());
+    std::string brut(utf8.data(), utf8.size());
+    std::vector<MotPdf> mots = mots_de(page->text_list());
+    if (auto en_colonnes = LectureEnColonnes(mots).lire()) {
+      brut = std::move(en_colonnes->texte);
+      mots = std::move(en_colonnes->mots);
+    }
+    const std::string de_la_page = marquer_paragraphes(std::move(brut), mots);
     // Une page suit la précédente à la ligne, sans ligne blanche : un
     // paragraphe, un nom ou un numéro coupés par la fin de page restent d'un
     // tenant.

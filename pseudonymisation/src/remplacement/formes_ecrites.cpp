@@ -267,26 +267,41 @@ std::optional<Retouche> retouche_de(std::u32string_view juste, std::u32string_vi
   return r;
 }
 
+// Les lettres doublées d'un mot (« ll », « tt »), sans casse.
+std::size_t lettres_doublees(std::u32string_view mot) {
+  std::size_t n = 0;
+  for (std::size_t k = 1; k < mot.size(); ++k) {
+    if (unicode::est_lettre(mot[k]) && unicode::minuscule_complete(mot[k]) == unicode::minuscule_complete(mot[k - 1])) ++n;
+  }
+  return n;
+}
+
 // Les écritures possibles d'un mot du substitut qui porte la faute, la plus
 // proche d'abord : la même retouche au même endroit depuis la fin (sans
 // jamais toucher la première lettre), puis la retouche en fin de mot. Jamais
-// une lettre doublée que la source n'a pas : elle se lirait comme une faute
-// de plus.
-std::vector<std::string> retouches_du_mot(std::string_view mot, const Retouche& r) {
+// une lettre doublée que la source n'a pas (« Lefortu » ne fait pas
+// « Sarzeauu ») : elle se lirait comme une faute de plus.
+std::vector<std::string> retouches_du_mot(std::string_view mot, const Retouche& r, std::u32string_view juste,
+                                          std::u32string_view ecrit) {
   const std::u32string s = unicode::decoder_valide(mot);
   std::vector<std::string> ecritures;
   if (s.size() < 2) return ecritures;
+  const bool source_double = lettres_doublees(ecrit) > lettres_doublees(juste);
+  const auto admise = [&](const std::u32string& e) { return source_double || lettres_doublees(e) <= lettres_doublees(s); };
   std::u32string inseres = r.inseres;
   if (unicode::en_capitales(mot)) inseres = unicode::decoder_valide(unicode::majuscules(unicode::encoder(inseres)));
   const std::size_t n = s.size();
   const std::size_t e = std::min(r.depuis_la_fin, n - 1);
   const std::size_t d = std::min(r.retires, n - 1 - e);
   const std::size_t a = n - e - d;
-  ecritures.push_back(unicode::encoder(s.substr(0, a) + inseres + s.substr(a + d)));
+  std::vector<std::u32string> possibles = {s.substr(0, a) + inseres + s.substr(a + d)};
   if (!inseres.empty()) {
-    ecritures.push_back(unicode::encoder(s + inseres));
+    possibles.push_back(s + inseres);
   } else if (n >= 4) {
-    ecritures.push_back(unicode::encoder(s.substr(0, n - 1)));
+    possibles.push_back(s.substr(0, n - 1));
+  }
+  for (const std::u32string& e : possibles) {
+    if (admise(e)) ecritures.push_back(unicode::encoder(e));
   }
   return ecritures;
 }
@@ -719,7 +734,7 @@ std::optional<std::string> variante_d_orthographe(const modele::EntreeCorrespond
     if (!r) continue;
     std::string mot(retouchables[*k].ecrit);
     if (f.sans_accents) mot = unicode::sans_accents(mot);
-    auto ecritures = retouches_du_mot(mot, *r);
+    auto ecritures = retouches_du_mot(mot, *r, unicode::decoder_valide(f.juste), unicode::decoder_valide(f.ecrit));
     if (!ecritures.empty()) retouches.emplace_back(*k, std::move(ecritures));
   }
   if (retouches.empty()) return std::nullopt;
