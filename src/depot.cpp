@@ -1044,7 +1044,7 @@ namespace {
 // dépôt : la mémoire peut être à demi changée.
 class Garde {
  public:
-  Garde(std::mutex& verrou, bool& empoisonne) : verrou_(verrou), empoisonne_(empoisonne) {
+  Garde(std::shared_mutex& verrou, bool& empoisonne) : verrou_(verrou), empoisonne_(empoisonne) {
     if (empoisonne_) pseudonymisation::faute_de_programmation("dépôt empoisonné");
   }
   ~Garde() {
@@ -1052,9 +1052,21 @@ class Garde {
   }
 
  private:
-  std::lock_guard<std::mutex> verrou_;
+  std::lock_guard<std::shared_mutex> verrou_;
   bool& empoisonne_;
   int exceptions_ = std::uncaught_exceptions();
+};
+
+// Une lecture qui ne change rien : partagée avec les autres lectures, elle
+// n'empoisonne jamais.
+class GardePartagee {
+ public:
+  GardePartagee(std::shared_mutex& verrou, const bool& empoisonne) : verrou_(verrou) {
+    if (empoisonne) pseudonymisation::faute_de_programmation("dépôt empoisonné");
+  }
+
+ private:
+  std::shared_lock<std::shared_mutex> verrou_;
 };
 
 }  // namespace
@@ -1351,10 +1363,7 @@ std::optional<std::string> DepotFichiers::id_pour_empreinte(std::string_view emp
   return std::nullopt;
 }
 
-std::vector<DepotFichiers::CarteARejouer> DepotFichiers::cartes_a_rejouer(
-    std::span<const std::string> documents) const {
-  std::vector<CarteARejouer> cartes;
-  Garde g(verrou_, empoisonne_);
+std::vector<std::string_view> DepotFichiers::retenus_a_rejouer(std::span<const std::string> documents) const {
   std::unordered_map<std::string_view, std::size_t> derniere;
   for (std::size_t i = 0; i < contenu_.pseudonymisations.size(); ++i) {
     derniere[contenu_.pseudonymisations[i].document_id] = i;
@@ -1364,10 +1373,19 @@ std::vector<DepotFichiers::CarteARejouer> DepotFichiers::cartes_a_rejouer(
     const auto rang = derniere.find(id);
     if (rang == derniere.end() || !contenu_.textes.contains(id) || !contenu_.cartes.contains(id)) continue;
     if (std::ranges::any_of(retenus, [&](const auto& r) { return r.second == id; })) continue;
-    retenus.emplace_back(rang->second, id);
+    retenus.emplace_back(rang->second, rang->first);
   }
   std::ranges::sort(retenus);
-  for (const auto& [rang, id] : retenus) {
+  std::vector<std::string_view> ids;
+  for (const auto& r : retenus) ids.push_back(r.second);
+  return ids;
+}
+
+std::vector<DepotFichiers::CarteARejouer> DepotFichiers::cartes_a_rejouer(
+    std::span<const std::string> documents) const {
+  std::vector<CarteARejouer> cartes;
+  Garde g(verrou_, empoisonne_);
+  for (const std::string_view id : retenus_a_rejouer(documents)) {
     const std::string cle(id);
     cartes.push_back({cle, {contenu_.textes.at(cle), contenu_.cartes.at(cle)}});
   }
@@ -1381,13 +1399,17 @@ std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::pair
   return pseudonymisation::remplacement::paires_reversibles_depuis_cartes(std::move(cartes), table);
 }
 
-std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::paires_reversibles(
+std::vector<pseudonymisation::remplacement::PaireReversible> DepotFichiers::paires_distinctes(
     pseudonymisation::remplacement::RejeuPaires rejeu, std::span<const std::string> documents) const {
-  std::vector<pseudonymisation::remplacement::PaireReversible> paires;
-  for (CarteARejouer& c : cartes_a_rejouer(documents)) {
-    for (auto& p : rejeu.ajouter(std::move(c.carte))) paires.push_back(std::move(p));
+  pseudonymisation::remplacement::PairesDistinctes distinctes;
+  // Rejoué en place, sous un verrou partagé : les rejeux d'un dossier
+  // tournent ensemble, et aucun texte n'est copié.
+  GardePartagee g(verrou_, empoisonne_);
+  for (const std::string_view id : retenus_a_rejouer(documents)) {
+    const std::string cle(id);
+    rejeu.ajouter(contenu_.textes.at(cle), contenu_.cartes.at(cle), distinctes);
   }
-  return paires;
+  return std::move(distinctes).prendre();
 }
 
 std::expected<void, std::string> DepotFichiers::vider() {

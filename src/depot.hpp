@@ -54,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -163,8 +164,10 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   std::vector<pseudonymisation::remplacement::PaireReversible> paires_reversibles(
       const modele::TableCorrespondance& table, std::span<const std::string> documents) const;
   // Le même rejeu, dans un état de dossier déjà fait (la copie d'un rejeu
-  // neuf coûte moins que d'en refaire un pour chaque document).
-  std::vector<pseudonymisation::remplacement::PaireReversible> paires_reversibles(
+  // neuf coûte moins que d'en refaire un pour chaque document), fait sur les
+  // textes et les cartes du dépôt sans les copier : les paires distinctes,
+  // dans l'ordre où elles viennent la première fois.
+  std::vector<pseudonymisation::remplacement::PaireReversible> paires_distinctes(
       pseudonymisation::remplacement::RejeuPaires rejeu, std::span<const std::string> documents) const;
 
   // Ce que `paires_reversibles` donne à rejouer : chaque document retenu,
@@ -193,6 +196,9 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
   DepotFichiers(std::filesystem::path chemin, Contenu contenu, pseudonymisation::horodatage::Horloge horloge);
 
   std::string maintenant() const;
+  // Les documents nommés à rejouer, chacun une fois, dans l'ordre de leur
+  // dernière pseudonymisation ; verrou tenu, les noms visent le contenu.
+  std::vector<std::string_view> retenus_a_rejouer(std::span<const std::string> documents) const;
   // Écrit le changement (journal ou pose entière), puis l'adopte ; verrou
   // tenu. Rien ne change si l'écriture échoue.
   pseudonymisation::Resultat<void> appliquer(Changement changement);
@@ -206,7 +212,9 @@ class DepotFichiers final : public pseudonymisation::DepotHote {
 
   std::filesystem::path chemin_;
   pseudonymisation::horodatage::Horloge horloge_;
-  mutable std::mutex verrou_;
+  // Partagé par les lectures qui durent (le rejeu des paires d'un grand
+  // texte, sur plusieurs fils à la fois), exclusif partout ailleurs.
+  mutable std::shared_mutex verrou_;
   Contenu contenu_;
   // État du disque : etat.json posé et sa taille, son empreinte ; journal
   // ouvert (-1 sinon) et sa taille ; un journal douteux (écriture ratée,

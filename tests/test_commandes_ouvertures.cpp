@@ -793,7 +793,10 @@ TEST(CommandesOuvertures, UnDisquePleinArreteLeLotSurUnMessage) {
 // panne, la restitution du dossier des copies, la panne levée et la
 // restitution relancée. Rend, en JSON, le refus, la reprise et le dossier ;
 // « sans-montage » quand ce poste ne permet pas de monter un petit disque.
-std::string restitution_sur_un_disque_en_panne(Panne panne, const fs::path& base) {
+// `paires_abimees` : la liste des paires est abîmée avant la panne, et le
+// disque plein tout à fait : la panne tombe dès sa réparation, à l'ouverture
+// du dossier des copies.
+std::string restitution_sur_un_disque_en_panne(Panne panne, const fs::path& base, bool paires_abimees = false) {
   const fs::path disque = base / "disque";
   if (!monter_petit_disque(disque, 4u << 20)) return "sans-montage";
   Harnais h;
@@ -812,11 +815,12 @@ std::string restitution_sur_un_disque_en_panne(Panne panne, const fs::path& base
   const fs::path copies = dossier / "courriers_fichiers_zozuda";
   const std::string restituer =
       R"({"chemin":)" + essais::cite(copies) + R"(,"phrase":")" + std::string(kCle) + R"("})";
+  if (paires_abimees) abimer(copies / "paires.chiffree");
   fs::path bourre;
   if (panne == Panne::copies_en_lecture_seule) {
     if (::mount(nullptr, disque.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "sans-montage";
   } else {
-    bourre = remplir(disque, 24u << 10);
+    bourre = remplir(disque, paires_abimees ? 0 : 24u << 10);
   }
   Json reponse = Json::object();
   const auto r = h.invoquer("zozuda_rendre", restituer);
@@ -842,6 +846,7 @@ std::string restitution_sur_un_disque_en_panne(Panne panne, const fs::path& base
   const auto reprise = h.invoquer("zozuda_rendre", restituer);
   reponse["reprise"] = reprise ? Json::parse(*reprise) : Json("erreur : " + reprise.error());
   reponse["copies"] = copies.string();
+  reponse["paires_de_cote"] = mis_de_cote(copies, "paires").size();
   return reponse.dump();
 }
 
@@ -853,30 +858,35 @@ TEST(CommandesOuvertures, UnDisquePleinArreteLaRestitutionSurUnMessage) {
   struct Cas {
     Panne panne;
     std::string_view nom;
+    // La panne tombe dès la réparation de la liste des paires abîmée.
+    bool paires_abimees;
     // Le message sans la liste des documents déjà restitués.
     std::function<std::string(const std::string&, std::size_t)> message;
   };
+  const auto plein = [](const std::string& d, std::size_t n) {
+    return "le disque du dossier « " + d +
+           " » est plein : la restitution s'est arrêtée. Libérez de la place sur ce disque (comptez environ 1 "
+           "Mo pour " + std::to_string(n) + (n > 1 ? " documents" : " document") +
+           " à restituer), puis relancez la restitution.";
+  };
+  const auto lecture_seule = [](const std::string& d, std::size_t) {
+    return "le dossier « " + d +
+           " » est sur un disque en lecture seule : la restitution s'est arrêtée. Copiez les documents à "
+           "restituer sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, puis relancez la "
+           "restitution.";
+  };
   const Cas cas[] = {
-      {Panne::copies_pleines, "copies pleines",
-       [](const std::string& d, std::size_t n) {
-         return "le disque du dossier « " + d +
-                " » est plein : la restitution s'est arrêtée. Libérez de la place sur ce disque (comptez environ 1 "
-                "Mo pour " + std::to_string(n) + (n > 1 ? " documents" : " document") +
-                " à restituer), puis relancez la restitution.";
-       }},
-      {Panne::copies_en_lecture_seule, "copies en lecture seule",
-       [](const std::string& d, std::size_t) {
-         return "le dossier « " + d +
-                " » est sur un disque en lecture seule : la restitution s'est arrêtée. Copiez les documents à "
-                "restituer sur un disque où l'on peut écrire, ou rendez celui-ci inscriptible, puis relancez la "
-                "restitution.";
-       }},
+      {Panne::copies_pleines, "copies pleines", false, plein},
+      {Panne::copies_en_lecture_seule, "copies en lecture seule", false, lecture_seule},
+      {Panne::copies_pleines, "copies pleines à la réparation des paires", true, plein},
+      {Panne::copies_en_lecture_seule, "copies en lecture seule à la réparation des paires", true, lecture_seule},
   };
   constexpr std::size_t kDocuments = 20;  // dix copies et leurs jumeaux
   for (const Cas& c : cas) {
     SCOPED_TRACE(std::string(c.nom));
     essais::DossierTemporaire base("restitution-disque");
-    const std::optional<std::string> sortie = dans_un_enfant([&] { return restitution_sur_un_disque_en_panne(c.panne, base.chemin()); });
+    const std::optional<std::string> sortie = dans_un_enfant(
+        [&] { return restitution_sur_un_disque_en_panne(c.panne, base.chemin(), c.paires_abimees); });
     ASSERT_TRUE(sortie.has_value());
     const std::string& recu = *sortie;
     if (recu == "sans-montage") {
@@ -902,6 +912,12 @@ TEST(CommandesOuvertures, UnDisquePleinArreteLaRestitutionSurUnMessage) {
     ASSERT_TRUE(r["reprise"].is_object()) << r["reprise"].dump();
     EXPECT_EQ(r["reprise"]["fichiers"].size(), kDocuments) << r["reprise"].dump();
     EXPECT_EQ(r["reprise"]["non_rendus"], Json::array()) << r["reprise"].dump();
+    // La liste abîmée n'est mise de côté qu'une fois, par la reprise.
+    if (c.paires_abimees) {
+      EXPECT_EQ(restitues, 0u) << refus;
+      EXPECT_EQ(r["paires_de_cote"], 1) << r.dump();
+      EXPECT_EQ(r["reprise"]["avis"].size(), 1u) << r["reprise"].dump();
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include "enveloppe/copie_retournee.hpp"
 #include "enveloppe/livrable.hpp"
+#include "ingestion/docx.hpp"
 #include "ingestion/extraction.hpp"
+#include "ingestion/normalisation.hpp"
 #include "test_enveloppe_outils.hpp"
 
 namespace {
@@ -169,6 +171,34 @@ TEST(TexteDUneCopie, RelitLeLivrableDeChaqueFormat) {
     auto relu = texte_d_une_copie(*livrable, c.format);
     ASSERT_TRUE(relu.has_value()) << modele::nom_json(c.format) << " : " << relu.error().affichage();
     EXPECT_EQ(*relu, c.attendu) << modele::nom_json(c.format);
+  }
+}
+
+// Nos copies Word relues sur place (chaque fin de paragraphe redevient une
+// fin de ligne, la dernière ôtée) : comme la lecture littérale, qui coupe
+// aux lignes blanches puis rejoint, sur des lignes vides partout.
+TEST(TexteDUneCopie, WordRelitSesLignesVidesCommeLaLectureLitterale) {
+  const auto litterale = [](std::string_view octets) {
+    const std::string brut = *ingestion::texte_depuis_docx(octets);
+    std::vector<std::string> lignes;
+    std::size_t debut = 0;
+    for (std::size_t fin; (fin = brut.find("\n\n", debut)) != std::string::npos; debut = fin + 2) {
+      lignes.push_back(brut.substr(debut, fin - debut));
+    }
+    lignes.push_back(brut.substr(debut));
+    if (lignes.back().empty()) lignes.pop_back();
+    std::string joint;
+    for (std::size_t i = 0; i < lignes.size(); ++i) joint += (i > 0 ? "\n" : "") + lignes[i];
+    return retirer_coloration(ingestion::normaliser(joint));
+  };
+  const std::string textes[] = {"", "a", "\n", "\n\n", "\na", "a\n", "a\n\n\n\nb", "\n\na\n\n\nb\n\n",
+                                "Marie\n\nDupont\n", "\n\n\n\n\n"};
+  for (const std::string& texte : textes) {
+    auto livrable = octets_du_livrable_colore(texte, FormatSource::docx, {"Marie"});
+    ASSERT_TRUE(livrable.has_value());
+    auto relu = texte_d_une_copie(*livrable, FormatSource::docx);
+    ASSERT_TRUE(relu.has_value()) << relu.error().affichage();
+    EXPECT_EQ(*relu, litterale(*livrable)) << "texte : « " << texte << " »";
   }
 }
 

@@ -267,14 +267,25 @@ TEST(DossierDeCopies, CartesSansSubstitutsRejoueesDansLOrdreDuDossier) {
       EXPECT_EQ(motifs, attendues);
       // Les documents donnés un à un au même rejeu : l'état du premier sert
       // au second comme dans le rejeu d'un bloc.
+      const std::vector<CarteDocument> gardees = videes;
       RejeuPaires rejeu(t);
       std::vector<PaireReversible> un_a_un;
+      PairesDistinctes distinctes_un_a_un;
       for (auto& c : videes) {
-        for (auto& p : rejeu.ajouter(std::move(c))) {
+        auto paires = rejeu.ajouter(std::move(c));
+        distinctes_un_a_un.ajouter(std::span<const PaireReversible>(paires));
+        for (auto& p : paires) {
           if (nature_depuis_code(p.code)) un_a_un.push_back(std::move(p));
         }
       }
       EXPECT_EQ(un_a_un, attendues);
+      // Rejoués sur place, chaque paire versée aux distinctes dès qu'elle est
+      // faite : les mêmes paires distinctes, dans le même ordre.
+      RejeuPaires sur_place(t);
+      PairesDistinctes distinctes;
+      for (const auto& c : gardees) sur_place.ajouter(c.texte, c.remplacements, distinctes);
+      EXPECT_EQ(distinctes.distinctes(), distinctes_un_a_un.distinctes());
+      EXPECT_EQ(distinctes.recues(), distinctes_un_a_un.recues());
     }
   }
 }

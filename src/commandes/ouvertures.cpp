@@ -75,7 +75,11 @@ Issue<vues::VueRendu> zozuda_rendre(const EtatPartage& etat, std::string_view ch
   paquet::retirer_temporaires_laisses(chemin_table->parent_path());
   // La table s'est ouverte : une liste qui ne s'ouvre pas est abîmée, et le
   // dépôt la remplace.
+  // Un disque qui refuse d'écrire la liste refaite refusera aussi les
+  // documents : le message est celui de la restitution.
+  pseudonymisation::fichiers::GuetDisque guet;
   auto avis = paquet::reparer_listes(*chemin_table, phrase, *session->depot, validee->table());
+  if (!avis && guet.constat()) return std::unexpected(traitement::arret_avant_la_restitution(*guet.constat(), designe_));
   if (!avis) return std::unexpected(std::move(avis.error()));
   auto ecrites = paquet::lire_paires_paquet(*chemin_table, phrase);
   if (!ecrites) return std::unexpected(std::move(ecrites.error()));

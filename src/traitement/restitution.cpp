@@ -252,28 +252,19 @@ std::vector<IssueEcriture> ecrire_tous(const std::vector<AEcrire>& a_ecrire, con
   return issues;
 }
 
-// Un disque qui refuse d'écrire refuserait tous les documents suivants : un
-// seul message, qui nomme le dossier, dit la place à prévoir pour les
-// documents restant à écrire (le premier refusé et ceux qui le suivent) et
-// ce qu'il faut faire.
-std::string arret_de_la_restitution(const pseudonymisation::fichiers::RefusConstate& refus,
-                                    const std::vector<fs::path>& documents, std::size_t refuse,
-                                    const std::vector<AEcrire>& a_ecrire, const std::vector<IssueEcriture>& issues) {
+// Le message unique d'un disque qui refuse d'écrire : le dossier, la place
+// à prévoir pour les documents qui restent à restituer, ce qu'il faut faire.
+std::string message_d_arret(const pseudonymisation::fichiers::RefusConstate& refus,
+                            const std::vector<fs::path>& restants) {
   using pseudonymisation::fichiers::RefusDisque;
-  std::set<std::size_t> ecrits;
-  for (std::size_t t = 0; t < a_ecrire.size(); ++t) {
-    if (issues[t].ecrit) ecrits.insert(a_ecrire[t].rang);
-  }
   std::uintmax_t octets = 0;
-  std::size_t restants = 0;
-  for (std::size_t k = refuse; k < documents.size(); ++k) {
-    if (ecrits.contains(k)) continue;
+  for (const fs::path& document : restants) {
     std::error_code ec;
-    const std::uintmax_t n = fs::file_size(documents[k], ec);
+    const std::uintmax_t n = fs::file_size(document, ec);
     if (!ec) octets += n;
-    ++restants;
   }
   const std::uintmax_t mo = std::max<std::uintmax_t>(1, (octets + 999'999) / 1'000'000);
+  const std::size_t n = restants.size();
   const std::string lieu = "le dossier « " + pour_message(refus.dossier) + " »";
   constexpr std::string_view kArret = " : la restitution s'est arrêtée. ";
   switch (refus.refus) {
@@ -282,7 +273,7 @@ std::string arret_de_la_restitution(const pseudonymisation::fichiers::RefusConst
                                                                                           pour_message(refus.dossier) +
                                                                                           " » est plein") +
              std::string(kArret) + "Libérez de la place sur ce disque (comptez environ " + std::to_string(mo) +
-             " Mo pour " + std::to_string(restants) + (restants > 1 ? " documents" : " document") +
+             " Mo pour " + std::to_string(n) + (n > 1 ? " documents" : " document") +
              " à restituer), puis relancez la restitution.";
     case RefusDisque::lecture_seule:
       return lieu + " est sur un disque en lecture seule" + std::string(kArret) +
@@ -293,6 +284,24 @@ std::string arret_de_la_restitution(const pseudonymisation::fichiers::RefusConst
              std::string(kArret) + "Donnez-vous le droit d'y écrire, puis relancez la restitution.";
   }
   pseudonymisation::faute_de_programmation("restitution : refus du disque sans espèce");
+}
+
+// Un disque qui refuse d'écrire refuserait tous les documents suivants : un
+// seul message, qui nomme le dossier, dit la place à prévoir pour les
+// documents restant à écrire (le premier refusé et ceux qui le suivent) et
+// ce qu'il faut faire.
+std::string arret_de_la_restitution(const pseudonymisation::fichiers::RefusConstate& refus,
+                                    const std::vector<fs::path>& documents, std::size_t refuse,
+                                    const std::vector<AEcrire>& a_ecrire, const std::vector<IssueEcriture>& issues) {
+  std::set<std::size_t> ecrits;
+  for (std::size_t t = 0; t < a_ecrire.size(); ++t) {
+    if (issues[t].ecrit) ecrits.insert(a_ecrire[t].rang);
+  }
+  std::vector<fs::path> restants;
+  for (std::size_t k = refuse; k < documents.size(); ++k) {
+    if (!ecrits.contains(k)) restants.push_back(documents[k]);
+  }
+  return message_d_arret(refus, restants);
 }
 
 std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
@@ -306,6 +315,19 @@ std::string avec_deja_rendus(std::string message, const vues::VueRendu& vue) {
 }
 
 }  // namespace
+
+std::string arret_avant_la_restitution(const pseudonymisation::fichiers::RefusConstate& refus, const fs::path& designe) {
+  std::vector<fs::path> documents;
+  if (auto resolu = resoudre(designe)) {
+    std::error_code ec;
+    if (fs::is_regular_file(*resolu, ec)) {
+      documents.push_back(*resolu);
+    } else if (fs::is_directory(*resolu, ec)) {
+      if (auto liste = lister_fichiers_premier_niveau(*resolu)) documents = std::move(liste->sources);
+    }
+  }
+  return message_d_arret(refus, documents);
+}
 
 bool ouvre_sur_bandeau_en_clair(std::string_view texte) {
   // Le cœur du bandeau, que tout lecteur garde ; il peut être précédé de peu
@@ -384,13 +406,9 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
     }
   }
   // Un rejeu donne une paire par occurrence ; une paire répétée ne change
-  // rien au rendu, seule la première est gardée : la mémoire suit les
-  // paires distinctes, non la longueur des textes.
-  const auto distinctes = [](std::vector<PaireReversible> toutes) {
-    pseudonymisation::remplacement::PairesDistinctes d;
-    d.ajouter(std::move(toutes));
-    return std::move(d).prendre();
-  };
+  // rien au rendu, seule la première est gardée, dès qu'elle est faite : la
+  // mémoire suit les paires distinctes, non la longueur des textes, que le
+  // rejeu lit dans le dépôt sans les copier.
   // Un rejeu neuf, fait une fois (son index de la table coûte plus que la
   // plupart des documents) ; chaque rejeu part d'une copie de lui.
   const pseudonymisation::remplacement::RejeuPaires neuf(table);
@@ -398,18 +416,18 @@ PairesDeRetour paires_pour_rendre(const depot::DepotFichiers& depot,
   std::vector<std::vector<PaireReversible>> rejouees(ids.size());
   if (ids.size() == 1) {
     // Un dossier d'un seul document : son rejeu est celui du dossier, fait
-    // une fois (un grand texte n'est pas copié deux fois à la fois).
-    du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
+    // une fois.
+    du_dossier = depot.paires_distinctes(neuf, ids);
     if (!a_rejouer.empty()) rejouees[0] = du_dossier;
   } else {
     pseudonymisation::parallele::pour_chaque(
         a_rejouer.size() + 1, pseudonymisation::parallele::fils_effectifs(fils), [&](std::size_t t, std::size_t) {
           if (t == 0) {
-            du_dossier = distinctes(depot.paires_reversibles(neuf, ids));
+            du_dossier = depot.paires_distinctes(neuf, ids);
             return;
           }
           const std::string un[] = {ids[a_rejouer[t - 1]]};
-          rejouees[a_rejouer[t - 1]] = distinctes(depot.paires_reversibles(neuf, un));
+          rejouees[a_rejouer[t - 1]] = depot.paires_distinctes(neuf, un);
         });
   }
   PairesDeRetour paires{paquet::fusionner_paires(ecrites, du_dossier), {}};

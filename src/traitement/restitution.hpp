@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "paquet.hpp"
+#include "pseudonymisation/src/fichiers.hpp"
 #include "pseudonymisation/src/facade.hpp"
 #include "vues.hpp"
 
@@ -65,6 +66,12 @@ std::expected<vues::VueRendu, std::string> rendre_sources(const pseudonymisation
                                                           const fs::path& designe, const PairesDeRetour& paires,
                                                           std::span<const paquet::FichierNumerote> fichiers,
                                                           std::size_t fils = 0);
+
+// Le disque qui refuse d'écrire avant que la restitution ait rien écrit
+// (les listes du dossier des copies réparées à son ouverture) : le même
+// message unique que pendant la restitution, la place comptée sur tous les
+// documents désignés.
+std::string arret_avant_la_restitution(const pseudonymisation::fichiers::RefusConstate& refus, const fs::path& designe);
 
 // La racine du fichier rétabli : celle de la source d'un numéro connu (sous
 // ses propres octets, même hors UTF-8), sinon la racine sans son « _zozuda »

@@ -10,6 +10,9 @@
 #include "ingestion/xlsx.hpp"
 #include "unicode.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pseudonymisation::enveloppe {
 
 namespace {
@@ -21,95 +24,101 @@ bool commence_par(std::string_view octets, std::string_view signature) {
   return octets.substr(0, signature.size()) == signature;
 }
 
-bool se_termine_par(const std::string& s, std::string_view fin) {
-  return s.size() >= fin.size() && std::string_view(s).substr(s.size() - fin.size()) == fin;
-}
-
-std::string sans_marques(std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size());
+// Sur place : ce qui reste ne dépasse jamais ce qui a été lu.
+void sans_marques(std::string& texte) {
+  std::size_t ecrit = 0;
   std::size_t debut = 0;
+  const auto garder = [&](std::size_t fin) {
+    if (ecrit != debut) std::memmove(texte.data() + ecrit, texte.data() + debut, fin - debut);
+    ecrit += fin - debut;
+  };
   for (;;) {
     // Les deux marques partagent leurs deux premiers octets (EE 80).
     const std::size_t p = texte.find("\xEE\x80", debut);
-    if (p == std::string_view::npos) break;
-    const std::string_view m = texte.substr(p, 3);
+    if (p == std::string::npos) break;
+    const std::string_view m = std::string_view(texte).substr(p, 3);
     if (m == kMarqueOuvrante || m == kMarqueFermante) {
-      sortie += texte.substr(debut, p - debut);
+      garder(p);
       debut = p + 3;
     } else {
-      sortie += texte.substr(debut, p + 2 - debut);
+      garder(p + 2);
       debut = p + 2;
     }
   }
-  sortie += texte.substr(debut);
-  return sortie;
+  garder(texte.size());
+  texte.resize(ecrit);
 }
 
 // Déballe les spans rouges comme si l'on reprenait chaque fois la recherche
 // au début du texte : la première balise ouvrante, la première fermante
 // après elle, remplacées par ce qu'elles entourent. Le texte lu passe dans
-// `sortie` ; ce qui doit être relu (l'intérieur d'un span déballé, qui peut
-// en contenir d'autres ou en former un avec ce qui le précède) retourne
-// dans `a_relire`, pile inversée. Rien avant le début de la dernière
+// la sortie, écrite dans le texte même derrière la lecture (elle et ce qui
+// reste à relire ne tiennent jamais plus que ce qui a été lu) ; ce qui doit
+// être relu (l'intérieur d'un span déballé, qui peut en contenir d'autres
+// ou en former un avec ce qui le précède) retourne dans `a_relire`, pile
+// inversée. Rien avant le début de la dernière
 // ouvrante ne peut en contenir une : la relecture ne revient pas plus loin.
 // Chaque déballage relit son intérieur : des spans emboîtés par milliers
 // coûteraient le carré de leur profondeur. Passé un budget de relecture
 // proportionnel au texte, le déballage s'arrête et le texte reste tel qu'il
 // est à ce point, comme devant un span sans fermante.
-std::string deballer_spans_rouges(std::string_view texte) {
-  if (texte.find(kSpanRougeOuvrant) == std::string_view::npos) return std::string(texte);
-  std::string sortie;
-  sortie.reserve(texte.size());
+void deballer_spans_rouges(std::string& texte) {
+  if (texte.find(kSpanRougeOuvrant) == std::string::npos) return;
+  const std::size_t n = texte.size();
+  std::size_t ecrit = 0;  // longueur de la sortie, au début du texte
   std::string a_relire;
   std::size_t pos = 0;
-  std::size_t budget = kRelecturesParOctet * texte.size() + kRelecturesMinimales;
+  std::size_t budget = kRelecturesParOctet * n + kRelecturesMinimales;
   const auto suivant = [&](char& o) {
     if (!a_relire.empty()) {
       o = a_relire.back();
       a_relire.pop_back();
       return true;
     }
-    if (pos < texte.size()) {
+    if (pos < n) {
       o = texte[pos++];
       return true;
     }
     return false;
+  };
+  const auto sortie_finit_par = [&](std::string_view fin) {
+    return ecrit >= fin.size() && std::string_view(texte).substr(ecrit - fin.size(), fin.size()) == fin;
   };
   char o;
   for (;;) {
     // Première ouvrante : la première dont la fin est atteinte.
     bool ouvrante = false;
     while (suivant(o)) {
-      sortie += o;
-      if (o == '>' && se_termine_par(sortie, kSpanRougeOuvrant)) {
+      texte[ecrit++] = o;
+      if (o == '>' && sortie_finit_par(kSpanRougeOuvrant)) {
         ouvrante = true;
         break;
       }
     }
     if (!ouvrante) break;
-    const std::size_t debut = sortie.size() - kSpanRougeOuvrant.size();
-    const std::size_t interieur = sortie.size();
+    const std::size_t debut = ecrit - kSpanRougeOuvrant.size();
+    const std::size_t interieur = ecrit;
     bool fermante = false;
     while (suivant(o)) {
-      sortie += o;
-      if (o == '>' && sortie.size() - interieur >= kSpanFermant.size() && se_termine_par(sortie, kSpanFermant)) {
+      texte[ecrit++] = o;
+      if (o == '>' && ecrit - interieur >= kSpanFermant.size() && sortie_finit_par(kSpanFermant)) {
         fermante = true;
         break;
       }
     }
     if (!fermante) break;  // span sans fermante : lui et la suite restent tels quels
-    const std::size_t fin_interieur = sortie.size() - kSpanFermant.size();
+    const std::size_t fin_interieur = ecrit - kSpanFermant.size();
     if (fin_interieur - interieur > budget) break;
     budget -= fin_interieur - interieur;
-    a_relire.append(sortie.rbegin() + static_cast<std::ptrdiff_t>(sortie.size() - fin_interieur),
-                    sortie.rbegin() + static_cast<std::ptrdiff_t>(sortie.size() - interieur));
-    sortie.resize(debut);
+    a_relire.append(texte.rbegin() + static_cast<std::ptrdiff_t>(n - fin_interieur),
+                    texte.rbegin() + static_cast<std::ptrdiff_t>(n - interieur));
+    ecrit = debut;
   }
   // Ce qui reste à relire précède la suite du texte.
-  sortie.append(a_relire.rbegin(), a_relire.rend());
-  sortie += texte.substr(pos);
-  return sortie;
+  std::copy(a_relire.rbegin(), a_relire.rend(), texte.begin() + static_cast<std::ptrdiff_t>(ecrit));
+  ecrit += a_relire.size();
+  if (ecrit != pos) std::memmove(texte.data() + ecrit, texte.data() + pos, n - pos);
+  texte.resize(ecrit + (n - pos));
 }
 
 // --- Nos propres livrables, relus tels qu'envoyés ---------------------------
@@ -126,17 +135,6 @@ bool paquet_du_livrable(std::string_view octets, const std::vector<MembrePaquet>
   if (!membre) return false;
   auto types = membre->lire(archive->nom(0), modele[0].octets.size() + 1);
   return types && *types == modele[0].octets;
-}
-
-std::vector<std::string_view> couper(std::string_view texte, std::string_view separateur) {
-  std::vector<std::string_view> morceaux;
-  std::size_t debut = 0;
-  while (true) {
-    const std::size_t fin = texte.find(separateur, debut);
-    morceaux.push_back(texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
-    if (fin == std::string_view::npos) return morceaux;
-    debut = fin + separateur.size();
-  }
 }
 
 std::string joindre_lignes(const std::vector<std::string_view>& lignes) {
@@ -178,9 +176,24 @@ std::optional<std::string> lignes_d_une_copie_docx(std::string_view octets) {
   if (!paquet_du_livrable(octets, enveloppe_docx(""))) return std::nullopt;
   auto brut = ingestion::texte_depuis_docx(octets);
   if (!brut) return std::nullopt;
-  std::vector<std::string_view> lignes = couper(*brut, "\n\n");
-  if (!lignes.empty() && lignes.back().empty()) lignes.pop_back();
-  return joindre_lignes(lignes);
+  // Sur place, sans un exemplaire de plus du texte : chaque « \n\n » devient
+  // « \n », et la fin du dernier paragraphe s'en va.
+  std::string& t = *brut;
+  std::size_t ecrit = 0;
+  std::size_t debut = 0;
+  bool finit_sur_une_fin = t.empty();
+  for (std::size_t p = t.find("\n\n"); p != std::string::npos; p = t.find("\n\n", debut)) {
+    std::memmove(t.data() + ecrit, t.data() + debut, p - debut);
+    ecrit += p - debut;
+    t[ecrit++] = '\n';
+    debut = p + 2;
+    finit_sur_une_fin = debut == t.size();
+  }
+  std::memmove(t.data() + ecrit, t.data() + debut, t.size() - debut);
+  ecrit += t.size() - debut;
+  if (finit_sur_une_fin && ecrit > 0) --ecrit;
+  t.resize(ecrit);
+  return ingestion::normaliser(t);
 }
 
 // Vingt lignes par diapositive, un paragraphe par ligne ; la fin de chaque
@@ -255,7 +268,16 @@ std::optional<std::string> texte_d_une_copie_xml(std::string_view octets) {
 
 }  // namespace
 
-std::string retirer_coloration(std::string_view texte) { return deballer_spans_rouges(sans_marques(texte)); }
+std::string retirer_coloration(std::string_view texte) {
+  std::string t(texte);
+  retirer_coloration_en_place(t);
+  return t;
+}
+
+void retirer_coloration_en_place(std::string& texte) {
+  sans_marques(texte);
+  deballer_spans_rouges(texte);
+}
 
 Resultat<std::string> texte_d_une_copie(std::string_view octets, modele::FormatSource format) {
   using modele::FormatSource;
@@ -267,10 +289,16 @@ Resultat<std::string> texte_d_une_copie(std::string_view octets, modele::FormatS
   if (format == FormatSource::pptx) propre = lignes_d_une_copie_pptx(octets);
   if (format == FormatSource::xlsx) propre = lignes_d_une_copie_xlsx(octets);
   if (format == FormatSource::xml) propre = texte_d_une_copie_xml(octets);
-  if (propre) return retirer_coloration(*propre);
+  if (propre) {
+    retirer_coloration_en_place(*propre);
+    return std::move(*propre);
+  }
   if (format == FormatSource::md || format == FormatSource::csv) format = FormatSource::txt;
   auto extrait = ingestion::extraire_octets(octets, format);
-  if (extrait) return retirer_coloration(extrait->texte);
+  if (extrait) {
+    retirer_coloration_en_place(extrait->texte);
+    return std::move(extrait->texte);
+  }
   if (commence_par(octets, "%PDF") || commence_par(octets, "PK") || commence_par(octets, "{\\rtf"))
     return echec(std::move(extrait.error()));
   if (!unicode::est_utf8_valide(octets)) return echec(std::move(extrait.error()));

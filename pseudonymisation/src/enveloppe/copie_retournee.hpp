@@ -24,5 +24,7 @@ Resultat<std::string> texte_d_une_copie(std::string_view octets, modele::FormatS
 
 // Retire U+E000 et U+E001, puis déballe les spans rouges.
 std::string retirer_coloration(std::string_view texte);
+// La même chose dans le texte même, sans un second exemplaire.
+void retirer_coloration_en_place(std::string& texte);
 
 }  // namespace pseudonymisation::enveloppe

@@ -1,5 +1,7 @@
 #include "ingestion/archive.hpp"
 
+#include <algorithm>
+
 #include <zip.h>
 
 namespace pseudonymisation::ingestion {
@@ -86,7 +88,10 @@ Resultat<std::string> ArchiveZip::Membre::lire(std::string_view nom, std::size_t
                              " octets) — fichier refusé");
     return static_cast<std::size_t>(lu);
   };
-  return lire_sous_plafond(flux, nom, budget);
+  // Réservé à sa taille annoncée (bornée par le budget) : un grand membre
+  // n'est pas recopié à chaque fois qu'il double.
+  const std::uint64_t reserve = std::min<std::uint64_t>(annoncee, std::min(budget, PLAFOND_OCTETS) + 1);
+  return lire_sous_plafond(flux, nom, budget, static_cast<std::size_t>(reserve));
 }
 
 }  // namespace pseudonymisation::ingestion

@@ -25,6 +25,9 @@ Resultat<std::string> texte_depuis_ooxml(std::string_view xml, TestEspaceNoms te
   const std::string prefixe = "xml " + std::string(genre) + " : ";
   LecteurXml lecteur(xml, true);
   std::string texte;
+  // Le texte ne dépasse jamais le XML : réservé d'un coup, il n'est pas
+  // recopié en grandissant (ce qui n'est pas écrit ne prend pas de mémoire).
+  texte.reserve(xml.size());
   bool dans_texte = false;
   const auto accepte = [&](const EvenementXml& e) { return !e.espace_noms.empty() && test(e.espace_noms); };
   while (true) {
@@ -95,6 +98,9 @@ Resultat<std::string> texte_depuis_ooxml(std::string_view xml, TestEspaceNoms te
       case GenreXml::TypeDocument:
         break;
       case GenreXml::FinDocument:
+        // Un petit texte ne garde pas la réserve ; un grand, pris hors du
+        // tas, n'en occupe que ce qui est écrit.
+        if (texte.size() < (std::size_t{1} << 20)) texte.shrink_to_fit();
         return texte;
     }
   }

@@ -27,14 +27,15 @@ Resultat<std::string> lire_sous_plafond(const LecteurFlux& flux, std::string_vie
   const std::size_t limite = budget + 1;
   std::string octets;
   octets.reserve(std::min(reserve, limite));
+  // Lu par blocs et ajouté : un membre qui tient dans sa réserve n'est
+  // jamais recopié en grandissant.
   constexpr std::size_t kBloc = 1 << 16;
+  char bloc[kBloc];
   while (octets.size() < limite) {
-    const std::size_t avant = octets.size();
-    const std::size_t demande = std::min(kBloc, limite - avant);
-    octets.resize(avant + demande);
-    auto lu = flux(octets.data() + avant, demande);
+    const std::size_t demande = std::min(kBloc, limite - octets.size());
+    auto lu = flux(bloc, demande);
     if (!lu) return echec(Erreur::lecture_source(std::string(nom) + " : " + lu.error()));
-    octets.resize(avant + std::min(*lu, demande));
+    octets.append(bloc, std::min(*lu, demande));
     if (*lu == 0) break;
   }
   if (octets.size() > budget)
@@ -42,8 +43,10 @@ Resultat<std::string> lire_sous_plafond(const LecteurFlux& flux, std::string_vie
                                         " octets décompressés — fichier refusé (bombe de décompression probable)"));
   if (const auto pos = premier_utf8_invalide(octets))
     return echec(Erreur::lecture_source(std::string(nom) + " : " + decrire_utf8_invalide(octets, *pos)));
-  // Un bloc de lecture entier resterait sinon alloué à chaque petit membre.
-  octets.shrink_to_fit();
+  // Une réserve bien plus grande que le membre (une taille annoncée fausse,
+  // un petit membre lu sans réserve) ne reste pas allouée ; un grand membre
+  // qui remplit la sienne n'est pas recopié pour quelques octets.
+  if (octets.capacity() - octets.size() >= std::max(octets.size(), kBloc)) octets.shrink_to_fit();
   return octets;
 }
 

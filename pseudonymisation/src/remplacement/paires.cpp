@@ -166,28 +166,41 @@ RejeuPaires::RejeuPaires(modele::TableCorrespondance table)
       // Un seul état pour tout le dossier, comme à la substitution.
       etat_(EtatSubstitutionDossier::nouveau(table_)) {}
 
-std::vector<PaireReversible> RejeuPaires::ajouter(CarteDocument document) {
-  std::vector<PaireReversible> paires;
-  const PositionsOctets positions(document.texte);
-  std::vector<Remplacement> carte = std::move(document.remplacements);
-  std::ranges::stable_sort(carte, {}, &Remplacement::ordre);
-  for (Remplacement& r : carte) {
-    const std::string_view reel = positions.tranche(r.debut_source, r.fin_source);
+template <class Recevoir>
+void RejeuPaires::rejouer(std::string_view texte, std::span<const Remplacement> carte, Recevoir&& recevoir) {
+  const PositionsOctets positions(texte);
+  // Rangée par ordre sans copier la carte : un grand document en porte des
+  // centaines de milliers.
+  std::vector<const Remplacement*> rangee;
+  rangee.reserve(carte.size());
+  for (const Remplacement& r : carte) rangee.push_back(&r);
+  std::ranges::stable_sort(rangee, {}, &Remplacement::ordre);
+  for (const Remplacement* r : rangee) {
+    const std::string_view reel = positions.tranche(r->debut_source, r->fin_source);
     if (reel.empty()) continue;
     std::optional<std::string> substitut;
-    if (auto nature = nature_depuis_code(r.code)) {
-      substitut = rejouer_motif(*nature, reel, r.substitut, table_, index_, etat_);
+    if (auto nature = nature_depuis_code(r->code)) {
+      substitut = rejouer_motif(*nature, reel, r->substitut, table_, index_, etat_);
     } else {
-      if (r.non_resolu) {
+      if (r->non_resolu) {
         // Le tirage fait avancer le pool pour les identifiants qui suivent.
-        (void)etat_.pool.tirer(index_, gazetteer::normaliser_agressif(reel), categorie_des_candidats(r.code, table_));
+        (void)etat_.pool.tirer(index_, gazetteer::normaliser_agressif(reel), categorie_des_candidats(r->code, table_));
       }
-      if (!r.substitut.empty()) substitut = std::move(r.substitut);
+      if (!r->substitut.empty()) substitut = r->substitut;
     }
     if (!substitut || substitut->empty() || *substitut == reel) continue;
-    paires.push_back({std::move(*substitut), std::string(reel), std::move(r.code)});
+    recevoir(PaireReversible{std::move(*substitut), std::string(reel), r->code});
   }
+}
+
+std::vector<PaireReversible> RejeuPaires::ajouter(CarteDocument document) {
+  std::vector<PaireReversible> paires;
+  rejouer(document.texte, document.remplacements, [&](PaireReversible p) { paires.push_back(std::move(p)); });
   return paires;
+}
+
+void RejeuPaires::ajouter(std::string_view texte, std::span<const Remplacement> carte, PairesDistinctes& distinctes) {
+  rejouer(texte, carte, [&](PaireReversible p) { distinctes.ajouter(std::move(p)); });
 }
 
 bool PairesDistinctes::nouvelle(const PaireReversible& p) {
@@ -205,6 +218,10 @@ void PairesDistinctes::ajouter(std::vector<PaireReversible> paires) {
   for (PaireReversible& p : paires) {
     if (nouvelle(p)) distinctes_.push_back(std::move(p));
   }
+}
+
+void PairesDistinctes::ajouter(PaireReversible paire) {
+  if (nouvelle(paire)) distinctes_.push_back(std::move(paire));
 }
 
 void PairesDistinctes::ajouter(std::span<const PaireReversible> paires) {

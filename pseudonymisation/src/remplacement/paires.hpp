@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -55,13 +56,22 @@ std::vector<PaireReversible> paires_reversibles_depuis_cartes(std::vector<CarteD
 // bout à bout, sont celles de `paires_reversibles_depuis_cartes` sur tous les
 // documents dans le même ordre, sans rejouer les précédents. Garde sa copie
 // de la table.
+class PairesDistinctes;
+
 class RejeuPaires {
  public:
   explicit RejeuPaires(modele::TableCorrespondance table);
 
   std::vector<PaireReversible> ajouter(CarteDocument document);
+  // Le même rejeu sur un texte et une carte que l'appelant garde, sans les
+  // copier ; chaque paire va aux distinctes dès qu'elle est faite, si bien
+  // qu'un grand document ne tient jamais une paire par occurrence.
+  void ajouter(std::string_view texte, std::span<const modele::Remplacement> carte, PairesDistinctes& distinctes);
 
  private:
+  template <class Recevoir>
+  void rejouer(std::string_view texte, std::span<const modele::Remplacement> carte, Recevoir&& recevoir);
+
   modele::TableCorrespondance table_;
   scan::IndexScan index_;
   EtatSubstitutionDossier etat_;
@@ -77,6 +87,7 @@ class PairesDistinctes {
  public:
   void ajouter(std::vector<PaireReversible> paires);
   void ajouter(std::span<const PaireReversible> paires);
+  void ajouter(PaireReversible paire);
 
   // Toutes les paires reçues, répétées comprises.
   std::size_t recues() const { return recues_; }
