@@ -455,19 +455,10 @@ Issue<std::vector<T>> lire_liste(const fs::path& chemin_table, std::string_view 
   return std::move(*liste);
 }
 
-// Un échec d'écriture du moteur, dit avec le nom de ce qui s'écrivait (« de
-// la liste des copies ») au lieu de celui d'un secret quelconque ; le
-// fichier et la cause suivent, tels que le moteur les nomme.
-std::string echec_ecriture_secret(const pseudonymisation::Erreur& erreur, std::string_view quoi) {
-  constexpr std::pair<std::string_view, std::string_view> kDebuts[] = {
-      {"écriture du secret", "écriture "}, {"remplacement du secret", "remplacement "}};
-  if (erreur.espece == pseudonymisation::Erreur::Espece::Chiffrement) {
-    for (const auto& [moteur, debut] : kDebuts) {
-      if (erreur.detail.starts_with(moteur)) {
-        return std::string(debut) + std::string(quoi) + erreur.detail.substr(moteur.size());
-      }
-    }
-  }
+// Un refus du disque se dit par son détail, qui nomme déjà ce qui s'écrivait
+// (« de la liste des copies »), le fichier et la cause.
+std::string echec_ecriture_secret(const pseudonymisation::Erreur& erreur) {
+  if (erreur.cause == pseudonymisation::Erreur::Cause::EcritureImpossible) return erreur.detail;
   return erreur.affichage();
 }
 
@@ -484,8 +475,8 @@ Issue<void> ecrire_liste(const fs::path& chemin_table, std::string_view nom, std
   } catch (const std::exception& e) {
     return std::unexpected(std::string(texte_serialisation) + e.what());
   }
-  auto ecrit = correspondance::resauvegarder_octets_avec_phrase(fichier, clair, *p);
-  if (!ecrit) return std::unexpected(echec_ecriture_secret(ecrit.error(), quoi));
+  auto ecrit = correspondance::resauvegarder_octets_avec_phrase(fichier, clair, *p, quoi);
+  if (!ecrit) return std::unexpected(echec_ecriture_secret(ecrit.error()));
   return {};
 }
 

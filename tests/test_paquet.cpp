@@ -408,6 +408,16 @@ TEST_F(Paquet, UnEchecDEcritureNommeLeFichierEtLaCause) {
     ASSERT_FALSE(r) << c.nom;
     EXPECT_EQ(r.error(), c.debut + (copies / c.nom).string() + " » : c'est un dossier (Is a directory)") << c.nom;
     fs::remove_all(copies / (c.nom + ".en-cours"));
+    // Un dossier à la place du fichier : écrit, le temporaire ne le remplace pas.
+    const fs::path ancien = copies / c.nom;
+    fs::remove(ancien);
+    fs::create_directories(ancien / "plein");
+    r = c.ecrire();
+    ASSERT_FALSE(r) << c.nom;
+    EXPECT_EQ(r.error(), "remplacement " + c.debut.substr(std::string_view("écriture ").size()) + ancien.string() +
+                             " » : c'est un dossier (Is a directory) — l'ancien fichier est INTACT")
+        << c.nom;
+    fs::remove_all(ancien);
   }
   // Un fichier à la place du dossier des copies : le dossier est nommé.
   fichier("p_fichiers_zozuda");

@@ -97,6 +97,16 @@ void attendre_refus(const Resultat<T>& r, std::string_view detail, const std::st
   EXPECT_EQ(r.error().cause, cause) << contexte;
 }
 
+// Le disque qui refuse d'écrire un secret : la cause le dit à l'appelant,
+// qui montre le détail tel quel.
+template <typename T>
+void attendre_refus_du_disque(const Resultat<T>& r, std::string_view detail, const std::string& contexte = "") {
+  ASSERT_FALSE(r.has_value()) << contexte;
+  EXPECT_EQ(r.error().espece, Erreur::Espece::Chiffrement) << contexte;
+  EXPECT_EQ(r.error().detail, detail) << contexte;
+  EXPECT_EQ(r.error().cause, Erreur::Cause::EcritureImpossible) << contexte;
+}
+
 // Bloc "KWTABLE1" d'un clair quelconque, scellé à la main.
 std::string bloc_de(std::string_view clair, const Cle& cle) {
   std::string bloc = "KWTABLE1" + std::string(reinterpret_cast<const char*>(kNonce.data()), kNonce.size());
@@ -428,16 +438,16 @@ TEST_F(ConteneursTest, NomDuTemporaireEtTextesDuSecret) {
   const fs::path cible = dossier_ / "paires.chiffree";
   ecrire(cible, "ancien");
   fs::create_directories(dossier_ / "paires.chiffree.en-cours" / "contenu");
-  attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(cible, "[]", kPhrase, kSel, kNonce),
-                 "écriture du secret « " + cible.string() + " » : c'est un dossier (Is a directory)");
+  attendre_refus_du_disque(interne::sauvegarder_octets_avec_phrase_sous(cible, "[]", kPhrase, kSel, kNonce),
+                           "écriture du secret « " + cible.string() + " » : c'est un dossier (Is a directory)");
   fs::remove_all(dossier_ / "paires.chiffree.en-cours");
   EXPECT_EQ(lire(cible), "ancien");
 
   const fs::path occupee = dossier_ / "occupee.chiffree";
   fs::create_directories(occupee / "contenu");
-  attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(occupee, "[]", kPhrase, kSel, kNonce),
-                 "remplacement du secret « " + occupee.string() +
-                     " » : c'est un dossier (Is a directory) — l'ancien fichier est INTACT");
+  attendre_refus_du_disque(interne::sauvegarder_octets_avec_phrase_sous(occupee, "[]", kPhrase, kSel, kNonce),
+                           "remplacement du secret « " + occupee.string() +
+                               " » : c'est un dossier (Is a directory) — l'ancien fichier est INTACT");
   EXPECT_FALSE(fs::exists(dossier_ / "occupee.chiffree.en-cours"));
   attendre_refus(interne::sauvegarder_table_avec_phrase_sous(dossier_ / "absent" / "t.chiffree", table_exemple(),
                                                              kPhrase, kSel, kNonce),
@@ -448,9 +458,9 @@ TEST_F(ConteneursTest, NomDuTemporaireEtTextesDuSecret) {
 TEST_F(ConteneursTest, TableEtSecretDeMemeRadicalOntChacunSonTemporaire) {
   // Le temporaire du secret est occupé : la table de même radical s'écrit.
   fs::create_directories(dossier_ / "copies.secret.en-cours" / "contenu");
-  attendre_refus(interne::sauvegarder_octets_avec_phrase_sous(dossier_ / "copies.secret", "[]", kPhrase, kSel, kNonce),
-                 "écriture du secret « " + (dossier_ / "copies.secret").string() +
-                     " » : c'est un dossier (Is a directory)");
+  attendre_refus_du_disque(
+      interne::sauvegarder_octets_avec_phrase_sous(dossier_ / "copies.secret", "[]", kPhrase, kSel, kNonce),
+      "écriture du secret « " + (dossier_ / "copies.secret").string() + " » : c'est un dossier (Is a directory)");
   ASSERT_TRUE(interne::sauvegarder_table_avec_phrase_sous(dossier_ / "copies.table", table_exemple(), kPhrase, kSel,
                                                           kNonce));
   auto relue = charger_table_avec_phrase(dossier_ / "copies.table", kPhrase);

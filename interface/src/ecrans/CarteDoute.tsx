@@ -1,21 +1,22 @@
 // Un nom que l'inventaire n'a pas su trancher : à ajouter, à rattacher à une
-// carte, ou à laisser de côté.
-import { useId } from "react";
-import type { Carte } from "../brouillon";
-import { libelleCarte } from "../liste";
+// carte, ou à laisser de côté. Mémorisée comme les cartes : ses gestes
+// sont pris par sa place parmi les doutes.
+import { memo, useId } from "react";
 import { ChoixMemeCarte } from "./ChoixMemeCarte";
+import type { OptionCarte } from "./CarteListe";
 import type { VueAVerifier } from "../types";
 
 interface Props {
   doute: VueAVerifier;
-  cartes: Carte[];
+  index: number;
+  cartes: readonly OptionCarte[];
   choixPossible: boolean;
-  onAjouter: () => void;
-  onRattacher: (uidCible: string) => void;
-  onEcarter: () => void;
+  onAjouter: (index: number) => void;
+  onRattacher: (index: number, uidCible: string) => void;
+  onEcarter: (index: number) => void;
 }
 
-export function CarteDoute({ doute, cartes, choixPossible, onAjouter, onRattacher, onEcarter }: Props) {
+export const CarteDoute = memo(function CarteDoute({ doute, index, cartes, choixPossible, onAjouter, onRattacher, onEcarter }: Props) {
   const id = useId();
   const titre = doute.formes.join(" · ");
   return (
@@ -32,18 +33,18 @@ export function CarteDoute({ doute, cartes, choixPossible, onAjouter, onRattache
       {choixPossible && (
         <ChoixMemeCarte
           premiere="— une carte déjà listée —"
-          options={cartes.map((c, i) => ({ uid: c.uid, libelle: libelleCarte(c, i + 1) }))}
-          onChoix={onRattacher}
+          options={cartes}
+          onChoix={(uid) => onRattacher(index, uid)}
         />
       )}
       <div className="boutons-ligne">
-        <button type="button" onClick={onAjouter}>
+        <button type="button" onClick={() => onAjouter(index)}>
           Ajouter à la liste
         </button>
-        <button type="button" onClick={onEcarter}>
+        <button type="button" onClick={() => onEcarter(index)}>
           Ce n’est personne — laisser de côté
         </button>
       </div>
     </article>
   );
-}
+});

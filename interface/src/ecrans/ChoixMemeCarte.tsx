@@ -3,7 +3,7 @@ import { useId } from "react";
 
 interface Props {
   premiere: string;
-  options: { uid: string; libelle: string }[];
+  options: readonly { uid: string; libelle: string }[];
   onChoix: (uid: string) => void;
 }
 

@@ -1,6 +1,6 @@
 // Étape 2 : la liste des personnes et organisations à protéger, proposée
 // par l'inventaire ou écrite à la main, puis envoyée pour tirer les faux noms.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { invoke } from "../pont";
 import { ecouter } from "../bus";
 import { demanderConfirmation, type Demande } from "../confirmation";
@@ -12,9 +12,11 @@ import {
   ajouterDoute,
   entreesAEnvoyer,
   fusionnerCartes,
+  libelleCarte,
   ligneStatutProposition,
   lireEcritures,
   nouveauCode,
+  premiereEcriture,
   rattacherDoute,
   retirerCarte,
   type Annulation,
@@ -26,7 +28,7 @@ import { recapitulatif } from "../textes";
 import { Guide } from "../composants/Guide";
 import { Pied } from "../composants/Pied";
 import { VueListeGardee } from "../composants/VueListeGardee";
-import { CarteListe } from "./CarteListe";
+import { CarteListe, type OptionCarte } from "./CarteListe";
 import { CarteDoute } from "./CarteDoute";
 import type { VueEntree, VueInventaire, VueRelecture } from "../types";
 
@@ -79,6 +81,22 @@ function HorsLangue({ noms }: { noms: string[] }) {
   );
 }
 
+// Les libellés des cartes, repris tels quels tant qu'aucun ne change : une
+// frappe qui ne touche pas la première écriture ne repeint aucune autre carte.
+function useLibellesStables(lignes: Carte[]): readonly OptionCarte[] {
+  const precedents = useRef<readonly OptionCarte[]>([]);
+  return useMemo(() => {
+    const neufs = lignes.map((c, i) => ({ uid: c.uid, libelle: libelleCarte(c, i + 1) }));
+    const avant = precedents.current;
+    if (neufs.length === avant.length && neufs.every((o, i) => o.uid === avant[i]!.uid && o.libelle === avant[i]!.libelle)) return avant;
+    precedents.current = neufs;
+    return neufs;
+  }, [lignes]);
+}
+
+// Une carte repliée ne montre pas le choix des autres cartes.
+const AUCUNE_CARTE: readonly OptionCarte[] = [];
+
 export function EtapeListe(p: ProprietesEtapeListe) {
   const [initial] = useState(() => depart(p));
   const [lignes, setLignes] = useState<Carte[]>(initial.lignes);
@@ -95,25 +113,61 @@ export function EtapeListe(p: ProprietesEtapeListe) {
   }, [lignes, doutes, brouillons, ouvertes, tablePresente, onBrouillon]);
 
   const etat: EtatListe = { lignes, doutes, brouillons };
-  const poser = (e: EtatListe) => {
+  // L'état montré, que les gestes stables des cartes lisent au moment du geste.
+  const etatMontre = useRef(etat);
+  etatMontre.current = etat;
+  const poser = useCallback((e: EtatListe) => {
     setLignes(e.lignes);
     setDoutes(e.doutes);
     setBrouillons(e.brouillons);
-  };
-  const ouvrir = (uid: string) => setOuvertes((o) => (o.includes(uid) ? o : [...o, uid]));
+  }, []);
+  const ouvrir = useCallback((uid: string) => setOuvertes((o) => (o.includes(uid) ? o : [...o, uid])), []);
 
   // Un geste qu'on peut défaire : l'instantané remplace le précédent.
-  const geste = (modele: { geste: string; bouton: string }, apres: EtatListe) => {
-    setAnnulation({ ...modele, avant: etat });
-    poser(apres);
-  };
+  const geste = useCallback(
+    (modele: { geste: string; bouton: string }, apres: EtatListe) => {
+      setAnnulation({ ...modele, avant: etatMontre.current });
+      poser(apres);
+    },
+    [poser],
+  );
 
-  const modifierCarte = (uid: string, change: Partial<Carte>, texte?: string) => {
-    setAnnulation(null);
-    ouvrir(uid);
-    setLignes((ls) => ls.map((c) => (c.uid === uid ? { ...c, ...change } : c)));
-    if (texte !== undefined) setBrouillons((b) => ({ ...b, [uid]: texte }));
-  };
+  const modifierCarte = useCallback(
+    (uid: string, change: Partial<Carte>, texte?: string) => {
+      setAnnulation(null);
+      ouvrir(uid);
+      setLignes((ls) => ls.map((c) => (c.uid === uid ? { ...c, ...change } : c)));
+      if (texte !== undefined) setBrouillons((b) => ({ ...b, [uid]: texte }));
+    },
+    [ouvrir],
+  );
+  const modifier = useCallback((uid: string, change: Partial<Carte>) => modifierCarte(uid, change), [modifierCarte]);
+  const taper = useCallback((uid: string, texte: string) => modifierCarte(uid, lireEcritures(texte), texte), [modifierCarte]);
+  const plier = useCallback(
+    (uid: string, ouverte: boolean) => setOuvertes((o) => (ouverte ? (o.includes(uid) ? o : [...o, uid]) : o.filter((u) => u !== uid))),
+    [],
+  );
+  const retirer = useCallback(
+    (uid: string) => {
+      geste(GESTE_RETRAIT, retirerCarte(etatMontre.current, uid));
+      setOuvertes((o) => o.filter((u) => u !== uid));
+    },
+    [geste],
+  );
+  const fusionner = useCallback((uid: string, cible: string) => geste(GESTE_FUSION, fusionnerCartes(etatMontre.current, uid, cible)), [geste]);
+  const ajouterLeDoute = useCallback(
+    (i: number) => {
+      const r = ajouterDoute(etatMontre.current, i);
+      if (!r) return;
+      geste(GESTE_AJOUT_DOUTE, r.etat);
+      ouvrir(r.uid);
+    },
+    [geste, ouvrir],
+  );
+  const rattacherLeDoute = useCallback((i: number, uid: string) => geste(GESTE_FUSION, rattacherDoute(etatMontre.current, i, uid)), [geste]);
+  const ecarterLeDoute = useCallback((i: number) => setDoutes((ds) => ds.filter((_, j) => j !== i)), []);
+  const libelles = useLibellesStables(lignes);
+  const ouvertesEnsemble = useMemo(() => new Set(ouvertes), [ouvertes]);
 
   const annuler = () => {
     if (!annulation) return;
@@ -224,41 +278,38 @@ export function EtapeListe(p: ProprietesEtapeListe) {
               <CarteDoute
                 key={`${i}:${d.formes.join("|")}`}
                 doute={d}
-                cartes={lignes}
+                index={i}
+                cartes={libelles}
                 choixPossible={uneEcriture}
-                onAjouter={() => {
-                  const r = ajouterDoute(etat, i);
-                  if (!r) return;
-                  geste(GESTE_AJOUT_DOUTE, r.etat);
-                  ouvrir(r.uid);
-                }}
-                onRattacher={(uid) => geste(GESTE_FUSION, rattacherDoute(etat, i, uid))}
-                onEcarter={() => setDoutes((ds) => ds.filter((_, j) => j !== i))}
+                onAjouter={ajouterLeDoute}
+                onRattacher={rattacherLeDoute}
+                onEcarter={ecarterLeDoute}
               />
             ))}
           </section>
         )}
 
-        {lignes.map((c, i) => (
-          <CarteListe
-            key={c.uid}
-            carte={c}
-            position={i + 1}
-            autres={lignes.flatMap((a, j) => (a.uid === c.uid ? [] : [{ carte: a, position: j + 1 }]))}
-            texte={brouillons[c.uid]}
-            ouverte={ouvertes.includes(c.uid)}
-            detaille={p.detaille}
-            seule={lignes.length === 1}
-            onModifier={(change) => modifierCarte(c.uid, change)}
-            onTexte={(texte) => modifierCarte(c.uid, lireEcritures(texte), texte)}
-            onPlier={(ouverte) => setOuvertes((o) => (ouverte ? (o.includes(c.uid) ? o : [...o, c.uid]) : o.filter((u) => u !== c.uid)))}
-            onRetirer={() => {
-              geste(GESTE_RETRAIT, retirerCarte(etat, c.uid));
-              setOuvertes((o) => o.filter((u) => u !== c.uid));
-            }}
-            onFusionner={(cible) => geste(GESTE_FUSION, fusionnerCartes(etat, c.uid, cible))}
-          />
-        ))}
+        {lignes.map((c, i) => {
+          const ouverte = ouvertesEnsemble.has(c.uid);
+          const depliee = ouverte || premiereEcriture(c) === undefined;
+          return (
+            <CarteListe
+              key={c.uid}
+              carte={c}
+              position={i + 1}
+              cartes={depliee ? libelles : AUCUNE_CARTE}
+              texte={brouillons[c.uid]}
+              ouverte={ouverte}
+              detaille={p.detaille}
+              seule={lignes.length === 1}
+              onModifier={modifier}
+              onTexte={taper}
+              onPlier={plier}
+              onRetirer={retirer}
+              onFusionner={fusionner}
+            />
+          );
+        })}
 
         <Pied
           principal={{

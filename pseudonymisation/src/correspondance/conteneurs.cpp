@@ -49,15 +49,29 @@ constexpr std::string_view kPasUneTableAPhrase = "fichier de table inconnu (pas 
 constexpr std::string_view kPasUnSecret = "fichier de secret inconnu (pas un sidecar à phrase).";
 constexpr std::string_view kSecretTronque = "fichier de secret tronqué";
 
+// « écriture », « remplacement », puis ce qui s'écrit (« de la table »). Le
+// refus du disque d'écrire un secret porte sa cause : son appelant, qui l'a
+// nommé, dit le détail tel quel.
 struct TextesEcriture {
-  std::string_view ecriture;
-  std::string_view remplacement;
+  std::string_view objet;
   std::string_view intact;
+  bool cause_du_disque;
 };
-constexpr TextesEcriture kTextesTable{"écriture de la table", "remplacement de la table",
-                                      " — l'ancienne table est INTACTE"};
-constexpr TextesEcriture kTextesSecret{"écriture du secret", "remplacement du secret",
-                                       " — l'ancien fichier est INTACT"};
+constexpr TextesEcriture kTextesTable{"de la table", " — l'ancienne table est INTACTE", false};
+constexpr std::string_view kSecretIntact = " — l'ancien fichier est INTACT";
+
+Erreur non_ecrit(std::string_view etape, const TextesEcriture& textes, const fs::path& cible, std::string_view cause,
+                 bool intact) {
+  return Erreur::chiffrement(std::string(etape) + " " + std::string(textes.objet) + " « " + cible.string() +
+                             " » : " + std::string(cause) + (intact ? std::string(textes.intact) : ""));
+}
+
+Erreur refus_du_disque(std::string_view etape, const TextesEcriture& textes, const fs::path& cible, int code,
+                       bool intact) {
+  Erreur e = non_ecrit(etape, textes, cible, fichiers::texte_errno(code), intact);
+  if (textes.cause_du_disque) e.cause = Erreur::Cause::EcritureImpossible;
+  return e;
+}
 
 Erreur erreur(std::string_view detail) { return Erreur::chiffrement(std::string(detail)); }
 Erreur refus() { return Erreur::dechiffrement_refuse(std::string(kRefus)); }
@@ -225,11 +239,8 @@ std::expected<std::string, std::string> lire_conteneur(const fs::path& chemin) {
 // le renommage pourrait laisser un fichier vide à la place de l'ancien. Le
 // fichier est nommé dans chaque échec.
 Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octets, const TextesEcriture& textes) {
-  const std::string nomme = " « " + cible.string() + " » : ";
   // Ce que le lecteur refuserait n'est pas écrit : l'ancien fichier reste.
-  if (octets.size() > kTailleConteneurMax)
-    return echec(Erreur::chiffrement(std::string(textes.ecriture) + nomme + plus_que_le_plafond() +
-                                     std::string(textes.intact)));
+  if (octets.size() > kTailleConteneurMax) return echec(non_ecrit("écriture", textes, cible, plus_que_le_plafond(), true));
   // Le temporaire raté reste : la cible n'a pas été touchée.
   fichiers::OptionsPose options;
   options.temporaire = cible.filename().string() + ".en-cours";
@@ -238,10 +249,9 @@ Resultat<void> ecrire_atomiquement(const fs::path& cible, std::string_view octet
   if (pose) return {};
   const fichiers::EchecPose& e = pose.error();
   if (e.etape == fichiers::EtapePose::ecriture) {
-    return echec(Erreur::chiffrement(std::string(textes.ecriture) + nomme + fichiers::texte_errno(e.code)));
+    return echec(refus_du_disque("écriture", textes, cible, e.code, false));
   }
-  return echec(Erreur::chiffrement(std::string(textes.remplacement) + nomme + fichiers::texte_errno(e.code) +
-                                   std::string(textes.intact)));
+  return echec(refus_du_disque("remplacement", textes, cible, e.code, true));
 }
 
 bool commence_par(std::string_view octets, std::string_view magie) {
@@ -343,22 +353,22 @@ Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const fs::path& 
 }
 
 Resultat<void> sauvegarder_octets_avec_phrase(const fs::path& cible, std::string_view octets,
-                                              std::string_view phrase) {
+                                              std::string_view phrase, std::string_view objet) {
   sodium_pret();
   const Sel sel = tirer<kTailleSel>();
-  return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, sel, tirer<kTailleNonce>());
+  return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, sel, tirer<kTailleNonce>(), objet);
 }
 
 Resultat<void> resauvegarder_octets_avec_phrase(const fs::path& cible, std::string_view octets,
-                                                std::string_view phrase) {
+                                                std::string_view phrase, std::string_view objet) {
   if (phrase_absente(phrase)) return echec(erreur(kPhraseAbsente));
   if (std::optional<Sel> sel = sel_d_un_secret(cible)) {
     CacheDesCles& cles = cache();
     if (cles.trouver(cles.indexer(phrase, *sel))) {
-      return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, *sel, tirer<kTailleNonce>());
+      return interne::sauvegarder_octets_avec_phrase_sous(cible, octets, phrase, *sel, tirer<kTailleNonce>(), objet);
     }
   }
-  return sauvegarder_octets_avec_phrase(cible, octets, phrase);
+  return sauvegarder_octets_avec_phrase(cible, octets, phrase, objet);
 }
 
 Resultat<std::string> charger_octets_avec_phrase(const fs::path& chemin, std::string_view phrase) {
@@ -423,14 +433,15 @@ Resultat<void> sauvegarder_table_avec_phrase_sous(const fs::path& cible, const m
 }
 
 Resultat<void> sauvegarder_octets_avec_phrase_sous(const fs::path& cible, std::string_view octets,
-                                                   std::string_view phrase, const Sel& sel, const Nonce& nonce) {
+                                                   std::string_view phrase, const Sel& sel, const Nonce& nonce,
+                                                   std::string_view objet) {
+  const TextesEcriture textes{objet, kSecretIntact, true};
   auto cle = deriver_cle_depuis_phrase(phrase, sel);
   if (!cle) return echec(std::move(cle.error()));
   constexpr std::size_t kEntete = kTailleMagie + kTailleSel + kTailleNonce;
   // Refusé avant d'allouer le fichier chiffré, comme l'écriture le refuserait.
   if (octets.size() > kTailleConteneurMax - kEntete - kTailleEtiquette)
-    return echec(Erreur::chiffrement(std::string(kTextesSecret.ecriture) + " « " + cible.string() +
-                                     " » : " + plus_que_le_plafond() + std::string(kTextesSecret.intact)));
+    return echec(non_ecrit("écriture", textes, cible, plus_que_le_plafond(), true));
   std::string fichier(kEntete + octets.size() + kTailleEtiquette, '\0');
   std::memcpy(fichier.data(), kMagieSecret.data(), kTailleMagie);
   std::memcpy(fichier.data() + kTailleMagie, sel.data(), kTailleSel);
@@ -441,7 +452,7 @@ Resultat<void> sauvegarder_octets_avec_phrase_sous(const fs::path& cible, std::s
                                                  cle->donnees()) != 0) {
     return echec(erreur(kEchecChiffrementSecret));
   }
-  return ecrire_atomiquement(cible, fichier, kTextesSecret);
+  return ecrire_atomiquement(cible, fichier, textes);
 }
 
 std::uint64_t derivations_calculees() { return g_derivations.load(std::memory_order_relaxed); }

@@ -73,8 +73,14 @@ Resultat<void> sauvegarder_table_avec_phrase(const std::filesystem::path& cible,
 Resultat<modele::TableCorrespondance> charger_table_avec_phrase(const std::filesystem::path& chemin,
                                                                 std::string_view phrase);
 
+// Ce qu'un secret écrit est pour l'utilisateur (« de la liste des copies »),
+// nommé dans l'échec de son écriture ; quand le disque refuse de l'écrire,
+// l'échec porte la cause `EcritureImpossible` et son détail dit tout (ce qui
+// s'écrivait, le fichier et la cause du système).
+inline constexpr std::string_view kObjetSecret = "du secret";
+
 Resultat<void> sauvegarder_octets_avec_phrase(const std::filesystem::path& cible, std::string_view octets,
-                                              std::string_view phrase);
+                                              std::string_view phrase, std::string_view objet = kObjetSecret);
 Resultat<std::string> charger_octets_avec_phrase(const std::filesystem::path& chemin, std::string_view phrase);
 
 // Même écriture, pour un fichier que l'on réécrit souvent : quand la cible
@@ -84,7 +90,7 @@ Resultat<std::string> charger_octets_avec_phrase(const std::filesystem::path& ch
 // autre phrase, clé oubliée) un sel neuf, comme `sauvegarder_octets_avec_phrase`.
 // Réécrire N fois un même fichier coûte ainsi un seul Argon2id.
 Resultat<void> resauvegarder_octets_avec_phrase(const std::filesystem::path& cible, std::string_view octets,
-                                                std::string_view phrase);
+                                                std::string_view phrase, std::string_view objet = kObjetSecret);
 
 // Entrées internes : les écrivains publics les appellent avec un sel et un
 // nonce tirés au hasard ; les essais leur imposent des tirages connus pour
@@ -98,7 +104,8 @@ Resultat<void> sauvegarder_table_avec_phrase_sous(const std::filesystem::path& c
                                                   const modele::TableCorrespondance& table,
                                                   std::string_view phrase, const Sel& sel, const Nonce& nonce);
 Resultat<void> sauvegarder_octets_avec_phrase_sous(const std::filesystem::path& cible, std::string_view octets,
-                                                   std::string_view phrase, const Sel& sel, const Nonce& nonce);
+                                                   std::string_view phrase, const Sel& sel, const Nonce& nonce,
+                                                   std::string_view objet = kObjetSecret);
 
 // Nombre d'Argon2id réellement calculés depuis le début du processus (les
 // clés servies par le cache n'y comptent pas).
