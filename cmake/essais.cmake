@@ -23,3 +23,27 @@ endfunction()
 function(pseudo_options_essai cible)
   target_compile_options(${cible} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
 endfunction()
+
+# Des chemins de l'arbre (programmes construits, fichiers des sources) pour
+# une cible d'essai : NOM=valeur devient -DNOM=kChemin_NOM, une variable d'un
+# petit fichier écrit par CMake pour cette cible, déclarée par un en-tête
+# sans chemin. Les unités de la cible ne portent aucun chemin absolu, et
+# ccache les reprend d'un clone à l'autre.
+function(pseudo_chemins_cible cible)
+  set(dossier ${CMAKE_CURRENT_BINARY_DIR}/chemins_${cible})
+  set(declarations "// Écrit par CMake (cmake/essais.cmake) : ne pas modifier.\n#pragma once\n")
+  set(definitions "// Écrit par CMake (cmake/essais.cmake) : ne pas modifier.\n#include \"chemins_${cible}.hpp\"\n")
+  foreach(paire IN LISTS ARGN)
+    string(FIND "${paire}" "=" egal)
+    string(SUBSTRING "${paire}" 0 ${egal} nom)
+    math(EXPR debut "${egal} + 1")
+    string(SUBSTRING "${paire}" ${debut} -1 valeur)
+    string(APPEND declarations "extern const char* const kChemin_${nom};\n")
+    string(APPEND definitions "const char* const kChemin_${nom} = \"${valeur}\";\n")
+    target_compile_definitions(${cible} PRIVATE ${nom}=kChemin_${nom})
+  endforeach()
+  file(GENERATE OUTPUT ${dossier}/chemins_${cible}.hpp CONTENT "${declarations}")
+  file(GENERATE OUTPUT ${dossier}/chemins_${cible}.cpp CONTENT "${definitions}")
+  target_sources(${cible} PRIVATE ${dossier}/chemins_${cible}.cpp)
+  target_compile_options(${cible} PRIVATE "SHELL:-include ${dossier}/chemins_${cible}.hpp")
+endfunction()
