@@ -47,6 +47,11 @@ class SurfacesApprochees {
   // comparaison des mots tranche.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> voisins_;
   std::size_t mots_max_ = 0;
+  // Deux bits par empreinte des voisins : la plupart des mots s'écartent là.
+  std::vector<std::uint64_t> crible_;
+  std::vector<std::uint64_t> crible_plusieurs_;  // des surfaces de plusieurs mots
+  std::size_t masque_ = 0;
+  bool peut_etre(const std::vector<std::uint64_t>& crible, std::uint64_t empreinte) const;
 };
 
 }  // namespace pseudonymisation::depseudonymisation

@@ -172,11 +172,11 @@ bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == 
 
 // Du texte pour le rapport, sur une ligne : chaque suite de blancs une
 // espace, un caractère de contrôle ou de direction écrit « <U+202E> ».
-void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) {
+void ajouter_sur_une_ligne(std::string& sortie, std::u32string_view morceau) {
   for (std::size_t k = 0; k < morceau.size(); ++k) {
     const char32_t c = morceau[k];
     if (est_blanc(c)) {
-      if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(U' ');
+      if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(' ');
       continue;
     }
     // Contrôles, marques de direction et de format.
@@ -184,10 +184,10 @@ void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) 
         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF) {
       char code[16];
       std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
-      for (const char* q = code; *q != 0; ++q) sortie.push_back(static_cast<char32_t>(*q));
+      sortie += code;
       continue;
     }
-    sortie.push_back(c);
+    unicode::ajouter_utf8(sortie, c);
   }
 }
 
@@ -205,13 +205,14 @@ PassageSignale passage_de(const std::u32string& t, std::size_t debut, std::size_
     while (apres > fin && !est_blanc(t[apres])) --apres;
   }
   const std::u32string_view vue(t);
-  std::u32string passage;
+  std::string passage;
   ajouter_sur_une_ligne(passage, vue.substr(debut, fin - debut));
-  std::u32string contexte;
-  if (avant > 0) contexte += U"…";
+  std::string contexte;
+  contexte.reserve(apres - avant + 8);
+  if (avant > 0) contexte += "…";
   ajouter_sur_une_ligne(contexte, vue.substr(avant, apres - avant));
-  if (apres < t.size()) contexte += U"…";
-  return {unicode::encoder(passage), unicode::encoder(contexte), motif, std::move(rendu)};
+  if (apres < t.size()) contexte += "…";
+  return {std::move(passage), std::move(contexte), motif, std::move(rendu)};
 }
 
 MotifPassage motif_de(const Cible& cible) {
