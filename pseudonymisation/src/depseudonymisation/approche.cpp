@@ -96,13 +96,19 @@ bool mot_de_nom(std::u32string_view mot) {
   return true;
 }
 
-// Exactement une lettre changée, ajoutée ou retirée.
+// Exactement une lettre changée, ajoutée ou retirée, ou deux lettres
+// voisines échangées (« Marchetaeu » pour « Marcheteau ») : une faute de
+// frappe aussi.
 bool a_une_lettre_pres(std::u32string_view a, std::u32string_view b) {
   if (a.size() > b.size()) std::swap(a, b);
   if (b.size() - a.size() > 1) return false;
   std::size_t k = 0;
   while (k < a.size() && a[k] == b[k]) ++k;
-  if (a.size() == b.size()) return k < a.size() && a.substr(k + 1) == b.substr(k + 1);
+  if (a.size() == b.size()) {
+    if (k >= a.size()) return false;
+    if (a.substr(k + 1) == b.substr(k + 1)) return true;
+    return k + 1 < a.size() && a[k] == b[k + 1] && a[k + 1] == b[k] && a.substr(k + 2) == b.substr(k + 2);
+  }
   return a.substr(k) == b.substr(k + 1);
 }
 

@@ -94,6 +94,7 @@ enum class MotifPassage : std::uint8_t {
   code_table,        // code de table : laissé
   sans_forme,        // identité sans forme réelle : laissée
   code_duplique,     // identité confondue sous un code dupliqué : laissée
+  en_partie,         // une part d'un nom de plusieurs mots rendue, le reste laissé
 };
 
 struct PassageSignale {
