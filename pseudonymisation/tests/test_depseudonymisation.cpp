@@ -581,6 +581,34 @@ TEST(PasseDesIdentites, LesInitialesApresLeNomSontCellesDuVraiPrenom) {
   }
 }
 
+// Dans un texte neuf, le faux nom d'une organisation rend son vrai nom sans
+// forme juridique ajoutée, même quand une paire du dossier lui donnait un
+// seul mot du nom ou la forme juridique de sa source ; la copie du
+// document de ces paires les suit.
+TEST(PasseDesIdentites, UneOrganisationDansUnTexteNeufRendCeQueLaTableEnSait) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Cabinet Girard Expertise SARL"}), faux_organisation("Miravel", "Conseil")),
+      avec(organisation("O2", {"SARL Menuiserie Lorrain"}), faux_organisation("Cobalt", "Studio")),
+  });
+  const std::vector<PaireReversible> paires = {{"Miravel", "Expertise", "O1"},
+                                               {"Cobalt Studio", "SARL Menuiserie Lorrain", "O2"}};
+  const RenduDuDossier rendu(t, paires);
+  const struct {
+    const char* nom;
+    std::string texte, neuf, copie;
+  } cas[] = {
+      {"un mot du nom", "Miravel paie.", "Cabinet Girard Expertise paie.", "Expertise paie."},
+      {"forme juridique de la paire", "Cobalt Studio livre.", "Menuiserie Lorrain livre.",
+       "SARL Menuiserie Lorrain livre."},
+      {"forme juridique du texte", "la SARL Cobalt Studio", "la SARL Menuiserie Lorrain",
+       "la SARL SARL Menuiserie Lorrain"},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(rendu_de(rendu.rendre(c.texte)), c.neuf) << c.nom;
+    EXPECT_EQ(rendu_de(rendu.rendre(c.texte, paires)), c.copie) << c.nom;
+  }
+}
+
 // Le faux sigle seul d'une organisation se rend par la table dans un texte
 // neuf ; dans la copie d'un document connu, seules ses paires le rendent :
 // sa source peut écrire un sigle que le faux sigle écrit aussi.

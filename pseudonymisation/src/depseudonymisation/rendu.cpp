@@ -627,6 +627,15 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
               continue;
             }
           }
+          // Dans un texte neuf, le faux nom d'une organisation rend ce que la
+          // table en sait (le nom sans forme juridique, ou le sigle réel),
+          // jamais un autre mot du nom ni une forme juridique qu'une paire
+          // du dossier écrivait (« Miravel » n'est pas « Expertise »).
+          if (table->texte_neuf && de_la_table.retenue != nullptr && de_la_table.fin == fin &&
+              de_la_table.retenue->organisation && !d_une_autre_identite()) {
+            l.garder_jusqua(fin);
+            continue;
+          }
           if (de_la_table.retenue != nullptr && de_la_table.fin == fin) {
             // Des initiales du faux prénom après le nom : la passe des
             // identités les rend avec lui.
