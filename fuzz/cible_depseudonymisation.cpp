@@ -388,6 +388,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     exiger(p.contexte.find('\n') == std::string::npos && p.contexte.find('\r') == std::string::npos,
            "un passage cité tient sur une ligne");
     if (p.motif == d::MotifPassage::approche_rendu || p.motif == d::MotifPassage::approche_laisse) ++approchees;
+    // Un nom de plusieurs mots rendu en partie : une citation de plus, sur
+    // deux mots au moins.
+    if (p.motif == d::MotifPassage::en_partie) {
+      ++approchees;
+      exiger(p.passage.find(' ') != std::string::npos, "un nom rendu en partie est cité sur plusieurs mots");
+    }
     if (p.motif == d::MotifPassage::approche_rendu) ++rapprochees_rendues;
     exiger(p.motif == d::MotifPassage::approche_rendu || p.rendu.empty(), "seul un nom rapproché rendu dit son réel");
   }

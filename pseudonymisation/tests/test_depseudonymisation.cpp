@@ -549,6 +549,66 @@ TEST(PasseDesIdentites, LaPartQueLeTexteEcritDansSaForme) {
   EXPECT_EQ(r.rendues_par_code, (std::map<std::string, std::uint64_t>{{"P1", 2}}));
 }
 
+// Les initiales du faux prénom après le faux nom de famille, comme devant :
+// celles du vrai prénom, dans leur forme ; d'autres initiales, une
+// civilité ou une autre ligne restent hors du nom. Par la table comme
+// quand une paire du dossier porte le nom seul.
+TEST(PasseDesIdentites, LesInitialesApresLeNomSontCellesDuVraiPrenom) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Jean-Baptiste Lemarquis"}), faux_personne("Bernard-Robert", "Breaubert")),
+      avec(personne("P2", {"Paul Girard"}), faux_personne("Léon", "Aubriot")),
+  });
+  const std::vector<PaireReversible> dossier = {{"Breaubert", "Lemarquis", "P1"}, {"Aubriot", "Girard", "P2"}};
+  const RenduDuDossier par_la_table(t, {});
+  const RenduDuDossier avec_paires(t, dossier);
+  const struct {
+    const char* nom;
+    std::string texte, attendu;
+  } cas[] = {
+      {"capitales et initiales liées", "BREAUBERT B.-R. signe.", "LEMARQUIS J.-B. signe."},
+      {"une initiale pour un prénom composé", "Breaubert B.R. et Aubriot L.", "Lemarquis J.B. et Girard P."},
+      {"suivies d'une ponctuation", "(Aubriot L.), Breaubert B.-R. ;", "(Girard P.), Lemarquis J.-B. ;"},
+      {"d'autres initiales restent", "Aubriot X. et Aubriot L.-M.", "Girard X. et Girard L.-M."},
+      {"sur une autre ligne : hors du nom", "Aubriot\nL. Roy", "Girard\nL. Roy"},
+      {"devant le nom, comme avant", "L. Aubriot", "P. Girard"},
+  };
+  for (const RenduDuDossier* rendu : {&par_la_table, &avec_paires}) {
+    for (const auto& c : cas) {
+      const DocumentEnClair d = rendu->rendre(c.texte);
+      EXPECT_EQ(rendu_de(d), c.attendu) << c.nom << (rendu == &avec_paires ? " (paires)" : "");
+      EXPECT_TRUE(d.rapport.passages.empty()) << c.nom;
+    }
+  }
+}
+
+// Dans un texte neuf, le faux nom d'une organisation rend son vrai nom sans
+// forme juridique ajoutée, même quand une paire du dossier lui donnait un
+// seul mot du nom ou la forme juridique de sa source ; la copie du
+// document de ces paires les suit.
+TEST(PasseDesIdentites, UneOrganisationDansUnTexteNeufRendCeQueLaTableEnSait) {
+  const TableCorrespondance t = table_de({
+      avec(organisation("O1", {"Cabinet Girard Expertise SARL"}), faux_organisation("Miravel", "Conseil")),
+      avec(organisation("O2", {"SARL Menuiserie Lorrain"}), faux_organisation("Cobalt", "Studio")),
+  });
+  const std::vector<PaireReversible> paires = {{"Miravel", "Expertise", "O1"},
+                                               {"Cobalt Studio", "SARL Menuiserie Lorrain", "O2"}};
+  const RenduDuDossier rendu(t, paires);
+  const struct {
+    const char* nom;
+    std::string texte, neuf, copie;
+  } cas[] = {
+      {"un mot du nom", "Miravel paie.", "Cabinet Girard Expertise paie.", "Expertise paie."},
+      {"forme juridique de la paire", "Cobalt Studio livre.", "Menuiserie Lorrain livre.",
+       "SARL Menuiserie Lorrain livre."},
+      {"forme juridique du texte", "la SARL Cobalt Studio", "la SARL Menuiserie Lorrain",
+       "la SARL SARL Menuiserie Lorrain"},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(rendu_de(rendu.rendre(c.texte)), c.neuf) << c.nom;
+    EXPECT_EQ(rendu_de(rendu.rendre(c.texte, paires)), c.copie) << c.nom;
+  }
+}
+
 // Le faux sigle seul d'une organisation se rend par la table dans un texte
 // neuf ; dans la copie d'un document connu, seules ses paires le rendent :
 // sa source peut écrire un sigle que le faux sigle écrit aussi.
@@ -646,6 +706,49 @@ TEST(PasseDesIdentites, UnFauxNomMalEcritSeRendOuResteSignale) {
   EXPECT_EQ(rendu_de(copie), "Paul Girard et M. Sarzau.");
   ASSERT_EQ(copie.rapport.passages.size(), 1u);
   EXPECT_EQ(copie.rapport.passages[0].motif, MotifPassage::approche_laisse);
+}
+
+// Deux lettres voisines échangées sont une faute de frappe comme une autre :
+// le nom entier se rend. Un nom de plusieurs mots dont seule une part se
+// rend (le reste s'en écarte trop) est cité au rapport, par la table comme
+// par une paire du dossier.
+TEST(PasseDesIdentites, DeuxLettresEchangeesEtNomRenduEnPartie) {
+  const TableCorrespondance t = table_de({
+      avec(personne("P1", {"Thierry Lemarquis"}), faux_personne("Barnabé", "Marcheteau")),
+      avec(personne("P2", {"Paul Girard"}), faux_personne("Léon", "Aubriot")),
+  });
+  const std::vector<PaireReversible> dossier = {{"Barnabé", "Thierry", "P1"}};
+  const RenduDuDossier par_la_table(t, {});
+  const RenduDuDossier avec_paires(t, dossier);
+  const struct {
+    const char* nom;
+    std::string texte, attendu;
+    std::vector<MotifPassage> motifs;
+  } cas[] = {
+      {"deux lettres échangées dans le nom", "Barnabé Marchetaeu signe.", "Thierry Lemarquis signe.",
+       {MotifPassage::approche_rendu}},
+      {"deux lettres échangées, nom seul", "M. Aubirot", "M. Girard", {MotifPassage::approche_rendu}},
+      {"deux lettres échangées au début", "M. Uabriot", "M. Girard", {MotifPassage::approche_rendu}},
+      {"deux échanges : rendu en partie, cité", "Barnabé Mrachetaeu signe.", "Thierry Mrachetaeu signe.",
+       {MotifPassage::en_partie}},
+      {"un autre mot après le prénom : rien à citer", "Barnabé Paris", "Thierry Paris", {}},
+      {"le nom entier : rien à citer", "Barnabé Marcheteau", "Thierry Lemarquis", {}},
+      {"deux lettres non voisines échangées : pas une faute", "M. Auirobt", "M. Auirobt", {}},
+  };
+  for (const RenduDuDossier* rendu : {&par_la_table, &avec_paires}) {
+    for (const auto& c : cas) {
+      const DocumentEnClair d = rendu->rendre(c.texte);
+      EXPECT_EQ(rendu_de(d), c.attendu) << c.nom;
+      std::vector<MotifPassage> motifs;
+      for (const PassageSignale& p : d.rapport.passages) motifs.push_back(p.motif);
+      EXPECT_EQ(motifs, c.motifs) << c.nom;
+    }
+  }
+  const DocumentEnClair d = avec_paires.rendre("Bonjour, Barnabé Mrachetaeu signe.");
+  ASSERT_EQ(d.rapport.passages.size(), 1u);
+  EXPECT_EQ(d.rapport.passages[0].passage, "Thierry Mrachetaeu");
+  EXPECT_NE(d.texte.find("« Thierry Mrachetaeu » : nom de plusieurs mots rendu en partie, le reste laissé tel quel"),
+            std::string::npos);
 }
 
 // Chaque passage laissé tel quel est nommé au rapport, dans l'ordre du

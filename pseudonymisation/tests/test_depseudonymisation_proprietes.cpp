@@ -245,6 +245,16 @@ std::string identites_litterales(std::string_view texte, const CarteInverse& car
       // Un faux sigle a ses capitales à lui : le vrai nom garde les siennes.
       const std::u32string_view ecrit = std::u32string_view(plain).substr(debut_du_nom, e - debut_du_nom);
       sortie += retenue->sigle ? f->forme : dans_la_forme_du_texte(f->forme, ecrit);
+      // Sinon, les initiales du faux prénom après le nom, sur sa ligne.
+      std::size_t j = e;
+      while (j < n && est_blanc(plain[j]) && plain[j] != U'\n' && plain[j] != U'\r') ++j;
+      const std::size_t fin_apres = j > e ? fin_d_initiales(plain, j, true) : j;
+      if (avant_le_nom.empty() && !retenue->initiales_fausses.empty() && fin_apres > j &&
+          lettres_d_initiales(std::u32string_view(plain).substr(j, fin_apres - j)) == retenue->initiales_fausses) {
+        sortie += unicode::encoder(plain.substr(e, j - e));
+        sortie += initiales_de(retenue->prenom_reel, std::u32string_view(plain).substr(j, fin_apres - j));
+        e = fin_apres;
+      }
       ++r.rendues_par_code[f->code_racine];
       if (f->repli) ++r.occurrences_par_repli;
     } else {
@@ -347,6 +357,8 @@ void comparer_identites(Tirage& h, const CarteInverse& carte, int tour) {
     surfaces.push_back(c.surface);
     // Des initiales devant la surface, parfois celles qu'elle attend.
     if (h.pile(3)) surfaces.push_back(h.parmi(std::vector<std::string>{"a. ", "A. ", "A.-B. ", "M. ", "A.\n"}) + c.surface);
+    // Et après, ponctuées ou non.
+    if (h.pile(3)) surfaces.push_back(c.surface + h.parmi(std::vector<std::string>{" a.", " A.", " A.-B.", " M.", "\nA.", " A.,", " A.B."}));
   }
   const std::string texte = h.texte(surfaces);
   RapportDepseudonymisation attendu;
@@ -359,10 +371,11 @@ void comparer_identites(Tirage& h, const CarteInverse& carte, int tour) {
   std::uint64_t laissees = attendu.occurrences_codes_table + attendu.occurrences_sans_forme +
                            attendu.occurrences_code_duplique;
   for (const auto& [etiquette, n] : attendu.ambigues_par_collision) laissees += n;
-  // Un mot proche d'une surface qui n'est pas rendu (plusieurs si proches)
-  // est cité lui aussi ; la lecture littérale ne le voit pas.
+  // Un mot proche d'une surface qui n'est pas rendu (plusieurs si proches),
+  // ou un nom de plusieurs mots rendu en partie, est cité lui aussi ; la
+  // lecture littérale ne le voit pas.
   const auto approches = std::ranges::count_if(obtenu.passages, [](const PassageSignale& p) {
-    return p.motif == MotifPassage::approche_laisse;
+    return p.motif == MotifPassage::approche_laisse || p.motif == MotifPassage::en_partie;
   });
   ASSERT_EQ(obtenu.passages.size() - static_cast<std::size_t>(approches), laissees) << "tour " << tour;
   obtenu.passages.clear();

@@ -166,9 +166,10 @@ TEST(FormesEcrites, TexteEntierPuisRetourALaSource) {
     auto r = pseudonymiser_avec_frontieres_arbitrees(c.texte, un_segment(c.texte), t, {}, index, {}, nullptr, nullptr);
     ASSERT_TRUE(r) << c.nom << " : " << r.error().affichage();
     EXPECT_EQ(r->texte, c.pseudonymise) << c.nom;
-    // Le retour de la copie telle quelle redonne la source.
+    // Le retour de la copie telle quelle redonne la source : rendue avec
+    // les paires de son document, comme la restitution le fait.
     const auto paires = paires_reversibles_depuis_cartes({{c.texte, r->remplacements}}, t);
-    const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+    const auto clair = depseudonymisation::RenduDuDossier(t, paires).rendre(r->texte, paires);
     EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), c.texte) << c.nom;
   }
 }
@@ -242,7 +243,8 @@ void un_substitut_par_surface(const TableCorrespondance& t, const scan::IndexSca
       EXPECT_TRUE(realistes.contains(m)) << nom << " : « " << m << " » dans « " << p.substitut << " »";
     }
   }
-  const auto clair = depseudonymisation::document_en_clair_avec_paires(r->texte, t, paires);
+  // Rendue avec les paires de son document, comme la restitution le fait.
+  const auto clair = depseudonymisation::RenduDuDossier(t, paires).rendre(r->texte, paires);
   EXPECT_EQ(clair.texte.substr(clair.texte.rfind("---\n\n") + 5), texte) << nom;
 }
 

@@ -1,7 +1,8 @@
 // Les faux noms mal écrits d'un texte revenu : une suite de mots, capitale
 // en tête, qu'aucune surface de la carte ne prend telle quelle mais qui
-// n'en diffère que par ses accents ou par une lettre changée, ajoutée ou
-// retirée dans un de ses mots (« Sarzaeu », « Severin Sarzeau »).
+// n'en diffère que par ses accents, par une lettre changée, ajoutée ou
+// retirée, ou par deux lettres voisines échangées dans un de ses mots
+// (« Sarzau », « Sarzaeu », « Severin Sarzeau »).
 //
 // Rien n'est cherché hors d'un mot à capitale de forme de nom, ni dans un
 // mot ordinaire du lexique (« Marin » n'est pas « Martin » mal écrit) ; une
@@ -47,6 +48,11 @@ class SurfacesApprochees {
   // comparaison des mots tranche.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> voisins_;
   std::size_t mots_max_ = 0;
+  // Deux bits par empreinte des voisins : la plupart des mots s'écartent là.
+  std::vector<std::uint64_t> crible_;
+  std::vector<std::uint64_t> crible_plusieurs_;  // des surfaces de plusieurs mots
+  std::size_t masque_ = 0;
+  bool peut_etre(const std::vector<std::uint64_t>& crible, std::uint64_t empreinte) const;
 };
 
 }  // namespace pseudonymisation::depseudonymisation

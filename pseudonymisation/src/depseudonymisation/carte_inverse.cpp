@@ -372,6 +372,7 @@ CarteInverse carte_inverse(std::span<const EntreeCorrespondance> entrees, Rappor
     sc.surface = surface;
     sc.mots = std::move(rv.mots);
     sc.exige_capitale = !rv.surface_de_code && rv.toujours_capitalisee;
+    sc.organisation = rv.organisation;
     if (rv.identites.size() >= 2) {
       ++k;
       ++rapport.surfaces_ambigues;

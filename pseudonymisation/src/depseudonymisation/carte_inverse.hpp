@@ -78,6 +78,10 @@ struct SurfaceCible {
   // Le faux sigle d'une organisation : ses capitales sont les siennes, pas
   // celles du texte, et ne passent pas au vrai nom.
   bool sigle = false;
+  // Une surface du faux nom d'une organisation : dans un texte neuf, sa
+  // cible (sans forme juridique ajoutée) l'emporte sur une paire du
+  // dossier qui écrivait un autre mot du nom, ou sa forme juridique.
+  bool organisation = false;
 
   bool operator==(const SurfaceCible&) const = default;
 };
@@ -94,6 +98,7 @@ enum class MotifPassage : std::uint8_t {
   code_table,        // code de table : laissé
   sans_forme,        // identité sans forme réelle : laissée
   code_duplique,     // identité confondue sous un code dupliqué : laissée
+  en_partie,         // une part d'un nom de plusieurs mots rendue, le reste laissé
 };
 
 struct PassageSignale {

@@ -172,11 +172,11 @@ bool est_trait_d_union(char32_t c) { return c == U'-' || c == U'\u2010' || c == 
 
 // Du texte pour le rapport, sur une ligne : chaque suite de blancs une
 // espace, un caractère de contrôle ou de direction écrit « <U+202E> ».
-void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) {
+void ajouter_sur_une_ligne(std::string& sortie, std::u32string_view morceau) {
   for (std::size_t k = 0; k < morceau.size(); ++k) {
     const char32_t c = morceau[k];
     if (est_blanc(c)) {
-      if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(U' ');
+      if (k == 0 || !est_blanc(morceau[k - 1])) sortie.push_back(' ');
       continue;
     }
     // Contrôles, marques de direction et de format.
@@ -184,10 +184,10 @@ void ajouter_sur_une_ligne(std::u32string& sortie, std::u32string_view morceau) 
         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF) {
       char code[16];
       std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
-      for (const char* q = code; *q != 0; ++q) sortie.push_back(static_cast<char32_t>(*q));
+      sortie += code;
       continue;
     }
-    sortie.push_back(c);
+    unicode::ajouter_utf8(sortie, c);
   }
 }
 
@@ -205,13 +205,14 @@ PassageSignale passage_de(const std::u32string& t, std::size_t debut, std::size_
     while (apres > fin && !est_blanc(t[apres])) --apres;
   }
   const std::u32string_view vue(t);
-  std::u32string passage;
+  std::string passage;
   ajouter_sur_une_ligne(passage, vue.substr(debut, fin - debut));
-  std::u32string contexte;
-  if (avant > 0) contexte += U"…";
+  std::string contexte;
+  contexte.reserve(apres - avant + 8);
+  if (avant > 0) contexte += "…";
   ajouter_sur_une_ligne(contexte, vue.substr(avant, apres - avant));
-  if (apres < t.size()) contexte += U"…";
-  return {unicode::encoder(passage), unicode::encoder(contexte), motif, std::move(rendu)};
+  if (apres < t.size()) contexte += "…";
+  return {std::move(passage), std::move(contexte), motif, std::move(rendu)};
 }
 
 MotifPassage motif_de(const Cible& cible) {
@@ -266,7 +267,7 @@ std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view e
   return std::string(forme);
 }
 
-std::size_t fin_d_initiales(const std::u32string& t, std::size_t i) {
+std::size_t fin_d_initiales(const std::u32string& t, std::size_t i, bool apres_nom) {
   std::size_t k = i;
   std::size_t lettres = 0;
   while (k + 1 < t.size() && unicode::est_lettre(t[k]) && t[k + 1] == U'.') {
@@ -274,7 +275,9 @@ std::size_t fin_d_initiales(const std::u32string& t, std::size_t i) {
     k += 2;
     if (k + 1 < t.size() && t[k] == U'-' && unicode::est_lettre(t[k + 1])) ++k;
   }
-  if (lettres == 0 || (k < t.size() && !est_blanc(t[k]))) return i;
+  const bool fin_permise =
+      k >= t.size() || est_blanc(t[k]) || (apres_nom && !est_alphanumerique(t[k]) && !est_trait_d_union(t[k]));
+  if (lettres == 0 || !fin_permise) return i;
   // « M. » seul est « Monsieur », jamais une initiale.
   if (lettres == 1 && t[i] == U'M') return i;
   return k;
@@ -469,12 +472,16 @@ struct Trouvee {
   const SurfaceCible* retenue = nullptr;
   std::size_t indice = 0;
   std::size_t fin = 0;
+  // Le texte poursuit une surface plus longue dans le mot suivant, sans la
+  // finir (« Barnabé Marchetxyz ») : la fin de ce mot ; 0 sinon.
+  std::size_t fin_partielle = 0;
 };
 // `texte_neuf` faux : la copie d'un document connu, dont les paires disent
 // déjà où étaient les sigles ; le faux sigle de la table n'y est pas pris
 // (un sigle de sa source peut l'écrire).
 Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& carte, const ArbreDesIdentites& a,
                   const DrapeauxArobase& arobase_du_jeton, bool texte_neuf = true);
+std::size_t initiales_apres_le_nom(const std::u32string& t, const SurfaceCible& nom, std::size_t fin, std::string* ecrit);
 
 // La table, pour qu'une paire du dossier lui laisse ses surfaces plus
 // longues et celles qu'elle sait ambiguës ; un mot seul pris dans un composé
@@ -486,6 +493,24 @@ struct TableDuRendu {
   const FormesDesIdentites* formes = nullptr;
   bool texte_neuf = true;
 };
+
+// Des initiales en i, puis un faux nom de famille dont elles sont celles du
+// faux prénom : la fin du nom ; i sinon.
+std::size_t fin_d_initiales_et_nom(const std::u32string& t, std::size_t i, const TableDuRendu& table,
+                                   const DrapeauxArobase& arobase_du_jeton) {
+  const std::size_t fin_initiales = fin_d_initiales(t, i);
+  if (fin_initiales == i) return i;
+  std::size_t j = fin_initiales;
+  while (j < t.size() && est_blanc(t[j])) ++j;
+  if (j == fin_initiales || j >= t.size()) return i;
+  const Trouvee nom = surface_a(t, j, table.carte, table.arbre, arobase_du_jeton, table.texte_neuf);
+  if (nom.retenue == nullptr || nom.retenue->initiales_fausses.empty() ||
+      !std::holds_alternative<Cible::Forme>(nom.retenue->cible.valeur) ||
+      lettres_d_initiales(std::u32string_view(t).substr(i, fin_initiales - i)) != nom.retenue->initiales_fausses) {
+    return i;
+  }
+  return nom.fin;
+}
 
 TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a,
                                  const TableDuRendu* table = nullptr) {
@@ -505,6 +530,7 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   };
   std::vector<Etat> pile;
   std::vector<std::pair<std::size_t, std::size_t>> laissees;
+  std::vector<std::pair<std::size_t, std::size_t>> partielles;
   const DrapeauxArobase arobase_du_jeton = table != nullptr ? jetons_a_arobase(t) : DrapeauxArobase();
   while (l.i < t.size()) {
     const std::size_t i = l.i;
@@ -548,8 +574,18 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
           pile.push_back({suivant, e.pos + 1, e.profondeur + 1, std::move(e.blancs)});
         }
       }
+      // Dans un texte neuf, des initiales du faux prénom qu'aucune paire ne
+      // prend, devant un faux nom de famille : la passe des identités rend
+      // les deux ensemble.
+      if (meilleure == kSansPaire && table != nullptr && table->texte_neuf) {
+        if (const std::size_t fin_nom = fin_d_initiales_et_nom(t, i, *table, arobase_du_jeton); fin_nom > i) {
+          l.garder_jusqua(fin_nom);
+          continue;
+        }
+      }
       if (meilleure != kSansPaire) {
         const ArbreDesPaires::Retenue& retenue = retenues[static_cast<std::size_t>(meilleure)];
+        std::size_t fin_partielle = 0;
         // Une paire du document de la copie sait ce qui était à cette place :
         // elle passe ; une paire du dossier n'y sait rien.
         if (table != nullptr && !retenue.du_document && !est_code_d_identifiant(retenue.paire->code)) {
@@ -591,6 +627,25 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
               continue;
             }
           }
+          // Dans un texte neuf, le faux nom d'une organisation rend ce que la
+          // table en sait (le nom sans forme juridique, ou le sigle réel),
+          // jamais un autre mot du nom ni une forme juridique qu'une paire
+          // du dossier écrivait (« Miravel » n'est pas « Expertise »).
+          if (table->texte_neuf && de_la_table.retenue != nullptr && de_la_table.fin == fin &&
+              de_la_table.retenue->organisation && !d_une_autre_identite()) {
+            l.garder_jusqua(fin);
+            continue;
+          }
+          if (de_la_table.retenue != nullptr && de_la_table.fin == fin) {
+            // Des initiales du faux prénom après le nom : la passe des
+            // identités les rend avec lui.
+            if (std::holds_alternative<Cible::Forme>(de_la_table.retenue->cible.valeur) &&
+                initiales_apres_le_nom(t, *de_la_table.retenue, fin, nullptr) > fin) {
+              l.garder_jusqua(fin);
+              continue;
+            }
+            fin_partielle = de_la_table.fin_partielle;
+          }
         }
         if (retenue.ambigue) {
           ++comptes[static_cast<std::size_t>(meilleure)];
@@ -609,7 +664,9 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
             !unicode::en_capitales(paire->substitut)) {
           reel = unicode::majuscules(reel);
         }
+        const std::size_t debut_ecrit = l.sortis();
         l.remplacer_jusqua(fin, reel);
+        if (fin_partielle > fin) partielles.emplace_back(debut_ecrit, l.sortis() + (fin_partielle - fin));
         if (paire == retenue.paire) {
           ++comptes[static_cast<std::size_t>(meilleure)];
         } else {
@@ -625,6 +682,7 @@ TexteApresPaires appliquer_arbre(std::string_view texte, const ArbreDesPaires& a
   TexteApresPaires resultat;
   resultat.texte = l.finir();
   resultat.laissees = std::move(laissees);
+  resultat.partielles = std::move(partielles);
   for (std::size_t k = 0; k < retenues.size(); ++k) {
     if (comptes[k] == 0) continue;
     if (retenues[k].ambigue) {
@@ -682,11 +740,13 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
   bool arobase_passe = false;
   std::uint32_t noeud = ArbreReplie::kRacine;
   std::size_t pos = i;
+  std::size_t mot_suivant = 0;  // début du dernier mot atteint après un blanc
   while (pos < t.size()) {
     if (est_blanc(t[pos])) {
       noeud = a.arbre.enfant(noeud, ArbreReplie::kSuiteDeBlancs);
       if (noeud == ArbreReplie::kAucun) break;
       while (pos < t.size() && est_blanc(t[pos])) ++pos;
+      mot_suivant = pos;
       continue;
     }
     noeud = a.arbre.enfant(noeud, replier_char(t[pos]));
@@ -702,13 +762,43 @@ Trouvee surface_a(const std::u32string& t, std::size_t i, const CarteInverse& ca
       }
     }
   }
+  // Le mot suivant, à capitale, commence comme la suite d'une surface plus
+  // longue et s'en écarte : seule une part d'un nom de plusieurs mots est
+  // prise.
+  if (trouvee.retenue != nullptr && mot_suivant > trouvee.fin && pos > mot_suivant && pos <= t.size() &&
+      est_capitale(t[mot_suivant])) {
+    std::size_t fin_mot = mot_suivant;
+    while (fin_mot < t.size() && (est_alphanumerique(t[fin_mot]) || est_trait_d_union(t[fin_mot]))) ++fin_mot;
+    // Une initiale (« B. ») n'est pas un mot du nom.
+    if (fin_mot - mot_suivant >= 2) trouvee.fin_partielle = fin_mot;
+  }
   return trouvee;
+}
+
+// Les initiales du faux prénom qui suivent, sur la même ligne, un faux nom
+// de famille seul : celles du vrai prénom s'ajoutent à `ecrit` ; la fin de
+// ce qui est pris.
+std::size_t initiales_apres_le_nom(const std::u32string& t, const SurfaceCible& nom, std::size_t fin, std::string* ecrit) {
+  if (nom.initiales_fausses.empty()) return fin;
+  std::size_t j = fin;
+  while (j < t.size() && est_blanc(t[j]) && !passe_la_ligne(t[j])) ++j;
+  if (j == fin) return fin;
+  const std::size_t fin_initiales = fin_d_initiales(t, j, true);
+  if (fin_initiales == j) return fin;
+  const std::u32string_view initiales = std::u32string_view(t).substr(j, fin_initiales - j);
+  if (lettres_d_initiales(initiales) != nom.initiales_fausses) return fin;
+  if (ecrit != nullptr) {
+    *ecrit += unicode::encoder(std::u32string_view(t).substr(fin, j - fin));
+    *ecrit += initiales_de(nom.prenom_reel, initiales);
+  }
+  return fin_initiales;
 }
 
 std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte, const ArbreDesIdentites& a,
                               const SurfacesApprochees& approchees, bool approche_rend,
                               RapportDepseudonymisation& rapport,
-                              std::span<const std::pair<std::size_t, std::size_t>> laissees = {}) {
+                              std::span<const std::pair<std::size_t, std::size_t>> laissees = {},
+                              std::span<const std::pair<std::size_t, std::size_t>> partielles = {}) {
   const ArbreReplie& arbre = a.arbre;
   Lecture l(texte);
   const std::u32string& t = l.t;
@@ -728,8 +818,16 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
     return trouvee;
   };
   std::size_t prochaine = 0;  // les places laissées viennent dans l'ordre du texte
+  std::size_t prochaine_partielle = 0;
   while (l.i < t.size()) {
     const std::size_t i = l.i;
+    // Un nom qu'une paire n'a rendu qu'en partie : cité, puis lu comme le reste.
+    for (; prochaine_partielle < partielles.size() && partielles[prochaine_partielle].first <= i; ++prochaine_partielle) {
+      if (partielles[prochaine_partielle].first == i) {
+        rapport.passages.push_back(
+            passage_de(t, i, std::min(partielles[prochaine_partielle].second, t.size()), MotifPassage::en_partie));
+      }
+    }
     while (prochaine < laissees.size() && laissees[prochaine].second <= i) ++prochaine;
     if (prochaine < laissees.size() && laissees[prochaine].first <= i) {
       rapport.passages.push_back(passage_de(t, i, laissees[prochaine].second, MotifPassage::ambigu));
@@ -799,10 +897,16 @@ std::string rendre_avec_arbre(std::string_view texte, const CarteInverse& carte,
           --rapport.occurrences_ambigues_des_paires;
         }
         if (const auto* forme = std::get_if<Cible::Forme>(&trouvee.retenue->cible.valeur)) {
-          l.remplacer_jusqua(trouvee.fin, trouvee.retenue->sigle ? forme->forme
-                                                                : dans_la_forme_du_texte(
-                                                                      forme->forme,
-                                                                      std::u32string_view(t).substr(i, trouvee.fin - i)));
+          std::string ecrit = trouvee.retenue->sigle
+                                  ? forme->forme
+                                  : dans_la_forme_du_texte(forme->forme, std::u32string_view(t).substr(i, trouvee.fin - i));
+          // Les initiales du faux prénom après le faux nom de famille
+          // (« BREAUBERT B.-R. ») : celles du vrai prénom.
+          const std::size_t fin = initiales_apres_le_nom(t, *trouvee.retenue, trouvee.fin, &ecrit);
+          if (fin == trouvee.fin && trouvee.fin_partielle > 0) {
+            rapport.passages.push_back(passage_de(t, i, trouvee.fin_partielle, MotifPassage::en_partie));
+          }
+          l.remplacer_jusqua(fin, ecrit);
         } else {
           rapport.passages.push_back(passage_de(t, i, trouvee.fin, motif_de(trouvee.retenue->cible)));
           l.garder_jusqua(trouvee.fin);  // laissé en entier, consommé
@@ -900,6 +1004,7 @@ std::string paragraphe_du_rapport(std::string_view dossier, const RapportDepseud
         case MotifPassage::code_table: p += "code de table, laissé tel quel"; break;
         case MotifPassage::sans_forme: p += "identité sans forme réelle, laissé tel quel"; break;
         case MotifPassage::code_duplique: p += "identité confondue sous un code dupliqué, laissé tel quel"; break;
+        case MotifPassage::en_partie: p += "nom de plusieurs mots rendu en partie, le reste laissé tel quel"; break;
       }
     }
     if (r.passages.size() > kCites) p += " ; et " + n(r.passages.size() - kCites) + " autre(s)";
@@ -994,7 +1099,7 @@ DocumentEnClair RenduDuDossier::rendre_apres(std::string_view texte, const Arbre
   // ambiguë comme une autre : laissée, comptée, jamais devinée.
   for (const auto& [substitut, n] : apres_paires.ambigues_par_substitut) rapport.occurrences_ambigues_des_paires += n;
   std::string rendu = rendre_avec_arbre(apres_paires.texte, carte_, *arbre_des_identites_, *approchees_, approche_rend,
-                                        rapport, apres_paires.laissees);
+                                        rapport, apres_paires.laissees, apres_paires.partielles);
   // Le texte de la première passe ne sert plus : il part avant l'assemblage.
   std::string().swap(apres_paires.texte);
   return assembler(std::move(rendu), std::move(rapport), apres_paires, *table_);

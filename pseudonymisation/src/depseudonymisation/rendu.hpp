@@ -58,6 +58,9 @@ struct TexteApresPaires {
   // Leurs places dans `texte` (caractères, fin exclue), que la passe des
   // identités ne relit pas : elle devinerait.
   std::vector<std::pair<std::size_t, std::size_t>> laissees;
+  // Les places dans `texte` d'un nom de plusieurs mots dont une paire n'a
+  // rendu qu'une part (le reste s'écarte de la table) : à citer au rapport.
+  std::vector<std::pair<std::size_t, std::size_t>> partielles;
 };
 
 // Les clés (normaliser_agressif) des formes réelles de chaque identité de
@@ -89,8 +92,9 @@ TexteApresPaires appliquer_paires(std::string_view texte, std::span<const PaireR
 // sinon telle que stockée.
 std::string dans_la_forme_du_texte(std::string_view forme, std::u32string_view ecrit);
 // Fin des initiales (« L. », « J.-M. ») qui commencent en i et qu'un blanc
-// suit, ou i ; « M. » seul est une civilité.
-std::size_t fin_d_initiales(const std::u32string& texte, std::size_t i);
+// suit, ou i ; « M. » seul est une civilité. `apres_nom` : elles finissent
+// la mention, une ponctuation peut aussi les suivre (« Breaubert B., »).
+std::size_t fin_d_initiales(const std::u32string& texte, std::size_t i, bool apres_nom = false);
 // Les lettres repliées d'initiales écrites : « lm » pour « L.-M. ».
 std::u32string lettres_d_initiales(std::u32string_view initiales);
 // Les initiales d'un prénom, liées par un trait quand le modèle en a un.
