@@ -47,7 +47,7 @@ lancer_une() {
   # et celles du tas, que la purge de l'allocateur à chaque seconde remue.
   # Sans relecture, ni purge, ni adresses tirées, deux tours de la même
   # graine passent les mêmes entrées, dans le même ordre, aussi loin que
-  # chacun va : ce qu'un tour a passé ici, la CI le passe.
+  # chacun va : un tour plus court ne passe que ce qu'un plus long a passé.
   local lanceur=()
   if [ -n "${GRAINE_FUZZ:-}" ]; then
     options+=(-seed="$GRAINE_FUZZ" -reload=0 -purge_allocator_interval=-1)
